@@ -1,0 +1,25 @@
+#include "vault/crypto/hash.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace velk::crypto {
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> digest(const EVP_MD* md, ByteView data) {
+  std::array<std::uint8_t, N> out{};
+  unsigned int len = 0;
+  // EVP_Digest fails only on allocation failure; a wrong digest must never be returned.
+  if (EVP_Digest(data.data(), data.size(), out.data(), &len, md, nullptr) != 1 || len != N) std::abort();
+  return out;
+}
+
+}  // namespace
+
+Digest32 sha256(ByteView data) { return digest<32>(EVP_sha256(), data); }
+Digest64 sha512(ByteView data) { return digest<64>(EVP_sha512(), data); }
+std::string sha256_hex(ByteView data) { return to_hex(sha256(data)); }
+
+}  // namespace velk::crypto

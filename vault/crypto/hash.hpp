@@ -1,0 +1,20 @@
+#pragma once
+// SHA-2 digests over OpenSSL 3.
+
+#include <array>
+#include <cstdint>
+
+#include "src/common/bytes.hpp"
+
+namespace velk::crypto {
+
+using Digest32 = std::array<std::uint8_t, 32>;
+using Digest64 = std::array<std::uint8_t, 64>;
+
+Digest32 sha256(ByteView data);
+Digest64 sha512(ByteView data);
+
+// Lower-case hexadecimal SHA-256, the form in which records are bound to their content.
+std::string sha256_hex(ByteView data);
+
+}  // namespace velk::crypto
