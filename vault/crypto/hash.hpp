@@ -1,5 +1,5 @@
 #pragma once
-// SHA-2 digests over OpenSSL 3.
+// SHA-2 and RIPEMD-160 digests over OpenSSL 3.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 namespace velk::crypto {
 
+using Digest20 = std::array<std::uint8_t, 20>;
 using Digest32 = std::array<std::uint8_t, 32>;
 using Digest64 = std::array<std::uint8_t, 64>;
 
@@ -16,5 +17,8 @@ Digest64 sha512(ByteView data);
 
 // Lower-case hexadecimal SHA-256, the form in which records are bound to their content.
 std::string sha256_hex(ByteView data);
+
+// RIPEMD-160 (Cosmos account ids are RIPEMD-160 of SHA-256 of the compressed public key).
+Digest20 ripemd160(ByteView data);
 
 }  // namespace velk::crypto
