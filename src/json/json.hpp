@@ -18,6 +18,8 @@
 namespace velk {
 
 using Json = nlohmann::json;
+// A tree whose objects keep their members in insertion order (records with a fixed member order).
+using OrderedJson = nlohmann::ordered_json;
 
 // Nesting depth the reader accepts (arrays and objects); one more is refused with
 // "recursion limit exceeded".
@@ -29,6 +31,16 @@ struct JsonParseOptions {
 
 // Reads exactly one value, with only JSON white space after it. Errors carry
 // " at line L column C".
+//
+// Texts: "EOF while parsing a value|list|object|string", "expected value", "expected ident",
+// "expected `:`", "expected `,` or `]`", "expected `,` or `}`", "key must be a string",
+// "trailing comma", "trailing characters", "invalid number", "number out of range",
+// "invalid escape", "invalid unicode code point", "lone leading surrogate in hex escape",
+// "unexpected end of hex escape", "control character (\u0000-\u001F) found while parsing a
+// string", "recursion limit exceeded", and with refuse_duplicate_keys "duplicate field `k`".
+// Lines count from 1; the column is the byte offset in the line of the place where reading
+// stopped, so the first byte of a line is column 1 (an empty text stops at column 0).
+// Strings must be valid UTF-8; a \u escape of a lone surrogate is refused.
 Result<Json> parse_json(std::string_view text, const JsonParseOptions& options = {});
 
 // Compact text with keys in byte order and the project's number and string forms.
@@ -39,7 +51,40 @@ std::string canonical_json_sha256_hex(const Json& value);
 bool json_is_ascii(const Json& value);
 // As canonical_json_sha256_hex, with object keys ordered after ASCII lower-casing (ties by bytes).
 std::string folded_canonical_json_sha256_hex(const Json& value);
-// Two-space indented text (approval texts).
+// Two-space indented text (approval texts): one member or element per line, ": " after a key,
+// "[]" and "{}" for empty containers, no final line break.
 std::string indented_json_text(const Json& value);
+
+// Compact text of a tree whose objects keep insertion order (number and string forms as above).
+std::string ordered_json_text(const OrderedJson& value);
+
+// Pieces of the canonical writer, for writers of fixed-order records.
+void append_canonical_json(std::string& out, const Json& value);
+// A JSON string: quotation marks, the escapes of the canonical form, other bytes unchanged.
+void append_json_string(std::string& out, std::string_view text);
+std::string json_string_text(std::string_view text);
+// A double as the writer prints it: "1.0", "0.00001", "1e-6", "1e+16"; non-finite values "null".
+std::string json_double_text(double value);
+
+// Compact object whose members appear in the order they are added:
+//   JsonObjectWriter w; w.member("version", Json(1)).member_text("outcome", "null");
+//   std::string text = w.finish();
+class JsonObjectWriter {
+ public:
+  JsonObjectWriter() : text_("{") {}
+  // The value in canonical form.
+  JsonObjectWriter& member(std::string_view key, const Json& value);
+  // A string value.
+  JsonObjectWriter& member_string(std::string_view key, std::string_view value);
+  // Text that is already JSON (for example a nested fixed-order record); copied unchanged.
+  JsonObjectWriter& member_text(std::string_view key, std::string_view json_text);
+  // Closes the object; the writer is left empty.
+  std::string finish();
+
+ private:
+  void key(std::string_view key);
+  std::string text_;
+  bool first_ = true;
+};
 
 }  // namespace velk
