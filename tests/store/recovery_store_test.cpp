@@ -1,0 +1,297 @@
+#include "vault/store/recovery_store.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/store/support.hpp"
+#include "vault/store/outstanding_queries.hpp"
+
+namespace velk::store {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = StreamingRecoveryError::Kind;
+using test::TempDir;
+
+class VaultLock : public ::testing::Test {
+ protected:
+  void SetUp() override { install_outstanding_queries({}); }
+  void TearDown() override { install_outstanding_queries({}); }
+
+  // True when the lock is free right now (taken and released again).
+  bool lock_is_free() { return lock_recovery_store_with_deadline(vault, Clock::now() + 20ms).ok(); }
+
+  TempDir dir;
+  fs::path vault = dir / "data" / "vault.json";
+};
+
+// A child process that blocks on the lock and writes one byte to the pipe once it has it.
+pid_t spawn_blocking_child(const fs::path& vault, int write_fd) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto lock = lock_recovery_store(vault);
+    char c = lock ? 'L' : 'E';
+    ssize_t n = ::write(write_fd, &c, 1);
+    ::_exit(n == 1 ? 0 : 1);
+  }
+  return pid;
+}
+
+bool readable_within(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms) == 1;
+}
+
+TEST_F(VaultLock, CreatesPrivateDirectoryAndLockFile) {
+  auto lock = lock_recovery_store(vault);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(test::mode_of(dir / "data"), 0700u);
+  EXPECT_EQ(test::mode_of(dir / "data" / kLockFileName), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "data" / kRecordsDirName));
+}
+
+TEST_F(VaultLock, SecondDescriptorInThisProcessWaits) {
+  auto held = lock_recovery_store(vault);
+  ASSERT_TRUE(held.ok());
+  auto start = Clock::now();
+  auto timed = lock_recovery_store_with_deadline(vault, start + 20ms);
+  ASSERT_FALSE(timed.ok());
+  EXPECT_EQ(timed.error().kind(), Kind::LockTimeout);
+  EXPECT_EQ(streaming_error_message(timed.error()), "timed out waiting for the streaming recovery store lock");
+  EXPECT_GE(Clock::now() - start, 20ms);
+
+  std::atomic<bool> acquired{false};
+  std::thread waiter([&] {
+    auto lock = lock_recovery_store(vault);
+    acquired = lock.ok();
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(acquired.load());
+  { auto release = std::move(*held); }
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+  EXPECT_TRUE(lock_is_free());
+}
+
+TEST_F(VaultLock, DeadlineFormPicksUpARelease) {
+  auto held = lock_recovery_store(vault);
+  ASSERT_TRUE(held.ok());
+  std::thread releaser([lock = std::move(*held)]() mutable {
+    std::this_thread::sleep_for(15ms);
+    auto gone = std::move(lock);
+  });
+  auto lock = lock_recovery_store_with_deadline(vault, Clock::now() + 5s);
+  releaser.join();
+  EXPECT_TRUE(lock.ok());
+}
+
+TEST_F(VaultLock, PassedDeadlineTimesOutWithoutWaiting) {
+  ASSERT_TRUE(lock_is_free());
+  auto lock = lock_recovery_store_with_deadline(vault, Clock::now() - 1ms);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind(), Kind::LockTimeout);
+  EXPECT_TRUE(lock_recovery_store_with_deadline(vault, std::nullopt).ok());
+}
+
+TEST_F(VaultLock, ChildProcessBlocksUntilRelease) {
+  auto held = lock_recovery_store(vault);
+  ASSERT_TRUE(held.ok());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = spawn_blocking_child(vault, fds[1]);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(readable_within(fds[0], 50));
+  { auto release = std::move(*held); }
+  ASSERT_TRUE(readable_within(fds[0], 5000));
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  EXPECT_EQ(c, 'L');
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST_F(VaultLock, CrashedHolderIsReleasedByTheKernel) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = lock_recovery_store(vault);
+    char c = lock ? 'L' : 'E';
+    (void)::write(fds[1], &c, 1);
+    ::pause();  // killed while holding the lock
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+  EXPECT_FALSE(lock_is_free());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(lock_recovery_store_with_deadline(vault, Clock::now() + 5s).ok());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST_F(VaultLock, LinkedLockFileIsCorruptAndNothingIsCreated) {
+  fs::create_directories(dir / "data");
+  const fs::path target = dir / "elsewhere";
+  fs::create_symlink(target, dir / "data" / kLockFileName);
+  auto lock = lock_recovery_store(vault);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().kind(), Kind::Corrupt);
+  EXPECT_FALSE(fs::exists(target));
+
+  fs::remove(dir / "data" / kLockFileName);
+  fs::create_directory(dir / "data" / kLockFileName);
+  EXPECT_EQ(lock_recovery_store(vault).error().kind(), Kind::Corrupt);
+}
+
+TEST_F(VaultLock, LinkedVaultDirectoryIsCorrupt) {
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "data");
+  EXPECT_EQ(lock_recovery_store(vault).error().kind(), Kind::Corrupt);
+  EXPECT_FALSE(fs::exists(dir / "real" / kLockFileName));
+}
+
+TEST_F(VaultLock, PathWithoutParentIsIo) {
+  for (const char* p : {"", "/", "vault.json"}) {
+    auto lock = lock_recovery_store(p);
+    ASSERT_FALSE(lock.ok()) << p;
+    EXPECT_EQ(lock.error().kind(), Kind::Io) << p;
+    EXPECT_EQ(streaming_error_message(lock.error()), "streaming recovery io error");
+  }
+}
+
+class OutstandingCheck : public VaultLock {
+ protected:
+  fs::path data = dir / "data";
+  fs::path records = data / kRecordsDirName;
+  fs::path checkpoints = data / kCheckpointsDirName;
+};
+
+TEST_F(OutstandingCheck, ClearHoldsTheLockAndOutstandingReleasesIt) {
+  auto check = outstanding_recovery_check(vault);
+  ASSERT_TRUE(check.ok());
+  ASSERT_FALSE(check->is_outstanding());
+  EXPECT_FALSE(lock_is_free());
+  { auto lock = std::move(*check).take_lock(); }
+  EXPECT_TRUE(lock_is_free());
+
+  fs::create_directories(checkpoints);
+  test::write_bytes(checkpoints / "x.bin", "");
+  auto outstanding = outstanding_recovery_check(vault);
+  ASSERT_TRUE(outstanding.ok());
+  EXPECT_TRUE(outstanding->is_outstanding());
+  EXPECT_TRUE(lock_is_free());
+}
+
+TEST_F(OutstandingCheck, OnlyBinEntriesCount) {
+  fs::create_directories(records);
+  fs::create_directories(checkpoints);
+  const struct {
+    const char* name;
+    bool directory;
+    bool outstanding;
+  } cases[] = {
+      {"x.BIN", false, false}, {"bin", false, false},   {".bin", false, false}, {"x.bin.old", false, false},
+      {"x.bin", false, true},  {"y.bin", true, true},   {"a.b.bin", false, true}, {"..bin", false, true},
+  };
+  for (const fs::path& where : {records, checkpoints}) {
+    for (const auto& c : cases) {
+      const fs::path entry = where / c.name;
+      if (c.directory)
+        fs::create_directory(entry);
+      else
+        test::write_bytes(entry, "");
+      auto check = outstanding_recovery_check(vault);
+      ASSERT_TRUE(check.ok()) << c.name;
+      EXPECT_EQ(check->is_outstanding(), c.outstanding) << where << " " << c.name;
+      fs::remove_all(entry);
+    }
+  }
+}
+
+TEST_F(OutstandingCheck, StoreDirectoriesMustBePlainAndGetTightened) {
+  fs::create_directories(records);
+  ::chmod(records.c_str(), 0755);
+  ASSERT_TRUE(outstanding_recovery_check(vault).ok());
+  EXPECT_EQ(test::mode_of(records), 0700u);
+
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", checkpoints);
+  auto check = outstanding_recovery_check(vault);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().kind(), Kind::Corrupt);
+  EXPECT_TRUE(lock_is_free());
+
+  fs::remove(checkpoints);
+  test::write_bytes(checkpoints, "");
+  EXPECT_EQ(outstanding_recovery_check(vault).error().kind(), Kind::Corrupt);
+}
+
+TEST_F(OutstandingCheck, JournalsWithoutAReaderFailClosed) {
+  ASSERT_TRUE(outstanding_recovery_check(vault).ok());
+  for (const char* journal : {kTransactionsDirName, kOperationsDirName, kEvmVaultSwapsDirName}) {
+    fs::create_directories(data / journal);
+    auto check = outstanding_recovery_check(vault);
+    ASSERT_FALSE(check.ok()) << journal;
+    EXPECT_EQ(check.error().kind(), Kind::Corrupt) << journal;
+    EXPECT_TRUE(lock_is_free());
+    fs::remove_all(data / journal);
+  }
+}
+
+TEST_F(OutstandingCheck, AsksTheJournalsInOrderAndStopsAtTheFirstAnswer) {
+  std::string asked;
+  auto answer = [&asked](char name, Result<bool, StreamingRecoveryError> result) {
+    return [&asked, name, result](const fs::path&) {
+      asked += name;
+      return result;
+    };
+  };
+  install_outstanding_queries({answer('t', false), answer('o', false), answer('s', false)});
+  auto check = outstanding_recovery_check(vault);
+  ASSERT_TRUE(check.ok());
+  EXPECT_FALSE(check->is_outstanding());
+  EXPECT_EQ(asked, "tos");
+  check = Err{StreamingRecoveryError(Kind::Io)};  // releases the lock
+
+  asked.clear();
+  install_outstanding_queries({answer('t', false), answer('o', true), answer('s', false)});
+  check = outstanding_recovery_check(vault);
+  ASSERT_TRUE(check.ok());
+  EXPECT_TRUE(check->is_outstanding());
+  EXPECT_EQ(asked, "to");
+
+  asked.clear();
+  install_outstanding_queries({answer('t', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('o', false), answer('s', false)});
+  check = outstanding_recovery_check(vault);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().kind(), Kind::Corrupt);
+  EXPECT_EQ(asked, "t");
+  EXPECT_TRUE(lock_is_free());
+
+  // Store records are looked at before any journal is asked.
+  asked.clear();
+  fs::create_directories(records);
+  test::write_bytes(records / "r.bin", "");
+  check = outstanding_recovery_check(vault);
+  ASSERT_TRUE(check.ok());
+  EXPECT_TRUE(check->is_outstanding());
+  EXPECT_EQ(asked, "");
+}
+
+}  // namespace
+}  // namespace velk::store

@@ -1,0 +1,204 @@
+#include "vault/store/recovery_store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+#include "vault/store/outstanding_queries.hpp"
+#include "vault/store/private_files.hpp"
+
+namespace velk::store {
+namespace {
+
+using Kind = StreamingRecoveryError::Kind;
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+StreamingRecoveryError corrupt() { return StreamingRecoveryError(Kind::Corrupt); }
+
+// The file-name extension: the text after the last dot, where a leading dot does not count.
+bool has_bin_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "bin";
+}
+
+Result<fs::path, StreamingRecoveryError> vault_parent(const fs::path& vault_path) {
+  const fs::path parent = vault_path.parent_path();
+  if (vault_path.empty() || !vault_path.has_relative_path() || parent.empty())
+    return Err{StreamingRecoveryError::io(std::string("vault path has no parent"))};
+  return parent;
+}
+
+// Blocking flock; interrupted waits are resumed.
+Result<RecoveryStoreLock, StreamingRecoveryError> take_blocking(posix::UniqueFd fd) {
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX) == 0) return RecoveryStoreLock(std::move(fd));
+    if (errno != EINTR) return Err{StreamingRecoveryError::io_errno(errno)};
+  }
+}
+
+// Any "*.bin" entry in a store directory that exists.
+Result<bool, StreamingRecoveryError> directory_has_records(const fs::path& dir) {
+  if (!posix::stat_path(dir)) return false;
+  auto st = posix::lstat_path(dir);
+  if (!st) return Err{StreamingRecoveryError::io_errno(st.error())};
+  if (!posix::is_plain_directory(*st)) return Err{corrupt()};
+  if (auto r = restrict_to_current_user(dir, true); !r) return Err{r.error()};
+  if (posix::has_embedded_nul(dir)) return Err{StreamingRecoveryError::io_errno(EINVAL)};
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return Err{StreamingRecoveryError::io_errno(errno)};
+  bool found = false;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (has_bin_extension(name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  if (!found && error != 0) return Err{StreamingRecoveryError::io_errno(error)};
+  return found;
+}
+
+}  // namespace
+
+RecoveryStoreLock& RecoveryStoreLock::operator=(RecoveryStoreLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::move(other.fd_);
+  }
+  return *this;
+}
+
+void RecoveryStoreLock::release() {
+  if (!fd_.valid()) return;
+  (void)::flock(fd_.get(), LOCK_UN);  // closing would release it as well
+  fd_.reset();
+}
+
+Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir) {
+  if (posix::has_embedded_nul(dir)) return Err{StreamingRecoveryError::io_errno(EINVAL)};
+  if (posix::stat_path(dir)) {
+    auto st = posix::lstat_path(dir);
+    if (!st) return Err{StreamingRecoveryError::io_errno(st.error())};
+    if (!posix::is_plain_directory(*st)) return Err{corrupt()};
+    return ok_status;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Err{StreamingRecoveryError::io(ec)};
+  return restrict_to_current_user(dir, true);
+}
+
+Result<fs::path, StreamingRecoveryError> ensure_vault_dir(const fs::path& vault_path) {
+  auto parent = vault_parent(vault_path);
+  if (!parent) return parent;
+  if (auto r = ensure_private_dir(*parent); !r) return Err{r.error()};
+  return parent;
+}
+
+Result<RecoveryStorePaths, StreamingRecoveryError> recovery_store_paths(const fs::path& vault_path) {
+  auto dir = ensure_vault_dir(vault_path);
+  if (!dir) return Err{dir.error()};
+  return RecoveryStorePaths{*dir, *dir / kRecordsDirName, *dir / kLockFileName};
+}
+
+Result<posix::UniqueFd, StreamingRecoveryError> open_recovery_store_lock_file(const RecoveryStorePaths& paths) {
+  const fs::path& path = paths.lock_path;
+  if (posix::has_embedded_nul(path)) return Err{StreamingRecoveryError::io_errno(EINVAL)};
+  if (auto st = posix::lstat_path(path)) {
+    if (S_ISLNK(st->st_mode)) return Err{corrupt()};
+  } else if (st.error() != ENOENT) {
+    return Err{StreamingRecoveryError::io_errno(st.error())};
+  }
+  posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (auto st = posix::lstat_path(path); st && !posix::is_plain_file(*st)) return Err{corrupt()};
+    return Err{StreamingRecoveryError::io_errno(error)};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err{StreamingRecoveryError::io_errno(errno)};
+  if (!S_ISREG(st.st_mode)) return Err{corrupt()};
+  if (st.st_uid != ::geteuid()) return Err{corrupt()};
+  if (auto r = posix::tighten(fd.get(), posix::Expect::File); !r) {
+    if (r.error().error != 0) return Err{StreamingRecoveryError::io_errno(r.error().error)};
+    return Err{StreamingRecoveryError::io(std::string(r.error().what))};
+  }
+  return fd;
+}
+
+Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store(const fs::path& vault_path) {
+  auto paths = recovery_store_paths(vault_path);
+  if (!paths) return Err{paths.error()};
+  auto fd = open_recovery_store_lock_file(*paths);
+  if (!fd) return Err{fd.error()};
+  return take_blocking(std::move(*fd));
+}
+
+Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadline(
+    const fs::path& vault_path, std::optional<Deadline> deadline) {
+  if (!deadline) return lock_recovery_store(vault_path);
+  auto paths = recovery_store_paths(vault_path);
+  if (!paths) return Err{paths.error()};
+  auto fd = open_recovery_store_lock_file(*paths);
+  if (!fd) return Err{fd.error()};
+  return wait_for_recovery_store_lock(std::move(*fd), *deadline);
+}
+
+Result<RecoveryStoreLock, StreamingRecoveryError> wait_for_recovery_store_lock(posix::UniqueFd fd, Deadline deadline) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return Err{StreamingRecoveryError(Kind::LockTimeout)};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      // A lock granted at or after the deadline counts as a time-out.
+      if (Clock::now() < deadline) return RecoveryStoreLock(std::move(fd));
+      (void)::flock(fd.get(), LOCK_UN);
+      return Err{StreamingRecoveryError(Kind::LockTimeout)};
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Err{StreamingRecoveryError::io_errno(errno)};
+    const auto remaining = deadline - now;
+    if (remaining <= Clock::duration::zero()) return Err{StreamingRecoveryError(Kind::LockTimeout)};
+    std::this_thread::sleep_for(std::min<Clock::duration>(remaining, kPollInterval));
+  }
+}
+
+Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path) {
+  auto paths = recovery_store_paths(vault_path);
+  if (!paths) return Err{paths.error()};
+  auto fd = open_recovery_store_lock_file(*paths);
+  if (!fd) return Err{fd.error()};
+  auto lock = take_blocking(std::move(*fd));
+  if (!lock) return Err{lock.error()};
+
+  // On an outstanding answer or an error the lock is released as `lock` goes out of scope.
+  for (const fs::path& dir : {paths->records_dir, paths->vault_dir / kCheckpointsDirName}) {
+    auto found = directory_has_records(dir);
+    if (!found) return Err{found.error()};
+    if (*found) return RecoveryCheck::outstanding();
+  }
+  for (auto* query : {&has_unresolved_transactions, &has_outstanding_operations, &has_outstanding_evm_vault_swaps}) {
+    auto answer = query(vault_path);
+    if (!answer) return Err{answer.error()};
+    if (*answer) return RecoveryCheck::outstanding();
+  }
+  return RecoveryCheck::clear(std::move(*lock));
+}
+
+}  // namespace velk::store

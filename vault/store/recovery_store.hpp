@@ -1,0 +1,95 @@
+#pragma once
+// The vault-wide lock and the streaming-recovery store beside the vault file.
+//
+// An exclusive lock on "vault.streaming-recovery.lock" serialises every change of the vault
+// and its accounts, every unlock, the replacement recovery and every journal operation, between
+// threads of this process (each lock holds its own open file description) and between
+// processes. The lock is flock(2) on a descriptor of its own: never a process-wide fcntl lock,
+// which a second descriptor in the same process would silently share. The kernel releases it
+// when the holder dies.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "platform/protect/posix_file.hpp"
+#include "src/common/bytes.hpp"
+#include "src/common/result.hpp"
+#include "vault/errors/streaming_error.hpp"
+
+namespace velk::store {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kRecordsDirName = "vault.streaming-recovery";
+inline constexpr const char* kCheckpointsDirName = "vault.streaming-chain-checkpoints";
+inline constexpr const char* kLockFileName = "vault.streaming-recovery.lock";
+
+struct RecoveryStorePaths {
+  fs::path vault_dir;
+  fs::path records_dir;
+  fs::path lock_path;
+};
+
+// The held exclusive lock; released and closed when dropped. Not re-entrant: a thread that
+// holds it must not ask for it again.
+class RecoveryStoreLock {
+ public:
+  explicit RecoveryStoreLock(posix::UniqueFd fd) : fd_(std::move(fd)) {}
+  RecoveryStoreLock(RecoveryStoreLock&&) noexcept = default;
+  RecoveryStoreLock& operator=(RecoveryStoreLock&& other) noexcept;
+  RecoveryStoreLock(const RecoveryStoreLock&) = delete;
+  RecoveryStoreLock& operator=(const RecoveryStoreLock&) = delete;
+  ~RecoveryStoreLock() { release(); }
+
+ private:
+  void release();
+  posix::UniqueFd fd_;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Creates the directory (with missing parents) and makes it private when it is missing; an
+// existing plain directory is accepted as it is; a link or a file is `Corrupt`.
+Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir);
+
+// The vault file's directory, made sure to exist. A path without a parent is `Io`.
+Result<fs::path, StreamingRecoveryError> ensure_vault_dir(const fs::path& vault_path);
+
+Result<RecoveryStorePaths, StreamingRecoveryError> recovery_store_paths(const fs::path& vault_path);
+
+// Opens (creating it when missing, mode 0600) the lock file; a link or directory is `Corrupt`.
+Result<posix::UniqueFd, StreamingRecoveryError> open_recovery_store_lock_file(const RecoveryStorePaths& paths);
+
+// Blocks until the lock is granted; no time limit.
+Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store(const fs::path& vault_path);
+
+// Without a deadline: lock_recovery_store. With one: tries every 5 ms at most until the
+// deadline (on the monotonic clock), then `LockTimeout`.
+Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadline(
+    const fs::path& vault_path, std::optional<Deadline> deadline);
+
+Result<RecoveryStoreLock, StreamingRecoveryError> wait_for_recovery_store_lock(posix::UniqueFd fd, Deadline deadline);
+
+// The answer of outstanding_recovery_check: either clear, holding the lock for the caller's
+// operation, or outstanding, with the lock already released.
+class RecoveryCheck {
+ public:
+  static RecoveryCheck clear(RecoveryStoreLock lock) { return RecoveryCheck(std::move(lock)); }
+  static RecoveryCheck outstanding() { return RecoveryCheck(std::nullopt); }
+
+  bool is_outstanding() const { return !lock_.has_value(); }
+  // The held lock of a clear answer; the check is outstanding afterwards.
+  RecoveryStoreLock take_lock() && { return std::move(*lock_); }
+
+ private:
+  explicit RecoveryCheck(std::optional<RecoveryStoreLock> lock) : lock_(std::move(lock)) {}
+  std::optional<RecoveryStoreLock> lock_;
+};
+
+// Takes the lock and asks whether any streaming-recovery record ("*.bin" in the records or
+// checkpoint directory), unresolved transaction, outstanding operation or open EVM vault swap
+// is left (outstanding_queries.hpp).
+Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path);
+
+}  // namespace velk::store
