@@ -1,0 +1,53 @@
+// In-process dispatch cost: a command without arguments and one with a record argument.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "src/app/core_commands.hpp"
+#include "src/app/dispatcher.hpp"
+
+namespace {
+
+using namespace velk;
+using namespace velk::app;
+
+struct Fixture {
+  Fixture() {
+    auto table = std::make_shared<CommandTable>();
+    register_core_commands(*table);
+    auto registry = std::make_shared<StateRegistry>();
+    registry->manage(std::make_shared<WalletState>(std::filesystem::temp_directory_path() / "velk-bench-vault.json"));
+    dispatcher = std::make_unique<Dispatcher>(
+        table, ShellContext{registry, app_handle_at(std::filesystem::temp_directory_path())}, nullptr);
+  }
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+void BM_DispatchAppVersion(benchmark::State& st) {
+  Fixture f;
+  const Json args = Json::object();
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    f.dispatcher->dispatch_command("app_version", args, ReplyChannel([&](CommandReply r) { bytes += r.text.size(); }));
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_DispatchAppVersion)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_DispatchRecordArgument(benchmark::State& st) {
+  Fixture f;
+  const Json args = Json::parse(
+      R"({"req":{"host":"pool.uvelk.io","port":3333,"account":"velk1qqqsyqcyq5rqwzqfpg9scrgwpugpzysn3jxq4v","threads":2,"light":true}})");
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    f.dispatcher->dispatch_command("miner_start", args, ReplyChannel([&](CommandReply r) { bytes += r.text.size(); }));
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_DispatchRecordArgument)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+#include "src/app/app_handle.hpp"
+
+#include <utility>
+
+namespace velk::app {
+
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+  if (!resolve_app_data_dir) return err("unknown path");
+  return resolve_app_data_dir();
+}
+
+AppHandle app_handle_at(std::filesystem::path data_dir) {
+  AppHandle app;
+  app.resolve_app_data_dir = [dir = std::move(data_dir)]() -> Result<std::filesystem::path> { return dir; };
+  return app;
+}
+
+bool StateRegistry::manage(std::shared_ptr<WalletState> state) {
+  std::lock_guard guard(mu_);
+  if (state_) return false;
+  state_ = std::move(state);
+  return true;
+}
+
+std::shared_ptr<WalletState> StateRegistry::wallet_state() const {
+  std::lock_guard guard(mu_);
+  return state_;
+}
+
+}  // namespace velk::app

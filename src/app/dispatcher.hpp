@@ -1,0 +1,160 @@
+#pragma once
+// The command dispatcher: one entry point for every call of the page, and the command table
+// that the code building each command body extends.
+//
+// Adding a command (in the module that builds its body):
+//
+//   void register_account_commands(velk::app::CommandTable& table) {
+//     table.add({"account_select", CommandKind::sync, IdleCheck::before_body,
+//                [](CommandCall& call) -> CommandResult {
+//                  auto index = call.u32("index");       // the page's arguments, in table order
+//                  (records: call.arg("req", kSignRequest))
+//                  if (!index) return err(std::move(index).error());
+//                  auto state = call.state();            // then the injected ones
+//                  if (!state) return err(std::move(state).error());
+//                  ...                                   // the body
+//                  return ReplyValue::null();
+//                }});
+//   }
+//
+// and one line in the start-up code that builds the table. Arguments are read in the order of
+// the command's row; the first refusal ends the call (return its text unchanged) and the body
+// does not run. Asynchronous bodies are ordinary blocking functions: they run on their own
+// worker of the task runtime and may wait on the network, a file lock or a dialog, but never
+// while they hold a lock of WalletState.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/app/app_handle.hpp"
+#include "src/app/reply.hpp"
+#include "src/app/task_runtime.hpp"
+#include "src/app/wallet_state.hpp"
+#include "src/common/result.hpp"
+#include "src/json/json.hpp"
+#include "src/record/args.hpp"
+#include "src/record/kinds.hpp"
+
+namespace velk::app {
+
+enum class CommandKind {
+  sync,   // runs inside dispatch_command, on the dispatching thread
+  async,  // runs as a task on the task runtime
+};
+
+enum class IdleCheck {
+  none,         // the command does not depend on the session
+  before_body,  // the session expiry check runs when `state` is read, before the body
+  in_body,      // the body runs the expiry check itself (under the lifecycle lock it holds)
+};
+
+class CommandCall;
+using CommandBody = std::function<CommandResult(CommandCall&)>;
+
+struct CommandSpec {
+  std::string name;
+  CommandKind kind = CommandKind::sync;
+  IdleCheck idle_check = IdleCheck::none;
+  CommandBody body;
+};
+
+class CommandTable {
+ public:
+  // False (and the table unchanged) for a name that is already registered or has no body.
+  bool add(CommandSpec spec);
+  const CommandSpec* find(std::string_view name) const;
+  std::size_t size() const { return commands_.size(); }
+
+ private:
+  std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// What the shell carries into every call besides its name and arguments.
+struct ShellContext {
+  std::shared_ptr<StateRegistry> registry;
+  AppHandle app;
+};
+
+// One call as a command body sees it: its name, its argument object and the injected
+// parameters. Every reader returns the value or the complete refusal text of the call.
+class CommandCall {
+ public:
+  CommandCall(const CommandSpec& spec, Json args, bool bytes_payload, const ShellContext& shell)
+      : spec_(spec), args_(std::move(args)), bytes_payload_(bytes_payload), shell_(shell) {}
+
+  const std::string& name() const { return spec_.name; }
+  // The argument object (any JSON value the page sent; only an object has members).
+  const Json& args() const { return args_; }
+  // True when the call carried a raw byte payload instead of a JSON argument object.
+  bool bytes_payload() const { return bytes_payload_; }
+
+  // An argument read by a kind of the record engine (a plain kind, a record, a list of
+  // records): the value, or the complete refusal text.
+  template <record::FieldKind K>
+  Result<typename K::value_type> arg(std::string_view key, const K& kind) const {
+    if (bytes_payload_) return err(bytes_payload_refusal(name(), key));
+    return read_argument(name(), args_, key, kind);
+  }
+  // An optional argument: absent or null is no value.
+  template <record::FieldKind K>
+  Result<std::optional<typename K::value_type>> optional_arg(std::string_view key, const K& kind) const {
+    if (bytes_payload_) return err(bytes_payload_refusal(name(), key));
+    return read_optional_argument(name(), args_, key, kind);
+  }
+
+  // The plain kinds.
+  Result<std::string> text(std::string_view key) const { return arg(key, record::text); }
+  Result<std::optional<std::string>> optional_text(std::string_view key) const {
+    return optional_arg(key, record::text);
+  }
+  Result<bool> boolean(std::string_view key) const { return arg(key, record::boolean); }
+  Result<std::uint32_t> u32(std::string_view key) const { return arg(key, record::u32); }
+  Result<std::int64_t> i64(std::string_view key) const { return arg(key, record::i64); }
+  Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const {
+    return optional_arg(key, record::usize);
+  }
+
+  // The registered WalletState (running the session expiry check first when the command's row
+  // asks for it), or the state refusal.
+  Result<std::shared_ptr<WalletState>> state() const;
+  // Always present.
+  const AppHandle& app() const { return shell_.app; }
+
+ private:
+  const CommandSpec& spec_;
+  Json args_;
+  bool bytes_payload_;
+  const ShellContext& shell_;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(std::shared_ptr<const CommandTable> table, ShellContext shell, std::shared_ptr<TaskRuntime> runtime);
+
+  // Handles one call of the page. A registered name answers true, whatever the outcome:
+  // a synchronous body has replied when this returns, an asynchronous one replies from its
+  // task. Any other name answers false, and the call is refused with
+  // "Command <name> not found" (the shell's own refusal).
+  bool dispatch_command(std::string_view name, Json args, ReplyChannel reply);
+  // The same call carrying a raw byte payload instead of a JSON argument object.
+  bool dispatch_command_bytes(std::string_view name, ReplyChannel reply);
+
+  const ShellContext& shell() const { return *shell_; }
+
+ private:
+  bool dispatch(std::string_view name, Json args, bool bytes_payload, ReplyChannel reply);
+
+  std::shared_ptr<const CommandTable> table_;
+  std::shared_ptr<const ShellContext> shell_;
+  std::shared_ptr<TaskRuntime> runtime_;
+};
+
+// "Command <name> not found"
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace velk::app

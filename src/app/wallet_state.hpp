@@ -1,0 +1,139 @@
+#pragma once
+// The one application state: the vault path, the unlocked session with its two deadlines,
+// the cached access token of the maker's Ethereum endpoint, the session epoch and the
+// lifecycle lock, plus the "vault-idle-lock" thread that ends sessions by themselves.
+//
+// Lock order: `lifecycle` first (when taken at all), then at most one field lock at a time
+// (session, idle deadline, unlock instant, token cache). No field lock is ever held while
+// another is taken, and nothing here waits on a dialog or the network under any lock.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "src/app/clock.hpp"
+#include "src/common/result.hpp"
+#include "vault/keys/unlocked_vault.hpp"
+
+namespace velk::app {
+
+using ::velk::UnlockedVault;
+
+// A session ends this long after the last unlock or keep-alive; also what `vault_keep_alive`
+// answers while a session is open.
+inline constexpr std::chrono::seconds kIdleTimeout{300};
+// ... and at the latest this long after the unlock, whatever the activity.
+inline constexpr std::chrono::seconds kAbsoluteSessionCap{28'800};
+// How often the idle-lock thread runs the expiry check.
+inline constexpr std::chrono::milliseconds kIdleLockTick{250};
+
+inline constexpr const char* kVaultLockedText = "vault is locked";
+
+// The cached access token; the token is secret and wiped before its memory is released.
+struct EthSessionCache {
+  std::optional<std::string> token;
+  std::uint64_t expires_unix = 0;
+};
+
+// Proof that the caller holds the lifecycle lock of a particular state.
+using LifecycleLock = std::unique_lock<std::mutex>;
+
+class WalletState {
+ public:
+  explicit WalletState(std::filesystem::path vault_path,
+                       std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock());
+  // Stops and joins the idle-lock thread (promptly, it waits on a condition variable), then
+  // drops the session, which wipes its secrets.
+  ~WalletState();
+  WalletState(const WalletState&) = delete;
+  WalletState& operator=(const WalletState&) = delete;
+
+  const std::filesystem::path& vault_path() const { return vault_path_; }
+  const MonotonicClock& clock() const { return *clock_; }
+
+  [[nodiscard]] LifecycleLock lock_lifecycle();
+
+  // idle deadline := now + 300 s.
+  void touch_idle_deadline();
+  // Under the token-cache lock: epoch + 1, then wipe and drop any cached token.
+  void advance_session_epoch();
+  // session, idle deadline and unlock instant cleared (each under its own lock, in turn),
+  // then advance_session_epoch. Runs even when already locked.
+  void lock_vault_session();
+  // Caller holds `lifecycle`. Locks the session when the idle deadline or the absolute cap
+  // has passed; changes nothing otherwise.
+  void lock_if_expired(const LifecycleLock& held);
+  // Takes `lifecycle`, runs lock_if_expired, releases it.
+  void expire_idle_session();
+  // Caller holds `lifecycle`. session := vault (the old one is wiped), unlock instant := now,
+  // advance_session_epoch, touch_idle_deadline.
+  void install_session(UnlockedVault vault, const LifecycleLock& held);
+
+  // Read without a lock; compare before and after a long operation.
+  std::uint64_t session_epoch() const { return session_epoch_.load(std::memory_order_acquire); }
+
+  // Runs `fn` with the session (none = locked) under the session lock. `fn` must not take any
+  // other lock of this state, show a dialog or touch the network.
+  template <class F>
+  decltype(auto) with_session(F&& fn) {
+    std::lock_guard guard(session_mu_);
+    return std::forward<F>(fn)(session_);
+  }
+  bool session_open();
+
+  std::optional<MonoInstant> idle_deadline();
+  std::optional<MonoInstant> unlocked_at();
+  void clear_idle_deadline();
+
+  // Token cache. A reader gets a copy of the token while its expiry lies ahead of now_unix
+  // (the caller wipes the copy). A fetcher reads session_epoch() before fetching and stores
+  // with that value: the token is kept only if the epoch is unchanged under the cache lock,
+  // else it is wiped and dropped (answer false).
+  std::optional<std::string> cached_eth_token(std::uint64_t now_unix);
+  bool store_eth_token(std::uint64_t epoch_before_fetch, std::string token, std::uint64_t expires_unix);
+  bool eth_token_cached();
+
+  // Starts the "vault-idle-lock" thread: every 250 ms it runs expire_idle_session, until the
+  // state is destroyed. Fails with the system's text when no thread can be created; a second
+  // start does nothing.
+  Status<> start_idle_lock_thread();
+
+ private:
+  void assert_lifecycle_held(const LifecycleLock& held) const;
+  void idle_lock_loop();
+
+  const std::filesystem::path vault_path_;
+  const std::shared_ptr<const MonotonicClock> clock_;
+
+  std::mutex lifecycle_mu_;
+  std::mutex session_mu_;
+  std::optional<UnlockedVault> session_;
+  std::mutex idle_mu_;
+  std::optional<MonoInstant> idle_deadline_;
+  std::mutex unlocked_at_mu_;
+  std::optional<MonoInstant> unlocked_at_;
+  std::mutex eth_mu_;
+  EthSessionCache eth_session_;
+  std::atomic<std::uint64_t> session_epoch_{0};
+
+  std::mutex thread_mu_;
+  std::condition_variable thread_cv_;
+  bool thread_stop_ = false;
+  std::thread idle_thread_;
+};
+
+// The open vault, or "vault is locked".
+Result<std::reference_wrapper<UnlockedVault>> require_unlocked_vault(std::optional<UnlockedVault>& session);
+
+// Overwrites the bytes of a secret text (and its spare capacity) and empties it.
+void wipe_text(std::string& text);
+
+}  // namespace velk::app
