@@ -13,6 +13,8 @@
 #include <string>
 #include <variant>
 
+#include "src/common/error_text.hpp"
+#include "src/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
 
@@ -60,5 +62,11 @@ class VaultError {
 // The fixed message of the variant, or of the inner error for Streaming and File. Never adds a
 // prefix, suffix or variant name.
 std::string vault_error_message(const VaultError& error);
+
+// A vault failure becomes its message; a success passes through.
+template <class T>
+Result<T> vault_error_text(Result<T, VaultError> result) {
+  return with_error_message(std::move(result), [](const VaultError& e) { return vault_error_message(e); });
+}
 
 }  // namespace velk

@@ -1,0 +1,24 @@
+#pragma once
+// Text filters and URL prefix checks shared by the flows.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// The first `limit` characters of `text` that are ASCII letters or digits, in order.
+std::string ascii_alphanumeric_only(std::string_view text, std::size_t limit);
+
+// The first `limit` characters of `text` that are not control characters (U+0000..U+001F,
+// U+007F..U+009F), in order. Counts characters, not bytes; a byte that starts no valid UTF-8
+// character is dropped as well, so the result is always valid UTF-8.
+std::string strip_control_chars(std::string_view text, std::size_t limit);
+
+// True when some prefix p of the list is a byte-for-byte prefix of `url` and the URL ends right
+// after p or continues there with "/" or "?". The list is walked in order; the first match wins.
+bool matches_approved_prefix(std::span<const std::string_view> prefixes, std::string_view url);
+bool matches_approved_prefix(std::span<const std::string> prefixes, std::string_view url);
+
+}  // namespace velk
