@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/json/json.hpp"
 
@@ -29,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (strict.ok()) check(*strict == *last_wins);
+  std::vector<velk::JsonDuplicateKey> noted;
+  auto noting = velk::parse_json(text, {.duplicate_keys = &noted});
+  check(noting.ok() && *noting == *last_wins);
+  check(strict.ok() == noted.empty());
+  if (!strict.ok()) {
+    // The refusal names the first repeat, at the place where it was noted.
+    const auto& first = noted.front();
+    check(strict.error() == "duplicate field `" + first.key + "`" + velk::json_position_text(text, first.offset));
+  }
 
   const velk::Json& value = *last_wins;
   const std::string canonical = velk::canonical_json_text(value);

@@ -10,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/common/result.hpp"
 
@@ -25,8 +27,19 @@ using OrderedJson = nlohmann::ordered_json;
 // "recursion limit exceeded".
 inline constexpr int kJsonMaxDepth = 127;
 
+// A key that occurred twice in one object.
+struct JsonDuplicateKey {
+  std::string object_pointer;  // JSON pointer (RFC 6901) of the object, "" for the top level
+  std::string key;
+  std::size_t offset = 0;      // where a refusing read stops: after the key and the white space behind it
+};
+
 struct JsonParseOptions {
   bool refuse_duplicate_keys = false;  // else the last member of a repeated key wins
+  // When set and duplicates are not refused, every repeated key is noted here in text order
+  // (the last member still wins). Record readers use it to refuse repeats of their own fields
+  // while values inside them keep the last member.
+  std::vector<JsonDuplicateKey>* duplicate_keys = nullptr;
 };
 
 // Reads exactly one value, with only JSON white space after it. Errors carry
@@ -42,6 +55,10 @@ struct JsonParseOptions {
 // stopped, so the first byte of a line is column 1 (an empty text stops at column 0).
 // Strings must be valid UTF-8; a \u escape of a lone surrogate is refused.
 Result<Json> parse_json(std::string_view text, const JsonParseOptions& options = {});
+
+// " at line L column C" for a byte offset of the text, counted as parse_json counts: lines from
+// 1, the column is the number of bytes between the start of the line and the offset.
+std::string json_position_text(std::string_view text, std::size_t offset);
 
 // Compact text with keys in byte order and the project's number and string forms.
 std::string canonical_json_text(const Json& value);

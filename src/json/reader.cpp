@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "src/json/json.hpp"
 
@@ -119,19 +120,8 @@ class Reader {
   // The failure's place is either the current index ("error") or one byte further, capped at
   // the end ("peek_error", used while looking at a byte that was not taken yet).
   bool fail_at(std::string_view message, std::size_t index) {
-    std::size_t line_start = 0;
-    std::size_t line = 1;
-    for (std::size_t k = 0; k < index; ++k) {
-      if (s_[k] == '\n') {
-        ++line;
-        line_start = k + 1;
-      }
-    }
     error_.assign(message);
-    error_ += " at line ";
-    error_ += std::to_string(line);
-    error_ += " column ";
-    error_ += std::to_string(index - line_start);
+    error_ += json_position_text(s_, index);
     return false;
   }
   bool error(std::string_view message) { return fail_at(message, i_); }
@@ -215,7 +205,9 @@ class Reader {
     }
     for (;;) {
       Json element;
+      if (tracking()) path_.push_back(std::to_string(out.size()));
       if (!parse_value(element)) return false;
+      if (tracking()) path_.pop_back();
       out.push_back(std::move(element));
       skip_whitespace();
       if (at_end()) return peek_error(kEofList);
@@ -247,18 +239,24 @@ class Reader {
       ++i_;
       std::string key;
       if (!parse_string(key)) return false;
-      if (options_.refuse_duplicate_keys && members.count(key) != 0) {
-        std::string message = "duplicate field `";
-        message += key;
-        message += '`';
-        return error(message);
-      }
       skip_whitespace();
+      if ((options_.refuse_duplicate_keys || options_.duplicate_keys != nullptr) &&
+          members.count(key) != 0) {
+        if (options_.refuse_duplicate_keys) {
+          std::string message = "duplicate field `";
+          message += key;
+          message += '`';
+          return error(message);
+        }
+        options_.duplicate_keys->push_back({pointer(), key, i_});
+      }
       if (at_end()) return peek_error(kEofObject);
       if (peek() != ':') return peek_error(kExpectedColon);
       ++i_;
       Json value;
+      if (tracking()) path_.push_back(key);
       if (!parse_value(value)) return false;
+      if (tracking()) path_.pop_back();
       members.insert_or_assign(std::move(key), std::move(value));
       skip_whitespace();
       if (at_end()) return peek_error(kEofObject);
@@ -472,14 +470,52 @@ class Reader {
     return magnitude + exponent;
   }
 
+  bool tracking() const { return options_.duplicate_keys != nullptr && !options_.refuse_duplicate_keys; }
+
+  // JSON pointer of the value being read.
+  std::string pointer() const {
+    std::string out;
+    for (const auto& token : path_) {
+      out.push_back('/');
+      for (char c : token) {
+        if (c == '~') {
+          out += "~0";
+        } else if (c == '/') {
+          out += "~1";
+        } else {
+          out.push_back(c);
+        }
+      }
+    }
+    return out;
+  }
+
   std::string_view s_;
   const JsonParseOptions& options_;
+  std::vector<std::string> path_;  // only kept while duplicate keys are noted
   std::size_t i_ = 0;
   int remaining_depth_ = kJsonMaxDepth + 1;
   std::string error_;
 };
 
 }  // namespace
+
+std::string json_position_text(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line_start = 0;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < offset; ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  std::string out = " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(offset - line_start);
+  return out;
+}
 
 Result<Json> parse_json(std::string_view text, const JsonParseOptions& options) {
   return Reader(text, options).run();

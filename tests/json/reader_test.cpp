@@ -177,6 +177,49 @@ TEST(ParseJson, DuplicateKeys) {
   // Keys are compared after unescaping.
   EXPECT_EQ(error_of(R"({"a":1,"\u0061":2})", true), "duplicate field `a` at line 1 column 15");
   EXPECT_TRUE(parse_json(R"({"a":1,"A":2,"b":{"a":3}})", {.refuse_duplicate_keys = true}).ok());
+  // The refusal stops after the white space behind the repeated key.
+  EXPECT_EQ(error_of("{\"a\":1,\"a\"  :2}", true), "duplicate field `a` at line 1 column 12");
+  // A syntax error before the repeat is reported first.
+  EXPECT_EQ(error_of(R"({"a":1x,"a":2})", true), "expected `,` or `}` at line 1 column 7");
+}
+
+TEST(ParseJson, NotesDuplicateKeys) {
+  std::vector<JsonDuplicateKey> noted;
+  const std::string text = R"({"a":1,"l":[0,{"k":1,"k":2}],"x/~":{"b":1,"b" :2,"b":3},"a":4})";
+  auto parsed = parse_json(text, {.duplicate_keys = &noted});
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(canonical_json_text(*parsed), R"({"a":4,"l":[0,{"k":2}],"x/~":{"b":3}})");
+  struct Expected {
+    const char* pointer;
+    const char* key;
+    const char* position;
+  };
+  const std::vector<Expected> expected = {
+      {"/l/1", "k", " at line 1 column 24"},
+      {"/x~1~0", "b", " at line 1 column 46"},
+      {"/x~1~0", "b", " at line 1 column 52"},
+      {"", "a", " at line 1 column 59"},
+  };
+  ASSERT_EQ(noted.size(), expected.size());
+  for (std::size_t k = 0; k < noted.size(); ++k) {
+    EXPECT_EQ(noted[k].object_pointer, expected[k].pointer);
+    EXPECT_EQ(noted[k].key, expected[k].key);
+    EXPECT_EQ(json_position_text(text, noted[k].offset), expected[k].position);
+  }
+  // Refusing wins over noting.
+  noted.clear();
+  EXPECT_FALSE(parse_json(text, {.refuse_duplicate_keys = true, .duplicate_keys = &noted}).ok());
+  EXPECT_TRUE(noted.empty());
+}
+
+TEST(JsonPositionText, CountsLinesAndBytes) {
+  const std::string text = "ab\n\xC3\xA9x\n\n";
+  EXPECT_EQ(json_position_text(text, 0), " at line 1 column 0");
+  EXPECT_EQ(json_position_text(text, 2), " at line 1 column 2");
+  EXPECT_EQ(json_position_text(text, 3), " at line 2 column 0");
+  EXPECT_EQ(json_position_text(text, 6), " at line 2 column 3");  // bytes, not characters
+  EXPECT_EQ(json_position_text(text, 8), " at line 4 column 0");
+  EXPECT_EQ(json_position_text(text, 99), " at line 4 column 0");  // capped at the end
 }
 
 std::string nested(int depth, char open, char close) {
