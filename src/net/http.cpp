@@ -1,0 +1,398 @@
+#include "src/net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace velk::net {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+CURLcode global_init() {
+  static std::once_flag once;
+  static CURLcode rc = CURLE_OK;
+  std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return rc;
+}
+
+}  // namespace
+
+std::string http_error_text(const HttpError& error) { return error.text; }
+
+HttpRequest HttpRequest::get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
+HttpRequest HttpRequest::post_json(std::string url, std::string json_text) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = std::move(json_text);
+  return r;
+}
+
+std::string_view reason_phrase(unsigned status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string status_text(unsigned status) {
+  std::string out = std::to_string(status);
+  std::string_view reason = reason_phrase(status);
+  if (!reason.empty()) {
+    out.push_back(' ');
+    out += reason;
+  }
+  return out;
+}
+
+// One request on its own multi handle. The body is pulled: the write callback takes one piece
+// only when the reader asks for it and pauses the transfer otherwise, so no more than one piece
+// is ever held here.
+struct HttpResponse::Transfer {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  std::string request_body;
+  bool follow_redirects = false;
+
+  HttpHeaders headers;
+  bool headers_complete = false;
+  std::uint16_t status = 0;
+
+  bool want = false;
+  bool paused = false;
+  bool body_started = false;
+  std::optional<std::string> pending;
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::string multi_error;
+
+  ~Transfer() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(header_list);
+    curl_slist_free_all(resolve_list);
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    std::string_view line = trim_ows(std::string_view(data, length));
+    if (line.substr(0, 5) == "HTTP/") {
+      t->headers.clear();
+      return length;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      bool informational = code < 200;
+      bool followed = t->follow_redirects && code >= 300 && code < 400 &&
+                      std::any_of(t->headers.begin(), t->headers.end(),
+                                  [](const auto& h) { return iequals(h.first, "location"); });
+      if (!informational && !followed) {
+        t->headers_complete = true;
+        t->status = static_cast<std::uint16_t>(code);
+      }
+      return length;
+    }
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->headers.emplace_back(std::string(line.substr(0, colon)),
+                              std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return length;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    t->body_started = true;
+    if (!t->want || t->pending) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->pending = std::string(data, length);
+    t->want = false;
+    return length;
+  }
+
+  HttpError error() const {
+    HttpError e;
+    if (!multi_error.empty()) {
+      e.text = multi_error;
+      return e;
+    }
+    e.timed_out = result == CURLE_OPERATION_TIMEDOUT;
+    e.text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+    return e;
+  }
+
+  // Drives the transfer until `ready` holds or it has ended.
+  template <class Ready>
+  void pump(Ready ready) {
+    while (!done && !ready()) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        multi_error = curl_multi_strerror(mc);
+        result = CURLE_FAILED_INIT;
+        done = true;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          done = true;
+          result = msg->data.result;
+        }
+      }
+      if (done || ready()) break;
+      curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    if (done && !headers_complete && result == CURLE_OK) {
+      long code = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      status = static_cast<std::uint16_t>(code);
+      headers_complete = true;
+    }
+  }
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+std::uint16_t HttpResponse::status() const { return transfer_->status; }
+std::string HttpResponse::status_text() const { return net::status_text(transfer_->status); }
+const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : transfer_->headers)
+    if (iequals(key, name)) return value;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(length);
+}
+
+Result<std::optional<std::string>, HttpError> HttpResponse::next_chunk() {
+  Transfer& t = *transfer_;
+  if (!t.pending) {
+    t.want = true;
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    }
+    t.pump([&] { return t.pending.has_value(); });
+  }
+  if (t.pending) {
+    std::optional<std::string> chunk = std::move(t.pending);
+    t.pending.reset();
+    t.want = false;
+    return chunk;
+  }
+  t.want = false;
+  if (t.result != CURLE_OK) return Err<HttpError>{t.error()};
+  return std::optional<std::string>{};
+}
+
+Result<std::string, BodyError> HttpResponse::read_body(std::size_t cap) {
+  if (auto declared = content_length(); declared && *declared > cap)
+    return Err<BodyError>{BodyError{BodyError::Kind::TooLarge, {}}};
+  std::string body;
+  while (true) {
+    auto chunk = next_chunk();
+    if (!chunk) return Err<BodyError>{BodyError{BodyError::Kind::Transport, chunk.error()}};
+    if (!chunk->has_value()) return body;
+    const std::string& piece = **chunk;
+    if (piece.size() > cap - body.size()) return Err<BodyError>{BodyError{BodyError::Kind::TooLarge, {}}};
+    body += piece;
+  }
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+  if (CURLcode rc = global_init(); rc != CURLE_OK)
+    return Err<HttpError>{HttpError{curl_easy_strerror(rc), false}};
+  auto t = std::make_unique<HttpResponse::Transfer>();
+  t->follow_redirects = options_.follow_redirects;
+  t->multi = curl_multi_init();
+  t->easy = curl_easy_init();
+  if (!t->multi || !t->easy) return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
+  CURL* e = t->easy;
+
+  auto timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(options_.timeout).count();
+  if (timeout_ms < 1) timeout_ms = 1;
+
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  if (options_.follow_redirects) {
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, options_.redirect_protocols.c_str());
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+  if (!options_.transport.ca_pem.empty()) {
+    curl_blob blob{const_cast<char*>(options_.transport.ca_pem.data()), options_.transport.ca_pem.size(),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  for (const auto& entry : options_.transport.resolve)
+    t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
+  if (t->resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
+
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
+  }
+  // A body is sent at once, without waiting for "100 Continue".
+  t->header_list = curl_slist_append(t->header_list, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+
+  if (request.body) {
+    t->request_body = *request.body;
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  if (curl_multi_add_handle(t->multi, e) != CURLM_OK)
+    return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
+
+  HttpResponse::Transfer& ref = *t;
+  ref.pump([&] { return ref.headers_complete; });
+  if (!ref.headers_complete) return Err<HttpError>{ref.error()};
+  return HttpResponse(std::move(t));
+}
+
+Result<HttpClient, HttpError> build_http_client(std::chrono::nanoseconds timeout,
+                                                const TransportOverrides& transport) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  options.transport = transport;
+  return build_http_client(std::move(options));
+}
+
+Result<HttpClient, HttpError> build_http_client(HttpClientOptions options) {
+  if (CURLcode rc = global_init(); rc != CURLE_OK)
+    return Err<HttpError>{HttpError{curl_easy_strerror(rc), false}};
+  if (options.timeout <= std::chrono::nanoseconds::zero())
+    return Err<HttpError>{HttpError{"the request time-out must be positive", false}};
+  return HttpClient(std::move(options));
+}
+
+}  // namespace velk::net

@@ -1,0 +1,61 @@
+#pragma once
+// A URL reader that follows the WHATWG URL Standard's basic parser (no base URL) for the parts the
+// wallet looks at: scheme, user information, host, port and where path, query and fragment start.
+//
+// Written here because Debian ships no C or C++ WHATWG URL library, and the endpoint checks must
+// see a URL the way a browser does (lower-cased hosts, international names in ASCII, backslashes
+// and stray tabs or newlines in special URLs, numeric IPv4 forms). Host parsing is complete for
+// special schemes; path, query and fragment are returned as raw text (tabs and newlines removed,
+// backslashes of special URLs turned into slashes) without the standard's percent-encoding or
+// dot-segment clean-up, which no caller needs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk::net {
+
+enum class HostKind {
+  None,    // no authority at all ("mailto:x")
+  Empty,   // an authority with an empty host (non-special or file URLs only)
+  Domain,  // an ASCII domain after IDNA processing
+  Ipv4,    // serialised dotted decimal
+  Ipv6,    // serialised in brackets, compressed
+  Opaque,  // host of a non-special scheme
+};
+
+struct ParsedUrl {
+  std::string scheme;  // lower-case, without ":"
+  bool special = false;
+  // True when the authority held an "@", even an empty user information ("https://@host").
+  bool has_userinfo = false;
+  std::string username;  // raw text before ":" of the user information
+  std::string password;  // raw text after the first ":"
+  HostKind host_kind = HostKind::None;
+  std::string host;  // serialised host ("" for None and Empty)
+  // The port when given and not the scheme's default.
+  std::optional<std::uint16_t> port;
+  bool port_given = false;  // a port text (maybe empty or the default) followed the host
+  std::string path;
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+};
+
+// nullopt when the text is not a valid absolute URL.
+std::optional<ParsedUrl> parse_url(std::string_view text);
+
+// The WHATWG host parser for special schemes, on an already separated host text (percent
+// decoding, IDNA to ASCII, forbidden code points, IPv4 and IPv6 forms). nullopt on failure.
+struct ParsedHost {
+  HostKind kind;
+  std::string text;
+};
+std::optional<ParsedHost> parse_special_host(std::string_view input);
+
+// True when `url` is an https URL on the stack domain or one of its subdomains, by its parsed
+// host. IP hosts, other schemes, unparsable texts and URLs with user information are refused.
+// `stack_domain` is an ASCII domain; it is compared in lower case.
+bool is_stack_endpoint(std::string_view url, std::string_view stack_domain);
+
+}  // namespace velk::net

@@ -1,0 +1,59 @@
+#include "src/settings/settings.hpp"
+
+#include <cstdlib>
+
+#include "src/net/url.hpp"
+
+namespace velk {
+
+Settings built_in_settings() {
+  Settings s;
+  s.stack_domain = "uvelk.io";
+
+  s.update_manifest_url = "https://uvelk.io/latest.json";
+  s.download_page_url = "https://uvelk.io/#downloads";
+  s.update_timeout = std::chrono::seconds(8);
+
+  s.eth_rpc_primary = "https://eth.uvelk.io";
+  s.eth_rpc_backup = "https://eth-backup.uvelk.io";
+  s.eth_session_url = "https://eth.uvelk.io/session-token";
+
+  s.sorvat_lp_intent_url = "https://intake.uvelk.io/v1/lp-intents";
+  s.sorvat_bond_intent_url = "https://intake.uvelk.io/v1/bond-intents";
+  s.sorvat_withdraw_request_url = "https://intake.uvelk.io/v1/withdraw-requests";
+  s.sorvat_rest_host = "sorvat.uvelk.io";
+  s.sorvat_rest_base = "https://sorvat.uvelk.io/rest";
+  s.sorvat_rpc_base = "https://sorvat.uvelk.io/rpc";
+
+  s.osmosis_rpc = "https://osmosis.uvelk.io";
+
+  s.bridge_origin = "https://bridge.uvelk.io";
+
+  s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";
+  s.home_chain_rpc = "https://rpc.uvelk.io";
+
+  s.page_connect_hosts = {"uvelk.io", "eth.uvelk.io", "bridge.uvelk.io", "sorvat.uvelk.io"};
+  return s;
+}
+
+EndpointOverrides read_endpoint_overrides(const std::function<const char*(const char*)>& getenv) {
+  auto read = [&](const char* name) -> std::optional<std::string> {
+    const char* value = getenv ? getenv(name) : std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+  };
+  EndpointOverrides o;
+  o.eth_rpc_primary = read("WALLET_ETH_RPC_PRIMARY");
+  o.eth_rpc_backup = read("WALLET_ETH_RPC_BACKUP");
+  o.eth_session_url = read("WALLET_ETH_SESSION_URL");
+  o.sorvat_lp_intent_url = read("WALLET_SORVAT_LP_INTENT_URL");
+  o.sorvat_bond_intent_url = read("WALLET_SORVAT_BOND_INTENT_URL");
+  o.sorvat_withdraw_request_url = read("WALLET_SORVAT_WITHDRAW_REQUEST_URL");
+  return o;
+}
+
+bool is_stack_endpoint(const Settings& settings, std::string_view url) {
+  return net::is_stack_endpoint(url, settings.stack_domain);
+}
+
+}  // namespace velk

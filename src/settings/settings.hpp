@@ -1,0 +1,82 @@
+#pragma once
+// Every built-in host and address of a service the wallet talks to, in one place.
+//
+// The shipped values come from `built_in_settings()`; flows take a `Settings` so tests can hand
+// in their own (local servers, short time-outs). The six WALLET_* environment variables replace
+// endpoints; they are carried here as read, and each flow checks them against its endpoint's
+// policy before use. Nothing here can weaken TLS: `transport` is filled only by tests, in process.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/net/http.hpp"
+
+namespace velk {
+
+// Endpoint replacements taken from the environment (set and not empty), unchecked.
+struct EndpointOverrides {
+  std::optional<std::string> eth_rpc_primary;        // WALLET_ETH_RPC_PRIMARY
+  std::optional<std::string> eth_rpc_backup;         // WALLET_ETH_RPC_BACKUP
+  std::optional<std::string> eth_session_url;        // WALLET_ETH_SESSION_URL
+  std::optional<std::string> sorvat_lp_intent_url;   // WALLET_SORVAT_LP_INTENT_URL
+  std::optional<std::string> sorvat_bond_intent_url; // WALLET_SORVAT_BOND_INTENT_URL
+  std::optional<std::string> sorvat_withdraw_request_url;  // WALLET_SORVAT_WITHDRAW_REQUEST_URL
+};
+
+struct Settings {
+  // The registrable domain of the maker's service stack (lower-case ASCII).
+  std::string stack_domain;
+
+  // Release manifest and download page of the maker's web site.
+  std::string update_manifest_url;
+  std::string download_page_url;
+  std::chrono::nanoseconds update_timeout{};
+
+  // Ethereum JSON-RPC and its access-token service.
+  std::string eth_rpc_primary;
+  std::string eth_rpc_backup;
+  std::string eth_session_url;
+
+  // Sorvat intake endpoints and the Sorvat chain's REST and Comet RPC bases.
+  std::string sorvat_lp_intent_url;
+  std::string sorvat_bond_intent_url;
+  std::string sorvat_withdraw_request_url;
+  std::string sorvat_rest_host;
+  std::string sorvat_rest_base;
+  std::string sorvat_rpc_base;
+
+  // The maker's Osmosis Comet RPC endpoint (no path).
+  std::string osmosis_rpc;
+
+  // Bridge service origin: https, no port, no path (quote lookup, "/rest", "/rpc", delivery).
+  std::string bridge_origin;
+
+  // Comet RPC endpoints of the maker's chains for legacy funding.
+  std::string bridge_chain_rpc;
+  std::string home_chain_rpc;
+
+  // Hosts the page may reach (content security policy), by role.
+  std::vector<std::string> page_connect_hosts;
+
+  EndpointOverrides overrides;
+
+  // Test-only transport settings (test certificate authority, host pins); empty when shipped.
+  net::TransportOverrides transport;
+};
+
+// The values this build ships with.
+Settings built_in_settings();
+
+// Reads the six WALLET_* variables through `getenv` (the process environment by default);
+// a variable that is unset or empty leaves its override absent.
+EndpointOverrides read_endpoint_overrides(
+    const std::function<const char*(const char*)>& getenv = nullptr);
+
+// `is_stack_endpoint` on the settings' stack domain.
+bool is_stack_endpoint(const Settings& settings, std::string_view url);
+
+}  // namespace velk

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "src/net/http.hpp"
+#include "tests/testkit/server.hpp"
+
+namespace velk::net {
+namespace {
+
+using testkit::Reply;
+using testkit::TestCa;
+using testkit::TestServer;
+using namespace std::chrono_literals;
+
+TransportOverrides trust_test_ca() {
+  TransportOverrides t;
+  t.ca_pem = TestCa::shared().pem();
+  return t;
+}
+
+HttpClient client(std::chrono::nanoseconds timeout = 5s, TransportOverrides transport = trust_test_ca()) {
+  auto c = build_http_client(timeout, transport);
+  EXPECT_TRUE(c);
+  return std::move(c).value();
+}
+
+TEST(HttpClient, SendsJsonBodyAndHeadersAndReadsReply) {
+  auto server = TestServer::https();
+  server->on("/submit", Reply::json(201, R"({"ok":true})"));
+  auto request = HttpRequest::post_json(server->url("/submit?x=1"), R"({"a":1})");
+  request.headers.emplace_back("X-API-Key", "k123");
+  auto response = client().send(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status(), 201);
+  EXPECT_EQ(response->status_text(), "201 Created");
+  EXPECT_EQ(response->header("content-type"), "application/json");
+  EXPECT_EQ(response->content_length(), 11u);
+  auto body = response->read_body(1024);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, R"({"ok":true})");
+
+  auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/submit?x=1");
+  EXPECT_EQ(seen[0].body, R"({"a":1})");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("x-api-key"), "k123");
+  EXPECT_FALSE(seen[0].header("Expect"));
+}
+
+TEST(HttpClient, RedirectIsReturnedNotFollowed) {
+  auto server = TestServer::https();
+  server->on("/old", Reply::redirect(301, "/new"));
+  server->on("/new", Reply::json(200, "{}"));
+  auto response = client().send(HttpRequest::get(server->url("/old")));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status(), 301);
+  EXPECT_EQ(response->status_text(), "301 Moved Permanently");
+  EXPECT_EQ(response->header("Location"), "/new");
+  EXPECT_EQ(server->request_count(), 1u);
+}
+
+TEST(HttpClient, StatusTextCarriesTheStandardReason) {
+  auto server = TestServer::http();
+  Reply reply = Reply::text(500, "boom");
+  reply.reason = "Something Else";  // the phrase on the wire is not what is reported
+  server->on("/", reply);
+  auto response = client().send(HttpRequest::get(server->url("/")));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status_text(), "500 Internal Server Error");
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(599), "599");
+}
+
+// The total time-out covers the whole answer: a server that sends its headers and then stalls
+// fails the body read about one time-out after the request started.
+TEST(HttpClient, TotalTimeoutCoversTheBody) {
+  auto server = TestServer::https();
+  Reply reply = Reply::json(200, "{}");
+  reply.body_delay = 10s;
+  server->on("/slow", reply);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client(1s).send(HttpRequest::get(server->url("/slow")));
+  ASSERT_TRUE(response);
+  auto body = response->read_body(1024);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, BodyError::Kind::Transport);
+  EXPECT_TRUE(body.error().http.timed_out);
+  EXPECT_NE(http_error_text(body.error().http).find("timed out"), std::string::npos)
+      << http_error_text(body.error().http);
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST(HttpClient, TotalTimeoutCoversTheHeaders) {
+  auto server = TestServer::https();
+  Reply reply = Reply::json(200, "{}");
+  reply.delay = 10s;
+  server->on("/slow", reply);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client(1s).send(HttpRequest::get(server->url("/slow")));
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().timed_out);
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+struct CapCase {
+  const char* name;
+  Reply::Framing framing;
+  std::size_t body_size;
+  std::size_t chunk_size;
+  bool refused;
+};
+
+class HttpBodyCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(HttpBodyCap, ExactCapPassesOneByteOverIsRefused) {
+  constexpr std::size_t kCap = 20000;
+  const CapCase& c = GetParam();
+  auto server = TestServer::https();
+  Reply reply = Reply::text(200, std::string(c.body_size, 'x'));
+  reply.framing = c.framing;
+  reply.chunk_size = c.chunk_size;
+  server->on("/body", reply);
+  auto response = client().send(HttpRequest::get(server->url("/body")));
+  ASSERT_TRUE(response);
+  auto body = response->read_body(kCap);
+  if (c.refused) {
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, BodyError::Kind::TooLarge);
+  } else {
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->size(), c.body_size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, HttpBodyCap,
+    ::testing::Values(CapCase{"LengthExact", Reply::Framing::Length, 20000, 0, false},
+                      CapCase{"LengthOver", Reply::Framing::Length, 20001, 0, true},
+                      CapCase{"ChunkedExact", Reply::Framing::Chunked, 20000, 999, false},
+                      CapCase{"ChunkedOver", Reply::Framing::Chunked, 20001, 999, true},
+                      CapCase{"ChunkedOverByLastByte", Reply::Framing::Chunked, 20001, 20000, true},
+                      CapCase{"CloseDelimitedExact", Reply::Framing::Close, 20000, 4096, false},
+                      CapCase{"CloseDelimitedOver", Reply::Framing::Close, 20001, 4096, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, DeclaredLengthOverCapIsRefusedUnread) {
+  auto server = TestServer::https();
+  Reply reply = Reply::text(200, "tiny");
+  reply.declared_length = 1u << 30;  // the body never comes; the refusal must not wait for it
+  server->on("/big", reply);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client(20s).send(HttpRequest::get(server->url("/big")));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->content_length(), 1u << 30);
+  auto body = response->read_body(1000);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, BodyError::Kind::TooLarge);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HttpClient, TruncatedBodyIsATransportError) {
+  auto server = TestServer::https();
+  Reply reply = Reply::text(200, std::string(50, 'x'));
+  reply.declared_length = 100;
+  server->on("/cut", reply);
+  auto response = client().send(HttpRequest::get(server->url("/cut")));
+  ASSERT_TRUE(response);
+  auto body = response->read_body(1000);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, BodyError::Kind::Transport);
+  EXPECT_FALSE(http_error_text(body.error().http).empty());
+}
+
+TEST(HttpClient, CloseWithoutReplyIsAnError) {
+  auto server = TestServer::https();
+  Reply reply;
+  reply.close_without_reply = true;
+  server->on("/drop", reply);
+  auto response = client().send(HttpRequest::get(server->url("/drop")));
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(response.error().timed_out);
+  EXPECT_FALSE(http_error_text(response.error()).empty());
+}
+
+TEST(HttpClient, ConnectionRefusedIsAnError) {
+  std::string url;
+  {
+    auto server = TestServer::http();
+    url = server->url("/");
+  }
+  auto response = client().send(HttpRequest::get(url));
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(http_error_text(response.error()).empty());
+}
+
+// Certificate checks are always on: a leaf from another authority, a leaf for another name, and
+// the test authority itself when the client does not trust it, are all refused.
+TEST(HttpClient, UntrustedCertificatesAreRefused) {
+  TestCa other("Other CA");
+  auto foreign = TestServer::https(other, {"localhost"});
+  foreign->on("/", Reply::json(200, "{}"));
+  auto r1 = client().send(HttpRequest::get(foreign->url("/")));
+  ASSERT_FALSE(r1);
+  EXPECT_FALSE(http_error_text(r1.error()).empty());
+
+  auto wrong_name = TestServer::https_with(TestCa::shared().issue({"other.test"}, {}));
+  wrong_name->on("/", Reply::json(200, "{}"));
+  EXPECT_FALSE(client().send(HttpRequest::get(wrong_name->url("/"))));
+
+  auto ours = TestServer::https();
+  ours->on("/", Reply::json(200, "{}"));
+  EXPECT_FALSE(client(5s, TransportOverrides{}).send(HttpRequest::get(ours->url("/"))));
+  EXPECT_TRUE(client().send(HttpRequest::get(ours->url("/"))));
+  EXPECT_EQ(foreign->request_count() + wrong_name->request_count(), 0u);
+}
+
+TEST(HttpClient, ResolvePinReachesANamedHostOnLoopback) {
+  auto server = TestServer::https(TestCa::shared(), {"api.wallet.test"});
+  server->on("/", Reply::json(200, "{}"));
+  auto transport = trust_test_ca();
+  transport.resolve.push_back(server->resolve_entry("api.wallet.test"));
+  auto response = client(5s, transport).send(HttpRequest::get(server->url("/", "api.wallet.test")));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(server->requests().at(0).header("Host"), "api.wallet.test:" + std::to_string(server->port()));
+}
+
+TEST(HttpClient, ChunksArriveInOrder) {
+  auto server = TestServer::http();
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + ",";
+  Reply reply = Reply::text(200, text);
+  reply.framing = Reply::Framing::Chunked;
+  reply.chunk_size = 333;
+  server->on("/", reply);
+  auto response = client().send(HttpRequest::get(server->url("/")));
+  ASSERT_TRUE(response);
+  EXPECT_FALSE(response->content_length());
+  std::string got;
+  while (true) {
+    auto chunk = response->next_chunk();
+    ASSERT_TRUE(chunk);
+    if (!chunk->has_value()) break;
+    EXPECT_FALSE((*chunk)->empty());
+    got += **chunk;
+  }
+  EXPECT_EQ(got, text);
+}
+
+TEST(HttpClient, BuildRefusesANonPositiveTimeout) {
+  EXPECT_FALSE(build_http_client(std::chrono::nanoseconds::zero()));
+  EXPECT_TRUE(build_http_client(std::chrono::nanoseconds(1)));
+}
+
+}  // namespace
+}  // namespace velk::net

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "src/net/url.hpp"
+#include "src/settings/settings.hpp"
+
+namespace velk {
+namespace {
+
+// The shipped endpoints are all https hosts of the stack domain, and nothing weakens TLS.
+TEST(Settings, BuiltInValues) {
+  const Settings s = built_in_settings();
+  EXPECT_EQ(s.stack_domain, "uvelk.io");
+  EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
+  for (const std::string* url : {&s.update_manifest_url, &s.download_page_url, &s.eth_rpc_primary,
+                                 &s.eth_rpc_backup, &s.eth_session_url, &s.sorvat_lp_intent_url,
+                                 &s.sorvat_bond_intent_url, &s.sorvat_withdraw_request_url, &s.sorvat_rest_base,
+                                 &s.sorvat_rpc_base, &s.osmosis_rpc, &s.bridge_origin, &s.bridge_chain_rpc,
+                                 &s.home_chain_rpc}) {
+    EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+    auto parsed = net::parse_url(*url);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->port) << *url;
+  }
+  EXPECT_EQ(net::parse_url(s.update_manifest_url)->path, "/latest.json");
+  EXPECT_EQ(net::parse_url(s.download_page_url)->path, "/");
+  EXPECT_EQ(net::parse_url(s.download_page_url)->fragment, "downloads");
+  EXPECT_EQ(net::parse_url(s.eth_session_url)->path, "/session-token");
+  EXPECT_EQ(net::parse_url(s.bridge_origin)->path, "/");
+  EXPECT_TRUE(s.transport.ca_pem.empty());
+  EXPECT_TRUE(s.transport.resolve.empty());
+  EXPECT_FALSE(s.overrides.eth_rpc_primary);
+}
+
+TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
+  std::map<std::string, std::string> env = {
+      {"WALLET_ETH_RPC_PRIMARY", "https://a.example/"},
+      {"WALLET_ETH_RPC_BACKUP", ""},
+      {"WALLET_SORVAT_WITHDRAW_REQUEST_URL", "not checked here"},
+  };
+  auto o = read_endpoint_overrides([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  EXPECT_EQ(o.eth_rpc_primary, "https://a.example/");
+  EXPECT_FALSE(o.eth_rpc_backup);
+  EXPECT_FALSE(o.eth_session_url);
+  EXPECT_FALSE(o.sorvat_lp_intent_url);
+  EXPECT_FALSE(o.sorvat_bond_intent_url);
+  EXPECT_EQ(o.sorvat_withdraw_request_url, "not checked here");
+}
+
+}  // namespace
+}  // namespace velk

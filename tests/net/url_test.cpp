@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+
+#include "src/net/url.hpp"
+
+namespace velk::net {
+namespace {
+
+nlohmann::json load_cases() {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/url/url_cases.json");
+  return nlohmann::json::parse(in);
+}
+
+// Every case of the table as Node's WHATWG parser read it: validity, scheme, host, port, user
+// information and path must match, and the stack-endpoint answer must follow from them.
+TEST(UrlCrosscheck, MatchesNodeUrlParser) {
+  const auto fixture = load_cases();
+  const std::string domain = fixture["stack_domain"];
+  ASSERT_GT(fixture["cases"].size(), 50u);
+  for (const auto& c : fixture["cases"]) {
+    const std::string input = c["input"];
+    SCOPED_TRACE("input: " + nlohmann::json(input).dump());
+    auto url = parse_url(input);
+    if (c.contains("stricter")) {
+      // Names that only IDNA2008 refuses: refused here, never taken for a stack host.
+      EXPECT_FALSE(url.has_value());
+      EXPECT_FALSE(is_stack_endpoint(input, domain));
+      continue;
+    }
+    EXPECT_EQ(url.has_value(), c["valid"].get<bool>());
+    if (url.has_value() != c["valid"].get<bool>()) continue;
+    EXPECT_EQ(is_stack_endpoint(input, domain), c["stack"].get<bool>());
+    if (!url) continue;
+    EXPECT_EQ(url->scheme, c["scheme"].get<std::string>());
+    EXPECT_EQ(url->host, c["host"].get<std::string>());
+    EXPECT_EQ(url->port ? std::to_string(*url->port) : std::string(), c["port"].get<std::string>());
+    EXPECT_EQ(url->username, c["username"].get<std::string>());
+    EXPECT_EQ(url->password, c["password"].get<std::string>());
+    EXPECT_EQ(url->path, c["pathname"].get<std::string>());
+  }
+}
+
+TEST(UrlParse, SplitsQueryAndFragment) {
+  auto url = parse_url("https://h.example:8443/a\\b?x=1\\2#frag?#");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->host_kind, HostKind::Domain);
+  EXPECT_EQ(url->port, 8443);
+  EXPECT_EQ(url->path, "/a/b");
+  EXPECT_EQ(url->query, "x=1\\2");
+  EXPECT_EQ(url->fragment, "frag?#");
+}
+
+TEST(UrlParse, HostKinds) {
+  EXPECT_EQ(parse_url("https://10.0.0.1/")->host_kind, HostKind::Ipv4);
+  EXPECT_EQ(parse_url("https://[::]/")->host, "[::]");
+  EXPECT_EQ(parse_url("https://[::]/")->host_kind, HostKind::Ipv6);
+  EXPECT_EQ(parse_url("https://[1:0:0:2::3:0]/")->host, "[1::2:0:0:3:0]");
+  EXPECT_EQ(parse_url("mailto:x@y")->host_kind, HostKind::None);
+  EXPECT_EQ(parse_url("foo://Host.Example/")->host, "Host.Example");  // opaque: case kept
+  EXPECT_EQ(parse_url("foo://Host.Example/")->host_kind, HostKind::Opaque);
+}
+
+TEST(StackEndpoint, DomainSettingIsComparedInLowerCase) {
+  EXPECT_TRUE(is_stack_endpoint("https://api.uvelk.io/", "UVelk.IO"));
+  EXPECT_FALSE(is_stack_endpoint("https://api.uvelk.io/", ""));
+  EXPECT_FALSE(is_stack_endpoint("https://.uvelk.io.evil/", "uvelk.io"));
+}
+
+}  // namespace
+}  // namespace velk::net
