@@ -10,7 +10,10 @@
 #include <string_view>
 #include <thread>
 
+#include "vault/crypto/labels.hpp"
+#include "vault/store/device_key.hpp"
 #include "vault/store/outstanding_queries.hpp"
+#include "vault/store/sealed_vault.hpp"
 #include "vault/store/private_files.hpp"
 
 namespace velk::store {
@@ -199,6 +202,16 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
     if (*answer) return RecoveryCheck::outstanding();
   }
   return RecoveryCheck::clear(std::move(*lock));
+}
+
+Result<std::optional<DeviceBinding>, StreamingRecoveryError> recovery_root_for_secret(
+    const fs::path& vault_path, ByteView secret, const protect::DataProtection& protection) {
+  auto binding = sealed_binding(vault_path);
+  if (!binding) return Err{StreamingRecoveryError::device_binding_unavailable(binding.error())};
+  if (binding->v < 2) return std::optional<DeviceBinding>();
+  auto root = derive_bound_key(vault_path, secret, crypto::labels::kRecoveryRoot, protection);
+  if (!root) return Err{StreamingRecoveryError::device_binding_unavailable(root.error())};
+  return std::optional<DeviceBinding>(DeviceBinding(binding->vault_generation, std::move(*root)));
 }
 
 }  // namespace velk::store

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/protect/data_protection.hpp"
 #include "platform/protect/posix_file.hpp"
 #include "src/common/bytes.hpp"
 #include "src/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
+#include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::store {
 
@@ -91,5 +93,12 @@ class RecoveryCheck {
 // checkpoint directory), unresolved transaction, outstanding operation or open EVM vault swap
 // is left (outstanding_queries.hpp).
 Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path);
+
+// The device binding of a freshly sealed secret: none for a legacy seal ("v" below 2),
+// otherwise the sealed generation and the recovery-root key bound to this device. A failure
+// to read either is `DeviceBindingUnavailable` with the cause's file kind.
+Result<std::optional<DeviceBinding>, StreamingRecoveryError> recovery_root_for_secret(
+    const fs::path& vault_path, ByteView secret,
+    const protect::DataProtection& protection = protect::DataProtection::system());
 
 }  // namespace velk::store

@@ -23,13 +23,12 @@
 #include "vault/crypto/kdf.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/errors/vault_file_error.hpp"
+#include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::store {
 
 namespace fs = std::filesystem;
 using protect::DataProtection;
-
-using VaultGeneration = std::array<std::uint8_t, 32>;
 
 inline constexpr std::uint8_t kSealVersion = 2;
 inline constexpr std::size_t kSaltSize = 16;
