@@ -9,6 +9,11 @@ Result<std::filesystem::path> AppHandle::app_data_dir() const {
   return resolve_app_data_dir();
 }
 
+std::shared_ptr<const Settings> AppHandle::settings_or_built_in() const {
+  if (settings) return settings;
+  return std::make_shared<const Settings>(built_in_settings());
+}
+
 AppHandle app_handle_at(std::filesystem::path data_dir) {
   AppHandle app;
   app.resolve_app_data_dir = [dir = std::move(data_dir)]() -> Result<std::filesystem::path> { return dir; };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "src/common/result.hpp"
+#include "src/settings/settings.hpp"
 
 namespace velk::app {
 
@@ -22,8 +23,12 @@ struct AppHandle {
   // on unchanged by the commands that need the directory.
   std::function<Result<std::filesystem::path>()> resolve_app_data_dir;
   std::string version = kAppVersion;
+  // Built-in hosts and addresses of the maker's services; none means the shipped values.
+  std::shared_ptr<const Settings> settings;
 
   Result<std::filesystem::path> app_data_dir() const;
+  // `settings`, or the shipped values when none are set.
+  std::shared_ptr<const Settings> settings_or_built_in() const;
 };
 
 // An application handle whose data directory is a fixed path (tests, tools).

@@ -1,10 +1,29 @@
 #include "src/app/core_commands.hpp"
 
+#include <memory>
+#include <utility>
+
+#include "src/update/update_notice.hpp"
+
 namespace velk::app {
 
-void register_update_commands(CommandTable&) {
-  // `update_notice` (asynchronous, no arguments, no idle check) is registered here once the
-  // update-check body is available to the command layer.
+std::string update_notice_text(const Json& notice) {
+  JsonObjectWriter out;
+  for (const char* key : {"version", "notes", "download_page"}) {
+    auto it = notice.find(key);
+    out.member(key, it == notice.end() ? Json(nullptr) : *it);
+  }
+  return out.finish();
+}
+
+void register_update_commands(CommandTable& table) {
+  table.add({"update_notice", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
+               const AppHandle& app = call.app();
+               const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
+               auto notice = update::update_notice(*settings, app.version);
+               if (!notice) return err(std::move(notice).error());
+               return ReplyValue::from_text(update_notice_text(*notice));
+             }});
 }
 
 void register_core_commands(CommandTable& table) {

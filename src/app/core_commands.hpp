@@ -18,6 +18,9 @@ void register_update_commands(CommandTable& table);
 // All of the above.
 void register_core_commands(CommandTable& table);
 
+// The update notice in its member order: {"version","notes","download_page"}.
+std::string update_notice_text(const Json& notice);
+
 inline constexpr const char* kMinerMissingText = "native miner is not built into this binary";
 
 }  // namespace velk::app

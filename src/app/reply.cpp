@@ -6,7 +6,9 @@ namespace velk::app {
 
 ReplyValue ReplyValue::from_json(const Json& value) { return ReplyValue(canonical_json_text(value)); }
 
-ReplyValue ReplyValue::text_value(std::string_view text) { return ReplyValue(canonical_json_text(Json(std::string(text)))); }
+ReplyValue ReplyValue::from_ordered(const OrderedJson& value) { return ReplyValue(ordered_json_text(value)); }
+
+ReplyValue ReplyValue::text_value(std::string_view text) { return ReplyValue(json_string_text(text)); }
 
 ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
   if (this != &other) {
@@ -40,33 +42,18 @@ void ReplyChannel::resolve(ReplyValue value) { settle(std::move(value)); }
 
 void ReplyChannel::reject(std::string reason) { settle(err(std::move(reason))); }
 
-namespace {
-
-void put_member(std::string& out, const char* key, const std::string& value_text, bool first = false) {
-  if (!first) out.push_back(',');
-  out.push_back('"');
-  out += key;
-  out += "\":";
-  out += value_text;
-}
-
-std::string string_text(const std::string& s) { return canonical_json_text(Json(s)); }
-std::string optional_string_text(const std::optional<std::string>& s) { return s ? string_text(*s) : "null"; }
-
-}  // namespace
-
 std::string serialize_sweep_leg_result(const SweepLegResult& leg) {
-  std::string out = "{";
-  put_member(out, "prefix", string_text(leg.prefix), true);
-  put_member(out, "denom", string_text(leg.denom));
-  put_member(out, "to", string_text(leg.to));
-  put_member(out, "ok", leg.ok ? "true" : "false");
-  put_member(out, "txhash", optional_string_text(leg.txhash));
-  put_member(out, "code", leg.code ? std::to_string(*leg.code) : "null");
-  put_member(out, "pending", leg.pending ? "true" : "false");
-  put_member(out, "error", optional_string_text(leg.error));
-  out.push_back('}');
-  return out;
+  const auto optional_text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  JsonObjectWriter out;
+  out.member_string("prefix", leg.prefix)
+      .member_string("denom", leg.denom)
+      .member_string("to", leg.to)
+      .member("ok", Json(leg.ok))
+      .member("txhash", optional_text(leg.txhash))
+      .member("code", leg.code ? Json(*leg.code) : Json(nullptr))
+      .member("pending", Json(leg.pending))
+      .member("error", optional_text(leg.error));
+  return out.finish();
 }
 
 }  // namespace velk::app

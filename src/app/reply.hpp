@@ -24,6 +24,8 @@ struct CommandReply {
 class ReplyValue {
  public:
   static ReplyValue from_json(const Json& value);
+  // A tree whose objects keep their members in insertion order.
+  static ReplyValue from_ordered(const OrderedJson& value);
   static ReplyValue from_text(std::string compact_json) { return ReplyValue(std::move(compact_json)); }
   static ReplyValue null() { return ReplyValue("null"); }
   static ReplyValue boolean(bool value) { return ReplyValue(value ? "true" : "false"); }

@@ -447,12 +447,14 @@ TEST(CommandTable, RefusesDuplicatesAndBodilessEntries) {
   EXPECT_FALSE(table.add({"vault_status", CommandKind::sync, IdleCheck::none, nullptr}));
   EXPECT_EQ(table.size(), n);
   for (const char* name : {"app_version", "vault_lock", "vault_unlocked", "vault_keep_alive", "basis_load",
-                           "basis_save", "miner_start", "miner_stop", "miner_running"}) {
+                           "basis_save", "miner_start", "miner_stop", "miner_running", "update_notice"}) {
     EXPECT_NE(table.find(name), nullptr) << name;
   }
   EXPECT_EQ(table.find("vault_keep_alive")->idle_check, IdleCheck::in_body);
   EXPECT_EQ(table.find("vault_unlocked")->idle_check, IdleCheck::before_body);
   EXPECT_EQ(table.find("vault_lock")->idle_check, IdleCheck::none);
+  EXPECT_EQ(table.find("update_notice")->kind, CommandKind::async);
+  EXPECT_EQ(table.find("basis_save")->kind, CommandKind::sync);
 }
 
 }  // namespace
