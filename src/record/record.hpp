@@ -30,7 +30,8 @@
 // Presence:
 //   required(key, &R::m [, kind])   absent key or missing array value fails; null is read by the kind.
 //   optional(key, &R::m [, kind])   member is std::optional<T>; absent, null, or past the array's
-//                                   end reads as none; written as null.
+//                                   end reads as none; written as null, or left out when declared
+//                                   optional(...).omitted_when_none().
 //   defaulted(key, &R::m [, kind])  absent or past the array's end keeps the value-initialised
 //                                   member (empty text, empty list); null is read by the kind.
 // A record descriptor is itself a kind, so records nest (required("ctx", &R::ctx, kContext)) and go
@@ -79,6 +80,16 @@ struct Field {
   M R::*member;
   K kind;
   Presence presence;
+  bool omit_when_none = false;
+
+  // An optional field whose key the writer leaves out, rather than writing null, when it has no
+  // value: record::optional("delivery", &R::delivery, kDelivery).omitted_when_none().
+  constexpr Field omitted_when_none() const {
+    static_assert(is_optional_v<M>, "only an optional field can be left out");
+    Field copy = *this;
+    copy.omit_when_none = true;
+    return copy;
+  }
 };
 
 template <class R, class M>
@@ -202,7 +213,8 @@ class Record {
     return out;
   }
 
-  // A JSON object holding every declared key; an optional field without value is null.
+  // A JSON object holding every declared key; an optional field without value is null (or left
+  // out when so declared).
   Json write(const R& record) const {
     Json out = Json::object();
     write_into(record, out);
@@ -254,11 +266,11 @@ class Record {
   static void write_field(const F& field, const R& record, Json& object) {
     using M = typename F::member_type;
     const auto& member = record.*field.member;
-    Json& slot = object[std::string(field.key)];
     if constexpr (is_optional_v<M>) {
-      slot = member ? field.kind.write(*member) : Json(nullptr);
+      if (!member && field.omit_when_none) return;
+      object[std::string(field.key)] = member ? field.kind.write(*member) : Json(nullptr);
     } else {
-      slot = field.kind.write(member);
+      object[std::string(field.key)] = field.kind.write(member);
     }
   }
 

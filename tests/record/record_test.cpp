@@ -254,5 +254,33 @@ TEST(RecordWriter, WritesEveryKeyInByteOrder) {
             R"("routeId":"r","sourceDecimals":4294967295})");
 }
 
+struct Evidence {
+  std::string id;
+  std::optional<Json> receipt;
+  std::optional<std::string> note;
+  bool operator==(const Evidence&) const = default;
+};
+inline constexpr auto kEvidence = record::define<Evidence>(
+    "Evidence", record::required("id", &Evidence::id),
+    record::optional("receipt", &Evidence::receipt).omitted_when_none(), record::optional("note", &Evidence::note));
+
+TEST(RecordWriter, OptionalFieldLeftOutWhenNone) {
+  const struct {
+    const char* json;
+    const char* written;
+  } cases[] = {
+      {R"({"id":"a"})", R"({"id":"a","note":null})"},
+      {R"({"id":"a","receipt":null,"note":"n"})", R"({"id":"a","note":"n"})"},
+      {R"({"id":"a","receipt":{"h":1}})", R"({"id":"a","note":null,"receipt":{"h":1}})"},
+      {R"(["a",[1]])", R"({"id":"a","note":null,"receipt":[1]})"},
+  };
+  for (const auto& c : cases) {
+    auto r = kEvidence.read(parse(c.json));
+    ASSERT_TRUE(r.ok()) << c.json;
+    EXPECT_EQ(kEvidence.write(r.value()).dump(), c.written);
+    EXPECT_EQ(outcome(kEvidence, c.json), "");
+  }
+}
+
 }  // namespace
 }  // namespace velk::sample
