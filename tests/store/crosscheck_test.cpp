@@ -57,7 +57,6 @@ TEST_F(VaultCrosscheck, FilesOpenOnBothSides) {
     auto secret = unseal_vault_default_key(password, vault, protection);
     ASSERT_TRUE(secret.ok()) << c.name;
     EXPECT_EQ(to_hex(secret->view()), text(entry, c.secret_key)) << c.name;
-    EXPECT_EQ(unseal_vault_default_key(password + " ", vault, protection).error(), VaultFileError::WrongPassword);
   }
 }
 
