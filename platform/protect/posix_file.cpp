@@ -1,6 +1,7 @@
 #include "platform/protect/posix_file.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -149,9 +150,7 @@ Result<Bytes, FileFault> read_all(int fd) {
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
   }
-  // The buffer may have held secret bytes.
-  volatile std::uint8_t* p = buf;
-  for (std::size_t i = 0; i < sizeof buf; ++i) p[i] = 0;
+  OPENSSL_cleanse(buf, sizeof buf);  // it may have held secret bytes
   return out;
 }
 

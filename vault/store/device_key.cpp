@@ -110,7 +110,9 @@ Result<crypto::SecretKey32, VaultFileError> derive_device_pepper(const fs::path&
     if (!crypto::random_bytes(key.span())) return Err{VaultFileError::Io};
     auto file = protect_device_key(key.view(), protection);
     if (!file) return Err{file.error()};
-    if (auto written = write_file_securely(key_path, *file); !written) return Err{written.error()};
+    auto written = write_file_securely(key_path, *file);
+    crypto::wipe(*file);
+    if (!written) return Err{written.error()};
     return pepper_from_key(key.view(), protection);
   }
   auto file = read_key_file(key_path);
@@ -143,7 +145,9 @@ Status<VaultFileError> upgrade_device_key_file(const fs::path& vault_path, const
   if (file->size() == kDeviceKeySize) {
     auto wrapped = protect_device_key(file->view(), protection);
     if (!wrapped) return Err{wrapped.error()};
-    return write_file_securely(key_path, *wrapped);
+    auto written = write_file_securely(key_path, *wrapped);
+    crypto::wipe(*wrapped);
+    return written;
   }
   auto key = unprotect_device_key(file->view(), protection);
   if (!key) return Err{key.error()};

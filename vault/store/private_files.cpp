@@ -115,7 +115,7 @@ Status<VaultError> copy_file_securely(const fs::path& source, const fs::path& de
   auto bytes = read_checked_source(source);
   if (!bytes) return Err{std::move(bytes).error()};
   Status<VaultError> result = ok_status;
-  if (posix::stat_path(destination) || posix::lstat_path(destination)) {
+  if (posix::stat_path(destination)) {
     result = Err{VaultError(VaultFileError::Io)};  // a copy never overwrites anything
   } else if (auto written = write_file_securely(destination, *bytes); !written) {
     result = Err{VaultError(written.error())};
@@ -137,8 +137,11 @@ Status<VaultFileError> erase_file(const fs::path& path) {
     return Err{VaultFileError::Io};
   }
   if (posix::is_plain_file(*st)) {
-    // Best effort: a file we may not open or write is still deleted below.
-    if (auto fd = posix::open_private(path, Expect::File, /*writable=*/true)) {
+    // Best effort: a file that is not ours, or that we cannot open or write, is still deleted
+    // below. Making it private first also gives the owner write access for the overwrite.
+    auto fd = restrict_to_current_user(path, false) ? posix::open_checked(path, Expect::File, /*writable=*/true)
+                                                     : Result<posix::UniqueFd, FileFault>(Err{FileFault::io(0, "")});
+    if (fd) {
       const auto size = static_cast<std::size_t>(st->st_size);
       Bytes zeros(size, 0);
       std::size_t done = 0;
