@@ -28,6 +28,20 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+bool is_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_safe_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 CURLcode global_init() {
   static std::once_flag once;
   static CURLcode rc = CURLE_OK;
@@ -161,6 +175,9 @@ struct HttpResponse::Transfer {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    // Header lines may carry access tokens: wipe them before they are freed.
+    for (curl_slist* node = header_list; node != nullptr; node = node->next)
+      explicit_bzero(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
     curl_slist_free_all(resolve_list);
   }
@@ -312,6 +329,10 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
 Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
   if (CURLcode rc = global_init(); rc != CURLE_OK)
     return Err<HttpError>{HttpError{curl_easy_strerror(rc), false}};
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name) || !is_safe_header_value(value))
+      return Err<HttpError>{HttpError{"invalid HTTP header " + (is_token(name) ? name : std::string("name")), false}};
+  }
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->follow_redirects = options_.follow_redirects;
   t->multi = curl_multi_init();
@@ -348,10 +369,12 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
   for (const auto& entry : options_.transport.resolve)
     t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
   if (t->resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
+  if (options_.transport.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
 
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
+    explicit_bzero(line.data(), line.size());
   }
   // A body is sent at once, without waiting for "100 Continue".
   t->header_list = curl_slist_append(t->header_list, "Expect:");

@@ -41,6 +41,8 @@ struct TransportOverrides {
   std::string ca_pem;
   // Host-to-address pins in libcurl's "HOST:PORT:ADDRESS" form, e.g. "wallet.test:4431:127.0.0.1".
   std::vector<std::string> resolve;
+  // Connect directly even when the environment names a proxy, so test traffic stays on loopback.
+  bool no_proxy = false;
 };
 
 struct HttpClientOptions {
@@ -107,7 +109,8 @@ class HttpClient {
   explicit HttpClient(HttpClientOptions options);
   const HttpClientOptions& options() const { return options_; }
 
-  // Sends the request and waits for the final status and headers.
+  // Sends the request and waits for the final status and headers. A header whose name is not an
+  // HTTP token or whose value holds CR, LF or NUL is refused before anything is sent.
   Result<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
  private:

@@ -50,9 +50,7 @@ class CappedReply : public ::testing::TestWithParam<Case> {
  protected:
   Result<CappedJsonReply> fetch(const Reply& reply) {
     server_->on("/reply", reply);
-    TransportOverrides transport;
-    transport.ca_pem = TestCa::shared().pem();
-    auto client = build_http_client(10s, transport);
+    auto client = build_http_client(10s, testkit::loopback_transport());
     EXPECT_TRUE(client);
     auto response = client->send(HttpRequest::get(server_->url("/reply")));
     EXPECT_TRUE(response) << response.error().text;

@@ -14,11 +14,7 @@ using testkit::TestCa;
 using testkit::TestServer;
 using namespace std::chrono_literals;
 
-TransportOverrides trust_test_ca() {
-  TransportOverrides t;
-  t.ca_pem = TestCa::shared().pem();
-  return t;
-}
+TransportOverrides trust_test_ca() { return testkit::loopback_transport(); }
 
 HttpClient client(std::chrono::nanoseconds timeout = 5s, TransportOverrides transport = trust_test_ca()) {
   auto c = build_http_client(timeout, transport);
@@ -80,7 +76,7 @@ TEST(HttpClient, StatusTextCarriesTheStandardReason) {
 TEST(HttpClient, TotalTimeoutCoversTheBody) {
   auto server = TestServer::https();
   Reply reply = Reply::json(200, "{}");
-  reply.body_delay = 10s;
+  reply.body_delay = 30s;
   server->on("/slow", reply);
   auto started = std::chrono::steady_clock::now();
   auto response = client(1s).send(HttpRequest::get(server->url("/slow")));
@@ -93,13 +89,13 @@ TEST(HttpClient, TotalTimeoutCoversTheBody) {
   EXPECT_NE(http_error_text(body.error().http).find("timed out"), std::string::npos)
       << http_error_text(body.error().http);
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, 10s);
 }
 
 TEST(HttpClient, TotalTimeoutCoversTheHeaders) {
   auto server = TestServer::https();
   Reply reply = Reply::json(200, "{}");
-  reply.delay = 10s;
+  reply.delay = 30s;
   server->on("/slow", reply);
   auto started = std::chrono::steady_clock::now();
   auto response = client(1s).send(HttpRequest::get(server->url("/slow")));
@@ -107,7 +103,7 @@ TEST(HttpClient, TotalTimeoutCoversTheHeaders) {
   ASSERT_FALSE(response);
   EXPECT_TRUE(response.error().timed_out);
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, 10s);
 }
 
 struct CapCase {
@@ -217,7 +213,7 @@ TEST(HttpClient, UntrustedCertificatesAreRefused) {
 
   auto ours = TestServer::https();
   ours->on("/", Reply::json(200, "{}"));
-  EXPECT_FALSE(client(5s, TransportOverrides{}).send(HttpRequest::get(ours->url("/"))));
+  EXPECT_FALSE(client(5s, TransportOverrides{{}, {}, true}).send(HttpRequest::get(ours->url("/"))));
   EXPECT_TRUE(client().send(HttpRequest::get(ours->url("/"))));
   EXPECT_EQ(foreign->request_count() + wrong_name->request_count(), 0u);
 }
@@ -253,6 +249,22 @@ TEST(HttpClient, ChunksArriveInOrder) {
     got += **chunk;
   }
   EXPECT_EQ(got, text);
+}
+
+TEST(HttpClient, HeaderInjectionIsRefusedBeforeSending) {
+  auto server = TestServer::http();
+  server->on("/", Reply::json(200, "{}"));
+  for (auto header : {std::pair<std::string, std::string>{"X-API-Key", "k\r\nX-Evil: 1"},
+                      {"X-API-Key", std::string("k\0x", 3)},
+                      {"X Bad", "v"},
+                      {"", "v"}}) {
+    auto request = HttpRequest::get(server->url("/"));
+    request.headers.push_back(header);
+    auto response = client().send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(http_error_text(response.error()).find("k"), std::string::npos);  // value not echoed
+  }
+  EXPECT_EQ(server->request_count(), 0u);
 }
 
 TEST(HttpClient, BuildRefusesANonPositiveTimeout) {

@@ -157,6 +157,14 @@ std::string hex(std::size_t n) {
 
 }  // namespace
 
+net::TransportOverrides loopback_transport(const TestCa& ca, std::vector<std::string> resolve) {
+  net::TransportOverrides t;
+  t.ca_pem = ca.pem();
+  t.resolve = std::move(resolve);
+  t.no_proxy = true;
+  return t;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   return find_header(headers, name);
 }
@@ -326,7 +334,12 @@ void TestServer::serve(int fd) {
     if (SSL_accept(c.ssl) != 1) clean_close = false;
   }
   while (clean_close) {
-    auto req = read_request(c);
+    std::optional<RecordedRequest> req;
+    try {
+      req = read_request(c);
+    } catch (const std::exception&) {  // a malformed length or chunk size
+      req.reset();
+    }
     if (!req) break;
     Handler handler;
     {

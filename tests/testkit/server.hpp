@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/net/http.hpp"
 #include "tests/testkit/tls.hpp"
 
 namespace velk::testkit {
@@ -108,5 +109,10 @@ class TestServer {
   std::vector<std::thread> connections_;
   std::vector<int> open_fds_;
 };
+
+// Client transport settings for local servers: trust `ca`, connect directly (no proxy from the
+// environment), and pin the given "HOST:PORT:127.0.0.1" entries.
+net::TransportOverrides loopback_transport(const TestCa& ca = TestCa::shared(),
+                                           std::vector<std::string> resolve = {});
 
 }  // namespace velk::testkit

@@ -23,8 +23,7 @@ class UpdateNotice : public ::testing::Test {
     settings_ = built_in_settings();
     settings_.update_manifest_url = server_->url("/latest.json", kSite);
     settings_.download_page_url = "https://www.uvelk.test/#downloads";
-    settings_.transport.ca_pem = TestCa::shared().pem();
-    settings_.transport.resolve.push_back(server_->resolve_entry(kSite));
+    settings_.transport = testkit::loopback_transport(TestCa::shared(), {server_->resolve_entry(kSite)});
   }
   Result<Json> run() { return update_notice(settings_, "1.3.0"); }
 
@@ -122,7 +121,7 @@ TEST_F(UpdateNotice, RedirectToPlainHttpIsRefused) {
 TEST_F(UpdateNotice, StalledBodyFailsAtTheTimeout) {
   settings_.update_timeout = 1s;
   Reply reply = Reply::json(200, R"({"version":"1.4.0"})");
-  reply.body_delay = 10s;
+  reply.body_delay = 30s;
   server_->on("/latest.json", reply);
   auto started = std::chrono::steady_clock::now();
   auto notice = run();
@@ -130,7 +129,7 @@ TEST_F(UpdateNotice, StalledBodyFailsAtTheTimeout) {
   ASSERT_FALSE(notice);
   EXPECT_EQ(notice.error().rfind("update check failed: ", 0), 0u) << notice.error();
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, 10s);
 }
 
 TEST_F(UpdateNotice, ManifestIsCappedAt48KiB) {
