@@ -26,8 +26,14 @@ class VaultLock : public ::testing::Test {
   void SetUp() override { install_outstanding_queries({}); }
   void TearDown() override { install_outstanding_queries({}); }
 
-  // True when the lock is free right now (taken and released again).
-  bool lock_is_free() { return lock_recovery_store_with_deadline(vault, Clock::now() + 20ms).ok(); }
+  // The lock can be taken (and is released again); generous, so that a loaded machine does
+  // not make a free lock look held.
+  bool lock_is_free() { return lock_recovery_store_with_deadline(vault, Clock::now() + 5s).ok(); }
+  // The lock stays unavailable for a short while.
+  bool lock_is_held() {
+    auto lock = lock_recovery_store_with_deadline(vault, Clock::now() + 20ms);
+    return !lock.ok() && lock.error().kind() == Kind::LockTimeout;
+  }
 
   TempDir dir;
   fs::path vault = dir / "data" / "vault.json";
@@ -135,7 +141,7 @@ TEST_F(VaultLock, CrashedHolderIsReleasedByTheKernel) {
   char c = 0;
   ASSERT_EQ(::read(fds[0], &c, 1), 1);
   ASSERT_EQ(c, 'L');
-  EXPECT_FALSE(lock_is_free());
+  EXPECT_TRUE(lock_is_held());
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -185,7 +191,7 @@ TEST_F(OutstandingCheck, ClearHoldsTheLockAndOutstandingReleasesIt) {
   auto check = outstanding_recovery_check(vault);
   ASSERT_TRUE(check.ok());
   ASSERT_FALSE(check->is_outstanding());
-  EXPECT_FALSE(lock_is_free());
+  EXPECT_TRUE(lock_is_held());
   { auto lock = std::move(*check).take_lock(); }
   EXPECT_TRUE(lock_is_free());
 
