@@ -4,6 +4,7 @@
 
 #include "vault/crypto/keccak.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "vault/crypto/secret.hpp"
@@ -22,66 +23,138 @@ constexpr std::uint64_t kRoundConstants[24] = {
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
 };
 
-inline std::uint64_t rotl(std::uint64_t x, unsigned n) { return n == 0 ? x : (x << n) | (x >> (64 - n)); }
+inline std::uint64_t rotl(std::uint64_t x, unsigned n) { return (x << (n & 63)) | (x >> ((64 - n) & 63)); }
 
 inline std::uint64_t load_le(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
-void keccak_f1600(std::uint64_t a[25]) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AND-NOT and rotate instructions of newer x86-64 processors, chosen at load time.
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+#endif
+void keccak_f1600(std::uint64_t state[25]) {
+  // The state is held in locals for the whole permutation so that it stays in registers.
+  std::uint64_t a0 = state[0];
+  std::uint64_t a1 = state[1];
+  std::uint64_t a2 = state[2];
+  std::uint64_t a3 = state[3];
+  std::uint64_t a4 = state[4];
+  std::uint64_t a5 = state[5];
+  std::uint64_t a6 = state[6];
+  std::uint64_t a7 = state[7];
+  std::uint64_t a8 = state[8];
+  std::uint64_t a9 = state[9];
+  std::uint64_t a10 = state[10];
+  std::uint64_t a11 = state[11];
+  std::uint64_t a12 = state[12];
+  std::uint64_t a13 = state[13];
+  std::uint64_t a14 = state[14];
+  std::uint64_t a15 = state[15];
+  std::uint64_t a16 = state[16];
+  std::uint64_t a17 = state[17];
+  std::uint64_t a18 = state[18];
+  std::uint64_t a19 = state[19];
+  std::uint64_t a20 = state[20];
+  std::uint64_t a21 = state[21];
+  std::uint64_t a22 = state[22];
+  std::uint64_t a23 = state[23];
+  std::uint64_t a24 = state[24];
   for (int round = 0; round < 24; ++round) {
     // theta
-    std::uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-    std::uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-    std::uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-    std::uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-    std::uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
-    std::uint64_t d0 = c4 ^ rotl(c1, 1);
-    std::uint64_t d1 = c0 ^ rotl(c2, 1);
-    std::uint64_t d2 = c1 ^ rotl(c3, 1);
-    std::uint64_t d3 = c2 ^ rotl(c4, 1);
-    std::uint64_t d4 = c3 ^ rotl(c0, 1);
-    // rho and pi: b[y][2x+3y] = rotl(a[x][y], r[x][y]) with lane index x + 5y
-    std::uint64_t b[25];
-    b[0] = a[0] ^ d0;
-    b[10] = rotl(a[1] ^ d1, 1);
-    b[20] = rotl(a[2] ^ d2, 62);
-    b[5] = rotl(a[3] ^ d3, 28);
-    b[15] = rotl(a[4] ^ d4, 27);
-    b[16] = rotl(a[5] ^ d0, 36);
-    b[1] = rotl(a[6] ^ d1, 44);
-    b[11] = rotl(a[7] ^ d2, 6);
-    b[21] = rotl(a[8] ^ d3, 55);
-    b[6] = rotl(a[9] ^ d4, 20);
-    b[7] = rotl(a[10] ^ d0, 3);
-    b[17] = rotl(a[11] ^ d1, 10);
-    b[2] = rotl(a[12] ^ d2, 43);
-    b[12] = rotl(a[13] ^ d3, 25);
-    b[22] = rotl(a[14] ^ d4, 39);
-    b[23] = rotl(a[15] ^ d0, 41);
-    b[8] = rotl(a[16] ^ d1, 45);
-    b[18] = rotl(a[17] ^ d2, 15);
-    b[3] = rotl(a[18] ^ d3, 21);
-    b[13] = rotl(a[19] ^ d4, 8);
-    b[14] = rotl(a[20] ^ d0, 18);
-    b[24] = rotl(a[21] ^ d1, 2);
-    b[9] = rotl(a[22] ^ d2, 61);
-    b[19] = rotl(a[23] ^ d3, 56);
-    b[4] = rotl(a[24] ^ d4, 14);
+    const std::uint64_t c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
+    const std::uint64_t c1 = a1 ^ a6 ^ a11 ^ a16 ^ a21;
+    const std::uint64_t c2 = a2 ^ a7 ^ a12 ^ a17 ^ a22;
+    const std::uint64_t c3 = a3 ^ a8 ^ a13 ^ a18 ^ a23;
+    const std::uint64_t c4 = a4 ^ a9 ^ a14 ^ a19 ^ a24;
+    const std::uint64_t d0 = c4 ^ rotl(c1, 1);
+    const std::uint64_t d1 = c0 ^ rotl(c2, 1);
+    const std::uint64_t d2 = c1 ^ rotl(c3, 1);
+    const std::uint64_t d3 = c2 ^ rotl(c4, 1);
+    const std::uint64_t d4 = c3 ^ rotl(c0, 1);
+    // rho and pi: lane (x, y) moves to (y, 2x + 3y) rotated by its offset
+    const std::uint64_t b0 = rotl(a0 ^ d0, 0);
+    const std::uint64_t b16 = rotl(a5 ^ d0, 36);
+    const std::uint64_t b7 = rotl(a10 ^ d0, 3);
+    const std::uint64_t b23 = rotl(a15 ^ d0, 41);
+    const std::uint64_t b14 = rotl(a20 ^ d0, 18);
+    const std::uint64_t b10 = rotl(a1 ^ d1, 1);
+    const std::uint64_t b1 = rotl(a6 ^ d1, 44);
+    const std::uint64_t b17 = rotl(a11 ^ d1, 10);
+    const std::uint64_t b8 = rotl(a16 ^ d1, 45);
+    const std::uint64_t b24 = rotl(a21 ^ d1, 2);
+    const std::uint64_t b20 = rotl(a2 ^ d2, 62);
+    const std::uint64_t b11 = rotl(a7 ^ d2, 6);
+    const std::uint64_t b2 = rotl(a12 ^ d2, 43);
+    const std::uint64_t b18 = rotl(a17 ^ d2, 15);
+    const std::uint64_t b9 = rotl(a22 ^ d2, 61);
+    const std::uint64_t b5 = rotl(a3 ^ d3, 28);
+    const std::uint64_t b21 = rotl(a8 ^ d3, 55);
+    const std::uint64_t b12 = rotl(a13 ^ d3, 25);
+    const std::uint64_t b3 = rotl(a18 ^ d3, 21);
+    const std::uint64_t b19 = rotl(a23 ^ d3, 56);
+    const std::uint64_t b15 = rotl(a4 ^ d4, 27);
+    const std::uint64_t b6 = rotl(a9 ^ d4, 20);
+    const std::uint64_t b22 = rotl(a14 ^ d4, 39);
+    const std::uint64_t b13 = rotl(a19 ^ d4, 8);
+    const std::uint64_t b4 = rotl(a24 ^ d4, 14);
     // chi
-    for (int y = 0; y < 25; y += 5) {
-      std::uint64_t t0 = b[y], t1 = b[y + 1], t2 = b[y + 2], t3 = b[y + 3], t4 = b[y + 4];
-      a[y] = t0 ^ (~t1 & t2);
-      a[y + 1] = t1 ^ (~t2 & t3);
-      a[y + 2] = t2 ^ (~t3 & t4);
-      a[y + 3] = t3 ^ (~t4 & t0);
-      a[y + 4] = t4 ^ (~t0 & t1);
-    }
+    a0 = b0 ^ (~b1 & b2);
+    a1 = b1 ^ (~b2 & b3);
+    a2 = b2 ^ (~b3 & b4);
+    a3 = b3 ^ (~b4 & b0);
+    a4 = b4 ^ (~b0 & b1);
+    a5 = b5 ^ (~b6 & b7);
+    a6 = b6 ^ (~b7 & b8);
+    a7 = b7 ^ (~b8 & b9);
+    a8 = b8 ^ (~b9 & b5);
+    a9 = b9 ^ (~b5 & b6);
+    a10 = b10 ^ (~b11 & b12);
+    a11 = b11 ^ (~b12 & b13);
+    a12 = b12 ^ (~b13 & b14);
+    a13 = b13 ^ (~b14 & b10);
+    a14 = b14 ^ (~b10 & b11);
+    a15 = b15 ^ (~b16 & b17);
+    a16 = b16 ^ (~b17 & b18);
+    a17 = b17 ^ (~b18 & b19);
+    a18 = b18 ^ (~b19 & b15);
+    a19 = b19 ^ (~b15 & b16);
+    a20 = b20 ^ (~b21 & b22);
+    a21 = b21 ^ (~b22 & b23);
+    a22 = b22 ^ (~b23 & b24);
+    a23 = b23 ^ (~b24 & b20);
+    a24 = b24 ^ (~b20 & b21);
     // iota
-    a[0] ^= kRoundConstants[round];
+    a0 ^= kRoundConstants[round];
   }
+  state[0] = a0;
+  state[1] = a1;
+  state[2] = a2;
+  state[3] = a3;
+  state[4] = a4;
+  state[5] = a5;
+  state[6] = a6;
+  state[7] = a7;
+  state[8] = a8;
+  state[9] = a9;
+  state[10] = a10;
+  state[11] = a11;
+  state[12] = a12;
+  state[13] = a13;
+  state[14] = a14;
+  state[15] = a15;
+  state[16] = a16;
+  state[17] = a17;
+  state[18] = a18;
+  state[19] = a19;
+  state[20] = a20;
+  state[21] = a21;
+  state[22] = a22;
+  state[23] = a23;
+  state[24] = a24;
 }
 
 inline void absorb_block(std::uint64_t state[25], const std::uint8_t* block) {
