@@ -82,6 +82,16 @@ TEST_F(SealedVault, FreshSealHasTheWrittenForm) {
   EXPECT_EQ(unseal("wrong").error(), VaultFileError::WrongPassword);
 }
 
+TEST_F(SealedVault, PasswordBytesAreUsedAsGiven) {
+  ASSERT_TRUE(seal_new_vault(kSeed, "", vault, kAddr, protection).ok());
+  expect_unseals_to(kSeed, "");
+  EXPECT_EQ(unseal(" ").error(), VaultFileError::WrongPassword);
+  // No normalisation: a precomposed letter is not its decomposed form.
+  ASSERT_TRUE(seal_new_vault(kSeed, "\xc3\xa9", vault, kAddr, protection).ok());
+  EXPECT_EQ(unseal("e\xcc\x81").error(), VaultFileError::WrongPassword);
+  expect_unseals_to(kSeed, "\xc3\xa9");
+}
+
 TEST_F(SealedVault, NoMachineIdentityWritesAnEmptyString) {
   protect::DataProtection no_id(protect::ProtectionOptions{dir / "env" / "cfg", dir / "env" / "absent"});
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, no_id).ok());
