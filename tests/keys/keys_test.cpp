@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <set>
 
 #include "tests/keys/fixture.hpp"
@@ -221,6 +223,32 @@ TEST_F(RecoveryRoot, ChecksEachConditionInOrder) {
   EXPECT_EQ(run(vault(true, std::nullopt)), mismatch);   // device key unusable
   fresh = Bytes(32, 0x5B);
   EXPECT_EQ(run(vault(true, std::nullopt)), mismatch);   // device key replaced
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(UnlockedVaultRecord, DestroyingItWipesTheRecoveryRootKeyInPlace) {
+  alignas(UnlockedVault) std::uint8_t storage[sizeof(UnlockedVault)];
+  auto* vault = new (storage) UnlockedVault(crypto::SecretBytes(Bytes(64, 0x11)), 3,
+                                            DeviceBinding(std::nullopt, crypto::SecretKey32(Bytes(32, 0x5A))));
+  EXPECT_FALSE(vault->holds_imported_key());
+  EXPECT_NE(std::search_n(storage, storage + sizeof storage, 32, std::uint8_t{0x5A}), storage + sizeof storage);
+  vault->~UnlockedVault();
+  // The inline root key no longer appears anywhere in the record's memory (the secret's heap
+  // buffer is wiped by SecretBytes before it is freed; see the secret container tests).
+  EXPECT_EQ(std::search_n(storage, storage + sizeof storage, 32, std::uint8_t{0x5A}), storage + sizeof storage);
+}
+
+TEST(UnlockedVaultRecord, ReplacingTheBindingWipesTheOldKey) {
+  UnlockedVault vault(crypto::SecretBytes(Bytes(32, 1)), 0, DeviceBinding(std::nullopt, crypto::SecretKey32(Bytes(32, 7))));
+  EXPECT_TRUE(vault.holds_imported_key());
+  const std::uint8_t* old_key = vault.device_binding->recovery_root_key.data();
+  vault.device_binding.reset();  // a lock, or a new unlock over the old record
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(old_key[i], 0);  // inline storage of the optional
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vault/crypto/hash.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <cstdlib>
 
@@ -17,9 +18,17 @@ std::array<std::uint8_t, N> digest(const EVP_MD* md, ByteView data) {
   return out;
 }
 
-// OpenSSL 3.0.7 and later serve RIPEMD-160 from the default provider; fetched once.
+// OpenSSL 3.0.7 and later serve RIPEMD-160 from the default provider (Debian 12 does); older 3.0
+// releases keep it in the legacy provider, which is loaded only when the default one lacks it.
 const EVP_MD* ripemd160_md() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr);
+  static EVP_MD* md = [] {
+    EVP_MD* found = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr);
+    if (found == nullptr && OSSL_PROVIDER_load(nullptr, "legacy") != nullptr) {
+      OSSL_PROVIDER_load(nullptr, "default");  // loading one provider explicitly disables the implicit default
+      found = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr);
+    }
+    return found;
+  }();
   return md;
 }
 
