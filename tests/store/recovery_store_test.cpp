@@ -64,6 +64,20 @@ TEST_F(VaultLock, CreatesPrivateDirectoryAndLockFile) {
   EXPECT_FALSE(fs::exists(dir / "data" / kRecordsDirName));
 }
 
+TEST_F(VaultLock, ExistingVaultDirectoryIsLeftAsItIs) {
+  fs::create_directories(dir / "data");
+  ASSERT_EQ(::chmod((dir / "data").c_str(), 0755), 0);
+  auto dir_path = ensure_vault_dir(vault);
+  ASSERT_TRUE(dir_path.ok());
+  EXPECT_EQ(*dir_path, dir / "data");
+  ASSERT_TRUE(lock_recovery_store(vault).ok());
+  EXPECT_EQ(test::mode_of(dir / "data"), 0755u);
+  // A lock file left with a wider mode is tightened on the next lock.
+  ASSERT_EQ(::chmod((dir / "data" / kLockFileName).c_str(), 0644), 0);
+  ASSERT_TRUE(lock_recovery_store(vault).ok());
+  EXPECT_EQ(test::mode_of(dir / "data" / kLockFileName), 0600u);
+}
+
 TEST_F(VaultLock, SecondDescriptorInThisProcessWaits) {
   auto held = lock_recovery_store(vault);
   ASSERT_TRUE(held.ok());
