@@ -248,5 +248,19 @@ TEST_F(Eip1559Verify, ParityOneVerifiesAndThreeDoesNot) {
   EXPECT_FALSE(verifies(tx, three, "0x" + to_hex(crypto::keccak256(hex(three.substr(2)))), t["from"]));
 }
 
+TEST_F(Eip1559Verify, EveryTruncationAndByteFlipIsRefused) {
+  const auto& t = find("contract call");
+  const EvmTx tx = tx_from(t);
+  const Bytes raw = hex(t["raw"]);
+  const std::string hash = "0x" + t["hash"].get<std::string>();
+  for (std::size_t len = 0; len < raw.size(); ++len)
+    EXPECT_FALSE(verifies(tx, "0x" + to_hex(ByteView(raw).first(len)), hash, t["from"])) << len;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    Bytes bad = raw;
+    bad[i] ^= 0x01;
+    EXPECT_FALSE(verifies(tx, "0x" + to_hex(bad), hash, t["from"])) << i;
+  }
+}
+
 }  // namespace
 }  // namespace velk
