@@ -71,7 +71,13 @@ bool Dispatcher::dispatch(std::string_view name, Json args, bool bytes_payload, 
     reply.reject(command_not_found_text(name));
     return false;
   }
-  if (spec->kind == CommandKind::sync || !runtime_) {
+  if (spec->kind == CommandKind::sync) {
+    std::lock_guard one_at_a_time(sync_mu_);
+    run_call(*spec, std::move(args), bytes_payload, *shell_, reply);
+    return true;
+  }
+  if (!runtime_) {
+    // No runtime (tools, benchmarks): the task runs in place.
     run_call(*spec, std::move(args), bytes_payload, *shell_, reply);
     return true;
   }

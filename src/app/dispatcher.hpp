@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +153,9 @@ class Dispatcher {
   std::shared_ptr<const CommandTable> table_;
   std::shared_ptr<const ShellContext> shell_;
   std::shared_ptr<TaskRuntime> runtime_;
+  // Synchronous bodies run one at a time, as they would on the window's main thread, even
+  // when calls arrive on several threads.
+  std::mutex sync_mu_;
 };
 
 // "Command <name> not found"

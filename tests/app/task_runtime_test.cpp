@@ -21,10 +21,8 @@ class Gate {
     cv_.wait(guard, [&] { return open_; });
   }
   void open() {
-    {
-      std::lock_guard guard(mu_);
-      open_ = true;
-    }
+    std::lock_guard guard(mu_);
+    open_ = true;
     cv_.notify_all();
   }
 
@@ -35,8 +33,8 @@ class Gate {
 };
 
 TEST(TaskRuntime, BlockedTasksNeverStarveANewOne) {
+  Gate gate;  // outlives the runtime, whose destruction waits for the blocked tasks
   TaskRuntime runtime;
-  Gate gate;
   constexpr int kBlocked = 64;
   std::latch all_running(kBlocked);
   for (int i = 0; i < kBlocked; ++i) {

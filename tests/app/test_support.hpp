@@ -72,10 +72,9 @@ class ReplyLog {
  public:
   ReplyChannel channel() {
     return ReplyChannel([this](CommandReply reply) {
-      {
-        std::lock_guard guard(mu_);
-        replies_.push_back(std::move(reply));
-      }
+      // Notified under the lock: the waiter may destroy the log as soon as it sees the reply.
+      std::lock_guard guard(mu_);
+      replies_.push_back(std::move(reply));
       cv_.notify_all();
     });
   }
