@@ -262,5 +262,14 @@ TEST_F(Eip1559Verify, EveryTruncationAndByteFlipIsRefused) {
   }
 }
 
+TEST(Keccak256CrossCheck, LengthsAroundTheRateMatchNoble) {
+  for (const auto& k : keys_fixture()["keccak"]) {
+    const std::size_t len = k["len"];
+    Bytes data(len);
+    for (std::size_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>((i * 31 + 7) & 0xff);
+    EXPECT_EQ(to_hex(keccak256(data)), k["digest"].get<std::string>()) << len;
+  }
+}
+
 }  // namespace
 }  // namespace velk
