@@ -9,8 +9,6 @@ namespace {
 
 Err<VaultError> signing_error() { return Err{VaultError(VaultError::Kind::Signing)}; }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 std::optional<Bytes> decode_prefixed_hex(std::string_view text) {
   if (text.size() < 2 || text[0] != '0' || text[1] != 'x' || text.size() % 2 != 0) return std::nullopt;
   return from_hex(text.substr(2));
