@@ -50,24 +50,23 @@ SecretArray<64> hmac_sha512(ByteView key, ByteView data) { return hmac<64>(EVP_s
 
 Result<SecretBytes> hkdf_sha256(std::optional<ByteView> salt, ByteView ikm, ByteView info, std::size_t out_len) {
   if (out_len == 0 || out_len > 255 * 32) return err("hkdf output length out of range");
-  // Extract by hand with HMAC so that an empty input key works on every OpenSSL 3 release
-  // (the provider's HKDF refuses a missing key); expand through the provider in EXPAND_ONLY mode.
-  static const std::uint8_t zero_salt[32] = {};
-  ByteView salt_bytes = salt && !salt->empty() ? *salt : ByteView(zero_salt, sizeof zero_salt);
-  SecretArray<32> prk = hmac_sha256(salt_bytes, ikm);
-
   KdfCtx k("HKDF");
   if (k.ctx == nullptr) return err("hkdf unavailable");
-  int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
   char digest[] = "SHA256";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, prk.data(), prk.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(nonnull(info)),
-                                        info.size()),
-      OSSL_PARAM_construct_end(),
-  };
+  // The key parameter is always set (with a non-null pointer even when empty): the provider
+  // refuses a derivation without one, while an empty input key is a valid RFC 5869 input.
+  // Without a salt the provider uses the RFC's default, a string of zeros.
+  OSSL_PARAM params[5];
+  std::size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(nonnull(ikm)),
+                                                  ikm.size());
+  if (salt && !salt->empty())
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt->data()),
+                                                    salt->size());
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(nonnull(info)),
+                                                  info.size());
+  params[n] = OSSL_PARAM_construct_end();
   SecretBytes out(out_len);
   if (EVP_KDF_derive(k.ctx, out.data(), out.size(), params) != 1) return err("hkdf failed");
   return out;
