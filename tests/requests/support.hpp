@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers shared by the request record tests.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "src/common/result.hpp"
+#include "src/json/json.hpp"
+
+namespace velk::requests::testing {
+
+// The value tree of a JSON text the test itself wrote.
+inline Json tree(std::string_view text) {
+  auto r = parse_json(text);
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+  return r.ok() ? r.value() : Json();
+}
+
+// "" when the read succeeded, else its failure text.
+template <class T>
+std::string failure(const Result<T>& r) {
+  return r.ok() ? std::string() : r.error();
+}
+
+// One change to a base object: the key set to the value of a JSON text, or removed (nullopt).
+struct Edit {
+  std::string key;
+  std::optional<std::string> value;
+};
+
+inline Json edited(Json base, std::initializer_list<Edit> edits) {
+  for (const Edit& e : edits) {
+    if (e.value) {
+      base[e.key] = tree(*e.value);
+    } else {
+      base.erase(e.key);
+    }
+  }
+  return base;
+}
+
+}  // namespace velk::requests::testing
