@@ -1,22 +1,14 @@
 #include "src/app/wallet_state.hpp"
 
-#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <cassert>
 #include <system_error>
 #include <utility>
 
-namespace velk::app {
+#include "vault/crypto/secret.hpp"
 
-void wipe_text(std::string& text) {
-  if (text.capacity() > 0) {
-    // The whole buffer, so bytes left over from an earlier longer value go too.
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-  }
-  text.clear();
-}
+namespace velk::app {
 
 WalletState::WalletState(std::filesystem::path vault_path, std::shared_ptr<const MonotonicClock> clock)
     : vault_path_(std::move(vault_path)), clock_(clock ? std::move(clock) : steady_monotonic_clock()) {}
@@ -29,7 +21,7 @@ WalletState::~WalletState() {
   thread_cv_.notify_all();
   if (idle_thread_.joinable()) idle_thread_.join();
   std::lock_guard guard(eth_mu_);
-  if (eth_session_.token) wipe_text(*eth_session_.token);
+  if (eth_session_.token) crypto::wipe(*eth_session_.token);
   // session_ is destroyed with the object, which wipes the vault's secrets.
 }
 
@@ -49,7 +41,7 @@ void WalletState::advance_session_epoch() {
   std::lock_guard guard(eth_mu_);
   session_epoch_.fetch_add(1, std::memory_order_acq_rel);
   if (eth_session_.token) {
-    wipe_text(*eth_session_.token);
+    crypto::wipe(*eth_session_.token);
     eth_session_.token.reset();
   }
   eth_session_ = EthSessionCache{};
@@ -137,10 +129,10 @@ bool WalletState::store_eth_token(std::uint64_t epoch_before_fetch, std::string 
                                   std::uint64_t expires_unix) {
   std::lock_guard guard(eth_mu_);
   if (session_epoch_.load(std::memory_order_acquire) != epoch_before_fetch) {
-    wipe_text(token);
+    crypto::wipe(token);
     return false;
   }
-  if (eth_session_.token) wipe_text(*eth_session_.token);
+  if (eth_session_.token) crypto::wipe(*eth_session_.token);
   eth_session_.token = std::move(token);
   eth_session_.expires_unix = expires_unix;
   return true;

@@ -133,7 +133,4 @@ class WalletState {
 // The open vault, or "vault is locked".
 Result<std::reference_wrapper<UnlockedVault>> require_unlocked_vault(std::optional<UnlockedVault>& session);
 
-// Overwrites the bytes of a secret text (and its spare capacity) and empties it.
-void wipe_text(std::string& text);
-
 }  // namespace velk::app
