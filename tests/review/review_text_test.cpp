@@ -1,0 +1,203 @@
+// The summary lines of an approval, the directional-text refusal and the dialog's layout.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "src/review/native_review.hpp"
+
+namespace velk::review {
+namespace {
+
+Json parse(const char* text) { return Json::parse(text); }
+
+TEST(NativeReviewText, EvmLayout) {
+  struct Case {
+    const char* name;
+    const char* request;
+    const char* expected;
+  } cases[] = {
+      {"contract call with fee",
+       R"({"to":"0xabc","value":"5","data":"0x1234567890abcd","gas_limit":"21000","max_fee_per_gas":"+3"})",
+       "Wallet: W\nChain: not specified\nAction: Contract call\nDestination: 0xabc\nValue (base units): 5\n"
+       "Method: 0x12345678\nMaximum network fee (base units): 63000"},
+      {"bare 0x data, numeric gas limit",
+       R"({"chain_id":"1","to":"0xabc","value":"5","data":"0x","gas_limit":21000,"max_fee_per_gas":"3"})",
+       "Wallet: W\nChain: 1\nAction: Native coin transfer\nDestination: 0xabc\nValue (base units): 5"},
+      {"no data at all",
+       R"({"chain_id":"137","to":"0xdef","value":"0","gas_limit":"2","max_fee_per_gas":"4"})",
+       "Wallet: W\nChain: 137\nAction: Native coin transfer\nDestination: 0xdef\nValue (base units): 0\n"
+       "Maximum network fee (base units): 8"},
+      {"empty data, missing fields",
+       R"({"data":""})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified"},
+      {"short data is shown whole",
+       R"({"data":"0xabcd"})",
+       "Wallet: W\nChain: not specified\nAction: Contract call\nDestination: not specified\n"
+       "Value (base units): not specified\nMethod: 0xabcd"},
+      {"tenth byte inside a character shows all of it",
+       "{\"data\":\"0x1234567\xC3\xA9zz\"}",
+       "Wallet: W\nChain: not specified\nAction: Contract call\nDestination: not specified\n"
+       "Value (base units): not specified\nMethod: 0x1234567\xC3\xA9zz"},
+      {"tenth byte starting a character is cut there",
+       "{\"data\":\"0x12345678\xC3\xA9zz\"}",
+       "Wallet: W\nChain: not specified\nAction: Contract call\nDestination: not specified\n"
+       "Value (base units): not specified\nMethod: 0x12345678"},
+      {"read from tx",
+       R"({"tx":{"chain_id":"1","to":"0x1","value":"2"},"chain_id":"999"})",
+       "Wallet: W\nChain: 1\nAction: Native coin transfer\nDestination: 0x1\nValue (base units): 2"},
+      {"bad amounts give no fee line",
+       R"({"data":"0x","gas_limit":"-1","max_fee_per_gas":"3"})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified"},
+      {"lone plus",
+       R"({"data":"0x","gas_limit":"+","max_fee_per_gas":"3"})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified"},
+      {"128-bit product fits",
+       R"({"data":"0x","gas_limit":"18446744073709551616","max_fee_per_gas":"18446744073709551615"})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified\nMaximum network fee (base units): 340282366920938463444927863358058659840"},
+      {"product overflows 128 bits",
+       R"({"data":"0x","gas_limit":"18446744073709551616","max_fee_per_gas":"18446744073709551616"})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified"},
+      {"factor itself overflows",
+       R"({"data":"0x","gas_limit":"340282366920938463463374607431768211456","max_fee_per_gas":"0"})",
+       "Wallet: W\nChain: not specified\nAction: Native coin transfer\nDestination: not specified\n"
+       "Value (base units): not specified"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(native_review_text(parse(c.request), "W", true), c.expected) << c.name;
+  }
+}
+
+TEST(NativeReviewText, CosmosLayout) {
+  struct Case {
+    const char* name;
+    const char* request;
+    const char* expected;
+  } cases[] = {
+      {"send without fee keys",
+       R"({"chain_id":"velk-1","intent":{"kind":"send","receiver":"R","amount":"7"}})",
+       "Wallet: W\nChain: velk-1\nAction: send\nRecipient: R\nAmount (base units): 7 \n"
+       "Network fee (base units): not specified not specified"},
+      {"intent without kind",
+       R"({"chain_id":"velk-1","intent":{"receiver":"R"},"fee_amount":"5","fee_denom":"uvelk"})",
+       "Wallet: W\nChain: velk-1\nAction: approve the exact Sorvat intent below"},
+      {"kind that is not a string",
+       R"({"intent":{"kind":3}})",
+       "Wallet: W\nChain: not specified\nAction: approve the exact Sorvat intent below"},
+      {"no intent: two lines",
+       R"({"chain_id":"c"})",
+       "Wallet: W\nChain: c"},
+      {"to before receiver, denom and fee",
+       R"({"chain_id":"c","fee_amount":"500","fee_denom":"uvelk",
+           "intent":{"kind":"ibc","to":"T","receiver":"R","amount":"9","denom":"uatom"}})",
+       "Wallet: W\nChain: c\nAction: ibc\nRecipient: T\nAmount (base units): 9 uatom\nNetwork fee (base units): 500 uvelk"},
+      {"a to of another type hides the receiver",
+       R"({"intent":{"kind":"k","to":5,"receiver":"R"}})",
+       "Wallet: W\nChain: not specified\nAction: k\nNetwork fee (base units): not specified not specified"},
+      {"numeric amount gives no amount line",
+       R"({"intent":{"kind":"k","amount":7}})",
+       "Wallet: W\nChain: not specified\nAction: k\nNetwork fee (base units): not specified not specified"},
+      {"nested under tx",
+       R"({"tx":{"chain_id":"inner","intent":{"kind":"delegate"}},"chain_id":"outer"})",
+       "Wallet: W\nChain: inner\nAction: delegate\nNetwork fee (base units): not specified not specified"},
+      {"tx that is not an object",
+       R"({"tx":null,"chain_id":"outer","intent":{"kind":"k"}})",
+       "Wallet: W\nChain: not specified"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(native_review_text(parse(c.request), "W", false), c.expected) << c.name;
+  }
+}
+
+TEST(NativeReviewText, ApprovalMessageHasNoticeAndIndentedRequest) {
+  Json request = parse(R"({"chain_id":"c","memo":"m"})");
+  std::string message = approval_message(request, "velk1w", false);
+  EXPECT_EQ(message.rfind("Wallet: velk1w\nChain: c\n\nCancel any request you did not initiate.\n\n"
+                          "Exact transaction details (amounts in base units):\n{",
+                          0),
+            0u);
+  EXPECT_EQ(message.substr(message.find('{')), indented_json_text(request));
+}
+
+TEST(BidiControl, ExplicitDirectionControlsAreFound) {
+  struct Case {
+    std::string text;
+    bool found;
+  } cases[] = {
+      {"plain ascii", false},
+      {"", false},
+      {"send \u202E to", true},
+      {"\u202A", true},
+      {"\u202B\u202C", true},
+      {"\u202D", true},
+      {"isolate \u2067 here", true},
+      {"\u2066", true},
+      {"\u2068", true},
+      {"end \u2069", true},
+      {"only a mark \u200F here", false},
+      {"\u200E\u061C", false},
+      {"neighbours \u2029\u202F\u2065\u206A", false},
+      {"caf\u00e9 \u20ac", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contains_bidi_control(c.text), c.found) << c.text;
+  }
+}
+
+TEST(DialogLayout, RowsButtonsAndDefaults) {
+  for (std::size_t n = 0; n <= 4; ++n) {
+    NativeDialogRequest r{"T", "M", {}, "OK"};
+    for (std::size_t i = 0; i < n; ++i) r.fields.push_back({"L" + std::to_string(i), i % 2 == 0});
+    DialogLayout layout = native_dialog_layout(r);
+    const int rows = static_cast<int>(n);
+    EXPECT_EQ(layout.height, 166 + 34 * rows);
+    ASSERT_EQ(layout.items.size(), 2 * n + 3);
+    EXPECT_EQ(layout.default_id, kCancelId);
+    EXPECT_EQ(layout.focus_id, kCancelId);
+
+    const DialogItem& message = layout.items.front();
+    EXPECT_EQ(message.kind, DialogItemKind::message);
+    EXPECT_EQ(message.id, 90);
+    EXPECT_EQ(message.style & 0x0800u, 0x0800u);  // read-only
+    EXPECT_EQ(message.style & 0x00200000u, 0x00200000u);  // vertical scroll bar
+    for (int i = 0; i < rows; ++i) {
+      const DialogItem& label = layout.items[1 + 2 * i];
+      const DialogItem& entry = layout.items[2 + 2 * i];
+      EXPECT_EQ(label.kind, DialogItemKind::label);
+      EXPECT_EQ(label.id, 200 + i);
+      EXPECT_EQ(label.text, "L" + std::to_string(i));
+      EXPECT_EQ(label.y, 121 + 34 * i);
+      EXPECT_EQ(entry.kind, DialogItemKind::entry);
+      EXPECT_EQ(entry.id, 100 + i);
+      EXPECT_EQ(entry.y, 134 + 34 * i);
+      EXPECT_EQ(entry.secret, i % 2 == 0);
+      EXPECT_EQ((entry.style & 0x20u) != 0, i % 2 == 0);
+      EXPECT_TRUE(entry.text.empty());
+    }
+    const DialogItem& confirm = layout.items[layout.items.size() - 2];
+    const DialogItem& cancel = layout.items.back();
+    EXPECT_EQ(confirm.kind, DialogItemKind::confirm);
+    EXPECT_EQ(confirm.id, 1);
+    EXPECT_EQ(confirm.text, "OK");
+    EXPECT_EQ(cancel.kind, DialogItemKind::cancel);
+    EXPECT_EQ(cancel.id, 2);
+    EXPECT_EQ(cancel.text, "Cancel");
+    EXPECT_EQ(cancel.style & 0x1u, 0x1u);  // the default push button
+    EXPECT_EQ(confirm.style & 0x1u, 0x0u);
+    EXPECT_EQ(confirm.y, 142 + 34 * rows);
+    EXPECT_EQ(cancel.y, confirm.y);
+  }
+  NativeDialogRequest four{"T", "M", {{"a"}, {"b"}, {"c"}, {"d"}}, "OK"};
+  DialogLayout layout = native_dialog_layout(four);
+  EXPECT_EQ(layout.height, 302);
+  EXPECT_EQ(layout.items.size(), 11u);
+  EXPECT_EQ(layout.items.back().y, 278);
+}
+
+}  // namespace
+}  // namespace velk::review
