@@ -133,6 +133,32 @@ TEST_F(SessionTest, LockAlwaysAdvancesTheEpoch) {
   EXPECT_FALSE(state_->unlocked_at());
 }
 
+TEST_F(SessionTest, ExpiryCheckRunsOnlyAfterTheArgumentsWereRead) {
+  auto table = std::make_shared<CommandTable>();
+  table->add({"account_select", CommandKind::sync, IdleCheck::before_body, [](CommandCall& c) -> CommandResult {
+                auto index = c.u32("index");
+                if (!index) return err(std::move(index).error());
+                auto state = c.state();
+                if (!state) return err(std::move(state).error());
+                return ReplyValue::boolean((*state)->session_open());
+              }});
+  auto registry = std::make_shared<StateRegistry>();
+  registry->manage(state_);
+  Dispatcher d(table, ShellContext{registry, app_handle_at(dir_.path())}, nullptr);
+  unlock();
+  clock_->advance(301s);
+  std::string text;
+  auto sink = [&](CommandReply r) { text = r.text; };
+  // A refused call changes nothing, not even an expired session.
+  d.dispatch_command("account_select", Json::parse(R"({"index":-1})"), ReplyChannel(sink));
+  EXPECT_EQ(text, "invalid args `index` for command `account_select`: invalid value: integer `-1`, expected u32");
+  EXPECT_TRUE(state_->session_open());
+  // A well-formed call runs the check before its body.
+  d.dispatch_command("account_select", Json::parse(R"({"index":0})"), ReplyChannel(sink));
+  EXPECT_EQ(text, "false");
+  EXPECT_FALSE(state_->session_open());
+}
+
 TEST_F(SessionTest, AppVersionIgnoresTheSession) {
   EXPECT_EQ(call("app_version"), "\"1.3.0\"");
   unlock();
