@@ -342,6 +342,13 @@ TEST_F(Replacement, StartUpRefusesWhileRecordsAreOutstandingAndClearsStaleFilesO
   EXPECT_EQ(files(), good);
 }
 
+TEST_F(Replacement, StartUpWithoutAnyVaultHasNothingToDo) {
+  const fs::path fresh = root / "fresh" / "vault.json";
+  ASSERT_TRUE(recover_vault_lifecycle(fresh).ok());
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(lifecycle_recovery_pending(fresh).ok());
+}
+
 TEST_F(Replacement, InstallVerifiedFileIsIdempotentAndChecksTheSource) {
   const fs::path src = root / "app" / "src", dst = root / "app" / "dst", commit = root / "app" / "commit";
   write_text(src, "new content");

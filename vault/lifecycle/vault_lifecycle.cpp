@@ -103,7 +103,12 @@ Result<crypto::SecretBytes, VaultError> parse_private_key_text(std::string_view 
     while (digits.starts_with("0x")) digits.remove_prefix(2);
     while (digits.starts_with("0X")) digits.remove_prefix(2);
   }
-  if (digits.size() != 64) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
+  // Every digit is checked first, so the decoder never stops half-way with key bytes in a
+  // buffer that nothing wipes.
+  const bool all_hex = std::all_of(digits.begin(), digits.end(), [](char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+  });
+  if (digits.size() != 64 || !all_hex) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
   auto decoded = from_hex(digits);
   if (!decoded) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
   crypto::SecretBytes key = crypto::SecretBytes::take(*decoded);
