@@ -8,8 +8,8 @@
 //     table.add({"account_select", CommandKind::sync, IdleCheck::before_body,
 //                [](CommandCall& call) -> CommandResult {
 //                  auto index = call.u32("index");       // the page's arguments, in table order
-//                  (records: call.arg("req", kSignRequest))
-//                  if (!index) return err(std::move(index).error());
+//                  if (!index) return err(std::move(index).error());  // (a record argument:
+//                                                        //  call.arg("req", kSignRequest))
 //                  auto state = call.state();            // then the injected ones
 //                  if (!state) return err(std::move(state).error());
 //                  ...                                   // the body
@@ -17,7 +17,9 @@
 //                }});
 //   }
 //
-// and one line in the start-up code that builds the table. Arguments are read in the order of
+// and one line in the start-up code that builds the table. Results with a fixed member order
+// are written with ReplyValue::from_text (JsonObjectWriter) or from_ordered; everything else
+// with from_json. Arguments are read in the order of
 // the command's row; the first refusal ends the call (return its text unchanged) and the body
 // does not run. Asynchronous bodies are ordinary blocking functions: they run on their own
 // worker of the task runtime and may wait on the network, a file lock or a dialog, but never
