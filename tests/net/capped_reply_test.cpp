@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "src/net/capped_reply.hpp"
@@ -21,6 +23,8 @@ struct Case {
   Reply reply;
   const char* error;  // nullptr: accepted
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Reply body(std::string text, int status = 200) {
   Reply r;

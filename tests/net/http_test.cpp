@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 
@@ -113,6 +115,8 @@ struct CapCase {
   std::size_t chunk_size;
   bool refused;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpBodyCap : public ::testing::TestWithParam<CapCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 
@@ -37,6 +39,8 @@ struct ManifestCase {
   const char* version;  // nullptr: "manifest has no version"
   const char* notes;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateManifest : public UpdateNotice, public ::testing::WithParamInterface<ManifestCase> {};
 
