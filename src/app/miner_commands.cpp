@@ -1,14 +1,16 @@
-#include "src/app/miner_commands.hpp"
+// The page's mining view. This program has no mining worker: the three commands keep the
+// page's contract and say so.
 
 #include <utility>
 
 #include "src/app/core_commands.hpp"
+#include "src/requests/small_requests.hpp"
 
 namespace velk::app {
 
 void register_miner_commands(CommandTable& table) {
   table.add({"miner_start", CommandKind::sync, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               auto req = call.arg("req", kMinerStartReq);
+               auto req = call.arg("req", requests::kMinerStartReq);
                if (!req) return err(std::move(req).error());
                // The request is well-formed; there is nothing to start it with.
                return err(kMinerMissingText);
