@@ -74,6 +74,19 @@ TEST_F(AccountOps, AddAccountEdgeCases) {
   EXPECT_EQ(read_text(accounts), before);
 }
 
+TEST_F(AccountOps, AnAccountsFileThatCannotBeReadIsNeverWrittenOver) {
+  ASSERT_TRUE(write_accounts_record(
+      vault, AccountsFile{1, {meta(0), meta(1, false, "Savings")}, SafeAddress{std::nullopt, "0x" + std::string(40, '1')}}));
+  const std::string kept = read_text(accounts);
+
+  testing::set_accounts_read_failure(true);
+  const std::string added = test::error_text(add_account(vault, seed.view(), "new"));
+  testing::set_accounts_read_failure(false);
+
+  EXPECT_EQ(added, "vault io error");
+  EXPECT_EQ(read_text(accounts), kept);
+}
+
 TEST_F(AccountOps, LabelSelectAndHide) {
   AccountMeta twin = meta(1);
   twin.label = "twin";

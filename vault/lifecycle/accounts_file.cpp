@@ -309,7 +309,13 @@ Status<VaultFileError> write_accounts_record(const fs::path& vault_path, const A
 
 Status<VaultFileError> write_accounts_file(const fs::path& vault_path, std::uint32_t active,
                                            const std::vector<AccountMeta>& accounts) {
-  return write_accounts_record(vault_path, AccountsFile{active, accounts, read_safe_address(vault_path)});
+  // A file that is there but cannot be read now may hold labels, hidden flags and the safe
+  // address that exist nowhere else: never write over it.
+  auto current = checked_read(vault_path);
+  if (!current && current.error() == ReadEnd::ReadFailed) return Err{VaultFileError::Io};
+  std::optional<SafeAddress> safe;
+  if (current) safe = current->safe;
+  return write_accounts_record(vault_path, AccountsFile{active, accounts, std::move(safe)});
 }
 
 Status<VaultFileError> write_safe_address(const fs::path& vault_path, const SafeAddress& safe) {

@@ -85,7 +85,8 @@ std::optional<Bytes> active_account_id(const fs::path& vault_path);
 
 // Refuses an empty list (Corrupt); stores the effective active index.
 Status<VaultFileError> write_accounts_record(const fs::path& vault_path, const AccountsFile& file);
-// Keeps the safe address stored now (none when the current file cannot be read).
+// Keeps the safe address stored now (none when there is no usable file). A file that exists but
+// cannot be read is never written over: Io.
 Status<VaultFileError> write_accounts_file(const fs::path& vault_path, std::uint32_t active,
                                            const std::vector<AccountMeta>& accounts);
 // Replaces only the safe address of an existing, readable file (missing or unusable: Io;
