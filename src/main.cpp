@@ -1,2 +1,4 @@
-// VELK Wallet entry point. The desktop shell is started from here.
-int main() { return 0; }
+// VELK Wallet entry point.
+#include "platform/shell/run_app.hpp"
+
+int main(int argc, char** argv) { return velk::shell::run_app(argc, argv); }

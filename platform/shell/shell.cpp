@@ -1,0 +1,313 @@
+#include "platform/shell/shell.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "src/json/json.hpp"
+
+namespace velk::shell {
+
+namespace {
+
+// Injected into the page before its own scripts run: `window.velk.invoke(name, args)` returns a
+// Promise of the command's JSON value, rejected with the command's error text.
+constexpr const char* kBridgeScript = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.velk;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  function invoke(name, args) {
+    var message = { name: String(name), args: args === undefined ? {} : args };
+    var sent;
+    try {
+      sent = post(message);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return Promise.resolve(sent).then(function (reply) {
+      if (reply && reply.ok === true) return reply.value;
+      throw reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the wallet';
+    });
+  }
+  Object.defineProperty(window, 'velk', {
+    value: Object.freeze({ invoke: invoke }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+
+constexpr const char* kMessageHandlerName = "velk";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+}  // namespace
+
+bool post_to_main_thread(std::function<void()> job) {
+  auto* heap = new std::function<void()>(std::move(job));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The invoke bridge.
+
+// One call of the page waiting for its reply. Its WebKit objects are released on the main
+// thread whatever thread lets go of it last.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    auto release = [r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    };
+    if (on_main_thread()) {
+      release();
+    } else {
+      post_to_main_thread(release);
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // Main thread only.
+  void deliver(const app::CommandReply& outcome) {
+    std::string text = outcome.ok ? "{\"ok\":true,\"value\":" + outcome.text + "}"
+                                  : "{\"ok\":false,\"error\":" + json_string_text(outcome.text) + "}";
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    if (value == nullptr) {
+      JSCValue* fallback = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"invalid reply from the wallet\"}");
+      webkit_script_message_reply_return_value(reply, fallback);
+      g_object_unref(fallback);
+      return;
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+struct Shell::Bridge {
+  std::shared_ptr<app::Dispatcher> dispatcher;
+  ShellOptions options;
+  bool development = false;
+  WebKitWebView* view = nullptr;
+  bool first_seen = false;
+  std::span<const EmbeddedAsset> assets;
+  std::string csp;
+
+  bool sender_is_page() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr) return false;
+    std::string_view u(uri);
+    if (starts_with(u, std::string(kPageOrigin) + "/")) return true;
+    return development && starts_with(u, std::string(kDevServerUrl) + "/");
+  }
+};
+
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* bridge = static_cast<Shell::Bridge*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!bridge->sender_is_page()) {
+    pending->deliver({false, "invoke is only available to the wallet page"});
+    return TRUE;
+  }
+
+  // The message is {name, args}, written by the bridge script from whatever the page passed.
+  char* json_text = jsc_value_to_json(value, 0);
+  Result<Json> message = json_text ? parse_json(json_text) : Result<Json>(err("invalid invoke message"));
+  g_free(json_text);
+  std::string name;
+  Json args = Json::object();
+  if (message && message->is_object()) {
+    auto n = message->find("name");
+    if (n != message->end() && n->is_string()) name = n->get_ref<const std::string&>();
+    auto a = message->find("args");
+    if (a != message->end()) args = std::move(*a);
+  }
+  if (name.empty()) {
+    pending->deliver({false, "invalid invoke message"});
+    return TRUE;
+  }
+
+  bool report_first = bridge->options.exit_after_first_command && !bridge->first_seen;
+  if (report_first) {
+    bridge->first_seen = true;
+    std::fwrite(name.data(), 1, name.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  app::ReplyChannel channel([pending, report_first](app::CommandReply outcome) {
+    auto deliver = [pending, report_first, outcome = std::move(outcome)] {
+      pending->deliver(outcome);
+      if (report_first) gtk_main_quit();
+    };
+    if (on_main_thread()) {
+      deliver();
+    } else {
+      post_to_main_thread(std::move(deliver));
+    }
+  });
+  if (!bridge->dispatcher) {
+    channel.reject(app::command_not_found_text(name));
+    return TRUE;
+  }
+  bridge->dispatcher->dispatch_command(name, std::move(args), std::move(channel));
+  return TRUE;
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* bridge = static_cast<Shell::Bridge*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse response;
+  if (uri != nullptr && path != nullptr && starts_with(uri, std::string(kPageOrigin) + "/")) {
+    response = serve_asset(bridge->assets, path, bridge->csp);
+  } else {
+    response = serve_asset({}, "/", bridge->csp);  // 404 with the policy
+  }
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), response.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [key, value] : response.headers) soup_message_headers_append(headers, key.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Only the page itself may be shown: every other navigation and every new window is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* bridge = static_cast<Shell::Bridge*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    std::string_view u = uri ? uri : "";
+    bool allowed = starts_with(u, std::string(kPageOrigin) + "/") ||
+                   (bridge->development && starts_with(u, std::string(kDevServerUrl) + "/")) ||
+                   u == "about:blank";
+    if (!allowed) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no browser menu in the wallet window
+}
+
+}  // namespace
+
+Shell::Shell(AppConfig config, std::span<const EmbeddedAsset> assets, ShellOptions options)
+    : config_(std::move(config)), assets_(assets), options_(options), bridge_(std::make_shared<Bridge>()) {
+  bridge_->options = options_;
+  bridge_->development = config_.development;
+  bridge_->assets = assets_;
+  bridge_->csp = config_.content_security_policy;
+}
+
+Shell::~Shell() = default;
+
+void Shell::set_dispatcher(std::shared_ptr<app::Dispatcher> dispatcher) { bridge_->dispatcher = std::move(dispatcher); }
+
+Status<> Shell::create_window() {
+  if (window_ != nullptr) return ok_status;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, bridge_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::velk", G_CALLBACK(on_script_message), bridge_.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandlerName,
+                                                                               nullptr)) {
+    g_object_unref(content);
+    return err("the invoke bridge could not be registered");
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       nullptr));
+  g_object_unref(content);
+  bridge_->view = view_;
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, config_.development ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), bridge_.get());
+  if (!config_.development) g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_role(window_, config_.window.label.c_str());
+  gtk_window_set_title(window_, config_.window.title.c_str());
+  gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
+  gtk_window_set_resizable(window_, config_.window.resizable ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  return ok_status;
+}
+
+void Shell::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void Shell::run() {
+  load(config_.development ? std::string(kDevServerUrl) + "/" : std::string(kPageStartUrl));
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_main();
+}
+
+Result<std::filesystem::path> resolve_app_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !std::filesystem::path(home).is_absolute()) {
+      return err("no home directory");
+    }
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return base / kAppIdentifier;
+}
+
+}  // namespace velk::shell

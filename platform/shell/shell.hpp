@@ -1,0 +1,71 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: the window "main", the page served from the
+// executable through the "velk" URI scheme, the invoke bridge between the page and the command
+// dispatcher, the way to the main thread and the native dialog presenter.
+//
+// Everything here runs on the main (GTK) thread unless a comment says otherwise.
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/assets/app_config.hpp"
+#include "platform/shell/assets/asset_table.hpp"
+#include "src/app/dispatcher.hpp"
+#include "src/common/result.hpp"
+#include "src/review/native_dialog.hpp"
+
+namespace velk::shell {
+
+struct ShellOptions {
+  // Quit once the page's first command has been answered, after writing its name and a line
+  // break to standard output (start-up checks and benchmarks; nothing else is written).
+  bool exit_after_first_command = false;
+};
+
+class Shell {
+ public:
+  Shell(AppConfig config, std::span<const EmbeddedAsset> assets, ShellOptions options = {});
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Creates the window "main" with its web view (not yet showing the page). Call once, after
+  // gtk_init.
+  Status<> create_window();
+  // Commands of the page go to this dispatcher from now on.
+  void set_dispatcher(std::shared_ptr<app::Dispatcher> dispatcher);
+  // Loads the page and runs the event loop until the last window closes.
+  void run();
+  // Loads `url` (the page by default) without running the loop (benchmarks drive the loop).
+  void load(const std::string& url);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  struct Bridge;  // the page's side of the shell: dispatcher, page origin, assets
+
+ private:
+  AppConfig config_;
+  std::span<const EmbeddedAsset> assets_;
+  ShellOptions options_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<Bridge> bridge_;
+};
+
+// Queues a job on the default main context (the GTK main thread). Safe from any thread.
+bool post_to_main_thread(std::function<void()> job);
+
+// Native dialogs as GTK dialogs, modal over `parent` (may be null).
+std::shared_ptr<review::DialogPresenter> make_gtk_dialog_presenter(GtkWindow* parent);
+
+// The application data directory: $XDG_DATA_HOME/org.uvelk.wallet, or
+// ~/.local/share/org.uvelk.wallet when XDG_DATA_HOME is unset or not absolute.
+Result<std::filesystem::path> resolve_app_data_dir();
+
+}  // namespace velk::shell

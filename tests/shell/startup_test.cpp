@@ -1,0 +1,169 @@
+// Start-up: the setup hook on a fresh data directory, and the real executable under Xvfb
+// showing the page, which calls vault_status first.
+
+#ifdef VELK_WALLET_EXE
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/assets/page_assets.hpp"
+#include "platform/shell/run_app.hpp"
+#include "src/app/wallet_state.hpp"
+#include "vault/lifecycle/replacement.hpp"
+
+namespace velk::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velk-shell-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made != nullptr) path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777u;
+}
+
+TEST(SetupHook, FreshDirectoryIsCreatedPrivateAndStateStartsLocked) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path dir = tmp.path() / "share" / "org.uvelk.wallet";
+  app::StateRegistry registry;
+  auto setup = setup_app([&]() -> Result<fs::path> { return dir; }, registry);
+  ASSERT_TRUE(setup.ok()) << setup.error();
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  auto state = registry.wallet_state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->vault_path(), dir / "vault.json");
+  EXPECT_FALSE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), 0u);
+  EXPECT_FALSE(fs::exists(dir / "vault.json"));
+}
+
+TEST(SetupHook, ExistingDirectoryKeepsItsMode) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "org.uvelk.wallet";
+  fs::create_directory(dir);
+  ::chmod(dir.c_str(), 0750);
+  app::StateRegistry registry;
+  ASSERT_TRUE(setup_app([&]() -> Result<fs::path> { return dir; }, registry).ok());
+  EXPECT_EQ(mode_of(dir), 0750u);
+}
+
+TEST(SetupHook, FailedRecoveryRegistersNoState) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "org.uvelk.wallet";
+  fs::create_directory(dir);
+  auto paths = lifecycle::replacement_paths(dir / "vault.json");
+  ASSERT_TRUE(paths.ok());
+  std::ofstream(paths->journal) << "not a journal";
+  app::StateRegistry registry;
+  auto setup = setup_app([&]() -> Result<fs::path> { return dir; }, registry);
+  ASSERT_FALSE(setup.ok());
+  EXPECT_EQ(setup.error().rfind("vault lifecycle recovery failed: ", 0), 0u) << setup.error();
+  EXPECT_EQ(registry.wallet_state(), nullptr);
+}
+
+TEST(EmbeddedPage, IndexLoadsOnlyFilesOfItsOwn) {
+  auto table = embedded::page_assets();
+  const EmbeddedAsset* index = find_asset(table, "/index.html");
+  ASSERT_NE(index, nullptr);
+  auto html = decompress_asset(*index);
+  ASSERT_TRUE(html.ok());
+  std::string text(html->begin(), html->end());
+  EXPECT_NE(text.find("<title>VELK wallet</title>"), std::string::npos);
+  // Every script is a file of the table (the release policy refuses inline scripts).
+  std::size_t scripts = 0;
+  for (std::size_t at = text.find("<script"); at != std::string::npos; at = text.find("<script", at + 1)) {
+    ++scripts;
+    std::size_t end = text.find('>', at);
+    std::string tag = text.substr(at, end - at);
+    std::size_t src = tag.find("src=\"");
+    ASSERT_NE(src, std::string::npos) << tag;
+    std::string path = tag.substr(src + 5, tag.find('"', src + 5) - src - 5);
+    EXPECT_NE(find_asset(table, path), nullptr) << path;
+    EXPECT_EQ(text.compare(end + 1, 9, "</script>"), 0) << "script with a body: " << tag;
+  }
+  EXPECT_GE(scripts, 1u);
+  for (const EmbeddedAsset& asset : table) {
+    AssetResponse r = serve_asset(table, asset.path, "p");
+    EXPECT_EQ(r.status, 200) << asset.path;
+    EXPECT_NE(r.content_type, "application/octet-stream") << asset.path;
+  }
+}
+
+TEST(WalletStartup, PageCallsVaultStatusThroughTheBridge) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no X server for tests (xvfb-run, Xvfb)";
+  }
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path home = tmp.path() / "home";
+  const fs::path run = tmp.path() / "run";
+  fs::create_directories(home);
+  fs::create_directory(run);
+  ::chmod(run.c_str(), 0700);
+  const fs::path out = tmp.path() / "stdout";
+  const fs::path errors = tmp.path() / "stderr";
+  const fs::path xvfb_log = tmp.path() / "xvfb.log";
+  // A display number of our own start, so that parallel runs rarely meet; -a moves on when taken.
+  const int display = 200 + static_cast<int>(::getpid() % 20000);
+
+  // Only this test sets these: WebKit's sandbox cannot start as root in a container, and
+  // there is no GPU under Xvfb.
+  std::string command = "cd '" + tmp.path().string() + "' && env -i PATH=\"$PATH\" HOME='" + home.string() +
+                        "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+                        (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                        "' XDG_RUNTIME_DIR='" + run.string() +
+                        "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1"
+                        " LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1"
+                        " timeout -k 5 40 xvfb-run -a -n " +
+                        std::to_string(display) + " -e '" + xvfb_log.string() + "' '" VELK_WALLET_EXE
+                        "' --exit-after-first-command > '" + out.string() + "' 2> '" + errors.string() + "'";
+  int rc = std::system(command.c_str());
+  std::string printed = read_text(out);
+  if (rc != 0 && printed.empty() && read_text(xvfb_log).find("failed to start") != std::string::npos) {
+    GTEST_SKIP() << "Xvfb could not start: " << read_text(xvfb_log);
+  }
+  EXPECT_EQ(rc, 0) << read_text(errors) << read_text(xvfb_log);
+  EXPECT_EQ(printed, "vault_status\n") << read_text(errors);
+
+  const fs::path data = home / "data" / "org.uvelk.wallet";
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_FALSE(fs::exists(data / "vault.json"));
+}
+
+}  // namespace
+}  // namespace velk::shell
+
+#endif  // VELK_WALLET_EXE
