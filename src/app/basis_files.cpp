@@ -1,4 +1,5 @@
 #include "src/app/basis_files.hpp"
+#include "src/common/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,41 +60,6 @@ Status<> fsync_directory(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  // Strict UTF-8 as RFC 3629 defines it; a plain byte scan, no library offers this check alone.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= extra; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += extra + 1;
-  }
-  return true;
-}
 
 std::string reduce_basis_key(std::string_view key) {
   std::string reduced;

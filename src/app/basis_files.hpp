@@ -36,7 +36,4 @@ std::string basis_temp_name(std::string_view file_name, long pid, std::uint64_t 
 // The process-wide counter of temporary-name attempts (the next value that will be used).
 std::uint64_t basis_temp_counter_peek();
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace velk::app

@@ -8,6 +8,10 @@
 
 namespace velk {
 
+// True when `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // The first `limit` characters of `text` that are ASCII letters or digits, in order.
 std::string ascii_alphanumeric_only(std::string_view text, std::size_t limit);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/text.hpp"
 #include "src/json/json.hpp"
 
 namespace velk {
@@ -63,42 +64,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-// Written by hand: a few lines, and the hot path (ASCII) must stay a plain byte loop.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k <= extra; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += extra + 1;
-  }
-  return true;
 }
 
 class Reader {
@@ -287,7 +252,7 @@ class Reader {
       if (c == '"') {
         out.append(s_.data() + run, i_ - run);
         ++i_;
-        if (!valid_utf8(out)) return error(kInvalidCodePoint);
+        if (!is_valid_utf8(out)) return error(kInvalidCodePoint);
         return true;
       }
       if (c == '\\') {

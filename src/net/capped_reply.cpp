@@ -2,54 +2,18 @@
 
 #include <utility>
 
+#include "src/common/text.hpp"
+
 namespace velk::net {
 namespace {
 
 constexpr const char* kTooLarge = "Bridge delivery response exceeds the 48KiB limit";
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = p[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<CappedJsonReply> capped_json_reply_from_body(std::string body, std::uint16_t status) {
   if (body.empty()) return err("Bridge delivery response was empty");
-  if (!valid_utf8(body)) return err("Bridge delivery response was not UTF-8 JSON");
+  if (!is_valid_utf8(body)) return err("Bridge delivery response was not UTF-8 JSON");
   auto value = parse_json(body);
   if (!value) return err("Bridge delivery response was not valid JSON");
   if (!value->is_object()) return err("Bridge delivery response was not a JSON object");

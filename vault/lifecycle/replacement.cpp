@@ -1,12 +1,12 @@
 #include "vault/lifecycle/replacement.hpp"
 
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <initializer_list>
 
 #include "platform/protect/posix_file.hpp"
+#include "src/common/text.hpp"
 #include "src/json/json.hpp"
 #include "vault/lifecycle/seams.hpp"
 #include "vault/store/device_key.hpp"
@@ -17,19 +17,6 @@ namespace velk::lifecycle {
 namespace {
 
 bool exists_following_links(const fs::path& path) { return posix::stat_path(path).ok(); }
-
-bool valid_utf8(std::string_view text) {
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 bool valid_hash(const std::string& text) {
   if (text.size() != 64) return false;
@@ -130,7 +117,7 @@ Result<ReplacementPaths, VaultFileError> replacement_paths(const fs::path& vault
   const fs::path dir = vault_path.parent_path();
   if (dir.empty()) return Err{VaultFileError::Io};
   std::string stem = vault_path.filename().empty() ? std::string() : vault_path.stem().string();
-  if (stem.empty() || !valid_utf8(stem)) stem = "velk-vault";
+  if (stem.empty() || !is_valid_utf8(stem)) stem = "velk-vault";
 
   ReplacementPaths p;
   p.staged_vault = with_extension(vault_path, "replace-new");
