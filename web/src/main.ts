@@ -1,42 +1,22 @@
 import './style.css';
-import { appVersion, insideShell, vaultStatus } from './native';
+import { mountApp } from './app';
+import { insideShell, NOT_IN_SHELL } from './native';
+import { Session } from './session';
 
-function row(list: HTMLElement, label: string): HTMLElement {
-  const term = document.createElement('dt');
-  term.textContent = label;
-  const value = document.createElement('dd');
-  value.textContent = '…';
-  list.append(term, value);
-  return value;
-}
-
-function show(target: HTMLElement, call: Promise<unknown>): Promise<void> {
-  return call.then(
-    (value) => {
-      target.textContent = JSON.stringify(value);
-    },
-    (reason: unknown) => {
-      target.textContent = `error: ${String(reason instanceof Error ? reason.message : reason)}`;
-    },
-  );
-}
-
-async function start(): Promise<void> {
+function start(): void {
   const root = document.getElementById('root');
   if (!root) return;
-  const title = document.createElement('h1');
-  title.textContent = 'VELK Wallet';
-  const list = document.createElement('dl');
-  root.append(title, list);
-  const vault = row(list, 'vault_status');
-  const version = row(list, 'app_version');
   if (!insideShell()) {
-    vault.textContent = version.textContent = 'not running inside the wallet shell';
+    const note = document.createElement('p');
+    note.className = 'muted';
+    note.textContent = NOT_IN_SHELL;
+    root.replaceChildren(note);
     return;
   }
-  // The state sequence starts with vault_status; the version comes after it.
-  await show(vault, vaultStatus());
-  await show(version, appVersion());
+  const session = new Session();
+  const checkUpdate = mountApp(root, session);
+  // The state is read first; the update check follows once.
+  void session.start(document).finally(() => checkUpdate());
 }
 
-void start();
+start();

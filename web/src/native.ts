@@ -1,4 +1,6 @@
-// The command wrappers: every call of the native side goes through the shell's invoke bridge.
+// The command wrappers. Every call of the native side goes through the shell's invoke bridge,
+// `window.velk.invoke(name, args)`, which resolves with the command's JSON value and rejects with
+// its error text. This module is the page's one seam to the native side.
 
 interface VelkBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -10,15 +12,180 @@ declare global {
   }
 }
 
+export const NOT_IN_SHELL = 'not running inside the wallet shell';
+
 export function insideShell(): boolean {
   return typeof window.velk?.invoke === 'function';
 }
 
-export function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const bridge = window.velk;
-  if (!bridge) return Promise.reject(new Error('not running inside the wallet shell'));
-  return bridge.invoke(name, args) as Promise<T>;
+// The text of a rejection: the bridge rejects with the command's error text as a string.
+export function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
 }
 
-export const vaultStatus = (): Promise<boolean> => invoke<boolean>('vault_status');
-export const appVersion = (): Promise<string> => invoke<string>('app_version');
+export class CommandError extends Error {
+  constructor(readonly command: string, message: string) {
+    super(message);
+    this.name = 'CommandError';
+  }
+}
+
+export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const bridge = window.velk;
+  if (!bridge || typeof bridge.invoke !== 'function') throw new CommandError(name, NOT_IN_SHELL);
+  try {
+    return await bridge.invoke(name, args);
+  } catch (reason) {
+    throw new CommandError(name, errorText(reason));
+  }
+}
+
+// ---- reply checks: the page never trusts a reply's shape --------------------------------------
+
+function fail(name: string, what: string): never {
+  throw new CommandError(name, `unexpected reply from ${name}: ${what}`);
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function asBoolean(name: string, value: unknown): boolean {
+  if (typeof value !== 'boolean') fail(name, 'expected a boolean');
+  return value;
+}
+
+function asString(name: string, value: unknown): string {
+  if (typeof value !== 'string') fail(name, 'expected a text');
+  return value;
+}
+
+function asOptionalString(name: string, value: unknown): string | null {
+  if (value === null || value === undefined) return null;
+  return asString(name, value);
+}
+
+function asIndex(name: string, value: unknown): number {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0 || value > 0xffffffff) {
+    fail(name, 'expected an account index');
+  }
+  return value;
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+export interface AccountView {
+  index: number;
+  label: string;
+  velk_address: string;
+  eth_address: string | null;
+  active: boolean;
+  hidden: boolean;
+}
+
+export interface SafeAddress {
+  cosmos: string | null;
+  eth: string | null;
+}
+
+export interface UpdateNotice {
+  version: string;
+  notes: string;
+  download_page: string;
+}
+
+export type SecureAction = 'create' | 'import' | 'key' | 'unlock' | 'restore' | 'restore_key' | 'forget';
+export type WordCount = 12 | 24;
+
+export function accountView(name: string, value: unknown): AccountView {
+  if (!isObject(value)) fail(name, 'expected an account');
+  return {
+    index: asIndex(name, value.index),
+    label: typeof value.label === 'string' ? value.label : '',
+    velk_address: typeof value.velk_address === 'string' ? value.velk_address : '',
+    eth_address: typeof value.eth_address === 'string' ? value.eth_address : null,
+    active: value.active === true,
+    hidden: value.hidden === true,
+  };
+}
+
+// ---- session and vault -------------------------------------------------------------------------
+
+export const vaultStatus = async (): Promise<boolean> => asBoolean('vault_status', await invoke('vault_status'));
+export const vaultUnlocked = async (): Promise<boolean> =>
+  asBoolean('vault_unlocked', await invoke('vault_unlocked'));
+export const deviceCanSign = async (): Promise<boolean> =>
+  asBoolean('device_can_sign', await invoke('device_can_sign'));
+
+export async function vaultSecure(action: SecureAction, words: WordCount | null = null): Promise<void> {
+  await invoke('vault_secure', { action, words: action === 'create' ? words : null });
+}
+
+export async function vaultLock(): Promise<void> {
+  await invoke('vault_lock');
+}
+
+// The answer is the idle time-out in seconds: 0 means the wallet is locked.
+export async function vaultKeepAlive(): Promise<number> {
+  const value = await invoke('vault_keep_alive');
+  return typeof value === 'number' ? value : 0;
+}
+
+export const appVersion = async (): Promise<string> => asString('app_version', await invoke('app_version'));
+
+export async function updateNotice(): Promise<UpdateNotice> {
+  const value = await invoke('update_notice');
+  if (!isObject(value)) fail('update_notice', 'expected an object');
+  return {
+    version: asString('update_notice', value.version),
+    notes: typeof value.notes === 'string' ? value.notes : '',
+    download_page: typeof value.download_page === 'string' ? value.download_page : '',
+  };
+}
+
+// ---- accounts and addresses --------------------------------------------------------------------
+
+export const accountAddress = async (prefix: string): Promise<string> =>
+  asString('account_address', await invoke('account_address', { prefix }));
+export const viewAddress = async (prefix: string): Promise<string> =>
+  asString('view_address', await invoke('view_address', { prefix }));
+export const ethAddress = async (): Promise<string> => asString('eth_address', await invoke('eth_address'));
+
+export async function accountsList(): Promise<AccountView[]> {
+  const value = await invoke('accounts_list');
+  if (!Array.isArray(value)) fail('accounts_list', 'expected a list');
+  return value.map((item) => accountView('accounts_list', item));
+}
+
+export async function accountAdd(label = ''): Promise<AccountView> {
+  return accountView('account_add', await invoke('account_add', { label }));
+}
+
+export async function accountSelect(index: number): Promise<void> {
+  await invoke('account_select', { index });
+}
+
+export async function accountRetire(index: number, hidden: boolean): Promise<void> {
+  await invoke('account_retire', { index, hidden });
+}
+
+export async function accountSetLabel(index: number, label: string): Promise<void> {
+  await invoke('account_set_label', { index, label });
+}
+
+export async function getSafeAddress(): Promise<SafeAddress> {
+  const value = await invoke('get_safe_address');
+  if (value === null) return { cosmos: null, eth: null };
+  if (!isObject(value)) fail('get_safe_address', 'expected an object');
+  return {
+    cosmos: asOptionalString('get_safe_address', value.cosmos),
+    eth: asOptionalString('get_safe_address', value.eth),
+  };
+}
+
+// The native side shows the destinations in its own dialog and asks for the vault password there.
+export async function setSafeAddress(safe: SafeAddress): Promise<void> {
+  await invoke('set_safe_address', { req: { cosmos: safe.cosmos, eth: safe.eth } });
+}

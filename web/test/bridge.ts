@@ -1,0 +1,54 @@
+// A stand-in for the shell's invoke bridge: answers from a table of handlers and records every
+// call in order. A handler that throws makes the call reject with the thrown text, as the
+// bridge rejects with the command's error text.
+
+export type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeBridge {
+  calls: Call[];
+  handlers: Record<string, Handler>;
+  names(): string[];
+}
+
+export function installBridge(handlers: Record<string, Handler> = {}): FakeBridge {
+  const fake: FakeBridge = {
+    calls: [],
+    handlers,
+    names: () => fake.calls.map((call) => call.name),
+  };
+  const invoke = async (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    fake.calls.push({ name, args });
+    const handler = fake.handlers[name];
+    if (!handler) throw `command ${name} not found`;
+    try {
+      return await handler(args);
+    } catch (reason) {
+      throw reason instanceof Error ? reason.message : reason;
+    }
+  };
+  Object.defineProperty(window, 'velk', { value: { invoke }, configurable: true, writable: true });
+  return fake;
+}
+
+export function removeBridge(): void {
+  delete (window as { velk?: unknown }).velk;
+}
+
+export function refuse(text: string): Handler {
+  return () => {
+    throw text;
+  };
+}
+
+// Lets every queued promise job run.
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+}
+
+export const ACCOUNT0 = { index: 0, label: 'main', velk_address: 'velk1aaa', eth_address: '0xAbC', active: true, hidden: false };
+export const ACCOUNT1 = { index: 1, label: '', velk_address: 'velk1bbb', eth_address: null, active: false, hidden: false };

@@ -1,0 +1,74 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import * as native from '../src/native';
+import { ACCOUNT0, installBridge, refuse, removeBridge } from './bridge';
+
+afterEach(removeBridge);
+
+describe('command wrappers', () => {
+  // name of the wrapper call, the command and arguments it must send, a reply, the value it must give
+  const cases: Array<[string, () => Promise<unknown>, string, Record<string, unknown>, unknown, unknown]> = [
+    ['vault status', () => native.vaultStatus(), 'vault_status', {}, true, true],
+    ['unlocked', () => native.vaultUnlocked(), 'vault_unlocked', {}, false, false],
+    ['can sign', () => native.deviceCanSign(), 'device_can_sign', {}, true, true],
+    ['create 12', () => native.vaultSecure('create', 12), 'vault_secure', { action: 'create', words: 12 }, null, undefined],
+    ['create 24', () => native.vaultSecure('create', 24), 'vault_secure', { action: 'create', words: 24 }, null, undefined],
+    ['unlock sends no count', () => native.vaultSecure('unlock', 24), 'vault_secure', { action: 'unlock', words: null }, null, undefined],
+    ['lock', () => native.vaultLock(), 'vault_lock', {}, null, undefined],
+    ['keep alive', () => native.vaultKeepAlive(), 'vault_keep_alive', {}, 300, 300],
+    ['address', () => native.accountAddress('velk'), 'account_address', { prefix: 'velk' }, 'velk1x', 'velk1x'],
+    ['view address', () => native.viewAddress('velk'), 'view_address', { prefix: 'velk' }, 'velk1y', 'velk1y'],
+    ['eth address', () => native.ethAddress(), 'eth_address', {}, '0xAb', '0xAb'],
+    ['add sends the empty label', () => native.accountAdd(), 'account_add', { label: '' }, ACCOUNT0, ACCOUNT0],
+    ['select', () => native.accountSelect(3), 'account_select', { index: 3 }, null, undefined],
+    ['hide', () => native.accountRetire(2, true), 'account_retire', { index: 2, hidden: true }, null, undefined],
+    ['label', () => native.accountSetLabel(2, 'x'), 'account_set_label', { index: 2, label: 'x' }, null, undefined],
+    ['safe, none stored', () => native.getSafeAddress(), 'get_safe_address', {}, null, { cosmos: null, eth: null }],
+    ['safe', () => native.getSafeAddress(), 'get_safe_address', {}, { cosmos: 'velk1s', eth: null }, { cosmos: 'velk1s', eth: null }],
+    ['set safe', () => native.setSafeAddress({ cosmos: null, eth: '0x1' }), 'set_safe_address', { req: { cosmos: null, eth: '0x1' } }, null, undefined],
+    ['version', () => native.appVersion(), 'app_version', {}, '1.3.0', '1.3.0'],
+    ['notice without notes', () => native.updateNotice(), 'update_notice', {}, { version: '2.0.0', notes: 7, download_page: 'https://d' },
+      { version: '2.0.0', notes: '', download_page: 'https://d' }],
+  ];
+
+  it.each(cases)('%s', async (_title, call, name, args, reply, expected) => {
+    const bridge = installBridge({ [name]: () => reply });
+    await expect(call()).resolves.toEqual(expected);
+    expect(bridge.calls).toEqual([{ name, args }]);
+  });
+
+  it('lists accounts with missing members filled in', async () => {
+    installBridge({ accounts_list: () => [ACCOUNT0, { index: 4 }] });
+    await expect(native.accountsList()).resolves.toEqual([
+      ACCOUNT0,
+      { index: 4, label: '', velk_address: '', eth_address: null, active: false, hidden: false },
+    ]);
+  });
+
+  it('passes the error text of the native side on unchanged', async () => {
+    installBridge({ account_add: refuse('vault is locked') });
+    const failure = await native.accountAdd().catch((reason: unknown) => reason);
+    expect(failure).toBeInstanceOf(native.CommandError);
+    expect((failure as Error).message).toBe('vault is locked');
+    expect(native.errorText(failure)).toBe('vault is locked');
+  });
+
+  const badReplies: Array<[string, () => Promise<unknown>, string, unknown]> = [
+    ['status not a boolean', () => native.vaultStatus(), 'vault_status', 'true'],
+    ['address not a text', () => native.accountAddress('velk'), 'account_address', 5],
+    ['list not an array', () => native.accountsList(), 'accounts_list', {}],
+    ['account without index', () => native.accountsList(), 'accounts_list', [{ label: 'x' }]],
+    ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
+    ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],
+    ['notice without version', () => native.updateNotice(), 'update_notice', { notes: '' }],
+  ];
+  it.each(badReplies)('refuses a malformed reply: %s', async (_title, call, name, reply) => {
+    installBridge({ [name]: () => reply });
+    await expect(call()).rejects.toThrow(`unexpected reply from ${name}`);
+  });
+
+  it('fails plainly outside the shell', async () => {
+    removeBridge();
+    expect(native.insideShell()).toBe(false);
+    await expect(native.vaultStatus()).rejects.toThrow(native.NOT_IN_SHELL);
+  });
+});
