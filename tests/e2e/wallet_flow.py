@@ -1,0 +1,373 @@
+#!/usr/bin/python3
+"""End-to-end run of the wallet in its real window.
+
+Starts Xvfb, then WebKitWebDriver, which starts the wallet with a fresh HOME and XDG
+directories. The page is driven through WebDriver; the native GTK dialogs get keyboard input
+through xdotool. A screenshot of every state is saved in the artifact directory.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (no display server could be started, or a tool is
+missing).
+
+Usage: wallet_flow.py <velk-wallet executable> <artifact directory>
+"""
+
+import base64
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+PASSWORD = "correct horse battery staple 42"
+DEADLINE = time.monotonic() + 55
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def remaining():
+    return max(0.5, DEADLINE - time.monotonic())
+
+
+def wait_for(what, check, timeout=15.0, interval=0.1):
+    end = time.monotonic() + min(timeout, remaining())
+    last = None
+    while time.monotonic() < end:
+        try:
+            value = check()
+            if value:
+                return value
+        except Failure as error:
+            last = error
+        time.sleep(interval)
+    raise Failure(f"timed out waiting for {what}" + (f" ({last})" if last else ""))
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---- processes ---------------------------------------------------------------------------------
+
+class Processes:
+    def __init__(self):
+        self.children = []
+
+    def start(self, argv, **kwargs):
+        child = subprocess.Popen(argv, start_new_session=True, **kwargs)
+        self.children.append(child)
+        return child
+
+    def stop_all(self):
+        for child in reversed(self.children):
+            if child.poll() is None:
+                try:
+                    os.killpg(child.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for child in reversed(self.children):
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(child.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                child.wait()
+
+
+def start_xvfb(procs, artifacts):
+    read_fd, write_fd = os.pipe()
+    errors = open(os.path.join(artifacts, "xvfb.log"), "wb")
+    xvfb = procs.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x900x24", "-nolisten", "tcp",
+                        "-noreset"], pass_fds=(write_fd,), stdout=errors, stderr=errors)
+    os.close(write_fd)
+    number = b""
+    end = time.monotonic() + 10
+    os.set_blocking(read_fd, False)
+    while time.monotonic() < end and not number.endswith(b"\n"):
+        if xvfb.poll() is not None:
+            break
+        try:
+            chunk = os.read(read_fd, 16)
+            if chunk:
+                number += chunk
+                continue
+        except BlockingIOError:
+            pass
+        time.sleep(0.05)
+    os.close(read_fd)
+    if not number.strip().isdigit():
+        return None
+    return ":" + number.strip().decode()
+
+
+# ---- WebDriver ---------------------------------------------------------------------------------
+
+class WebDriver:
+    ELEMENT = "element-6066-11e4-a806-4c0d-946a-5b6e6e656e74"
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=20):
+        url = self.base + (f"/session/{self.session}" if self.session else "") + path
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=min(timeout, remaining())) as reply:
+                return json.loads(reply.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            try:
+                value = json.loads(error.read()).get("value", {})
+            except ValueError:
+                value = {}
+            raise Failure(f"{method} {path}: {value.get('error')}: {value.get('message')}") from None
+        except (urllib.error.URLError, OSError) as error:
+            raise Failure(f"{method} {path}: {error}") from None
+
+    def start_session(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary,
+                                                                             "args": ["--automation"]}}}}
+        value = self.call("POST", "/session", caps, timeout=30)
+        self.session = value["sessionId"]
+
+    def end_session(self):
+        if self.session:
+            try:
+                self.call("DELETE", "", timeout=5)
+            except Failure:
+                pass
+            self.session = None
+
+    def find(self, css):
+        value = self.call("POST", "/elements", {"using": "css selector", "value": css})
+        # W3C drivers key the reference by the element identifier; older ones by "ELEMENT".
+        return [item.get(self.ELEMENT) or item.get("ELEMENT") or next(iter(item.values())) for item in value]
+
+    def one(self, css):
+        found = wait_for(css, lambda: self.find(css))
+        return found[0]
+
+    def text(self, css):
+        found = self.find(css)
+        return self.call("GET", f"/element/{found[0]}/text") if found else None
+
+    def attribute(self, css, name):
+        found = self.find(css)
+        return self.call("GET", f"/element/{found[0]}/attribute/{name}") if found else None
+
+    def click(self, css):
+        element = self.one(css)
+        wait_for(f"{css} enabled", lambda: self.call("GET", f"/element/{element}/enabled"))
+        self.call("POST", f"/element/{element}/click", {})
+
+    def screenshot(self, path):
+        data = self.call("GET", "/screenshot", timeout=15)
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(data))
+
+
+# ---- native dialogs ----------------------------------------------------------------------------
+
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10)
+    if check and done.returncode != 0:
+        raise Failure(f"xdotool {' '.join(args[:2])}: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def find_dialog(title):
+    def look():
+        out = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
+        return out.split()[0] if out else None
+    return wait_for(f"the dialog \"{title}\"", look, timeout=20, interval=0.2)
+
+
+def dialog_gone(window):
+    wait_for("the dialog to close",
+             lambda: subprocess.run(["xdotool", "getwindowname", window], capture_output=True).returncode != 0,
+             timeout=10)
+
+
+def screen_shot(path):
+    # The whole X screen, native dialogs included.
+    script = ("import gi,sys; gi.require_version('Gdk','3.0'); from gi.repository import Gdk;"
+              "w=Gdk.get_default_root_window(); p=Gdk.pixbuf_get_from_window(w,0,0,w.get_width(),w.get_height());"
+              "p.savev(sys.argv[1],'png',[],[])")
+    subprocess.run(["/usr/bin/python3", "-c", script, path], capture_output=True, timeout=10)
+
+
+def answer_dialog(title, texts, shot):
+    """Types `texts` into the dialog's rows, in order, and presses its confirm button.
+
+    Focus starts on Cancel, which is also the default button: Shift+Tab walks back over the
+    confirm button to the last row, so the first row is reached from there."""
+    window = find_dialog(title)
+    xdotool("windowfocus", "--sync", window)
+    time.sleep(0.2)  # let the dialog settle its focus
+    xdotool("key", "--clearmodifiers", *(["shift+Tab"] * (1 + len(texts))))
+    for i, text in enumerate(texts):
+        xdotool("type", "--delay", "2", "--", text)
+        if i + 1 < len(texts):
+            xdotool("key", "Tab")
+    if shot:
+        screen_shot(shot)
+    xdotool("key", "Tab")  # to the confirm button
+    xdotool("key", "space")
+    dialog_gone(window)
+
+
+# ---- the flow ----------------------------------------------------------------------------------
+
+def state_of(driver):
+    return driver.attribute("section.vault", "data-state")
+
+
+def wait_state(driver, state, timeout=20):
+    wait_for(f"the state {state}", lambda: state_of(driver) == state and
+             driver.attribute(f"section.vault button[aria-busy]", "aria-busy") is None, timeout=timeout)
+
+
+def flow(driver, artifacts):
+    shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
+
+    wait_state(driver, "absent")
+    if driver.attribute("[data-testid=word-count]", "value") not in (None, "24"):
+        raise Failure("create does not default to 24 words")
+    shot("01-absent.png")
+    log("absent")
+
+    driver.click("[data-testid=action-create]")
+    answer_dialog("VELK Wallet - recovery backup", ["SAVED"], os.path.join(artifacts, "02-backup-dialog.png"))
+    answer_dialog("VELK Wallet - create wallet", [PASSWORD, PASSWORD], os.path.join(artifacts, "03-password-dialog.png"))
+    wait_state(driver, "unlocked", timeout=30)
+    error = driver.text("[data-testid=vault-error]")
+    if error:
+        raise Failure(f"create failed: {error}")
+    velk = wait_for("the velk address", lambda: driver.text("[data-testid=velk-address]"))
+    eth = wait_for("the Ethereum address", lambda: driver.text("[data-testid=eth-address]"))
+    if not re.fullmatch(r"velk1[02-9ac-hj-np-z]{38,}", velk):
+        raise Failure(f"not a velk address: {velk!r}")
+    if not re.fullmatch(r"0x[0-9a-fA-F]{40}", eth):
+        raise Failure(f"not an Ethereum address: {eth!r}")
+    shot("04-unlocked.png")
+    log(f"unlocked: {velk} {eth}")
+
+    driver.click("[data-testid=action-lock]")
+    wait_state(driver, "locked")
+    shot("05-locked.png")
+    log("locked")
+
+    driver.click("[data-testid=action-unlock]")
+    answer_dialog("VELK Wallet - unlock", [PASSWORD], None)
+    wait_state(driver, "unlocked", timeout=30)
+    if driver.text("[data-testid=velk-address]") != velk:
+        raise Failure("the address changed across lock and unlock")
+    shot("06-unlocked-again.png")
+    log("unlocked again")
+
+    driver.click("[data-testid=tab-accounts]")
+    wait_for("the account list", lambda: len(driver.find("li.account")) == 1)
+    driver.click("[data-testid=account-add]")
+    wait_for("the added account", lambda: len(driver.find("li.account")) == 2)
+    shot("07-account-added.png")
+    driver.click("[data-testid=account-select-1]")
+    wait_for("account 1 to be active", lambda: driver.attribute("li.account.active", "data-index") == "1")
+    error = driver.text("[data-testid=accounts-error]")
+    if error:
+        raise Failure(f"account change failed: {error}")
+    driver.click("[data-testid=tab-wallet]")
+    second = wait_for("the new address", lambda: (lambda t: t if t and t != velk else None)(
+        driver.text("[data-testid=velk-address]")))
+    shot("08-account-selected.png")
+    log(f"account 1 selected: {second}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    artifacts = os.path.abspath(sys.argv[2])
+    os.makedirs(artifacts, exist_ok=True)
+    for tool in ("Xvfb", "xdotool", "WebKitWebDriver"):
+        if shutil.which(tool) is None:
+            log(f"SKIP: {tool} is not installed")
+            return SKIP
+    if not os.access(binary, os.X_OK):
+        log(f"FAIL: no executable at {binary}")
+        return 1
+
+    procs = Processes()
+    home = tempfile.mkdtemp(prefix="velk-e2e-")
+    driver = None
+    try:
+        display = start_xvfb(procs, artifacts)
+        if display is None:
+            log("SKIP: no display server could be started")
+            return SKIP
+        runtime = os.path.join(home, "run")
+        for sub in ("data", "config", "cache", "run"):
+            os.makedirs(os.path.join(home, sub), mode=0o700)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": display,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            # Root in a container has no user namespaces for WebKit's sandbox.
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            "LANG": "C.UTF-8",
+        }
+        os.environ["DISPLAY"] = display  # for xdotool and the screen shots
+        port = free_port()
+        driver_log = open(os.path.join(artifacts, "webdriver.log"), "wb")
+        procs.start(["WebKitWebDriver", f"--port={port}", "--host=local"], env=env, stdout=driver_log,
+                    stderr=driver_log)
+        driver = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: driver.call("GET", "/status", timeout=2) is not None, timeout=10)
+        driver.start_session(binary)
+        flow(driver, artifacts)
+        log("PASS")
+        return 0
+    except Failure as error:
+        log(f"FAIL: {error}")
+        if driver and driver.session:
+            try:
+                screen_shot(os.path.join(artifacts, "failure-screen.png"))
+                driver.screenshot(os.path.join(artifacts, "failure-page.png"))
+            except Failure:
+                pass
+        return 1
+    finally:
+        if driver:
+            driver.end_session()
+        procs.stop_all()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
