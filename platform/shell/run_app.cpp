@@ -89,6 +89,15 @@ int run_app(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--exit-after-first-command") {
       options.exit_after_first_command = true;
+    } else if (arg == "--automation") {
+      // WebKitWebDriver starts the program with the address of its inspector connection in the
+      // environment; without it the switch is refused.
+      const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+      if (inspector == nullptr || *inspector == '\0') {
+        std::fputs("--automation is only accepted when started by WebKitWebDriver\n", stderr);
+        return 2;
+      }
+      options.automation = true;
     } else {
       std::fprintf(stderr, "unknown option: %s\n", argv[i]);
       return 2;

@@ -25,6 +25,10 @@ struct ShellOptions {
   // Quit once the page's first command has been answered, after writing its name and a line
   // break to standard output (start-up checks and benchmarks; nothing else is written).
   bool exit_after_first_command = false;
+  // Let WebKitWebDriver drive the page (end-to-end tests). Set only when the process was started
+  // by the driver; it gives the driver this window's view and nothing else: secrets are entered
+  // in the native dialogs, which WebDriver cannot reach.
+  bool automation = false;
 };
 
 class Shell {
