@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the command bodies of this folder.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "src/commands/vault_commands.hpp"
+#include "src/review/native_review.hpp"
+#include "vault/errors/vault_error.hpp"
+
+namespace velk::commands::detail {
+
+// The options with their empty members resolved once, at registration.
+struct Resolved {
+  std::shared_ptr<const protect::DataProtection> protection;
+  std::shared_ptr<const review::DialogHost> dialog_host;  // none: the host installed at the time of the call
+
+  const protect::DataProtection& protect() const { return *protection; }
+
+  review::DialogOutcome open_dialog(review::NativeDialogRequest request) const {
+    if (dialog_host) return review::open_native_review(*dialog_host, std::move(request));
+    return review::open_native_review(std::move(request));
+  }
+
+  // Waits until the main thread has finished the job of a dialog that has just answered.
+  // The dialog job hands its outcome over before it frees the one-dialog slot, so a flow
+  // that shows a second dialog of its own right away could otherwise find the slot still
+  // taken by its own first dialog.
+  void settle_main_thread() const;
+};
+
+inline std::shared_ptr<const Resolved> resolve(VaultCommandOptions options) {
+  auto out = std::make_shared<Resolved>();
+  out->protection = options.protection
+                        ? std::move(options.protection)
+                        : std::shared_ptr<const protect::DataProtection>(
+                              std::shared_ptr<const protect::DataProtection>(), &protect::DataProtection::system());
+  out->dialog_host = std::move(options.dialog_host);
+  return out;
+}
+
+template <class T>
+Err<std::string> vault_err(const Result<T, VaultError>& failed) {
+  return err(vault_error_message(failed.error()));
+}
+
+}  // namespace velk::commands::detail

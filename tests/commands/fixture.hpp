@@ -1,0 +1,161 @@
+#pragma once
+// The command layer as the page reaches it: a dispatcher with the vault commands, one
+// WalletState on a fake clock, a scripted dialog host, a private vault directory with its own
+// device data protection, and a cheap vault key derivation.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/protect/data_protection.hpp"
+#include "src/app/dispatcher.hpp"
+#include "src/commands/vault_commands.hpp"
+#include "src/json/json.hpp"
+#include "src/review/native_review.hpp"
+#include "tests/app/test_support.hpp"
+#include "tests/review/scripted_host.hpp"
+#include "vault/lifecycle/unlock.hpp"
+#include "vault/lifecycle/vault_lifecycle.hpp"
+#include "vault/store/sealed_vault.hpp"
+
+namespace velk::commands::test {
+
+namespace fs = std::filesystem;
+using app::CommandReply;
+using review::testing::texts;
+
+inline constexpr const char* kPhrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+inline constexpr const char* kOtherPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline constexpr const char* kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+inline constexpr const char* kPassword = "correct horse battery";
+inline constexpr const char* kNewPassword = "another long password";
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Values made once with published libraries (tests/crosscheck/keys).
+inline Json keys_fixture() {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/keys/keys_fixture.json");
+  return Json::parse(in);
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  static fs::path make_root() {
+    std::string pattern = (fs::temp_directory_path() / "velk-commands-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }
+
+  Commands() {
+    fs::create_directories(root / "env");
+    fs::create_directories(root / "app");
+    write_text(root / "env" / "machine-id", "commands-test-machine\n");
+    vault = root / "app" / "vault.json";
+    protection = std::make_shared<protect::DataProtection>(
+        protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"});
+    state = std::make_shared<app::WalletState>(vault, clock);
+    auto registry = std::make_shared<app::StateRegistry>();
+    registry->manage(state);
+    auto table = std::make_shared<app::CommandTable>();
+    VaultCommandOptions options;
+    options.protection = protection;
+    options.dialog_host = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
+    register_vault_commands(*table, options);
+    runtime = std::make_shared<app::TaskRuntime>();
+    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, app::app_handle_at(root)},
+                                                   runtime);
+  }
+  ~Commands() override {
+    dispatcher.reset();
+    runtime.reset();  // lets every task end before the state and the host go away
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A call as the page makes it; waits for its reply.
+  CommandReply call(const std::string& name, const Json& args = Json::object()) {
+    app::ReplyLog log;
+    dispatcher->dispatch_command(name, args, log.channel());
+    EXPECT_TRUE(log.wait_for(1)) << name;
+    return log.replies().empty() ? CommandReply{false, "(no reply)"} : log.replies()[0];
+  }
+
+  // An asynchronous call left running; `wait()` gives its reply.
+  struct Pending {
+    std::shared_ptr<app::ReplyLog> log = std::make_shared<app::ReplyLog>();
+    CommandReply wait() {
+      EXPECT_TRUE(log->wait_for(1));
+      return log->replies().empty() ? CommandReply{false, "(no reply)"} : log->replies()[0];
+    }
+  };
+  Pending start(const std::string& name, const Json& args) {
+    Pending pending;
+    dispatcher->dispatch_command(name, args, pending.log->channel());
+    return pending;
+  }
+
+  // Answers every dialog with these texts.
+  void answer(review::DialogTexts (*make)()) {
+    dialogs.presenter->answer_with([make](const review::NativeDialogRequest&) -> review::DialogOutcome { return make(); });
+  }
+  void answer_rows(std::vector<std::string> rows) {
+    dialogs.presenter->answer_with([rows](const review::NativeDialogRequest&) -> review::DialogOutcome {
+      review::DialogTexts out;
+      for (const auto& r : rows) out.emplace_back(r);
+      return out;
+    });
+  }
+
+  void make_phrase_vault(const char* phrase = kPhrase) {
+    auto made = lifecycle::create_vault_from_phrase(phrase, kPassword, vault, *protection);
+    ASSERT_TRUE(made.ok()) << vault_error_message(made.error());
+  }
+  void make_key_vault() {
+    auto made = lifecycle::create_vault_from_private_key(kKeyHex, kPassword, vault, *protection);
+    ASSERT_TRUE(made.ok()) << vault_error_message(made.error());
+  }
+  void unlock() {
+    auto opened = lifecycle::unlock_vault(kPassword, vault, *protection);
+    ASSERT_TRUE(opened.ok()) << vault_error_message(opened.error());
+    auto held = state->lock_lifecycle();
+    state->install_session(std::move(*opened), held);
+  }
+  void use_other_machine() { write_text(root / "env" / "machine-id", "another-machine\n"); }
+
+  store::testing::ScopedVaultKdfCost cheap{8, 1};
+  fs::path root = make_root();
+  fs::path vault;
+  std::shared_ptr<protect::DataProtection> protection;
+  std::shared_ptr<app::FakeClock> clock = std::make_shared<app::FakeClock>();
+  review::testing::ScriptedHost dialogs;
+  std::shared_ptr<app::WalletState> state;
+  std::shared_ptr<app::TaskRuntime> runtime;
+  std::unique_ptr<app::Dispatcher> dispatcher;
+};
+
+inline ::testing::AssertionResult Replied(const CommandReply& reply, const std::string& json_text) {
+  if (reply.ok && reply.text == json_text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (reply.ok ? "ok " : "refused ") << reply.text << " (expected " << json_text
+                                       << ")";
+}
+inline ::testing::AssertionResult Refused(const CommandReply& reply, const std::string& reason) {
+  if (!reply.ok && reply.text == reason) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (reply.ok ? "ok " : "refused ") << reply.text << " (expected refusal "
+                                       << reason << ")";
+}
+
+}  // namespace velk::commands::test

@@ -1,0 +1,463 @@
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/commands/fixture.hpp"
+#include "vault/evm/evm.hpp"
+#include "vault/keys/keys.hpp"
+#include "vault/lifecycle/accounts_file.hpp"
+
+namespace velk::commands::test {
+namespace {
+
+using review::DialogOutcome;
+using review::NativeDialogRequest;
+
+Json secure(const char* action) { return Json{{"action", action}}; }
+
+// The words shown in a backup message.
+std::string phrase_in(const std::string& message) {
+  const std::string head =
+      "Write these recovery words down privately, in order. Anyone with them can control this wallet. They "
+      "cannot be shown again.\n\n";
+  const std::string tail = "\n\nContinue only after saving your backup.";
+  if (!message.starts_with(head) || !message.ends_with(tail)) return "";
+  return message.substr(head.size(), message.size() - head.size() - tail.size());
+}
+
+std::size_t word_count(const std::string& phrase) {
+  std::istringstream in(phrase);
+  std::size_t n = 0;
+  for (std::string w; in >> w;) ++n;
+  return n;
+}
+
+class VaultSecure : public Commands {
+ protected:
+  // Answers the backup dialog with `backup` and every other one with `rows`.
+  void answer_create(std::string backup, std::vector<std::string> rows) {
+    dialogs.presenter->answer_with([backup, rows](const NativeDialogRequest& r) -> DialogOutcome {
+      review::DialogTexts out;
+      if (r.title == "VELK Wallet - recovery backup") {
+        out.emplace_back(backup);
+      } else {
+        for (const auto& row : rows) out.emplace_back(row);
+      }
+      return out;
+    });
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& r : dialogs.presenter->seen) out.push_back(r.title);
+    return out;
+  }
+  std::string eth_now() {
+    CommandReply r = call("eth_address");
+    return r.ok ? r.text : "";
+  }
+  static std::string quoted(const std::string& s) { return '"' + s + '"'; }
+};
+
+TEST(VaultSecurePieces, DialogsCarryTheirExactTexts) {
+  struct Case {
+    NativeDialogRequest request;
+    const char* title;
+    const char* message;
+    std::vector<std::pair<const char*, bool>> rows;
+    const char* confirm;
+  };
+  const char* recover_message =
+      "Enter your recovery material only in this native dialog. Restoring an existing wallet must match its original "
+      "account. Your existing vault remains intact if recovery fails.";
+  const std::vector<Case> cases = {
+      {unlock_dialog(), "VELK Wallet - unlock", "Enter this device's vault password.", {{"Vault password", true}},
+       "Unlock"},
+      {create_dialog(), "VELK Wallet - create wallet", "Choose a password of at least 12 characters for this device.",
+       {{"New password", true}, {"Repeat new password", true}}, "Create wallet"},
+      {recover_dialog(false), "VELK Wallet - recover wallet", recover_message,
+       {{"Recovery phrase (12 or 24 words)", true}, {"New password (at least 12 characters)", true},
+        {"Repeat new password", true}},
+       "Recover wallet"},
+      {recover_dialog(true), "VELK Wallet - recover wallet", recover_message,
+       {{"Private key (64 hexadecimal characters)", true}, {"New password (at least 12 characters)", true},
+        {"Repeat new password", true}},
+       "Recover wallet"},
+      {change_password_dialog(), "VELK Wallet - change password",
+       "Choose a new device password of at least 12 characters.",
+       {{"Current vault password", true}, {"New password", true}, {"Repeat new password", true}}, "Change password"},
+      {remove_dialog(), "VELK Wallet - remove local wallet",
+       "This removes the wallet from this device. Keep your offline recovery backup. Pending recovery operations "
+       "must be reconciled first.",
+       {{"Current vault password", true}, {"Type FORGET to confirm removal", false}}, "Remove wallet"},
+      {backup_dialog("a b c"), "VELK Wallet - recovery backup",
+       "Write these recovery words down privately, in order. Anyone with them can control this wallet. They cannot "
+       "be shown again.\n\na b c\n\nContinue only after saving your backup.",
+       {{"Type SAVED after recording your recovery words", false}}, "I saved my backup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(c.request.title, c.title);
+    EXPECT_EQ(c.request.message, c.message);
+    ASSERT_EQ(c.request.fields.size(), c.rows.size());
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(c.request.fields[i].label, c.rows[i].first);
+      EXPECT_EQ(c.request.fields[i].secret, c.rows[i].second);
+    }
+    EXPECT_EQ(c.request.confirm_label, c.confirm);
+  }
+}
+
+TEST(VaultSecurePieces, PasswordRuleCountsCharactersAndComparesBytes) {
+  struct Case {
+    const char* name;
+    std::string password, repeated;
+    bool ok;
+  } cases[] = {
+      {"12 ASCII characters", "abcdefghijkl", "abcdefghijkl", true},
+      {"11 ASCII characters", "abcdefghijk", "abcdefghijk", false},
+      {"12 characters of two bytes each", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC"
+                                          "\xC3\xA4\xC3\xB6\xC3\xBC",
+       "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC", true},
+      {"11 characters in 22 bytes", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6",
+       "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6", false},
+      {"repetition differs in the last byte", "abcdefghijkl", "abcdefghijkm", false},
+      {"repetition longer", "abcdefghijkl", "abcdefghijkl ", false},
+      {"repetition empty", "abcdefghijkl", "", false},
+      {"white space counts and is kept", "           x", "           x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_new_password(c.password, c.repeated);
+    EXPECT_EQ(checked.ok(), c.ok);
+    if (!checked.ok()) {
+      EXPECT_EQ(checked.error(), kPasswordRuleText);
+    }
+  }
+}
+
+TEST(VaultSecurePieces, OnlyTheExactWordAuthorizesRemoval) {
+  EXPECT_TRUE(authorize_forget_text("FORGET").ok());
+  for (const char* typed : {"forget", "FORGET ", " FORGET", "Forget", "", "FORGETT"}) {
+    auto checked = authorize_forget_text(typed);
+    ASSERT_FALSE(checked.ok()) << typed;
+    EXPECT_EQ(checked.error(), kForgetNotTypedText);
+  }
+}
+
+TEST_F(VaultSecure, UnlockInstallsASessionAndAdvancesTheEpoch) {
+  make_phrase_vault();
+  const std::uint64_t epoch = state->session_epoch();
+  answer_rows({"wrong password!"});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), "wrong password"));
+  EXPECT_FALSE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), epoch);
+
+  answer_rows({kPassword});
+  EXPECT_TRUE(Replied(call("vault_secure", secure("unlock")), "null"));
+  EXPECT_TRUE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), epoch + 1);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"VELK Wallet - unlock", "VELK Wallet - unlock"}));
+}
+
+TEST_F(VaultSecure, CreateShowsTheNewWordsThenSealsThemUnderTheNewPassword) {
+  struct Case {
+    Json args;
+    std::size_t words;
+  };
+  const std::vector<Case> cases = {{{{"action", "create"}}, 24},
+                                   {{{"action", "create"}, {"words", nullptr}}, 24},
+                                   {{{"action", "create"}, {"words", 12}}, 12},
+                                   {{{"action", "create"}, {"words", 24}}, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    std::error_code ec;
+    fs::remove_all(root / "app", ec);
+    fs::create_directories(root / "app");
+    {
+      auto held = state->lock_lifecycle();
+      state->lock_vault_session();
+    }
+    dialogs.presenter->seen.clear();
+    answer_create("SAVED", {kNewPassword, kNewPassword});
+    const std::uint64_t epoch = state->session_epoch();
+    ASSERT_TRUE(Replied(call("vault_secure", c.args), "null"));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"VELK Wallet - recovery backup", "VELK Wallet - create wallet"}));
+    const std::string phrase = phrase_in(dialogs.presenter->seen[0].message);
+    EXPECT_EQ(word_count(phrase), c.words);
+    EXPECT_EQ(state->session_epoch(), epoch + 1);
+    // The vault holds exactly the words shown, sealed under the new password.
+    auto seed = seed_from_phrase(phrase);
+    ASSERT_TRUE(seed.ok());
+    EXPECT_EQ(eth_now(), quoted(*eth_address_at(seed->view(), 0)));
+    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
+  }
+}
+
+TEST_F(VaultSecure, CreateRefusesBeforeAnyVaultIsWritten) {
+  struct Case {
+    const char* name;
+    Json args;
+    std::string backup;
+    std::vector<std::string> rows;
+    const char* refusal;
+    std::size_t dialogs_shown;
+  };
+  const std::vector<Case> cases = {
+      {"18 words", {{"action", "create"}, {"words", 18}}, "SAVED", {kNewPassword, kNewPassword},
+       "invalid recovery phrase", 0},
+      {"no words", {{"action", "create"}, {"words", 0}}, "SAVED", {kNewPassword, kNewPassword},
+       "invalid recovery phrase", 0},
+      {"lower-case confirmation", secure("create"), "saved", {kNewPassword, kNewPassword},
+       kBackupNotConfirmedText, 1},
+      {"confirmation with a space", secure("create"), " SAVED", {kNewPassword, kNewPassword},
+       kBackupNotConfirmedText, 1},
+      {"empty confirmation", secure("create"), "", {kNewPassword, kNewPassword}, kBackupNotConfirmedText, 1},
+      {"short password", secure("create"), "SAVED", {"short", "short"}, kPasswordRuleText, 2},
+      {"repetition differs", secure("create"), "SAVED", {kNewPassword, "another long passwore"}, kPasswordRuleText, 2},
+      {"one row answered", secure("create"), "SAVED", {kNewPassword}, kInputIncompleteText, 2},
+      {"three rows answered", secure("create"), "SAVED", {kNewPassword, kNewPassword, kNewPassword},
+       kInputIncompleteText, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.presenter->seen.clear();
+    answer_create(c.backup, c.rows);
+    EXPECT_TRUE(Refused(call("vault_secure", c.args), c.refusal));
+    EXPECT_EQ(dialogs.presenter->seen.size(), c.dialogs_shown);
+    EXPECT_FALSE(fs::exists(vault));
+    EXPECT_FALSE(state->session_open());
+  }
+  // A backup dialog that answers with no text at all.
+  dialogs.presenter->answer_with([](const NativeDialogRequest&) -> DialogOutcome { return review::DialogTexts{}; });
+  EXPECT_TRUE(Refused(call("vault_secure", secure("create")), kBackupNotConfirmedText));
+  EXPECT_FALSE(fs::exists(vault));
+}
+
+TEST_F(VaultSecure, CreateOverAnExistingVaultAsksFirstAndThenRefuses) {
+  make_phrase_vault();
+  const std::string before = read_text(vault);
+  answer_create("SAVED", {kNewPassword, kNewPassword});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("create")), "a vault already exists on this device"));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"VELK Wallet - recovery backup", "VELK Wallet - create wallet"}));
+  EXPECT_EQ(read_text(vault), before);
+}
+
+TEST_F(VaultSecure, ImportAndKeyCreateAVaultFromTypedMaterial) {
+  const Json fixture = keys_fixture();
+  struct Case {
+    const char* action;
+    const char* material;
+    std::string eth;
+  };
+  const std::vector<Case> cases = {
+      {"import", kPhrase, fixture["accounts"][0]["eth_address"].get<std::string>()},
+      {"key", kKeyHex, fixture["imported"]["eth_address"].get<std::string>()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::error_code ec;
+    fs::remove_all(root / "app", ec);
+    fs::create_directories(root / "app");
+    dialogs.presenter->seen.clear();
+    answer_rows({c.material, kNewPassword, kNewPassword});
+    ASSERT_TRUE(Replied(call("vault_secure", secure(c.action)), "null"));
+    ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
+    EXPECT_EQ(dialogs.presenter->seen[0].title, "VELK Wallet - recover wallet");
+    EXPECT_EQ(eth_now(), quoted(c.eth));
+    // A second import on the same device is refused after the dialog.
+    answer_rows({c.material, kNewPassword, kNewPassword});
+    EXPECT_TRUE(Refused(call("vault_secure", secure(c.action)), "a vault already exists on this device"));
+  }
+}
+
+TEST_F(VaultSecure, RecoveryRefusals) {
+  struct Case {
+    const char* name;
+    const char* action;
+    std::vector<std::string> rows;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"bad phrase", "import", {"legal winner thank", kNewPassword, kNewPassword}, "invalid recovery phrase"},
+      {"bad key", "key", {"00", kNewPassword, kNewPassword}, "invalid recovery phrase"},
+      {"11-character password", "import", {kPhrase, "abcdefghijk", "abcdefghijk"}, kPasswordRuleText},
+      {"repetition differs", "restore", {kPhrase, kNewPassword, "x"}, kPasswordRuleText},
+      {"two rows", "restore_key", {kKeyHex, kNewPassword}, kInputIncompleteText},
+      {"no vault to restore", "restore", {kPhrase, kNewPassword, kNewPassword}, "no vault on this device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer_rows(c.rows);
+    EXPECT_TRUE(Refused(call("vault_secure", secure(c.action)), c.refusal));
+    EXPECT_FALSE(fs::exists(vault));
+    EXPECT_FALSE(state->session_open());
+  }
+}
+
+TEST_F(VaultSecure, RestoreReSealsTheSameWalletUnderANewPassword) {
+  struct Case {
+    const char* action;
+    const char* material;
+    bool phrase_vault;
+  } cases[] = {{"restore", kPhrase, true}, {"restore_key", kKeyHex, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    std::error_code ec;
+    fs::remove_all(root / "app", ec);
+    fs::create_directories(root / "app");
+    if (c.phrase_vault) make_phrase_vault();
+    else make_key_vault();
+    const std::uint64_t epoch = state->session_epoch();
+    answer_rows({c.material, kNewPassword, kNewPassword});
+    ASSERT_TRUE(Replied(call("vault_secure", secure(c.action)), "null"));
+    EXPECT_TRUE(state->session_open());
+    EXPECT_EQ(state->session_epoch(), epoch + 1);
+    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
+    EXPECT_FALSE(lifecycle::unlock_vault(kPassword, vault, *protection).ok());
+  }
+  // Material of another wallet does not replace this one.
+  const std::string before = read_text(vault);
+  answer_rows({kOtherPhrase, kNewPassword, kNewPassword});
+  CommandReply other = call("vault_secure", secure("restore"));
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(read_text(vault), before);
+}
+
+TEST_F(VaultSecure, ChangePasswordLeavesANewSession) {
+  make_phrase_vault();
+  unlock();
+  const std::uint64_t epoch = state->session_epoch();
+  answer_rows({"not the password", kNewPassword, kNewPassword});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("change_password")), "wrong password"));
+  EXPECT_EQ(state->session_epoch(), epoch);
+
+  answer_rows({kPassword, kNewPassword, kNewPassword});
+  EXPECT_TRUE(Replied(call("vault_secure", secure("change_password")), "null"));
+  EXPECT_TRUE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), epoch + 1);
+  EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
+  EXPECT_EQ(dialogs.presenter->seen.back().title, "VELK Wallet - change password");
+}
+
+TEST_F(VaultSecure, ForgetChecksTheTypedWordFirstThenThePassword) {
+  make_phrase_vault();
+  unlock();
+  const std::uint64_t epoch = state->session_epoch();
+  answer_rows({"wrong password!", "forget"});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("forget")), kForgetNotTypedText));
+  answer_rows({"wrong password!", "FORGET"});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("forget")), "wrong password"));
+  EXPECT_TRUE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), epoch);
+  EXPECT_TRUE(fs::exists(vault));
+
+  answer_rows({kPassword, "FORGET"});
+  EXPECT_TRUE(Replied(call("vault_secure", secure("forget")), "null"));
+  EXPECT_FALSE(state->session_open());
+  EXPECT_EQ(state->session_epoch(), epoch + 1);
+  EXPECT_TRUE(Replied(call("vault_status"), "false"));
+  EXPECT_FALSE(fs::exists(lifecycle::accounts_path_of(vault)));
+}
+
+TEST_F(VaultSecure, ActionsAreMatchedExactlyAndArgumentsReadFirst) {
+  for (const char* action : {"Unlock", "unlock ", "", "delete"}) {
+    SCOPED_TRACE(action);
+    EXPECT_TRUE(Refused(call("vault_secure", secure(action)), kUnsupportedActionText));
+  }
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+  CommandReply missing = call("vault_secure", Json::object());
+  EXPECT_TRUE(missing.text.starts_with("invalid args `action` for command `vault_secure`: ")) << missing.text;
+  CommandReply words = call("vault_secure", {{"action", "create"}, {"words", -1}});
+  EXPECT_TRUE(words.text.starts_with("invalid args `words` for command `vault_secure`: ")) << words.text;
+}
+
+TEST_F(VaultSecure, AnUnreadableVaultFileIsRefusedBeforeTheActionIsLookedAt) {
+  fs::create_directories(vault);  // something is there, and it is not a file
+  EXPECT_TRUE(Refused(call("vault_secure", secure("bogus")), kVaultReadFailedText));
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), kVaultReadFailedText));
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+}
+
+TEST_F(VaultSecure, CancelAndDialogErrorsAreTheReply) {
+  make_phrase_vault();
+  dialogs.presenter->answer_with(nullptr);  // cancels
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), "Cancelled in native wallet dialog"));
+  EXPECT_TRUE(Refused(call("vault_secure", secure("create")), "Cancelled in native wallet dialog"));
+  EXPECT_FALSE(state->session_open());
+  dialogs.main.refuse_posts();
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), review::kReviewPostFailedText));
+}
+
+// Something changes while the dialog is open; the confirmed dialog is then refused.
+TEST_F(VaultSecure, AChangeWhileTheDialogIsOpenIsRefused) {
+  struct Case {
+    const char* name;
+    const char* action;
+    std::vector<std::string> rows;
+    bool vault_first;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"wallet locked", "unlock", {kPassword}, true, [&] {
+         auto held = state->lock_lifecycle();
+         state->lock_vault_session();
+       }},
+      {"account switched", "unlock", {kPassword}, true, [&] { ASSERT_TRUE(call("account_select", {{"index", 0}}).ok); }},
+      {"vault file deleted", "unlock", {kPassword}, true, [&] { fs::remove(vault); }},
+      {"vault file changed", "unlock", {kPassword}, true, [&] { write_text(vault, read_text(vault) + " "); }},
+      {"vault created meanwhile", "import", {kPhrase, kNewPassword, kNewPassword}, false,
+       [&] { make_phrase_vault(kOtherPhrase); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root / "app", ec);
+    fs::create_directories(root / "app");
+    if (c.vault_first) make_phrase_vault();
+    answer_rows(c.rows);
+    dialogs.presenter->hold();
+    Pending pending = start("vault_secure", secure(c.action));
+    dialogs.presenter->wait_until_open();
+    c.change();
+    const std::uint64_t epoch = state->session_epoch();
+    dialogs.presenter->release();
+    EXPECT_TRUE(Refused(pending.wait(), kWalletChangedText));
+    EXPECT_FALSE(state->session_open());
+    EXPECT_EQ(state->session_epoch(), epoch);
+  }
+}
+
+TEST_F(VaultSecure, ASecondDialogIsRefusedWhileOneIsOpen) {
+  make_phrase_vault();
+  answer_rows({kPassword});
+  dialogs.presenter->hold();
+  Pending first = start("vault_secure", secure("unlock"));
+  dialogs.presenter->wait_until_open();
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), review::kReviewBusyText));
+  EXPECT_TRUE(Refused(call("set_safe_address", {{"req", {{"cosmos", nullptr}, {"eth", nullptr}}}}),
+                      review::kReviewBusyText));
+  // Commands without a dialog go on while it is open.
+  EXPECT_TRUE(Replied(call("vault_status"), "true"));
+  dialogs.presenter->release();
+  EXPECT_TRUE(Replied(first.wait(), "null"));
+  EXPECT_TRUE(state->session_open());
+}
+
+}  // namespace
+}  // namespace velk::commands::test
+
+namespace velk::commands::test {
+namespace {
+
+// "create" shows its second dialog right after the first one answered, while the main thread
+// may still be finishing the first one's job; it must never find the slot taken by itself.
+TEST_F(VaultSecure, CreateShowsItsTwoDialogsBackToBackEveryTime) {
+  for (int i = 0; i < 40; ++i) {
+    answer_create("SAVED", {"short", "short"});
+    ASSERT_TRUE(Refused(call("vault_secure", secure("create")), kPasswordRuleText)) << "round " << i;
+  }
+}
+
+}  // namespace
+}  // namespace velk::commands::test
