@@ -294,7 +294,6 @@ CommandResult vault_secure(std::string_view action_text, std::optional<std::uint
     auto confirmed = opts.open_dialog(backup_dialog(phrase->view()));
     if (!confirmed) return err(std::move(confirmed).error());
     if (confirmed->empty() || (*confirmed)[0].view() != "SAVED") return err(kBackupNotConfirmedText);
-    opts.settle_main_thread();
   }
 
   NativeDialogRequest request = last_dialog(*action);

@@ -19,9 +19,16 @@ struct Resolved {
 
   const protect::DataProtection& protect() const { return *protection; }
 
+  // Shows one dialog and returns once its main-thread job has ended, so the one-dialog slot
+  // is free again for the next dialog of this command or of the page's next call.
   review::DialogOutcome open_dialog(review::NativeDialogRequest request) const {
-    if (dialog_host) return review::open_native_review(*dialog_host, std::move(request));
-    return review::open_native_review(std::move(request));
+    review::DialogOutcome outcome = dialog_host ? review::open_native_review(*dialog_host, std::move(request))
+                                                : review::open_native_review(std::move(request));
+    const bool refused_before_showing =
+        !outcome && (outcome.error() == review::kReviewBusyText || outcome.error() == review::kReviewBoundsText ||
+                     outcome.error() == review::kReviewPostFailedText);
+    if (!refused_before_showing) settle_main_thread();
+    return outcome;
   }
 
   // Waits until the main thread has finished the job of a dialog that has just answered.

@@ -453,7 +453,7 @@ namespace {
 // "create" shows its second dialog right after the first one answered, while the main thread
 // may still be finishing the first one's job; it must never find the slot taken by itself.
 TEST_F(VaultSecure, CreateShowsItsTwoDialogsBackToBackEveryTime) {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 200; ++i) {
     answer_create("SAVED", {"short", "short"});
     ASSERT_TRUE(Refused(call("vault_secure", secure("create")), kPasswordRuleText)) << "round " << i;
   }
