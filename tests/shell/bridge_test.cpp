@@ -26,34 +26,49 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
+struct ProbeRun {
+  bool skipped = false;
+  int rc = -1;
+  std::string out, errors, xvfb;
+};
+
+// Runs the probe in `mode` under a headless X server of its own.
+ProbeRun run_probe(const std::string& mode, int seed) {
+  ProbeRun result;
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no X server for tests (xvfb-run, Xvfb)";
+    result.skipped = true;
+    return result;
   }
   std::string pattern = (fs::temp_directory_path() / "velk-bridge-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  if (::mkdtemp(pattern.data()) == nullptr) return result;
   const fs::path tmp = pattern;
   fs::create_directories(tmp / "run");
   fs::permissions(tmp / "run", fs::perms::owner_all);
-  const int display = 200 + static_cast<int>((::getpid() + 7919) % 20000);
+  const int display = 200 + static_cast<int>((::getpid() + seed) % 20000);
   // The sandbox and compositing switches are for this test's headless X server only.
   std::string command = "cd '" + tmp.string() + "' && env -i PATH=\"$PATH\" HOME='" + tmp.string() +
                         "' XDG_RUNTIME_DIR='" + (tmp / "run").string() +
                         "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1"
                         " LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 timeout -k 5 40 xvfb-run -a -n " +
                         std::to_string(display) + " -e '" + (tmp / "xvfb.log").string() + "' '" VELK_SHELL_PROBE
-                        "' bridge > '" + (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
-  int rc = std::system(command.c_str());
-  std::string out = read_text(tmp / "out");
-  std::string xvfb = read_text(tmp / "xvfb.log");
-  std::string errors = read_text(tmp / "err");
+                        "' " + mode + " > '" + (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
+  result.rc = std::system(command.c_str());
+  result.out = read_text(tmp / "out");
+  result.xvfb = read_text(tmp / "xvfb.log");
+  result.errors = read_text(tmp / "err");
   std::error_code ec;
   fs::remove_all(tmp, ec);
-  if (rc != 0 && out.empty() && xvfb.find("failed to start") != std::string::npos) {
-    GTEST_SKIP() << "Xvfb could not start: " << xvfb;
+  if (result.rc != 0 && result.out.empty() && result.xvfb.find("failed to start") != std::string::npos) {
+    result.skipped = true;
   }
-  ASSERT_EQ(rc, 0) << errors << xvfb;
+  return result;
+}
 
+TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
+  ProbeRun run = run_probe("bridge", 7919);
+  if (run.skipped) GTEST_SKIP() << "no X server could be started " << run.xvfb;
+  ASSERT_EQ(run.rc, 0) << run.errors << run.xvfb;
+  const std::string& out = run.out;
   Json got = Json::parse(out);
   Json want = Json::parse(R"({
     "version": {"ok": "1.3.0"},
@@ -66,6 +81,47 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "frozen": true
   })");
   EXPECT_EQ(got, want) << out;
+}
+
+TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
+  ProbeRun run = run_probe("dialog", 104729);
+  if (run.skipped) GTEST_SKIP() << "no X server could be started " << run.xvfb;
+  ASSERT_EQ(run.rc, 0) << run.errors << run.xvfb;
+  Json got = Json::parse(run.out);
+
+  // What the worker received: texts in row order (a typed text stops at 2048 characters), the
+  // cancel text for Escape, closing and Enter in a row, and an empty list for no rows.
+  Json want_outcomes = Json::array({
+      Json{{"texts", Json::array({"p\u00e4ssword", std::string(2048, 'x')})}},
+      Json{{"error", "Cancelled in native wallet dialog"}},
+      Json{{"error", "Cancelled in native wallet dialog"}},
+      Json{{"error", "Cancelled in native wallet dialog"}},
+      Json{{"texts", Json::array()}},
+  });
+  EXPECT_EQ(got["outcomes"], want_outcomes);
+
+  // Every row and every message was empty when its dialog went away.
+  ASSERT_EQ(got["blanked"].size(), 5u + 5u);
+  for (const auto& text : got["blanked"]) EXPECT_EQ(text, "");
+
+  const Json& seen = got["seen"];
+  ASSERT_EQ(seen.size(), 5u);
+  for (const auto& s : seen) {
+    EXPECT_EQ(s["cancel"], "Cancel");
+    EXPECT_EQ(s["cancel_is_default"], true);
+    EXPECT_EQ(s["focus_on_cancel"], true);
+    EXPECT_EQ(s["modal"], true);
+    EXPECT_EQ(s["transient"], true);
+    EXPECT_EQ(s["message_editable"], false);
+  }
+  EXPECT_EQ(seen[0]["title"], "VELK Wallet - unlock");
+  EXPECT_EQ(seen[0]["message"], "Line one\nLine two \u00e9");
+  EXPECT_EQ(seen[0]["confirm"], "Unlock");
+  EXPECT_EQ(seen[0]["labels"], Json::array({"Password", "Label \u00fc"}));
+  EXPECT_EQ(seen[0]["hidden"], Json::array({true, false}));
+  EXPECT_EQ(seen[0]["limits"], Json::array({2048, 2048}));
+  EXPECT_EQ(seen[4]["confirm"], "Approve transaction");
+  EXPECT_EQ(seen[4]["labels"], Json::array());
 }
 
 }  // namespace

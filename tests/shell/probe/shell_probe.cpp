@@ -4,6 +4,8 @@
 //
 //   velk_shell_probe bridge        calls through the bridge and prints the outcomes as JSON
 //   velk_shell_probe bench <n>     calls app_version n times, prints the median round trip (us)
+//   velk_shell_probe dialog        opens native dialogs from a worker, plays the user's part on
+//                                  the main thread and prints what each side saw as JSON
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,12 @@
 #include "platform/shell/shell.hpp"
 #include "src/app/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
+#include "src/json/json.hpp"
+#include "src/review/native_review.hpp"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace velk::shell::embedded {
 std::span<const EmbeddedAsset> fixture_assets();
@@ -99,6 +107,169 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                  nullptr, nullptr, on_result, probe);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Dialog mode: a worker opens dialogs one after the other; the main thread finds each dialog,
+// notes what it shows and answers as a user would.
+
+enum class UserAction { confirm, escape, close_window, enter_in_row };
+
+struct DialogScene {
+  review::NativeDialogRequest request;
+  UserAction action;
+  std::vector<std::string> typed;
+};
+
+struct DialogRun {
+  std::vector<DialogScene> scenes;
+  std::atomic<int> current{-1};
+  int handled = -1;
+  Json seen = Json::array();      // what the main thread saw, one object per scene
+  Json outcomes = Json::array();  // what the worker received
+  std::vector<std::string> blanked;
+};
+
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  out.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l != nullptr; l = l->next) collect(GTK_WIDGET(l->data), out);
+    g_list_free(children);
+  }
+}
+
+void on_entry_destroy(GtkWidget* widget, gpointer data) {
+  static_cast<DialogRun*>(data)->blanked.push_back(gtk_entry_get_text(GTK_ENTRY(widget)));
+}
+
+void on_message_destroy(GtkWidget* widget, gpointer data) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buffer, &a, &b);
+  char* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+  static_cast<DialogRun*>(data)->blanked.push_back(text);
+  g_free(text);
+}
+
+gboolean play_user(gpointer data) {
+  auto* run = static_cast<DialogRun*>(data);
+  int index = run->current.load();
+  if (index < 0 || index == run->handled) return G_SOURCE_CONTINUE;
+  GtkWidget* dialog = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l != nullptr; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  }
+  g_list_free(tops);
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  run->handled = index;
+  const DialogScene& scene = run->scenes[static_cast<std::size_t>(index)];
+
+  std::vector<GtkWidget*> widgets;
+  collect(dialog, widgets);
+  Json seen = Json::object();
+  seen["title"] = gtk_window_get_title(GTK_WINDOW(dialog));
+  seen["modal"] = gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE;
+  seen["transient"] = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  GtkWidget* confirm = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  seen["cancel"] = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
+  seen["confirm"] = confirm ? gtk_button_get_label(GTK_BUTTON(confirm)) : "";
+  seen["focus_on_cancel"] = gtk_window_get_focus(GTK_WINDOW(dialog)) == cancel;
+  seen["cancel_is_default"] = cancel != nullptr && gtk_widget_has_default(cancel) == TRUE;
+  Json labels = Json::array(), hidden = Json::array(), limits = Json::array();
+  std::vector<GtkEntry*> entries;
+  for (GtkWidget* w : widgets) {
+    if (GTK_IS_TEXT_VIEW(w)) {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+      GtkTextIter a, b;
+      gtk_text_buffer_get_bounds(buffer, &a, &b);
+      char* text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+      seen["message"] = text;
+      g_free(text);
+      seen["message_editable"] = gtk_text_view_get_editable(GTK_TEXT_VIEW(w)) == TRUE;
+      g_signal_connect(w, "destroy", G_CALLBACK(on_message_destroy), run);
+    } else if (GTK_IS_ENTRY(w)) {
+      auto* entry = GTK_ENTRY(w);
+      entries.push_back(entry);
+      hidden.push_back(gtk_entry_get_visibility(entry) == FALSE);
+      limits.push_back(gtk_entry_get_max_length(entry));
+      g_signal_connect(w, "destroy", G_CALLBACK(on_entry_destroy), run);
+    } else if (GTK_IS_LABEL(w) && gtk_widget_get_parent(w) == gtk_dialog_get_content_area(GTK_DIALOG(dialog))) {
+      labels.push_back(gtk_label_get_text(GTK_LABEL(w)));
+    }
+  }
+  seen["labels"] = labels;
+  seen["hidden"] = hidden;
+  seen["limits"] = limits;
+  run->seen.push_back(seen);
+
+  for (std::size_t i = 0; i < entries.size() && i < scene.typed.size(); ++i) {
+    gtk_entry_set_text(entries[i], scene.typed[i].c_str());
+  }
+  switch (scene.action) {
+    case UserAction::confirm:
+      if (confirm) gtk_button_clicked(GTK_BUTTON(confirm));
+      break;
+    case UserAction::escape:
+      g_signal_emit_by_name(dialog, "close");
+      break;
+    case UserAction::close_window:
+      gtk_window_close(GTK_WINDOW(dialog));
+      break;
+    case UserAction::enter_in_row:
+      if (!entries.empty()) gtk_widget_activate(GTK_WIDGET(entries[0]));
+      break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+int run_dialogs(shell::Shell& shell) {
+  auto host = std::make_shared<review::DialogHost>();
+  host->post = shell::post_to_main_thread;
+  host->presenter = shell::make_gtk_dialog_presenter(shell.window());
+
+  DialogRun run;
+  using review::NativeDialogField;
+  run.scenes.push_back({{"VELK Wallet - unlock", "Line one\nLine two \u00e9", {{"Password", true}, {"Label \u00fc", false}},
+                         "Unlock"},
+                        UserAction::confirm,
+                        {"p\u00e4ssword", std::string(2100, 'x')}});
+  run.scenes.push_back({{"T", "escape", {{"Secret", true}}, "OK"}, UserAction::escape, {"typed"}});
+  run.scenes.push_back({{"T", "close", {{"Secret", true}}, "OK"}, UserAction::close_window, {"typed"}});
+  run.scenes.push_back({{"T", "enter", {{"Secret", true}}, "OK"}, UserAction::enter_in_row, {"typed"}});
+  run.scenes.push_back({{"VELK Wallet - approve transaction", "no rows", {}, "Approve transaction"}, UserAction::confirm, {}});
+
+  g_timeout_add(20, play_user, &run);
+  std::thread worker([&] {
+    for (std::size_t i = 0; i < run.scenes.size(); ++i) {
+      review::NativeDialogRequest request = run.scenes[i].request;
+      run.current.store(static_cast<int>(i));
+      review::DialogOutcome outcome = review::open_native_review(*host, std::move(request));
+      Json entry = Json::object();
+      if (outcome) {
+        Json texts = Json::array();
+        for (const auto& t : *outcome) texts.push_back(std::string(t.view()));
+        entry["texts"] = texts;
+      } else {
+        entry["error"] = outcome.error();
+      }
+      // Wait until the main thread has released the slot before the next dialog.
+      while (host->slot->is_open()) std::this_thread::yield();
+      shell::post_to_main_thread([&run, entry] { run.outcomes.push_back(entry); });
+    }
+    shell::post_to_main_thread([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  worker.join();
+  Json out = Json::object();
+  out["seen"] = run.seen;
+  out["outcomes"] = run.outcomes;
+  out["blanked"] = run.blanked;
+  std::printf("%s\n", canonical_json_text(out).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +277,7 @@ int main(int argc, char** argv) {
   Probe probe;
   if (mode == "bridge") {
     probe.script = kBridgeScript;
+  } else if (mode == "dialog") {
   } else if (mode == "bench" && argc > 2) {
     probe.script = kBenchScript;
     probe.count = std::atoi(argv[2]);
@@ -132,6 +304,10 @@ int main(int argc, char** argv) {
   shell::Shell shell(config, shell::embedded::fixture_assets());
   if (!shell.create_window()) return 4;
   shell.set_dispatcher(dispatcher);
+  if (mode == "dialog") {
+    gtk_widget_show_all(GTK_WIDGET(shell.window()));
+    std::_Exit(run_dialogs(shell));
+  }
   probe.shell = &shell;
   g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(on_load_changed), &probe);
   shell.load(shell::kPageStartUrl);
