@@ -18,6 +18,7 @@
 #include "src/app/dispatcher.hpp"
 #include "src/app/task_runtime.hpp"
 #include "src/app/wallet_state.hpp"
+#include "src/commands/vault_commands.hpp"
 #include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -134,6 +135,7 @@ int run_app(int argc, char** argv) {
   handle.settings = context->settings;
   auto table = std::make_shared<app::CommandTable>();
   app::register_core_commands(*table);
+  commands::register_vault_commands(*table);  // dialogs through the host installed below
   auto runtime = std::make_shared<app::TaskRuntime>();
   auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, handle}, runtime);
 
