@@ -255,8 +255,9 @@ def flow(driver, artifacts):
     log("absent")
 
     driver.click("[data-testid=action-create]")
-    answer_dialog("VELK Wallet - recovery backup", ["SAVED"], os.path.join(artifacts, "02-backup-dialog.png"))
-    answer_dialog("VELK Wallet - create wallet", [PASSWORD, PASSWORD], os.path.join(artifacts, "03-password-dialog.png"))
+    # No picture of the backup dialog: it shows the recovery words.
+    answer_dialog("VELK Wallet - recovery backup", ["SAVED"], None)
+    answer_dialog("VELK Wallet - create wallet", [PASSWORD, PASSWORD], os.path.join(artifacts, "02-password-dialog.png"))
     wait_state(driver, "unlocked", timeout=30)
     error = driver.text("[data-testid=vault-error]")
     if error:
@@ -337,7 +338,6 @@ def main():
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "LIBGL_ALWAYS_SOFTWARE": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             # Root in a container has no user namespaces for WebKit's sandbox.
             "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
             "LANG": "C.UTF-8",
@@ -357,7 +357,9 @@ def main():
         log(f"FAIL: {error}")
         if driver and driver.session:
             try:
-                screen_shot(os.path.join(artifacts, "failure-screen.png"))
+                # The backup dialog shows the recovery words: no picture of the screen then.
+                if not xdotool("search", "--onlyvisible", "--name", "recovery backup", check=False):
+                    screen_shot(os.path.join(artifacts, "failure-screen.png"))
                 driver.screenshot(os.path.join(artifacts, "failure-page.png"))
             except Failure:
                 pass

@@ -47,6 +47,11 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
       if (action === 'create') actions.append(wordChoice());
       actions.append(actionButton(action, snap));
     }
+    if (snap.state === 'checking' && snap.busy === null) {
+      const retry = button('Check again', () => session.refresh(), 'secondary');
+      retry.setAttribute('data-testid', 'action-retry');
+      actions.append(retry);
+    }
     if (snap.state === 'unlocked') {
       const lock = button('Lock', () => session.lock(), 'secondary');
       lock.setAttribute('data-testid', 'action-lock');

@@ -17,7 +17,7 @@ export function mountWalletView(container: HTMLElement, session: Session): () =>
       return;
     }
     const active = snap.accounts.find((account) => account.active);
-    if (active) body.append(el('p', { class: 'muted', text: `Account ${active.index}${active.label ? ` · ${active.label}` : ''}` }));
+    if (active) body.append(el('p', { class: 'muted', text: active.label || `Account ${active.index}` }));
     if (snap.address !== null) body.append(copyField('VELK address', snap.address, 'velk-address'));
     else body.append(errorLine(snap.addressError ?? 'address unavailable'));
     if (snap.state !== 'unlocked') return;
