@@ -99,6 +99,9 @@ TEST_F(Commands, OnALockedWalletOnlyTheSessionCommandsAreRefused) {
     }
   }
   EXPECT_FALSE(state->session_open());
+  EXPECT_TRUE(Replied(call("vault_status"), "true"));
+  EXPECT_TRUE(Replied(call("device_can_sign"), "true"));
+  EXPECT_TRUE(Replied(call("get_safe_address"), R"({"cosmos":null,"eth":null})"));
   EXPECT_TRUE(Replied(call("view_address", {{"prefix", "velk"}}),
                       '"' + fixture_text("accounts", 0, "velk_address") + '"'));
 }
