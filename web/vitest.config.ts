@@ -7,5 +7,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['test/**/*.test.ts'],
     restoreMocks: true,
+    // Nothing written under node_modules: two builds may run these tests at once.
+    cache: false,
   },
 });

@@ -147,6 +147,37 @@ describe('the page', () => {
     expect(q('update-notice')).toBeNull();
   });
 
+  it('shows a view-only wallet with its address, the restore actions and no way to add accounts', async () => {
+    const bridge = wallet({ device_can_sign: () => false, view_address: () => 'velk1view' });
+    await mount();
+    expect(q('velk-address')?.textContent).toBe('velk1view');
+    expect(q('eth-address')).toBeNull();
+    expect(bridge.names()).not.toContain('eth_address');
+    expect(q('action-restore')).not.toBeNull();
+    expect(q('action-restore_key')).not.toBeNull();
+    expect(q('action-unlock')).toBeNull();
+    expect(q('action-create')).toBeNull();
+    expect(q('account-add')?.hidden).toBe(true);
+  });
+
+  it('offers to check again while the state cannot be read', async () => {
+    const bridge = wallet({ vault_status: refuse('command vault_status not found') });
+    await mount();
+    expect(root.querySelector('section.vault')?.getAttribute('data-state')).toBe('checking');
+    bridge.handlers.vault_status = () => false;
+    q('action-retry')?.click();
+    await settle();
+    expect(root.querySelector('section.vault')?.getAttribute('data-state')).toBe('absent');
+  });
+
+  it('asks for the Ethereum address once per account, not on every update', async () => {
+    const bridge = wallet({ vault_unlocked: () => true });
+    await mount();
+    await session.reloadAccounts();
+    await settle();
+    expect(bridge.names().filter((n) => n === 'eth_address')).toHaveLength(1);
+  });
+
   it('saves safe destinations through the native dialog and shows its refusal', async () => {
     const bridge = wallet({ set_safe_address: refuse('wrong password') });
     await mount();

@@ -8,15 +8,20 @@ export function mountWalletView(container: HTMLElement, session: Session): () =>
   const body = el('div', { class: 'addresses' });
   container.append(body);
   let request = 0;
+  let shown = '';
 
   const render = (snap: SessionSnapshot): void => {
+    // Only a change of state, address or active account is worth another look at the addresses.
+    const active = snap.accounts.find((account) => account.active);
+    const key = JSON.stringify([snap.state, snap.address, snap.addressError, active?.index, active?.label]);
+    if (key === shown) return;
+    shown = key;
     const mine = ++request;
     body.replaceChildren();
     if (snap.state !== 'unlocked' && snap.state !== 'view-only') {
       body.append(el('p', { class: 'muted', text: 'Unlock the wallet to see its addresses.' }));
       return;
     }
-    const active = snap.accounts.find((account) => account.active);
     if (active) body.append(el('p', { class: 'muted', text: active.label || `Account ${active.index}` }));
     if (snap.address !== null) body.append(copyField('VELK address', snap.address, 'velk-address'));
     else body.append(errorLine(snap.addressError ?? 'address unavailable'));
