@@ -308,6 +308,9 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     artifacts = os.path.abspath(sys.argv[2])
     os.makedirs(artifacts, exist_ok=True)
+    for name in os.listdir(artifacts):
+        if name.endswith(".png") or name.endswith(".log"):
+            os.remove(os.path.join(artifacts, name))
     for tool in ("Xvfb", "xdotool", "WebKitWebDriver"):
         if shutil.which(tool) is None:
             log(f"SKIP: {tool} is not installed")
