@@ -178,6 +178,20 @@ describe('the page', () => {
     expect(bridge.names().filter((n) => n === 'eth_address')).toHaveLength(1);
   });
 
+  it('moves between tabs with the arrow keys', async () => {
+    wallet();
+    await mount();
+    const tab = (id: string): HTMLElement => q(`tab-${id}`) as HTMLElement;
+    tab('wallet').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    expect(tab('accounts').getAttribute('aria-selected')).toBe('true');
+    expect(root.querySelector('#view-accounts')?.hasAttribute('hidden')).toBe(false);
+    expect(root.querySelector('#view-wallet')?.hasAttribute('hidden')).toBe(true);
+    tab('accounts').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
+    tab('wallet').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
+    expect(tab('safety').getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(tab('safety'));
+  });
+
   it('saves safe destinations through the native dialog and shows its refusal', async () => {
     const bridge = wallet({ set_safe_address: refuse('wrong password') });
     await mount();

@@ -61,7 +61,9 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
   };
 
   const actionButton = (action: SecureAction, snap: SessionSnapshot): HTMLButtonElement => {
-    const node = button(ACTION_LABELS[action], () => session.secure(action, words), action === 'forget' ? 'danger' : '');
+    const primary = action === 'create' || action === 'unlock';
+    const style = action === 'forget' ? 'danger' : primary ? '' : 'secondary';
+    const node = button(ACTION_LABELS[action], () => session.secure(action, words), style);
     node.setAttribute('data-testid', `action-${action}`);
     markBusy(node, snap, action);
     return node;
