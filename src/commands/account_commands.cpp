@@ -75,12 +75,13 @@ std::string account_list_json(const std::vector<AccountView>& views) {
   return out;
 }
 
-#define VELK_TAKE(var, expr)                              \
-  auto var##_result = (expr);                             \
+}  // namespace
+
+// Reads one argument (or the state) into `var`; a refusal ends the call with its text.
+#define VELK_TAKE(var, expr)                                      \
+  auto var##_result = (expr);                                     \
   if (!var##_result) return err(std::move(var##_result).error()); \
   auto var = std::move(*var##_result)
-
-}  // namespace
 
 void register_account_commands(app::CommandTable& table, VaultCommandOptions options) {
   std::shared_ptr<const detail::Resolved> opts = detail::resolve(std::move(options));
@@ -214,6 +215,8 @@ void register_account_commands(app::CommandTable& table, VaultCommandOptions opt
                return ReplyValue::from_text(safe_address_json(safe.value_or(lifecycle::SafeAddress{})));
              }});
 }
+
+#undef VELK_TAKE
 
 void register_vault_commands(app::CommandTable& table, VaultCommandOptions options) {
   register_account_commands(table, options);
