@@ -86,8 +86,15 @@ class GtkDialogPresenter : public review::DialogPresenter {
     gtk_widget_show_all(dialog);
     if (cancel != nullptr) gtk_widget_grab_focus(cancel);
 
+    // The dialog goes away with its parent when the main window is closed while it is open;
+    // nothing of it may be touched after that.
+    bool destroyed = false;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                     &destroyed);
+
     // Escape and closing the window answer GTK_RESPONSE_DELETE_EVENT: a cancel.
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (destroyed) return err(review::kDialogCancelledText);
 
     review::DialogOutcome outcome = err(review::kDialogCancelledText);
     if (response == GTK_RESPONSE_OK) {

@@ -111,7 +111,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // Dialog mode: a worker opens dialogs one after the other; the main thread finds each dialog,
 // notes what it shows and answers as a user would.
 
-enum class UserAction { confirm, escape, close_window, enter_in_row };
+enum class UserAction { confirm, escape, close_window, enter_in_row, destroy_window };
 
 struct DialogScene {
   review::NativeDialogRequest request;
@@ -219,6 +219,9 @@ gboolean play_user(gpointer data) {
     case UserAction::enter_in_row:
       if (!entries.empty()) gtk_widget_activate(GTK_WIDGET(entries[0]));
       break;
+    case UserAction::destroy_window:  // as when the main window goes away under the dialog
+      gtk_widget_destroy(dialog);
+      break;
   }
   return G_SOURCE_CONTINUE;
 }
@@ -238,6 +241,7 @@ int run_dialogs(shell::Shell& shell) {
   run.scenes.push_back({{"T", "close", {{"Secret", true}}, "OK"}, UserAction::close_window, {"typed"}});
   run.scenes.push_back({{"T", "enter", {{"Secret", true}}, "OK"}, UserAction::enter_in_row, {"typed"}});
   run.scenes.push_back({{"VELK Wallet - approve transaction", "no rows", {}, "Approve transaction"}, UserAction::confirm, {}});
+  run.scenes.push_back({{"T", "destroyed", {{"Secret", true}}, "OK"}, UserAction::destroy_window, {}});
 
   g_timeout_add(20, play_user, &run);
   std::thread worker([&] {
