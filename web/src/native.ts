@@ -189,3 +189,12 @@ export async function getSafeAddress(): Promise<SafeAddress> {
 export async function setSafeAddress(safe: SafeAddress): Promise<void> {
   await invoke('set_safe_address', { req: { cosmos: safe.cosmos, eth: safe.eth } });
 }
+
+// ---- cost basis: the page's own JSON text, stored per account key ------------------------------
+
+export const basisLoad = async (key: string): Promise<string> =>
+  asString('basis_load', await invoke('basis_load', { key }));
+
+export async function basisSave(key: string, json: string): Promise<void> {
+  await invoke('basis_save', { key, json });
+}
