@@ -3,6 +3,7 @@
 
 #ifdef VELK_WALLET_EXE
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,22 @@ unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777u;
+}
+
+TEST(StartupThread, RunsOnItsOwnThreadWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  pthread_t self = ::pthread_self();
+  bool other_thread = false;
+  ASSERT_TRUE(run_on_startup_thread([&] {
+    other_thread = !::pthread_equal(::pthread_self(), self);
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+      ::pthread_attr_getstacksize(&attr, &stack);
+      ::pthread_attr_destroy(&attr);
+    }
+  }));
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, std::size_t{8} * 1024 * 1024);
 }
 
 TEST(SetupHook, FreshDirectoryIsCreatedPrivateAndStateStartsLocked) {
