@@ -214,6 +214,13 @@ def screen_shot(path):
     subprocess.run(["/usr/bin/python3", "-c", script, path], capture_output=True, timeout=10)
 
 
+def clipboard_text():
+    script = ("import gi; gi.require_version('Gtk','3.0'); from gi.repository import Gtk,Gdk;"
+              "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
+    done = subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True, timeout=10)
+    return done.stdout
+
+
 def answer_dialog(title, texts, shot):
     """Types `texts` into the dialog's rows, in order, and presses its confirm button.
 
@@ -270,6 +277,11 @@ def flow(driver, artifacts):
         raise Failure(f"not an Ethereum address: {eth!r}")
     shot("04-unlocked.png")
     log(f"unlocked: {velk} {eth}")
+
+    driver.click("button[aria-label='Copy VELK address']")
+    wait_for("the copy to finish", lambda: driver.text(".copy-status"))
+    if driver.text(".copy-status") != "Copied" or clipboard_text() != velk:
+        raise Failure(f"copy gave {driver.text('.copy-status')!r} and the clipboard {clipboard_text()!r}")
 
     driver.click("[data-testid=action-lock]")
     wait_state(driver, "locked")
