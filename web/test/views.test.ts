@@ -133,7 +133,7 @@ describe('the page', () => {
     expect(notice?.textContent).toContain('1.10.0');
     expect(notice?.textContent).toContain(HOSTILE);
     expect(root.querySelector('img')).toBeNull();
-    const later = [...(notice?.querySelectorAll('button') ?? [])].find((b) => b.textContent === 'Not now');
+    const later = Array.from(notice?.querySelectorAll('button') ?? []).find((b) => b.textContent === 'Not now');
     later?.click();
     expect(q('update-notice')).toBeNull();
     expect(window.localStorage.getItem('wallet.updateDismissedVersion')).toBe('1.10.0');
