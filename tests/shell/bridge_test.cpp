@@ -78,7 +78,9 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "failing": {"error": "probe failure: \"quoted\"\nline"},
     "async_echo": {"ok": "é ü \"q\""},
     "parallel": [1, 2, 3, 4, 5],
-    "frozen": true
+    "frozen": true,
+    "inline_blocked": true,
+    "eval_blocked": true
   })");
   EXPECT_EQ(got, want) << out;
 }

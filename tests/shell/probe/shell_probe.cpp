@@ -46,6 +46,12 @@ await settle('async_echo', () => window.velk.invoke('probe_async_echo', { value:
 const parallel = await Promise.all([1, 2, 3, 4, 5].map((i) => window.velk.invoke('probe_async_echo', { value: i })));
 out.parallel = parallel;
 out.frozen = Object.isFrozen(window.velk);
+// The served policy forbids inline scripts and eval in the page.
+const inline = document.createElement('script');
+inline.textContent = 'window.__inlineRan = true;';
+document.head.append(inline);
+out.inline_blocked = window.__inlineRan !== true;
+try { eval('1'); out.eval_blocked = false; } catch (e) { out.eval_blocked = true; }
 return JSON.stringify(out);
 )JS";
 
