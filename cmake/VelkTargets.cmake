@@ -1,3 +1,19 @@
+# Shared precompiled headers: nlohmann/json for every library, GoogleTest besides for every test.
+# Built once per configuration and reused, so no translation unit parses those headers again.
+# The fuzz build (clang, stricter about reused headers) goes without.
+if(NOT VELK_FUZZ)
+  add_library(velk_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
+  target_link_libraries(velk_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(velk_pch PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <optional>
+                            <functional> <memory> <filesystem>)
+  if(VELK_TESTS)
+    add_library(velk_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
+    target_link_libraries(velk_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+                              <string> <vector> <map> <optional> <functional> <memory> <filesystem>)
+  endif()
+endif()
+
 # velk_library(<name> [DEPS <targets...>] [PCH <headers...>])
 #   A static library from every *.cpp of the calling directory (not recursive).
 #   Headers are included by their path from the repository root: #include "src/json/value.hpp".
@@ -14,8 +30,10 @@ function(velk_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(ARG_PCH)
+  if(ARG_PCH AND VELK_FUZZ)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  elseif(TARGET velk_pch)
+    target_precompile_headers(${name} REUSE_FROM velk_pch)
   endif()
 endfunction()
 
@@ -32,6 +50,9 @@ function(velk_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(TARGET velk_test_pch)
+    target_precompile_headers(${name} REUSE_FROM velk_test_pch)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
 

@@ -80,7 +80,9 @@ TEST(ArgumentDecoders, RefusalsCarryTheWrapper) {
 }
 
 TEST(ArgumentDecoders, ArrayAndObjectDecodeAlike) {
-  const auto from_object = decode_sign_request_arg("sign_and_broadcast", tree(std::string(R"({"req":)") + kSignReq + "}"));
+  std::string object_args = R"({"req":)";
+  object_args.append(kSignReq).append("}");
+  const auto from_object = decode_sign_request_arg("sign_and_broadcast", tree(object_args));
   ASSERT_TRUE(from_object.ok());
   Json args = Json::object();
   args["req"] = tree(
