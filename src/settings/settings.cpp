@@ -32,7 +32,14 @@ Settings built_in_settings() {
   s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";
   s.home_chain_rpc = "https://rpc.uvelk.io";
 
-  s.page_connect_hosts = {"uvelk.io", "eth.uvelk.io", "bridge.uvelk.io", "sorvat.uvelk.io"};
+  s.page_hosts.main_chain = "uvelk.io";
+  s.page_hosts.dovek_chain = "dovek.uvelk.io";
+  s.page_hosts.bridge_chain = "bridge.uvelk.io";
+  s.page_hosts.sorvat_chain = "sorvat.uvelk.io";
+  s.page_hosts.token_images = "raw.githubusercontent.com";
+  s.page_hosts.price_data = "api.coingecko.com";
+  s.page_hosts.mining = "mine.uvelk.io";
+  s.page_hosts.rpc_wildcards = {"*.publicnode.com", "*.drpc.org"};
   return s;
 }
 

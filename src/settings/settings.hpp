@@ -59,8 +59,18 @@ struct Settings {
   std::string bridge_chain_rpc;
   std::string home_chain_rpc;
 
-  // Hosts the page may reach (content security policy), by role.
-  std::vector<std::string> page_connect_hosts;
+  // Hosts the page's content security policy names, by role (each an https source).
+  struct PageHosts {
+    std::string main_chain;          // images and connections
+    std::string dovek_chain;         // images and connections
+    std::string bridge_chain;        // connections
+    std::string sorvat_chain;        // connections
+    std::string token_images;        // raw repository files with token images
+    std::string price_data;          // an outside price-data API
+    std::string mining;              // the maker's mining host
+    std::vector<std::string> rpc_wildcards;  // public chain-RPC providers, e.g. "*.example.org"
+  };
+  PageHosts page_hosts;
 
   EndpointOverrides overrides;
 

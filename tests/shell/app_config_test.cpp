@@ -27,17 +27,17 @@ TEST(AppConfig, WindowIsTheOneMainWindow) {
 
 TEST(AppConfig, ReleasePolicy) {
   Settings settings = built_in_settings();
-  settings.page_connect_hosts = {"main.example", "dovek.example", "bridge.example", "sorvat.example"};
-  settings.stack_domain = "example";
+  settings.page_hosts = {"main.example", "dovek.example", "bridge.example", "sorvat.example", "images.example",
+                         "prices.example", "mine.example", {"*.rpc-a.example", "*.rpc-b.example"}};
   std::string csp = build_app_config(settings, false).content_security_policy;
   EXPECT_EQ(directive(csp, "default-src"), "'self'");
   EXPECT_EQ(directive(csp, "script-src"), "'self'");
   EXPECT_EQ(directive(csp, "style-src"), "'self' 'unsafe-inline'");
   EXPECT_EQ(directive(csp, "img-src"),
-            "'self' data: https://raw.githubusercontent.com https://main.example https://dovek.example");
+            "'self' data: https://images.example https://main.example https://dovek.example");
   EXPECT_EQ(directive(csp, "connect-src"),
             "'self' https://main.example https://dovek.example https://bridge.example https://sorvat.example "
-            "https://api.coingecko.com https://mine.example https://*.publicnode.com https://*.drpc.org");
+            "https://prices.example https://mine.example https://*.rpc-a.example https://*.rpc-b.example");
   EXPECT_EQ(directive(csp, "object-src"), "'none'");
   EXPECT_EQ(directive(csp, "base-uri"), "'none'");
   EXPECT_EQ(directive(csp, "frame-ancestors"), "'none'");

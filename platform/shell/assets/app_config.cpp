@@ -1,12 +1,10 @@
 #include "platform/shell/assets/app_config.hpp"
 
+#include <vector>
+
 namespace velk::shell {
 
 namespace {
-
-constexpr const char* kRawFilesHost = "raw.githubusercontent.com";
-constexpr const char* kPriceApiHost = "api.coingecko.com";
-constexpr const char* kRpcWildcards[] = {"*.publicnode.com", "*.drpc.org"};
 
 void add_https(std::string& out, const std::vector<std::string>& hosts) {
   for (const auto& host : hosts) out += " https://" + host;
@@ -15,16 +13,15 @@ void add_https(std::string& out, const std::vector<std::string>& hosts) {
 }  // namespace
 
 PageHosts page_hosts_from(const Settings& settings) {
+  const Settings::PageHosts& s = settings.page_hosts;
   PageHosts hosts;
-  hosts.image_hosts.push_back(kRawFilesHost);
-  // The first two of the maker's page hosts are the main chain and the dovek chain.
-  for (std::size_t i = 0; i < settings.page_connect_hosts.size() && i < 2; ++i) {
-    hosts.image_hosts.push_back(settings.page_connect_hosts[i]);
+  hosts.image_hosts = {s.token_images, s.main_chain, s.dovek_chain};
+  hosts.connect_hosts = {s.main_chain, s.dovek_chain, s.bridge_chain, s.sorvat_chain, s.price_data, s.mining};
+  hosts.rpc_wildcards = s.rpc_wildcards;
+  // A role left empty names no source.
+  for (auto* list : {&hosts.image_hosts, &hosts.connect_hosts}) {
+    std::erase_if(*list, [](const std::string& host) { return host.empty(); });
   }
-  hosts.connect_hosts = settings.page_connect_hosts;
-  hosts.connect_hosts.push_back(kPriceApiHost);
-  if (!settings.stack_domain.empty()) hosts.connect_hosts.push_back("mine." + settings.stack_domain);
-  for (const char* w : kRpcWildcards) hosts.rpc_wildcards.push_back(w);
   return hosts;
 }
 

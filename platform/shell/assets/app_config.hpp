@@ -35,7 +35,7 @@ struct PageHosts {
   std::vector<std::string> rpc_wildcards;  // public chain-RPC providers, e.g. "*.example.org"
 };
 
-// The maker's hosts come from the settings; the outside hosts are the shipped values.
+// Every host comes from the settings, by role.
 PageHosts page_hosts_from(const Settings& settings);
 
 // The release policy: default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline';
