@@ -179,6 +179,11 @@ class WebDriver:
         self.call("POST", f"/element/{element}/click", {})
 
     def screenshot(self, path):
+        # Let the page paint what the DOM already shows: two animation frames.
+        self.call("POST", "/execute/async", {
+            "script": "const done = arguments[0];"
+                      " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+            "args": []}, timeout=15)
         data = self.call("GET", "/screenshot", timeout=15)
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
