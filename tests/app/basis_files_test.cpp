@@ -105,11 +105,11 @@ TEST_F(BasisFiles, StaleTemporaryFilesAreSkipped) {
   // Occupy the next three names this process will try.
   const std::uint64_t next = basis_temp_counter_peek();
   for (std::uint64_t i = 0; i < 3; ++i) {
-    write_file(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
+    write_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
   }
   ASSERT_TRUE(basis_save(app, "k", "new").ok());
   EXPECT_EQ(*basis_load(app, "k"), "new");
-  EXPECT_EQ(read_file(basis_dir() / basis_temp_name("k.json", ::getpid(), next)), "stale");
+  EXPECT_EQ(read_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next)), "stale");
   EXPECT_GE(basis_temp_counter_peek(), next + 4);
 }
 
@@ -117,7 +117,7 @@ TEST_F(BasisFiles, SixteenTakenTemporaryNamesFailTheSave) {
   ASSERT_TRUE(basis_save(app, "k", "old").ok());
   const std::uint64_t next = basis_temp_counter_peek();
   for (std::uint64_t i = 0; i < 16; ++i) {
-    write_file(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
+    write_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
   }
   auto saved = basis_save(app, "k", "new");
   ASSERT_FALSE(saved.ok());
@@ -127,7 +127,7 @@ TEST_F(BasisFiles, SixteenTakenTemporaryNamesFailTheSave) {
 
 TEST_F(BasisFiles, InvalidUtf8ContentIsAReadError) {
   ASSERT_TRUE(basis_save(app, "k", "ok").ok());
-  write_file(basis_dir() / "k.json", "\xff\xfe[]");
+  write_text(basis_dir() / "k.json", "\xff\xfe[]");
   auto loaded = basis_load(app, "k");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "stream did not contain valid UTF-8");
@@ -137,11 +137,11 @@ TEST_F(BasisFiles, LinksAreRefused) {
   // A link in place of the file is not followed on load and is replaced, not written
   // through, on save.
   ASSERT_TRUE(basis_load(app, "x").ok());
-  write_file(tmp.path() / "elsewhere.txt", "secret elsewhere");
+  write_text(tmp.path() / "elsewhere.txt", "secret elsewhere");
   fs::create_symlink(tmp.path() / "elsewhere.txt", basis_dir() / "k.json");
   EXPECT_FALSE(basis_load(app, "k").ok());
   ASSERT_TRUE(basis_save(app, "k", "mine").ok());
-  EXPECT_EQ(read_file(tmp.path() / "elsewhere.txt"), "secret elsewhere");
+  EXPECT_EQ(read_text(tmp.path() / "elsewhere.txt"), "secret elsewhere");
   EXPECT_FALSE(fs::is_symlink(basis_dir() / "k.json"));
   EXPECT_EQ(*basis_load(app, "k"), "mine");
 

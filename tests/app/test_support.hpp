@@ -15,40 +15,16 @@
 
 #include "src/app/clock.hpp"
 #include "src/app/reply.hpp"
+#include "tests/support/files.hpp"
 
 namespace velk::app {
 
-// A fresh directory, removed with its content at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velk-app-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using test_files::read_text;
+using test_files::TempDir;
+using test_files::write_text;
 
- private:
-  std::filesystem::path path_;
-};
 
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A monotonic clock that moves only when the test says so.
 class FakeClock final : public MonotonicClock {

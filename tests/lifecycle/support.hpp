@@ -21,8 +21,12 @@
 #include "vault/lifecycle/replacement.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "tests/support/files.hpp"
 
 namespace velk::lifecycle::test {
+
+using test_files::read_text;
+using test_files::write_text;
 
 namespace fs = std::filesystem;
 
@@ -33,16 +37,6 @@ inline constexpr const char* kOtherPhrase =
 inline constexpr const char* kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 inline constexpr const char* kPassword = "old password";
 inline constexpr const char* kNewPassword = "new password";
-
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 inline std::string message(const VaultError& e) { return vault_error_message(e); }
 

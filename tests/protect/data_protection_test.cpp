@@ -12,31 +12,13 @@
 #include <vector>
 
 #include "platform/protect/posix_file.hpp"
+#include "tests/support/files.hpp"
 
 namespace velk::protect {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-protect-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test_files::TempDir;
+using test_files::write_text;
 
 const Bytes kEntropy(42, 0x5a);
 const Bytes kData = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

@@ -15,16 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "src/json/json.hpp"
+#include "tests/support/files.hpp"
 
 namespace velk::shell {
 namespace {
 
-namespace fs = std::filesystem;
+using test_files::read_text;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace fs = std::filesystem;
 
 struct ProbeRun {
   bool skipped = false;

@@ -18,34 +18,16 @@
 #include "platform/shell/assets/page_assets.hpp"
 #include "platform/shell/run_app.hpp"
 #include "src/app/wallet_state.hpp"
+#include "tests/support/files.hpp"
 #include "vault/lifecycle/replacement.hpp"
 
 namespace velk::shell {
 namespace {
 
+using test_files::read_text;
+using test_files::TempDir;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-shell-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

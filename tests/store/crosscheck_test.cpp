@@ -11,12 +11,12 @@
 namespace velk::store {
 namespace {
 
-using test::read_bytes;
-using test::write_bytes;
+using test::read_text;
+using test::write_text;
 
 const Json& fixture() {
   static const Json value = [] {
-    auto parsed = parse_json(read_bytes(fs::path(VELK_SOURCE_DIR) / "tests/crosscheck/vault/vault_fixture.json"));
+    auto parsed = parse_json(read_text(fs::path(VELK_SOURCE_DIR) / "tests/crosscheck/vault/vault_fixture.json"));
     if (!parsed) std::abort();
     return *parsed;
   }();
@@ -30,7 +30,7 @@ class VaultCrosscheck : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir / "app");
     const Bytes device_key = *from_hex(text(fixture(), "device_key_hex"));
-    write_bytes(dir / "app" / "vault.key", std::string(device_key.begin(), device_key.end()));
+    write_text(dir / "app" / "vault.key", std::string(device_key.begin(), device_key.end()));
   }
   test::TempDir dir;
   bool env_made = fs::create_directories(dir / "env");
@@ -53,7 +53,7 @@ TEST_F(VaultCrosscheck, FilesOpenOnBothSides) {
   } cases[] = {{"legacy", "secret_hex"}, {"bound", "secret_hex"}, {"ours", "decrypted_secret_hex"}};
   for (const auto& c : cases) {
     const Json& entry = *fixture().find(c.name);
-    write_bytes(vault, text(entry, "vault_text"));
+    write_text(vault, text(entry, "vault_text"));
     auto secret = unseal_vault_default_key(password, vault, protection);
     ASSERT_TRUE(secret.ok()) << c.name;
     EXPECT_EQ(to_hex(secret->view()), text(entry, c.secret_key)) << c.name;

@@ -11,9 +11,9 @@
 namespace velk::store {
 namespace {
 
-using test::read_bytes;
+using test::read_text;
 using test::TempDir;
-using test::write_bytes;
+using test::write_text;
 
 class DeviceKey : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ TEST_F(DeviceKey, CreatedOnceThenRead) {
 
   auto created = derive_device_pepper(key_path, true, protection);
   ASSERT_TRUE(created.ok());
-  const std::string file = read_bytes(key_path);
+  const std::string file = read_text(key_path);
   ASSERT_GT(file.size(), kDeviceKeyHeaderSize);
   EXPECT_EQ(file.substr(0, 25), std::string("VELK-WINDOWS-DEVICE-KEY\0\x01", 25));
   EXPECT_EQ(test::mode_of(key_path), 0600u);
@@ -61,18 +61,18 @@ TEST_F(DeviceKey, CreatedOnceThenRead) {
   auto with_create = derive_device_pepper(key_path, true, protection);
   ASSERT_TRUE(with_create.ok());
   EXPECT_EQ(pepper_bytes(*with_create), pepper_bytes(*created));
-  EXPECT_EQ(read_bytes(key_path), file);  // an existing file is never rewritten
+  EXPECT_EQ(read_text(key_path), file);  // an existing file is never rewritten
 }
 
 TEST_F(DeviceKey, LegacyUnwrappedKeyIsUsedThenRewrapped) {
   const Bytes raw(32, 0x11);
-  write_bytes(key_path, std::string(raw.begin(), raw.end()));
+  write_text(key_path, std::string(raw.begin(), raw.end()));
   auto pepper = derive_device_pepper(key_path, false, protection);
   ASSERT_TRUE(pepper.ok());
   EXPECT_EQ(pepper_bytes(*pepper), expected_pepper(raw, "velk-test-machine"));
 
   ASSERT_TRUE(upgrade_device_key_file(vault, protection).ok());
-  const std::string wrapped = read_bytes(key_path);
+  const std::string wrapped = read_text(key_path);
   EXPECT_GT(wrapped.size(), 32u);
   EXPECT_EQ(wrapped.substr(0, 23), "VELK-WINDOWS-DEVICE-KEY");
   auto after = derive_device_pepper(key_path, false, protection);
@@ -81,7 +81,7 @@ TEST_F(DeviceKey, LegacyUnwrappedKeyIsUsedThenRewrapped) {
 
   // A wrapped file is checked and left as it is.
   ASSERT_TRUE(upgrade_device_key_file(vault, protection).ok());
-  EXPECT_EQ(read_bytes(key_path), wrapped);
+  EXPECT_EQ(read_text(key_path), wrapped);
   // No key file: nothing to do.
   fs::remove(key_path);
   EXPECT_TRUE(upgrade_device_key_file(vault, protection).ok());
@@ -90,7 +90,7 @@ TEST_F(DeviceKey, LegacyUnwrappedKeyIsUsedThenRewrapped) {
 
 TEST_F(DeviceKey, MalformedFilesAreCorrupt) {
   ASSERT_TRUE(derive_device_pepper(key_path, true, protection).ok());
-  const std::string good = read_bytes(key_path);
+  const std::string good = read_text(key_path);
   const std::string header = good.substr(0, 25);
   std::string version2 = good;
   version2[24] = 0x02;
@@ -109,7 +109,7 @@ TEST_F(DeviceKey, MalformedFilesAreCorrupt) {
       {"blob over 65536 bytes", header + std::string(65537, 'b')},
   };
   for (const auto& c : cases) {
-    write_bytes(key_path, c.bytes);
+    write_text(key_path, c.bytes);
     EXPECT_EQ(derive_device_pepper(key_path, false, protection).error(), VaultFileError::Corrupt) << c.name;
     EXPECT_EQ(upgrade_device_key_file(vault, protection).error(), VaultFileError::Corrupt) << c.name;
   }
@@ -123,9 +123,9 @@ TEST_F(DeviceKey, AnotherUserKeyOrMachineCannotOpenIt) {
   EXPECT_EQ(derive_device_pepper(key_path, false, other_machine).error(), VaultFileError::DeviceKeyUnavailable);
 
   // A damaged blob reads the same as a foreign one.
-  std::string damaged = read_bytes(key_path);
+  std::string damaged = read_text(key_path);
   damaged.back() ^= 1;
-  write_bytes(key_path, damaged);
+  write_text(key_path, damaged);
   EXPECT_EQ(derive_device_pepper(key_path, false, protection).error(), VaultFileError::DeviceKeyUnavailable);
 }
 
@@ -136,13 +136,13 @@ TEST_F(DeviceKey, UnusableFilesAreIoErrors) {
   EXPECT_EQ(upgrade_device_key_file(vault, protection).error(), VaultFileError::Io);
   fs::remove(key_path);
 
-  write_bytes(dir / "raw", std::string(32, 'k'));
+  write_text(dir / "raw", std::string(32, 'k'));
   fs::create_symlink(dir / "raw", key_path);
   EXPECT_EQ(derive_device_pepper(key_path, false, protection).error(), VaultFileError::Io);
   fs::remove(key_path);
 
   if (test::is_root()) {
-    write_bytes(key_path, std::string(32, 'k'));
+    write_text(key_path, std::string(32, 'k'));
     ASSERT_EQ(::chown(key_path.c_str(), 4242, 4242), 0);
     EXPECT_EQ(derive_device_pepper(key_path, false, protection).error(), VaultFileError::Io);
     EXPECT_EQ(upgrade_device_key_file(vault, protection).error(), VaultFileError::Io);
@@ -151,7 +151,7 @@ TEST_F(DeviceKey, UnusableFilesAreIoErrors) {
 
 TEST_F(DeviceKey, MachineIdentityWhiteSpaceAndEmptyIdentity) {
   const Bytes raw(32, 0x22);
-  write_bytes(key_path, std::string(raw.begin(), raw.end()));
+  write_text(key_path, std::string(raw.begin(), raw.end()));
   auto spaced = protection_with_machine_id(" ab cd\tef\r\n\f", "spaced");
   auto plain = protection_with_machine_id("abcdef", "plain");
   EXPECT_EQ(machine_fingerprint(spaced), crypto::sha256_hex(as_bytes("abcdef")));
@@ -175,7 +175,7 @@ TEST_F(DeviceKey, BoundKeyUsesTheDefaultKeyFileAndNeverCreatesIt) {
             VaultFileError::WrongPassword);
   EXPECT_FALSE(fs::exists(key_path));
   const Bytes raw(32, 0x33);
-  write_bytes(key_path, std::string(raw.begin(), raw.end()));
+  write_text(key_path, std::string(raw.begin(), raw.end()));
   auto bound = derive_bound_key(vault, as_bytes("secret"), crypto::labels::kRecoveryRoot, protection);
   ASSERT_TRUE(bound.ok());
   const Bytes pepper = expected_pepper(raw, "velk-test-machine");
@@ -196,7 +196,7 @@ TEST_F(DeviceKey, ProtectChecksTheKeyLength) {
 
 TEST_F(DeviceKey, EraseVaultFiles) {
   const fs::path accounts = accounts_file_path(vault);
-  write_bytes(accounts, "{}");
+  write_text(accounts, "{}");
   ASSERT_TRUE(erase_vault_files(vault).ok());
   EXPECT_FALSE(fs::exists(accounts));
 
@@ -206,14 +206,14 @@ TEST_F(DeviceKey, EraseVaultFiles) {
   fs::path bad = accounts;
   bad += ".bad";
   others.push_back(bad);
-  for (const auto& p : others) write_bytes(p, "x");
+  for (const auto& p : others) write_text(p, "x");
   EXPECT_EQ(erase_vault_files(vault).error(), VaultFileError::Io);
   for (const auto& p : others) EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::is_directory(vault));
 
   fs::remove(vault);
   fs::create_directory(key_path);
-  write_bytes(vault, "v");
+  write_text(vault, "v");
   EXPECT_EQ(erase_vault_files(vault).error(), VaultFileError::Io);
   EXPECT_FALSE(fs::exists(vault));
 }

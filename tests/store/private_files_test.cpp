@@ -8,9 +8,9 @@ namespace velk::store {
 namespace {
 
 using test::mode_of;
-using test::read_bytes;
+using test::read_text;
 using test::TempDir;
-using test::write_bytes;
+using test::write_text;
 using Kind = StreamingRecoveryError::Kind;
 
 const Bytes kContent = {'n', 'e', 'w'};
@@ -36,15 +36,15 @@ class PrivateFiles : public ::testing::Test {
 
 TEST_F(PrivateFiles, WriteCreatesAndReplacesWithPrivateMode) {
   ASSERT_TRUE(write_file_securely(target, as_bytes("first")).ok());
-  EXPECT_EQ(read_bytes(target), "first");
+  EXPECT_EQ(read_text(target), "first");
   EXPECT_EQ(mode_of(target), 0600u);
   ::chmod(target.c_str(), 0644);
   ASSERT_TRUE(write_file_securely(target, kContent).ok());
-  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_FALSE(fs::exists(tmp_sibling(target)));
   ASSERT_TRUE(write_file_securely(target, {}).ok());
-  EXPECT_EQ(read_bytes(target), "");
+  EXPECT_EQ(read_text(target), "");
 }
 
 TEST_F(PrivateFiles, WriteRefusesDirectoriesAndLinks) {
@@ -55,35 +55,35 @@ TEST_F(PrivateFiles, WriteRefusesDirectoriesAndLinks) {
 
   const fs::path real = dir / "real";
   const fs::path link = dir / "link";
-  write_bytes(real, "old");
+  write_text(real, "old");
   fs::create_symlink(real, link);
   EXPECT_EQ(write_file_securely(link, kContent).error(), VaultFileError::Io);
-  EXPECT_EQ(read_bytes(real), "old");
+  EXPECT_EQ(read_text(real), "old");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(tmp_sibling(link)));
 }
 
 TEST_F(PrivateFiles, WriteHandlesTheTemporarySibling) {
-  write_bytes(tmp_sibling(target), "leftover");
+  write_text(tmp_sibling(target), "leftover");
   ASSERT_TRUE(write_file_securely(target, kContent).ok());
-  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(read_text(target), "new");
   EXPECT_FALSE(fs::exists(tmp_sibling(target)));
 
   // A link in the sibling's place is removed, never followed.
   const fs::path victim = dir / "victim";
-  write_bytes(victim, "keep");
+  write_text(victim, "keep");
   fs::create_symlink(victim, tmp_sibling(target));
   ASSERT_TRUE(write_file_securely(target, as_bytes("again")).ok());
-  EXPECT_EQ(read_bytes(victim), "keep");
-  EXPECT_EQ(read_bytes(target), "again");
+  EXPECT_EQ(read_text(victim), "keep");
+  EXPECT_EQ(read_text(target), "again");
 
   fs::create_directory(tmp_sibling(target));
   EXPECT_EQ(write_file_securely(target, kContent).error(), VaultFileError::Io);
-  EXPECT_EQ(read_bytes(target), "again");
+  EXPECT_EQ(read_text(target), "again");
 }
 
 TEST_F(PrivateFiles, WriteDropsExtendedAcl) {
-  write_bytes(target, "old");
+  write_text(target, "old");
   if (!test::add_user_acl(target, 4242)) GTEST_SKIP() << "no POSIX ACLs on this file system";
   ASSERT_TRUE(test::has_access_acl(target));
   ASSERT_TRUE(write_file_securely(target, kContent).ok());
@@ -98,13 +98,13 @@ TEST_F(PrivateFiles, WriteDropsExtendedAcl) {
 
 TEST_F(PrivateFiles, ForeignOwnerIsRefusedAndLeftAlone) {
   if (!test::is_root()) GTEST_SKIP() << "needs root to change the owner";
-  write_bytes(target, "theirs");
+  write_text(target, "theirs");
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
   ASSERT_EQ(::chown(target.c_str(), 4242, 4242), 0);
   EXPECT_EQ(restrict_to_current_user(target, false).error().kind(), Kind::Corrupt);
   EXPECT_EQ(mode_of(target), 0644u);
   EXPECT_EQ(write_file_securely(target, kContent).error(), VaultFileError::Io);
-  EXPECT_EQ(read_bytes(target), "theirs");
+  EXPECT_EQ(read_text(target), "theirs");
   EXPECT_EQ(read_file_securely(target).error(), VaultFileError::Io);
   EXPECT_EQ(file_sha256_hex(target).error(), VaultError(StreamingRecoveryError::Kind::Corrupt));
 
@@ -115,7 +115,7 @@ TEST_F(PrivateFiles, ForeignOwnerIsRefusedAndLeftAlone) {
 }
 
 TEST_F(PrivateFiles, RestrictChecksTypeAndTightens) {
-  write_bytes(target, "x");
+  write_text(target, "x");
   const fs::path sub = dir / "sub";
   fs::create_directory(sub);
   ::chmod(sub.c_str(), 0755);
@@ -150,24 +150,24 @@ TEST_F(PrivateFiles, EmbeddedNulIsRefused) {
 }
 
 TEST_F(PrivateFiles, EraseZeroFillsThenDeletes) {
-  write_bytes(target, std::string(1000, 'k'));
+  write_text(target, std::string(1000, 'k'));
   // A second name for the same inode shows what was written before the delete.
   const fs::path witness = dir / "witness";
   fs::create_hard_link(target, witness);
   ASSERT_TRUE(erase_file(target).ok());
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_bytes(witness), std::string(1000, '\0'));
+  EXPECT_EQ(read_text(witness), std::string(1000, '\0'));
 
   EXPECT_TRUE(erase_file(dir / "missing").ok());
 }
 
 TEST_F(PrivateFiles, EraseRemovesLinksNotTargetsAndRefusesDirectories) {
-  write_bytes(target, "secret");
+  write_text(target, "secret");
   const fs::path link = dir / "link";
   fs::create_symlink(target, link);
   ASSERT_TRUE(erase_file(link).ok());
   EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(read_bytes(target), "secret");
+  EXPECT_EQ(read_text(target), "secret");
 
   const fs::path sub = dir / "sub";
   fs::create_directory(sub);
@@ -176,19 +176,19 @@ TEST_F(PrivateFiles, EraseRemovesLinksNotTargetsAndRefusesDirectories) {
 }
 
 TEST_F(PrivateFiles, HashAndCopy) {
-  write_bytes(target, "abc");
+  write_text(target, "abc");
   auto digest = file_sha256_hex(target);
   ASSERT_TRUE(digest.ok());
   EXPECT_EQ(*digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   const fs::path copy = dir / "copy.json";
   ASSERT_TRUE(copy_file_securely(target, copy).ok());
-  EXPECT_EQ(read_bytes(copy), "abc");
+  EXPECT_EQ(read_text(copy), "abc");
   EXPECT_EQ(mode_of(copy), 0600u);
 
-  write_bytes(copy, "kept");
+  write_text(copy, "kept");
   EXPECT_EQ(copy_file_securely(target, copy).error(), VaultError(VaultFileError::Io));
-  EXPECT_EQ(read_bytes(copy), "kept");
+  EXPECT_EQ(read_text(copy), "kept");
 
   EXPECT_EQ(file_sha256_hex(dir / "missing").error().kind(), VaultError::Kind::Streaming);
   EXPECT_EQ(file_sha256_hex(dir / "missing").error().streaming()->kind(), Kind::Io);

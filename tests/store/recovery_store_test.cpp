@@ -210,7 +210,7 @@ TEST_F(OutstandingCheck, ClearHoldsTheLockAndOutstandingReleasesIt) {
   EXPECT_TRUE(lock_is_free());
 
   fs::create_directories(checkpoints);
-  test::write_bytes(checkpoints / "x.bin", "");
+  test::write_text(checkpoints / "x.bin", "");
   auto outstanding = outstanding_recovery_check(vault);
   ASSERT_TRUE(outstanding.ok());
   EXPECT_TRUE(outstanding->is_outstanding());
@@ -234,7 +234,7 @@ TEST_F(OutstandingCheck, OnlyBinEntriesCount) {
       if (c.directory)
         fs::create_directory(entry);
       else
-        test::write_bytes(entry, "");
+        test::write_text(entry, "");
       auto check = outstanding_recovery_check(vault);
       ASSERT_TRUE(check.ok()) << c.name;
       EXPECT_EQ(check->is_outstanding(), c.outstanding) << where << " " << c.name;
@@ -257,7 +257,7 @@ TEST_F(OutstandingCheck, StoreDirectoriesMustBePlainAndGetTightened) {
   EXPECT_TRUE(lock_is_free());
 
   fs::remove(checkpoints);
-  test::write_bytes(checkpoints, "");
+  test::write_text(checkpoints, "");
   EXPECT_EQ(outstanding_recovery_check(vault).error().kind(), Kind::Corrupt);
 }
 
@@ -306,7 +306,7 @@ TEST_F(OutstandingCheck, AsksTheJournalsInOrderAndStopsAtTheFirstAnswer) {
   // Store records are looked at before any journal is asked.
   asked.clear();
   fs::create_directories(records);
-  test::write_bytes(records / "r.bin", "");
+  test::write_text(records / "r.bin", "");
   check = outstanding_recovery_check(vault);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());

@@ -15,9 +15,9 @@
 namespace velk::store {
 namespace {
 
-using test::read_bytes;
+using test::read_text;
 using test::TempDir;
-using test::write_bytes;
+using test::write_text;
 
 const Bytes kSeed = [] {
   Bytes b(64);
@@ -39,15 +39,15 @@ class SealedVault : public ::testing::Test {
   bool env_made = fs::create_directories(dir / "env") && fs::create_directories(dir / "app");
   protect::DataProtection protection = test::protection_in(dir / "env");
 
-  Json file_json() { return *parse_json(read_bytes(vault)); }
-  void write_json(const Json& value) { write_bytes(vault, canonical_json_text(value)); }
+  Json file_json() { return *parse_json(read_text(vault)); }
+  void write_json(const Json& value) { write_text(vault, canonical_json_text(value)); }
   // Replaces the first occurrence of `from` in the vault file's text.
   void edit_text(const std::string& from, const std::string& to) {
-    std::string text = read_bytes(vault);
+    std::string text = read_text(vault);
     auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-    write_bytes(vault, text);
+    write_text(vault, text);
   }
   Result<crypto::SecretBytes, VaultFileError> unseal(std::string_view password = kPassword) {
     return unseal_vault_default_key(password, vault, protection);
@@ -66,7 +66,7 @@ class SealedVault : public ::testing::Test {
 
 TEST_F(SealedVault, FreshSealHasTheWrittenForm) {
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
-  const std::string text = read_bytes(vault);
+  const std::string text = read_text(vault);
   const std::regex form(
       R"re(\{"v":2,"salt":"[0-9a-f]{32}","nonce":"[0-9a-f]{24}","ct":"[0-9a-f]{160}","machine":"[0-9a-f]{64}","addr":"deadbeef000102030405060708090a0b0c0d0e0f","vault_generation":"[0-9a-f]{64}"\})re");
   EXPECT_TRUE(std::regex_match(text, form)) << text;
@@ -121,9 +121,9 @@ TEST_F(SealedVault, VersionRules) {
   EXPECT_EQ(sealed_binding(vault)->v, 7);
 
   for (const char* bad : {"256", "-1", "2.0", "\"2\"", "null", "true"}) {
-    std::string text = read_bytes(vault);
+    std::string text = read_text(vault);
     std::regex v(R"("v":[^,]*)");
-    write_bytes(vault, std::regex_replace(text, v, std::string("\"v\":") + bad, std::regex_constants::format_first_only));
+    write_text(vault, std::regex_replace(text, v, std::string("\"v\":") + bad, std::regex_constants::format_first_only));
     expect_unseal_error(VaultFileError::Corrupt, bad);
     EXPECT_EQ(sealed_binding(vault).error(), VaultFileError::Corrupt) << bad;
   }
@@ -150,7 +150,7 @@ TEST_F(SealedVault, LegacySealNeedsNoDeviceKey) {
 
 TEST_F(SealedVault, ReaderRules) {
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
-  const std::string good = read_bytes(vault);
+  const std::string good = read_text(vault);
   const Json sealed = file_json();
   const std::string salt = sealed["salt"];
   auto with = [&](const char* key, Json value) {
@@ -197,7 +197,7 @@ TEST_F(SealedVault, ReaderRules) {
       {"empty file", "", false},
   };
   for (const auto& c : cases) {
-    write_bytes(vault, c.text);
+    write_text(vault, c.text);
     auto plain = unseal();
     if (c.opens) {
       EXPECT_TRUE(plain.ok()) << c.name;
@@ -231,12 +231,12 @@ TEST_F(SealedVault, AFlippedHexDigitIsAWrongPassword) {
 
 TEST_F(SealedVault, MissingDeviceKeyIsAWrongPasswordAndSealingMakesANewOne) {
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
-  const std::string old_key = read_bytes(key_path);
+  const std::string old_key = read_text(key_path);
   fs::remove(key_path);
   expect_unseal_error(VaultFileError::WrongPassword, "no device key");
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
   EXPECT_TRUE(fs::exists(key_path));
-  EXPECT_NE(read_bytes(key_path), old_key);
+  EXPECT_NE(read_text(key_path), old_key);
   expect_unseals_to(kSeed);
 
   // A device key of another user is the device-key error, not a wrong password.
@@ -274,10 +274,10 @@ TEST_F(SealedVault, FileErrors) {
 
 TEST_F(SealedVault, FailedSealLeavesThePreviousFile) {
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
-  const std::string before = read_bytes(vault);
+  const std::string before = read_text(vault);
   fs::create_directory(tmp_sibling(vault));  // the write cannot go through its sibling
   EXPECT_EQ(seal_new_vault(kImported, kPassword, vault, kAddr, protection).error(), VaultFileError::Io);
-  EXPECT_EQ(read_bytes(vault), before);
+  EXPECT_EQ(read_text(vault), before);
 }
 
 TEST_F(SealedVault, ResealKeepsOrGivesTheGeneration) {

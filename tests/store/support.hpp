@@ -14,38 +14,18 @@
 
 #include "platform/protect/data_protection.hpp"
 #include "src/common/bytes.hpp"
+#include "tests/support/files.hpp"
 
 namespace velk::store::test {
 
+using test_files::read_text;
+using test_files::TempDir;
+using test_files::write_text;
+
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
 
- private:
-  fs::path path_;
-};
 
-inline void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline unsigned mode_of(const fs::path& path) {
   struct stat st {};
@@ -76,7 +56,7 @@ inline bool is_root() { return ::geteuid() == 0; }
 inline protect::DataProtection protection_in(const fs::path& dir, const std::string& name = "user",
                                              const std::string& machine_id = "velk-test-machine\n") {
   fs::path id = dir / ("machine-id." + name);
-  write_bytes(id, machine_id);
+  test_files::write_text(id, machine_id);
   return protect::DataProtection(protect::ProtectionOptions{dir / ("config." + name), id});
 }
 
