@@ -118,8 +118,8 @@ struct Shell::Bridge {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr) return false;
     std::string_view u(uri);
-    if (starts_with(u, std::string(kPageOrigin) + "/")) return true;
-    return development && starts_with(u, std::string(kDevServerUrl) + "/");
+    if (starts_with(u, kPageRoot)) return true;
+    return development && starts_with(u, kDevServerRoot);
   }
 };
 
@@ -183,7 +183,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   AssetResponse response;
-  if (uri != nullptr && path != nullptr && starts_with(uri, std::string(kPageOrigin) + "/")) {
+  if (uri != nullptr && path != nullptr && starts_with(uri, kPageRoot)) {
     response = serve_asset(bridge->assets, path, bridge->csp);
   } else {
     response = serve_asset({}, "/", bridge->csp);  // 404 with the policy
@@ -219,8 +219,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(req);
     std::string_view u = uri ? uri : "";
-    bool allowed = starts_with(u, std::string(kPageOrigin) + "/") ||
-                   (bridge->development && starts_with(u, std::string(kDevServerUrl) + "/")) ||
+    bool allowed = starts_with(u, kPageRoot) ||
+                   (bridge->development && starts_with(u, kDevServerRoot)) ||
                    u == "about:blank";
     if (!allowed) {
       webkit_policy_decision_ignore(decision);
@@ -310,7 +310,7 @@ Status<> Shell::create_window() {
 void Shell::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
 
 void Shell::run() {
-  load(config_.development ? std::string(kDevServerUrl) + "/" : std::string(kPageStartUrl));
+  load(config_.development ? kDevServerRoot : kPageStartUrl);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
 }

@@ -25,8 +25,11 @@ struct WindowConfig {
 inline constexpr const char* kPageScheme = "velk";
 inline constexpr const char* kPageOrigin = "velk://app";
 inline constexpr const char* kPageStartUrl = "velk://app/index.html";
+// Every URL of the page starts with this: the origin and "/".
+inline constexpr const char* kPageRoot = "velk://app/";
 // Development builds only: the page's development server.
 inline constexpr const char* kDevServerUrl = "http://127.0.0.1:5173";
+inline constexpr const char* kDevServerRoot = "http://127.0.0.1:5173/";
 
 // The HTTPS hosts the page's policy names, by role.
 struct PageHosts {
