@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/lifecycle/seams_hook.hpp"
 #include "tests/lifecycle/support.hpp"
 #include "vault/lifecycle/unlock.hpp"
 

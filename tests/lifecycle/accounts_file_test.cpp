@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/lifecycle/seams_hook.hpp"
 #include "tests/lifecycle/support.hpp"
 
 namespace velk::lifecycle {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/lifecycle/seams.hpp"
+#include "tests/lifecycle/seams_hook.hpp"
 
 namespace velk::lifecycle::test {
 

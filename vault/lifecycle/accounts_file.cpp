@@ -1,7 +1,6 @@
 #include "vault/lifecycle/accounts_file.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <limits>
 
@@ -12,11 +11,10 @@
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "vault/lifecycle/seams.hpp"
 
 namespace velk::lifecycle {
 namespace {
-
-std::atomic<bool> g_read_failure{false};
 
 // ---- reading -------------------------------------------------------------------------------
 
@@ -148,7 +146,7 @@ Result<Bytes, ReadEnd> checked_bytes(const fs::path& path) {
   if (!st) return Err{ReadEnd::Missing};
   if (!posix::is_plain_file(*st)) return Err{ReadEnd::Unusable};
   if (!store::restrict_to_current_user(path, false)) return Err{ReadEnd::Unusable};
-  if (g_read_failure.load()) return Err{ReadEnd::ReadFailed};
+  if (seams::accounts_read_fails()) return Err{ReadEnd::ReadFailed};
   auto bytes = store::read_file_securely(path);
   if (!bytes) return Err{ReadEnd::ReadFailed};
   return std::move(*bytes);
@@ -335,7 +333,7 @@ bool accounts_file_needs_quarantine(const fs::path& vault_path) {
   if (!st) return true;
   if (!posix::is_plain_file(*st)) return true;
   if (!store::restrict_to_current_user(path, false)) return true;
-  if (g_read_failure.load()) return false;
+  if (seams::accounts_read_fails()) return false;
   auto bytes = store::read_file_securely(path);
   if (!bytes) return false;
   return !parse_accounts_file(*bytes).has_value();
@@ -391,9 +389,5 @@ void repair_accounts_file(const fs::path& vault_path, ByteView secret) {
   }
   (void)write_accounts_file(vault_path, active, accounts);
 }
-
-namespace testing {
-void set_accounts_read_failure(bool fail) { g_read_failure.store(fail); }
-}  // namespace testing
 
 }  // namespace velk::lifecycle

@@ -105,9 +105,4 @@ Status<VaultFileError> quarantine_accounts_file(const fs::path& vault_path);
 // Never fails.
 void repair_accounts_file(const fs::path& vault_path, ByteView secret);
 
-namespace testing {
-// Tests only: when set, every read of an accounts file's bytes fails, as an I/O error would.
-void set_accounts_read_failure(bool fail);
-}  // namespace testing
-
 }  // namespace velk::lifecycle

@@ -1,16 +1,10 @@
+// The shipped seams: nothing happens at any point. Kept alone in this file so that a test
+// program defining the same functions replaces them whole.
 #include "vault/lifecycle/seams.hpp"
 
-#include <atomic>
+namespace velk::lifecycle::seams {
 
-namespace velk::lifecycle {
-namespace {
-std::atomic<testing::StepHook> g_hook{nullptr};
-}  // namespace
+void reached(std::string_view) {}
+bool accounts_read_fails() { return false; }
 
-void seams::reached(std::string_view point) {
-  if (auto hook = g_hook.load()) hook(point);
-}
-
-void testing::set_step_hook(StepHook hook) { g_hook.store(hook); }
-
-}  // namespace velk::lifecycle
+}  // namespace velk::lifecycle::seams

@@ -1,20 +1,19 @@
 #pragma once
-// Named points inside the replacement commit and the install of a verified file, where tests
-// stop a replacement to check what recovery makes of the files left behind. Nothing in the
-// shipped program installs a hook; without one, reaching a point does nothing.
+// Points inside the replacement commit, the install of a verified file and the accounts-file
+// read where tests stop or fail an operation to check what recovery makes of it.
+//
+// The library's own definitions (seams.cpp) do nothing. The lifecycle tests link their own
+// definitions (tests/lifecycle/seams_hook.cpp), which take the place of these at link time, so
+// the shipped program carries no hook at all.
 
 #include <string_view>
 
-namespace velk::lifecycle {
+namespace velk::lifecycle::seams {
 
-namespace seams {
+// Called with the name of every named point reached.
 void reached(std::string_view point);
-}  // namespace seams
 
-namespace testing {
-// Tests only: called with the name of every point reached; null removes the hook.
-using StepHook = void (*)(std::string_view point);
-void set_step_hook(StepHook hook);
-}  // namespace testing
+// True when the read of an accounts file's bytes must fail as an I/O error would.
+bool accounts_read_fails();
 
-}  // namespace velk::lifecycle
+}  // namespace velk::lifecycle::seams
