@@ -52,10 +52,7 @@ struct IcaGovernanceVote {
   std::uint64_t option = 0;
   bool operator==(const IcaGovernanceVote&) const = default;
 };
-struct Claim {
-  std::vector<std::string> validators;
-  bool operator==(const Claim&) const = default;
-};
+using Claim = intent::Claim;  // nothing in it changes type
 struct IbcTransfer {
   std::string source_channel;
   std::string receiver;
@@ -65,14 +62,7 @@ struct IbcTransfer {
   std::string packet_memo;
   bool operator==(const IbcTransfer&) const = default;
 };
-struct IcaWithdrawReward {
-  std::string controller_port;
-  std::string channel_id;
-  std::string host_account;
-  std::string validator;
-  std::string denom;
-  bool operator==(const IcaWithdrawReward&) const = default;
-};
+using IcaWithdrawReward = intent::IcaWithdrawReward;  // nothing in it changes type
 struct VenueJoin {
   std::string channel_id;
   std::string sender_ica;
@@ -83,24 +73,9 @@ struct VenueJoin {
   std::vector<VenueMigrationLegPayload> migration_legs;
   bool operator==(const VenueJoin&) const = default;
 };
-struct VenueMigrationWithdraw {
-  std::string channel_id;
-  std::string sender_ica;
-  std::string share_in_amount;
-  bool operator==(const VenueMigrationWithdraw&) const = default;
-};
-struct VenueMigrationConvert {
-  std::string channel_id;
-  std::string sender_ica;
-  std::string token_in_amount;
-  bool operator==(const VenueMigrationConvert&) const = default;
-};
-struct VenueMigrationDeposit {
-  std::string channel_id;
-  std::string sender_ica;
-  std::vector<VenueExactJoinLegPayload> legs;
-  bool operator==(const VenueMigrationDeposit&) const = default;
-};
+using VenueMigrationWithdraw = intent::VenueMigrationWithdraw;  // nothing in it changes type
+using VenueMigrationConvert = intent::VenueMigrationConvert;  // nothing in it changes type
+using VenueMigrationDeposit = intent::VenueMigrationDeposit;  // nothing in it changes type
 struct IcaSendHome {
   std::string controller_port;
   std::string channel_id;
