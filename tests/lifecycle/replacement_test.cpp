@@ -154,6 +154,17 @@ class Replacement : public test::VaultDir {
     EXPECT_EQ(files(), old_files);
     EXPECT_TRUE(opens_with(test::kPassword));
   }
+  // Checks the set that recovery left; after a new set, changes the password back so that the
+  // next case starts from the old set again.
+  void expect_set_and_reset(bool new_set) {
+    if (!new_set) {
+      expect_old_set();
+      return;
+    }
+    expect_new_set();
+    ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
+    snapshot_old_set();
+  }
   // The new seal under the new password, with the accounts carried over; nothing else left.
   void expect_new_set() {
     EXPECT_TRUE(opens_with(test::kNewPassword));
@@ -202,14 +213,7 @@ TEST_F(Replacement, ACrashAfterAnyStepLeavesExactlyTheOldOrTheNewSet) {
     auto recovered = recover_vault_lifecycle(vault);
     ASSERT_TRUE(recovered.ok()) << test::error_text(recovered);
     EXPECT_FALSE(fs::exists(journal));
-    if (c.new_set) {
-      expect_new_set();
-      // Back to the starting point for the next case.
-      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
-      snapshot_old_set();
-    } else {
-      expect_old_set();
-    }
+    expect_set_and_reset(c.new_set);
   }
 }
 
@@ -250,13 +254,7 @@ TEST_F(Replacement, DecidesTheDirectionFromTheVaultFile) {
     ASSERT_TRUE(outcome.ok()) << test::error_text(outcome);
     EXPECT_EQ(*outcome, c.new_set ? RecoveryOutcome::RolledForward : RecoveryOutcome::RolledBack);
     EXPECT_FALSE(fs::exists(journal));
-    if (c.new_set) {
-      expect_new_set();
-      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
-      snapshot_old_set();
-    } else {
-      expect_old_set();
-    }
+    expect_set_and_reset(c.new_set);
   }
 }
 
