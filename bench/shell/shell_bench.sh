@@ -5,7 +5,7 @@
 #           page (goal < 1 ms)
 #   memory  resident memory of the native process, idle 3 s after start (goal < 60 MB)
 # Usage: bench/shell/shell_bench.sh <build directory>
-# The WebKit sandbox and compositing switches below are set for the headless X server only.
+# The WebKit sandbox and software GL switches below are set for the headless X server only.
 set -euo pipefail
 build=${1:?usage: shell_bench.sh <build directory>}
 exe=$build/src/velk-wallet
@@ -15,7 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 export HOME=$tmp XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
 export XDG_RUNTIME_DIR=$tmp/run NO_AT_BRIDGE=1
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
 
 Xvfb :$((300 + $$ % 20000)) -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

@@ -127,7 +127,7 @@ int run_app(int argc, char** argv) {
     return 101;
   }
 
-  if (!gtk_init_check(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
+  if (!init_gtk_without_gpu(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
 
   auto registry = std::make_shared<app::StateRegistry>();
   app::AppHandle handle;

@@ -292,6 +292,9 @@ Status<> Shell::create_window() {
   bridge_->view = view_;
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Drawn in software and handed over in shared memory: the window process has no GL (see
+  // init_gtk_without_gpu), and the wallet's page needs no GPU compositing.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, config_.development ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), bridge_.get());

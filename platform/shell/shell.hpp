@@ -62,6 +62,11 @@ class Shell {
   std::shared_ptr<Bridge> bridge_;
 };
 
+// gtk_init_check for this process, with GL kept out of it: GDK's GL support is off and the
+// process has no EGL driver (the page is drawn in software). Call once, before any other GTK,
+// GDK or EGL call and before other threads read the environment.
+bool init_gtk_without_gpu(int* argc, char*** argv);
+
 // Queues a job on the default main context (the GTK main thread). Safe from any thread.
 bool post_to_main_thread(std::function<void()> job);
 

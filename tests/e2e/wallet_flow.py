@@ -11,7 +11,6 @@ missing).
 Usage: wallet_flow.py <velk-wallet executable> <artifact directory>
 """
 
-import base64
 import json
 import os
 import re
@@ -179,14 +178,14 @@ class WebDriver:
         self.call("POST", f"/element/{element}/click", {})
 
     def screenshot(self, path):
-        # Let the page paint what the DOM already shows: two animation frames.
+        # Let the page paint what the DOM already shows: two animation frames. The picture is
+        # taken from the X screen: WebDriver's own screenshot never answers for a view drawn in
+        # software, as the wallet's is.
         self.call("POST", "/execute/async", {
             "script": "const done = arguments[0];"
                       " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
             "args": []}, timeout=15)
-        data = self.call("GET", "/screenshot", timeout=15)
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(data))
+        screen_shot(path)
 
 
 # ---- native dialogs ----------------------------------------------------------------------------

@@ -43,10 +43,10 @@ ProbeRun run_probe(const std::string& mode, int seed) {
   fs::create_directories(tmp / "run");
   fs::permissions(tmp / "run", fs::perms::owner_all);
   const int display = 200 + static_cast<int>((::getpid() + seed) % 20000);
-  // The sandbox and compositing switches are for this test's headless X server only.
+  // The sandbox and software GL switches are for this test's headless X server only.
   std::string command = "cd '" + tmp.string() + "' && env -i PATH=\"$PATH\" HOME='" + tmp.string() +
                         "' XDG_RUNTIME_DIR='" + (tmp / "run").string() +
-                        "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1"
+                        "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"
                         " LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 timeout -k 5 40 xvfb-run -a -n " +
                         std::to_string(display) + " -e '" + (tmp / "xvfb.log").string() + "' '" VELK_SHELL_PROBE
                         "' " + mode + " > '" + (tmp / "out").string() + "' 2> '" + (tmp / "err").string() + "'";
@@ -78,7 +78,8 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "parallel": [1, 2, 3, 4, 5],
     "frozen": true,
     "inline_blocked": true,
-    "eval_blocked": true
+    "eval_blocked": true,
+    "gl_libraries": []
   })");
   EXPECT_EQ(got, want) << out;
 }

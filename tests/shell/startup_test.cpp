@@ -143,7 +143,7 @@ TEST(WalletStartup, PageCallsVaultStatusThroughTheBridge) {
                         "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
                         (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
                         "' XDG_RUNTIME_DIR='" + run.string() +
-                        "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1"
+                        "' WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"
                         " LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1"
                         " timeout -k 5 40 xvfb-run -a -n " +
                         std::to_string(display) + " -e '" + xvfb_log.string() + "' '" VELK_WALLET_EXE

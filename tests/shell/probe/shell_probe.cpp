@@ -20,7 +20,9 @@
 #include "src/json/json.hpp"
 #include "src/review/native_review.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -80,9 +82,27 @@ struct Probe {
   shell::Shell* shell = nullptr;
   std::string script;
   int count = 0;
+  bool list_gl_libraries = false;  // add "gl_libraries" to the script's JSON result
   bool started = false;
   int status = 1;
 };
+
+// GL drivers (and the LLVM they bring) mapped into this process: the window process is meant
+// to have none.
+Json gl_libraries_loaded() {
+  Json found = Json::array();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    std::string path = line.substr(slash);
+    bool gl = path.find("libLLVM") != std::string::npos || path.find("_dri.so") != std::string::npos ||
+              path.find("libEGL_mesa") != std::string::npos || path.find("libGLX_mesa") != std::string::npos;
+    if (gl && std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+  }
+  return found;
+}
 
 void on_result(GObject* object, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
@@ -93,7 +113,13 @@ void on_result(GObject* object, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
   } else {
     char* text = jsc_value_to_string(value);
-    std::printf("%s\n", text);
+    if (probe->list_gl_libraries) {
+      Json out = Json::parse(text);
+      out["gl_libraries"] = gl_libraries_loaded();
+      std::printf("%s\n", canonical_json_text(out).c_str());
+    } else {
+      std::printf("%s\n", text);
+    }
     g_free(text);
     g_object_unref(value);
     probe->status = 0;
@@ -287,6 +313,7 @@ int main(int argc, char** argv) {
   Probe probe;
   if (mode == "bridge") {
     probe.script = kBridgeScript;
+    probe.list_gl_libraries = true;
   } else if (mode == "dialog") {
   } else if (mode == "bench" && argc > 2) {
     probe.script = kBenchScript;
@@ -295,7 +322,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velk_shell_probe bridge | bench <count>\n");
     return 2;
   }
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!shell::init_gtk_without_gpu(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 3;
   }
