@@ -41,6 +41,11 @@ echo "invoke round trip (app_version): median $("$probe" bench 1000) us per call
 pid=$!
 sleep 3
 rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
+# For comparison: the proportional share (library pages shared with WebKit's processes counted
+# once across them) and the memory private to this process.
+pss=$(awk '/^Pss:/ {print $2}' /proc/$pid/smaps_rollup)
+private=$(awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' /proc/$pid/smaps_rollup)
 kill $pid
 wait $pid 2>/dev/null || true
-echo "idle resident memory of the native process: $((rss / 1024)) MB ($rss kB)"
+echo "idle resident memory of the native process: $((rss / 1024)) MB ($rss kB);" \
+     "proportional $((pss / 1024)) MB, private $((private / 1024)) MB"
