@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include "src/net/url.hpp"
 
 namespace velk::net {
 
@@ -26,6 +30,56 @@ std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+// Percent-encodes what a browser would before sending: controls, space, bytes above 0x7E and
+// the characters of `extra`. Escapes already in the text are kept.
+std::string percent_encode(std::string_view text, std::string_view extra) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || extra.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The request URL for libcurl, set part by part from the wallet's own URL reader, the one the
+// endpoint checks use: a text that two readers would split differently (a backslash before an
+// "@", say) can then not pass a check for one host and be sent to another.
+Result<CURLU*, HttpError> curl_url_from(std::string_view text) {
+  std::optional<ParsedUrl> url = parse_url(text);
+  if (!url || (url->host_kind != HostKind::Domain && url->host_kind != HostKind::Ipv4 &&
+               url->host_kind != HostKind::Ipv6))
+    return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_URL_MALFORMAT), false}};
+  if (url->scheme != "http" && url->scheme != "https")
+    return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), false}};
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
+  constexpr std::string_view kUserinfoSet = "\"#/:;<=>?@[\\]^`{|}";
+  bool ok = curl_url_set(handle, CURLUPART_SCHEME, url->scheme.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(handle, CURLUPART_HOST, url->host.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(handle, CURLUPART_PATH, percent_encode(url->path, "\"<>`{}").c_str(), 0) == CURLUE_OK;
+  if (ok && url->port) ok = curl_url_set(handle, CURLUPART_PORT, std::to_string(*url->port).c_str(), 0) == CURLUE_OK;
+  if (ok && url->query)
+    ok = curl_url_set(handle, CURLUPART_QUERY, percent_encode(*url->query, "\"<>").c_str(), 0) == CURLUE_OK;
+  if (ok && !url->username.empty())
+    ok = curl_url_set(handle, CURLUPART_USER, percent_encode(url->username, kUserinfoSet).c_str(), 0) == CURLUE_OK;
+  if (ok && !url->password.empty())
+    ok = curl_url_set(handle, CURLUPART_PASSWORD, percent_encode(url->password, kUserinfoSet).c_str(), 0) ==
+         CURLUE_OK;
+  if (!ok) {
+    curl_url_cleanup(handle);
+    return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_URL_MALFORMAT), false}};
+  }
+  return handle;
 }
 
 bool is_token(std::string_view name) {
@@ -154,6 +208,7 @@ struct HttpResponse::Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_slist* resolve_list = nullptr;
+  CURLU* url = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::string request_body;
   bool follow_redirects = false;
@@ -180,6 +235,7 @@ struct HttpResponse::Transfer {
       explicit_bzero(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
     curl_slist_free_all(resolve_list);
+    curl_url_cleanup(url);
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -194,9 +250,11 @@ struct HttpResponse::Transfer {
       long code = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
       bool informational = code < 200;
+      // libcurl follows a 3xx only when its Location is not empty.
       bool followed = t->follow_redirects && code >= 300 && code < 400 &&
-                      std::any_of(t->headers.begin(), t->headers.end(),
-                                  [](const auto& h) { return iequals(h.first, "location"); });
+                      std::any_of(t->headers.begin(), t->headers.end(), [](const auto& h) {
+                        return iequals(h.first, "location") && !h.second.empty();
+                      });
       if (!informational && !followed) {
         t->headers_complete = true;
         t->status = static_cast<std::uint16_t>(code);
@@ -214,6 +272,13 @@ struct HttpResponse::Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t length = size * count;
+    // libcurl passes on no body of a redirect it follows: a body belongs to the final reply.
+    if (!t->headers_complete) {
+      long code = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      t->status = static_cast<std::uint16_t>(code);
+      t->headers_complete = true;
+    }
     t->body_started = true;
     if (!t->want || t->pending) {
       t->paused = true;
@@ -344,7 +409,10 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
   if (timeout_ms < 1) timeout_ms = 1;
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  auto url = curl_url_from(request.url);
+  if (!url) return Err<HttpError>{std::move(url).error()};
+  t->url = *url;
+  curl_easy_setopt(e, CURLOPT_CURLU, t->url);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -61,6 +61,81 @@ TEST(HttpClient, RedirectIsReturnedNotFollowed) {
   EXPECT_EQ(server->request_count(), 1u);
 }
 
+// A followed redirect's own body is never seen; a 3xx that libcurl does not follow (its Location
+// is empty) is the reply, returned at once rather than after the time-out.
+TEST(HttpClient, ARedirectThatCannotBeFollowedIsTheReply) {
+  auto server = TestServer::https();
+  server->on("/old", Reply::redirect(302, "/new"));
+  server->on("/new", Reply::text(200, "new"));
+  Reply empty = Reply::redirect(302, "");
+  empty.body = "<html>moved</html>";
+  server->on("/nowhere", empty);
+  HttpClientOptions options;
+  options.timeout = 5s;
+  options.follow_redirects = true;
+  options.transport = trust_test_ca();
+  auto following = build_http_client(options);
+  ASSERT_TRUE(following);
+
+  auto followed = following->send(HttpRequest::get(server->url("/old")));
+  ASSERT_TRUE(followed) << followed.error().text;
+  EXPECT_EQ(followed->status(), 200);
+  EXPECT_EQ(followed->read_body(100).value(), "new");
+
+  auto started = std::chrono::steady_clock::now();
+  auto stuck = following->send(HttpRequest::get(server->url("/nowhere")));
+  ASSERT_TRUE(stuck) << stuck.error().text;
+  EXPECT_EQ(stuck->status(), 302);
+  EXPECT_EQ(stuck->read_body(100).value(), "<html>moved</html>");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// The request goes to the host that the wallet's URL reader (the one the endpoint checks use)
+// sees, also for texts that another reader would split differently; only http and https go out.
+TEST(HttpClient, SendsToTheHostTheEndpointCheckSees) {
+  auto good = TestServer::https(TestCa::shared(), {"good.test"});
+  auto evil = TestServer::https(TestCa::shared(), {"evil.test"});
+  auto plain = TestServer::http();
+  auto transport = trust_test_ca();
+  transport.resolve = {good->resolve_entry("good.test"), evil->resolve_entry("evil.test")};
+  const std::string g = "good.test:" + std::to_string(good->port());
+  const std::string e = "evil.test:" + std::to_string(evil->port());
+  const std::string p = "127.0.0.1:" + std::to_string(plain->port());
+  struct Case {
+    std::string url;
+    std::string target;  // what good.test receives
+  };
+  const Case cases[] = {
+      {"https://" + g + "\\@" + e + "/x", "/@" + e + "/x"},
+      {"https:\\\\" + g + "\\@" + p + "/x", "/@" + p + "/x"},
+      {"https://goo\td.test:" + std::to_string(good->port()) + "/\nx", "/x"},
+      // (libcurl writes the escapes in lower case)
+      {"https://" + g + "/a b\"<>?c d\"<>", "/a%20b%22%3c%3e?c%20d%22%3c%3e"},
+      {"https://user%40x:p@ss@" + g + "/auth", "/auth"},
+  };
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    auto response = client(5s, transport).send(HttpRequest::get(c.url));
+    ASSERT_TRUE(response) << c.url << ": " << response.error().text;
+    ASSERT_EQ(good->request_count(), ++sent) << c.url;
+    EXPECT_EQ(good->requests().back().target, c.target) << c.url;
+  }
+  EXPECT_EQ(good->requests().back().header("Authorization"), "Basic dXNlckB4OnBAc3M=");  // user@x : p@ss
+  EXPECT_EQ(evil->request_count(), 0u);
+  EXPECT_EQ(plain->request_count(), 0u);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"ftp://" + g + "/x", "Unsupported protocol"},
+      {"not a url", "URL using bad/illegal format or missing URL"},
+      {"https://[::1/x", "URL using bad/illegal format or missing URL"},
+  };
+  for (const auto& [url, text] : refused) {
+    auto response = client(5s, transport).send(HttpRequest::get(url));
+    ASSERT_FALSE(response) << url;
+    EXPECT_EQ(response.error().text, text) << url;
+  }
+}
+
 TEST(HttpClient, StatusTextCarriesTheStandardReason) {
   auto server = TestServer::http();
   Reply reply = Reply::text(500, "boom");
