@@ -169,6 +169,7 @@ TEST_F(Unlock, MachineIdentityUncertainty) {
       {"fresh vault", [] {}, false},
       {"no vault file", [&] { fs::remove(vault); }, false},
       {"vault file not JSON", [&] { write_text(vault, "x"); }, false},
+      {"vault file a FIFO", [&] { fs::remove(vault); ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); }, false},
       {"device key file missing", [&] { fs::remove(key); }, true},
       {"device key file a directory", [&] { fs::remove(key); fs::create_directory(key); }, true},
       {"device key file a link", [&] { fs::rename(key, root / "k"); fs::create_symlink(root / "k", key); }, true},

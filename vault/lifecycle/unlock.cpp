@@ -17,10 +17,14 @@ namespace {
 // The whole file, following links and without any ownership check.
 std::optional<Bytes> read_plain(const fs::path& path) {
   if (posix::has_embedded_nul(path)) return std::nullopt;
-  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting (a FIFO would wait for a writer), read blocking once it is known to
+  // be a regular file.
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
   auto bytes = posix::read_all(fd.get());
   if (!bytes) return std::nullopt;
   return std::move(*bytes);

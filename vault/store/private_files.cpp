@@ -108,7 +108,9 @@ Result<Bytes, VaultError> read_checked_source(const fs::path& path) {
 Result<std::string, VaultError> file_sha256_hex(const fs::path& path) {
   auto bytes = read_checked_source(path);
   if (!bytes) return Err{std::move(bytes).error()};
-  return crypto::sha256_hex(*bytes);
+  std::string digest = crypto::sha256_hex(*bytes);
+  OPENSSL_cleanse(bytes->data(), bytes->size());  // the device key file is hashed too
+  return digest;
 }
 
 Status<VaultError> copy_file_securely(const fs::path& source, const fs::path& destination) {
