@@ -139,14 +139,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   Result<Json> message = json_text ? parse_json(json_text) : Result<Json>(err("invalid invoke message"));
   g_free(json_text);
   std::string name;
+  bool named = false;  // an empty name is still a name: the dispatcher refuses it as unknown
   Json args = Json::object();
   if (message && message->is_object()) {
     auto n = message->find("name");
-    if (n != message->end() && n->is_string()) name = n->get_ref<const std::string&>();
+    if (n != message->end() && n->is_string()) {
+      name = n->get_ref<const std::string&>();
+      named = true;
+    }
     auto a = message->find("args");
     if (a != message->end()) args = std::move(*a);
   }
-  if (name.empty()) {
+  if (!named) {
     pending->deliver({false, "invalid invoke message"});
     return TRUE;
   }

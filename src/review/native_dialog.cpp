@@ -2,11 +2,14 @@
 
 #include <mutex>
 
+#include "vault/crypto/secret.hpp"
+
 namespace velk::review {
 
 DialogLayout native_dialog_layout(const NativeDialogRequest& request) {
   DialogLayout layout;
   const int n = static_cast<int>(request.fields.size());
+  layout.items.reserve(static_cast<std::size_t>(3 + 2 * n));  // no copy of a text is left behind by growth
   layout.height = 166 + 34 * n;
   layout.items.push_back({DialogItemKind::message, kMessageId, 0x50200844, 10, 8, 360, 108, request.message, false, -1});
   for (int i = 0; i < n; ++i) {
@@ -22,6 +25,10 @@ DialogLayout native_dialog_layout(const NativeDialogRequest& request) {
   layout.items.push_back({DialogItemKind::cancel, kCancelId, 0x50010001, 307, 142 + 34 * n, 63, 18, kCancelLabel,
                           false, -1});
   return layout;
+}
+
+DialogLayout::~DialogLayout() {
+  for (DialogItem& item : items) crypto::wipe(item.text);
 }
 
 NativeDialogSlot& process_dialog_slot() {

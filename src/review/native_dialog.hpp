@@ -68,6 +68,13 @@ struct DialogItem {
 };
 
 struct DialogLayout {
+  DialogLayout() = default;
+  DialogLayout(const DialogLayout&) = default;
+  DialogLayout(DialogLayout&&) = default;
+  DialogLayout& operator=(const DialogLayout&) = default;
+  DialogLayout& operator=(DialogLayout&&) = default;
+  ~DialogLayout();  // wipes every text: the message may hold recovery words
+
   int x = 10, y = 10;
   int width = 380;
   int height = 0;                 // 166 + 34 per row

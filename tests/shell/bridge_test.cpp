@@ -72,6 +72,7 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "version": {"ok": "1.3.0"},
     "version_no_args": {"ok": "1.3.0"},
     "unknown": {"error": "Command no_such_command not found"},
+    "empty_name": {"error": "Command  not found"},
     "echo": {"ok": {"list": [1, "two", null, true], "n": -5}},
     "failing": {"error": "probe failure: \"quoted\"\nline"},
     "async_echo": {"ok": "é ü \"q\""},

@@ -42,6 +42,7 @@ async function settle(key, call) {
 await settle('version', () => window.velk.invoke('app_version'));
 await settle('version_no_args', () => window.velk.invoke('app_version', undefined));
 await settle('unknown', () => window.velk.invoke('no_such_command', {}));
+await settle('empty_name', () => window.velk.invoke('', {}));
 await settle('echo', () => window.velk.invoke('probe_echo', { value: { list: [1, 'two', null, true], n: -5 } }));
 await settle('failing', () => window.velk.invoke('probe_fail', {}));
 await settle('async_echo', () => window.velk.invoke('probe_async_echo', { value: 'é ü "q"' }));
