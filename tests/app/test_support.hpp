@@ -15,6 +15,7 @@
 
 #include "src/app/clock.hpp"
 #include "src/app/reply.hpp"
+#include "tests/support/fake_clock.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::app {
@@ -22,26 +23,7 @@ namespace velk::app {
 using test_files::read_text;
 using test_files::TempDir;
 using test_files::write_text;
-
-
-
-
-// A monotonic clock that moves only when the test says so.
-class FakeClock final : public MonotonicClock {
- public:
-  MonoInstant now() const override {
-    std::lock_guard guard(mu_);
-    return now_;
-  }
-  void advance(std::chrono::nanoseconds by) {
-    std::lock_guard guard(mu_);
-    now_ += by;
-  }
-
- private:
-  mutable std::mutex mu_;
-  MonoInstant now_ = MonoInstant{} + std::chrono::hours(1000);
-};
+using test_clock::FakeClock;
 
 // Collects the replies of calls; waits for them with a deadline.
 class ReplyLog {

@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "src/review/native_dialog.hpp"
+#include "tests/support/fake_clock.hpp"
 
 namespace velk::review::testing {
 
-class FakeClock : public app::MonotonicClock {
- public:
-  app::MonoInstant now() const override {
-    std::lock_guard guard(mu_);
-    return now_;
-  }
-  void advance(std::chrono::milliseconds by) {
-    std::lock_guard guard(mu_);
-    now_ += by;
-  }
-
- private:
-  mutable std::mutex mu_;
-  app::MonoInstant now_{std::chrono::hours(1000)};
-};
+using test_clock::FakeClock;
 
 // Answers each dialog with the next scripted outcome; with hold(), a dialog stays open until
 // release() is called.

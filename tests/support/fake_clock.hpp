@@ -1,0 +1,27 @@
+#pragma once
+// A monotonic clock for tests that moves only when the test says so.
+
+#include <chrono>
+#include <mutex>
+
+#include "src/app/clock.hpp"
+
+namespace velk::test_clock {
+
+class FakeClock final : public app::MonotonicClock {
+ public:
+  app::MonoInstant now() const override {
+    std::lock_guard guard(mu_);
+    return now_;
+  }
+  void advance(std::chrono::nanoseconds by) {
+    std::lock_guard guard(mu_);
+    now_ += by;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  app::MonoInstant now_ = app::MonoInstant{} + std::chrono::hours(1000);
+};
+
+}  // namespace velk::test_clock
