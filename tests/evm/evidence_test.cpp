@@ -12,11 +12,8 @@ namespace {
 
 using testing::keys_fixture;
 
-Bytes hex(const std::string& h) { return from_hex(h).value(); }
-
-UnlockedVault seed_vault(std::uint32_t account) {
-  return UnlockedVault(crypto::SecretBytes(hex(keys_fixture()["seed"])), account, std::nullopt);
-}
+using testing::fixture_seed_vault;
+using testing::hex;
 
 std::string address_of(std::uint32_t account) {
   std::string a = eth_address_at(hex(keys_fixture()["seed"]), account).value();
@@ -38,7 +35,7 @@ TEST(EvidenceDigest, LayoutAndSignaturesMatchEthers) {
     auto digest = evidence_digest(label, as_bytes(payload));
     ASSERT_TRUE(digest.ok());
     EXPECT_EQ(to_hex(*digest), e["digest"].get<std::string>());
-    auto sig = sign_evidence_digest(seed_vault(e["account"]), label, as_bytes(payload));
+    auto sig = sign_evidence_digest(fixture_seed_vault(e["account"]), label, as_bytes(payload));
     ASSERT_TRUE(sig.ok());
     EXPECT_EQ(*sig, e["signature"].get<std::string>());
     EXPECT_TRUE(verifies(label, as_bytes(payload), *sig, e["address"].get<std::string>()));
@@ -73,7 +70,7 @@ TEST(EvidenceDigest, LabelAndPayloadBounds) {
 TEST(EvidenceSignature, RefusalsInOrder) {
   const std::string label = "velk.wallet.transaction-journal.v1";
   const std::string payload = "record bytes";
-  const std::string sig = sign_evidence_digest(seed_vault(1), label, as_bytes(payload)).value();
+  const std::string sig = sign_evidence_digest(fixture_seed_vault(1), label, as_bytes(payload)).value();
   const std::string addr = address_of(1);
   const std::string checksummed = eth_address_at(hex(keys_fixture()["seed"]), 1).value();
   ASSERT_TRUE(verifies(label, as_bytes(payload), sig, addr));
@@ -130,8 +127,8 @@ TEST(EvidenceSignature, RefusalsInOrder) {
 }
 
 TEST(EvidenceSignature, DeterministicAndBoundToTheSelectedAccount) {
-  auto a = sign_evidence_digest(seed_vault(5), "L", as_bytes("p"));
-  auto b = sign_evidence_digest(seed_vault(5), "L", as_bytes("p"));
+  auto a = sign_evidence_digest(fixture_seed_vault(5), "L", as_bytes("p"));
+  auto b = sign_evidence_digest(fixture_seed_vault(5), "L", as_bytes("p"));
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(*a, *b);
@@ -142,7 +139,7 @@ TEST(EvidenceSignature, DeterministicAndBoundToTheSelectedAccount) {
   auto r = sign_evidence_digest(imported, "L", as_bytes("p"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(vault_error_message(r.error()), "key derivation failed");
-  auto bad_label = sign_evidence_digest(seed_vault(0), "", as_bytes("p"));
+  auto bad_label = sign_evidence_digest(fixture_seed_vault(0), "", as_bytes("p"));
   ASSERT_FALSE(bad_label.ok());
   EXPECT_EQ(vault_error_message(bad_label.error()), "could not build or sign the transaction");
 }

@@ -12,11 +12,8 @@ namespace {
 
 using testing::keys_fixture;
 
-Bytes hex(const std::string& h) { return from_hex(h).value(); }
-
-UnlockedVault seed_vault(std::uint32_t account) {
-  return UnlockedVault(crypto::SecretBytes(hex(keys_fixture()["seed"])), account, std::nullopt);
-}
+using testing::fixture_seed_vault;
+using testing::hex;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,7 +68,7 @@ TEST(EvmAccounts, AddressesMatchIndependentDerivation) {
     EXPECT_EQ(to_hex(key->bytes()), a["eth_private_key"].get<std::string>());
     EXPECT_EQ(eth_address_of_key(key->public_key_uncompressed()), lower(*addr));
   }
-  auto active = account_eth_address(seed_vault(5));
+  auto active = account_eth_address(fixture_seed_vault(5));
   ASSERT_TRUE(active.ok());
   EXPECT_EQ(*active, keys_fixture()["accounts"][2]["eth_address"].get<std::string>());
   EXPECT_EQ(eth_hd_path(5), "m/44'/60'/5'/0/0");
@@ -93,12 +90,12 @@ TEST(Eip1559, SignsByteForByteLikeEthers) {
     SCOPED_TRACE(t["name"].get<std::string>());
     const EvmTx tx = tx_from(t);
     EXPECT_EQ(to_hex(eip1559_signing_payload(tx)), t["signing_hash"].get<std::string>());
-    auto signed_tx = sign_eip1559_tx(seed_vault(t["account"]), tx);
+    auto signed_tx = sign_eip1559_tx(fixture_seed_vault(t["account"]), tx);
     ASSERT_TRUE(signed_tx.ok());
     EXPECT_EQ(signed_tx->raw, "0x" + t["raw"].get<std::string>());
     EXPECT_EQ(signed_tx->hash, "0x" + t["hash"].get<std::string>());
     EXPECT_TRUE(verify_signed_eip1559_tx(tx, signed_tx->raw, signed_tx->hash, t["from"].get<std::string>()).ok());
-    auto again = sign_eip1559_tx(seed_vault(t["account"]), tx);
+    auto again = sign_eip1559_tx(fixture_seed_vault(t["account"]), tx);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->raw, signed_tx->raw);  // deterministic nonce
   }

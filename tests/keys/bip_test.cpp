@@ -13,7 +13,7 @@ namespace {
 
 using testing::keys_fixture;
 
-Bytes hex(const std::string& h) { return from_hex(h).value(); }
+using testing::hex;
 
 TEST(Bip39WordList, PinsCountOrderAndEnds) {
   const auto& words = bip39::english_words();

@@ -1,5 +1,6 @@
 #pragma once
-// Loads the frozen cross-check fixture written by tests/crosscheck/keys/generate.mjs.
+// Loads the frozen cross-check fixture written by tests/crosscheck/keys/generate.mjs, with the
+// small helpers its readers share.
 
 #include <nlohmann/json.hpp>
 
@@ -7,6 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "src/common/bytes.hpp"
+#include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::testing {
 
@@ -19,6 +23,14 @@ inline const nlohmann::json& keys_fixture() {
     return nlohmann::json::parse(text.str());
   }();
   return fixture;
+}
+
+// Hex text of a test vector or of the fixture as bytes.
+inline Bytes hex(const std::string& text) { return from_hex(text).value(); }
+
+// The fixture's seed unlocked at `account`.
+inline UnlockedVault fixture_seed_vault(std::uint32_t account) {
+  return UnlockedVault(crypto::SecretBytes(hex(keys_fixture()["seed"])), account, std::nullopt);
 }
 
 }  // namespace velk::testing

@@ -15,7 +15,7 @@ namespace {
 
 using testing::keys_fixture;
 
-Bytes hex(const std::string& h) { return from_hex(h).value(); }
+using testing::hex;
 
 template <class T>
 std::string message_of(const Result<T, VaultError>& r) {
