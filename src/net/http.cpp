@@ -32,25 +32,6 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-// Percent-encodes what a browser would before sending: controls, space, bytes above 0x7E and
-// the characters of `extra`. Escapes already in the text are kept.
-std::string percent_encode(std::string_view text, std::string_view extra) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || extra.find(c) != std::string_view::npos) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The request URL for libcurl, set part by part from the wallet's own URL reader, the one the
 // endpoint checks use: a text that two readers would split differently (a backslash before an
 // "@", say) can then not pass a check for one host and be sent to another.
@@ -63,18 +44,16 @@ Result<CURLU*, HttpError> curl_url_from(std::string_view text) {
     return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), false}};
   CURLU* handle = curl_url();
   if (handle == nullptr) return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
-  constexpr std::string_view kUserinfoSet = "\"#/:;<=>?@[\\]^`{|}";
   bool ok = curl_url_set(handle, CURLUPART_SCHEME, url->scheme.c_str(), 0) == CURLUE_OK &&
             curl_url_set(handle, CURLUPART_HOST, url->host.c_str(), 0) == CURLUE_OK &&
             curl_url_set(handle, CURLUPART_PATH, percent_encode(url->path, "\"<>`{}").c_str(), 0) == CURLUE_OK;
   if (ok && url->port) ok = curl_url_set(handle, CURLUPART_PORT, std::to_string(*url->port).c_str(), 0) == CURLUE_OK;
   if (ok && url->query)
     ok = curl_url_set(handle, CURLUPART_QUERY, percent_encode(*url->query, "\"<>").c_str(), 0) == CURLUE_OK;
-  if (ok && !url->username.empty())
-    ok = curl_url_set(handle, CURLUPART_USER, percent_encode(url->username, kUserinfoSet).c_str(), 0) == CURLUE_OK;
+  // User information comes percent-encoded from the reader.
+  if (ok && !url->username.empty()) ok = curl_url_set(handle, CURLUPART_USER, url->username.c_str(), 0) == CURLUE_OK;
   if (ok && !url->password.empty())
-    ok = curl_url_set(handle, CURLUPART_PASSWORD, percent_encode(url->password, kUserinfoSet).c_str(), 0) ==
-         CURLUE_OK;
+    ok = curl_url_set(handle, CURLUPART_PASSWORD, url->password.c_str(), 0) == CURLUE_OK;
   if (!ok) {
     curl_url_cleanup(handle);
     return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_URL_MALFORMAT), false}};

@@ -11,6 +11,24 @@
 #include "src/common/text.hpp"
 
 namespace velk::net {
+
+std::string percent_encode(std::string_view text, std::string_view also) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || also.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -294,39 +312,14 @@ std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
     if (!v6) return std::nullopt;
     return ParsedHost{HostKind::Ipv6, *v6};
   }
-  std::string out;
   for (char c : input) {
-    auto u = static_cast<unsigned char>(c);
-    if (is_forbidden_host_code_point(u)) return std::nullopt;
-    if (u < 0x20 || u > 0x7E) {
-      static const char* kHex = "0123456789ABCDEF";
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 0xF]);
-    } else {
-      out.push_back(c);
-    }
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  return ParsedHost{HostKind::Opaque, out};
+  return ParsedHost{HostKind::Opaque, percent_encode(input, "")};
 }
 
 // The userinfo percent-encode set of the standard (an "@" inside user information included).
-std::string encode_userinfo(std::string_view in) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : in) {
-    auto c = static_cast<unsigned char>(ch);
-    bool encode = c < 0x20 || c > 0x7E || std::string_view(" \"#<>?`{}/:;=@[\\]^|").find(ch) != std::string_view::npos;
-    if (encode) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
+std::string encode_userinfo(std::string_view in) { return percent_encode(in, "\"#<>?`{}/:;=@[\\]^|"); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');

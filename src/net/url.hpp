@@ -30,8 +30,8 @@ struct ParsedUrl {
   bool special = false;
   // True when the authority held an "@", even an empty user information ("https://@host").
   bool has_userinfo = false;
-  std::string username;  // raw text before ":" of the user information
-  std::string password;  // raw text after the first ":"
+  std::string username;  // before ":" of the user information, percent-encoded as the standard does
+  std::string password;  // after the first ":", percent-encoded likewise
   HostKind host_kind = HostKind::None;
   std::string host;  // serialised host ("" for None and Empty)
   // The port when given and not the scheme's default.
@@ -41,6 +41,10 @@ struct ParsedUrl {
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 };
+
+// Percent-encodes C0 controls, space, bytes above 0x7E and the characters of `also`, as the
+// standard's encode sets do; escapes already in the text are kept.
+std::string percent_encode(std::string_view text, std::string_view also);
 
 // nullopt when the text is not a valid absolute URL.
 std::optional<ParsedUrl> parse_url(std::string_view text);
