@@ -4,11 +4,8 @@
 // device data protection, and a cheap vault key derivation.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,6 +15,7 @@
 #include "src/json/json.hpp"
 #include "src/review/native_review.hpp"
 #include "tests/app/test_support.hpp"
+#include "tests/keys/fixture.hpp"
 #include "tests/review/scripted_host.hpp"
 #include "vault/lifecycle/unlock.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
@@ -41,19 +39,10 @@ inline constexpr const char* kPassword = "correct horse battery";
 inline constexpr const char* kNewPassword = "another long password";
 
 // Values made once with published libraries (tests/crosscheck/keys).
-inline Json keys_fixture() {
-  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/keys/keys_fixture.json");
-  return Json::parse(in);
-}
+using ::velk::testing::keys_fixture;
 
 class Commands : public ::testing::Test {
  protected:
-  static fs::path make_root() {
-    std::string pattern = (fs::temp_directory_path() / "velk-commands-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }
-
   Commands() {
     fs::create_directories(root / "env");
     fs::create_directories(root / "app");
@@ -77,8 +66,6 @@ class Commands : public ::testing::Test {
     dispatcher.reset();
     runtime.reset();  // lets every task end before the state and the host go away
     state.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // A call as the page makes it; waits for its reply.
@@ -132,7 +119,8 @@ class Commands : public ::testing::Test {
   void use_other_machine() { write_text(root / "env" / "machine-id", "another-machine\n"); }
 
   store::testing::ScopedVaultKdfCost cheap{8, 1};
-  fs::path root = make_root();
+  test_files::TempDir tmp;  // removed after every other member has gone
+  fs::path root = tmp.path();
   fs::path vault;
   std::shared_ptr<protect::DataProtection> protection;
   std::shared_ptr<app::FakeClock> clock = std::make_shared<app::FakeClock>();
