@@ -3,7 +3,6 @@
 // protection, a cheap vault key derivation, and helpers to make vaults and look at their files.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,11 +51,6 @@ inline std::string eth_of(ByteView secret, std::uint32_t n) { return *eth_addres
 
 class VaultDir : public ::testing::Test {
  protected:
-  static fs::path make_root() {
-    std::string pattern = (fs::temp_directory_path() / "velk-lifecycle-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }
   VaultDir() {
     fs::create_directories(root / "env");
     fs::create_directories(root / "app");
@@ -66,11 +60,6 @@ class VaultDir : public ::testing::Test {
     accounts = root / "app" / "vault.accounts.json";
     journal = root / "app" / "vault.replace-journal";
   }
-  ~VaultDir() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   void make_phrase_vault(const char* phrase = kPhrase, const char* password = kPassword) {
     auto made = create_vault_from_phrase(phrase, password, vault, protection);
     ASSERT_TRUE(made.ok()) << error_text(made);
@@ -91,7 +80,8 @@ class VaultDir : public ::testing::Test {
   }
 
   store::testing::ScopedVaultKdfCost cheap{8, 1};
-  fs::path root = make_root();
+  test_files::TempDir tmp;
+  fs::path root = tmp.path();
   fs::path vault, key, accounts, journal;
   protect::DataProtection protection{protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"}};
 };

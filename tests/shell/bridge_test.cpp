@@ -37,9 +37,8 @@ ProbeRun run_probe(const std::string& mode, int seed) {
     result.skipped = true;
     return result;
   }
-  std::string pattern = (fs::temp_directory_path() / "velk-bridge-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return result;
-  const fs::path tmp = pattern;
+  test_files::TempDir dir;
+  const fs::path& tmp = dir.path();
   fs::create_directories(tmp / "run");
   fs::permissions(tmp / "run", fs::perms::owner_all);
   const int display = 200 + static_cast<int>((::getpid() + seed) % 20000);
@@ -54,8 +53,6 @@ ProbeRun run_probe(const std::string& mode, int seed) {
   result.out = read_text(tmp / "out");
   result.xvfb = read_text(tmp / "xvfb.log");
   result.errors = read_text(tmp / "err");
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
   if (result.rc != 0 && result.out.empty() && result.xvfb.find("failed to start") != std::string::npos) {
     result.skipped = true;
   }
