@@ -61,6 +61,8 @@ bool has_embedded_nul(const fs::path& path);
 // lstat / stat that report errno on failure.
 Result<struct stat, int> lstat_path(const fs::path& path);
 Result<struct stat, int> stat_path(const fs::path& path);
+// True when something is at `path` once links are followed (a dangling link is nothing).
+inline bool exists_following_links(const fs::path& path) { return stat_path(path).ok(); }
 
 bool is_plain_file(const struct stat& st);
 bool is_plain_directory(const struct stat& st);

@@ -2,7 +2,14 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace velk {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
 
 bool is_valid_utf8(std::string_view text) {
   // A plain byte loop: readers run it over whole replies, and ASCII must stay the fast path.

@@ -8,6 +8,12 @@
 
 namespace velk {
 
+// ASCII case folding: "A".."Z" become "a".."z", every other byte stays as it is.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when the texts are equal once their ASCII letters are folded to lower case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // True when `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -8,22 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "src/common/text.hpp"
 #include "src/net/url.hpp"
 
 namespace velk::net {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -232,7 +222,7 @@ struct HttpResponse::Transfer {
       // libcurl follows a 3xx only when its Location is not empty.
       bool followed = t->follow_redirects && code >= 300 && code < 400 &&
                       std::any_of(t->headers.begin(), t->headers.end(), [](const auto& h) {
-                        return iequals(h.first, "location") && !h.second.empty();
+                        return ascii_iequals(h.first, "location") && !h.second.empty();
                       });
       if (!informational && !followed) {
         t->headers_complete = true;
@@ -321,7 +311,7 @@ const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : transfer_->headers)
-    if (iequals(key, name)) return value;
+    if (ascii_iequals(key, name)) return value;
   return std::nullopt;
 }
 

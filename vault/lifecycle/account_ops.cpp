@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/common/text.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/replacement.hpp"
@@ -12,13 +13,6 @@
 
 namespace velk::lifecycle {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -153,7 +147,7 @@ Result<SafeAddress, VaultError> validate_safe_address(const std::vector<AccountM
       if (!data || data->size() != 20) return Err{VaultError(VaultError::Kind::AddressEncoding)};
       const std::string id_hex = to_hex(*data);
       for (const AccountMeta& a : own_accounts) {
-        if (equals_ignoring_ascii_case(a.cosmos_id_hex, id_hex)) return Err{VaultError(VaultError::Kind::SafeAddressIsOwn)};
+        if (ascii_iequals(a.cosmos_id_hex, id_hex)) return Err{VaultError(VaultError::Kind::SafeAddressIsOwn)};
       }
       safe.cosmos = std::string(text);
     }
@@ -167,7 +161,7 @@ Result<SafeAddress, VaultError> validate_safe_address(const std::vector<AccountM
       std::string lower = "0x";
       for (char c : text.substr(2)) lower += ascii_lower(c);
       for (const AccountMeta& a : own_accounts) {
-        if (a.eth_addr && equals_ignoring_ascii_case(*a.eth_addr, lower))
+        if (a.eth_addr && ascii_iequals(*a.eth_addr, lower))
           return Err{VaultError(VaultError::Kind::SafeAddressIsOwn)};
       }
       safe.eth = std::move(lower);

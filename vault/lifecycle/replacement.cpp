@@ -16,8 +16,6 @@
 namespace velk::lifecycle {
 namespace {
 
-bool exists_following_links(const fs::path& path) { return posix::stat_path(path).ok(); }
-
 bool valid_hash(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text) {
@@ -226,7 +224,7 @@ Status<VaultError> write_replacement_journal(const fs::path& journal_path, const
 }
 
 Result<std::optional<std::string>, VaultError> optional_file_sha256(const fs::path& path) {
-  if (!exists_following_links(path)) return std::optional<std::string>();
+  if (!posix::exists_following_links(path)) return std::optional<std::string>();
   auto hash = store::file_sha256_hex(path);
   if (!hash) return Err{std::move(hash).error()};
   return std::optional<std::string>(std::move(*hash));
@@ -234,7 +232,7 @@ Result<std::optional<std::string>, VaultError> optional_file_sha256(const fs::pa
 
 Status<VaultError> install_verified_file(const fs::path& source, const fs::path& destination,
                                          const fs::path& commit_path, const std::string& expected_sha256) {
-  if (exists_following_links(destination)) {
+  if (posix::exists_following_links(destination)) {
     auto current = store::file_sha256_hex(destination);
     if (!current) return Err{std::move(current).error()};
     if (*current == expected_sha256) return ok_status;
@@ -263,10 +261,10 @@ Status<VaultError> install_verified_file(const fs::path& source, const fs::path&
 }
 
 Status<VaultError> remove_file_if_present(const fs::path& path) {
-  if (exists_following_links(path)) {
+  if (posix::exists_following_links(path)) {
     if (auto r = unlink_and_sync(path); !r) return r;
   }
-  if (exists_following_links(path)) return Err{VaultError(VaultFileError::Io)};
+  if (posix::exists_following_links(path)) return Err{VaultError(VaultFileError::Io)};
   return ok_status;
 }
 
@@ -279,11 +277,11 @@ Status<VaultFileError> remove_stale_replacement_files(const ReplacementPaths& p)
   for (const fs::path* file :
        {&p.staged_vault, &p.old_vault, &p.commit_vault, &p.staged_accounts, &p.old_accounts, &p.commit_accounts}) {
     for (const fs::path& path : {*file, store::tmp_sibling(*file)}) {
-      if (!exists_following_links(path)) continue;
+      if (!posix::exists_following_links(path)) continue;
       if (!unlink_and_sync(path)) failed = true;
     }
   }
-  if (exists_following_links(p.journal_tmp) && !unlink_and_sync(p.journal_tmp)) return Err{VaultFileError::Io};
+  if (posix::exists_following_links(p.journal_tmp) && !unlink_and_sync(p.journal_tmp)) return Err{VaultFileError::Io};
   if (failed) return Err{VaultFileError::Io};
   return ok_status;
 }
@@ -291,14 +289,14 @@ Status<VaultFileError> remove_stale_replacement_files(const ReplacementPaths& p)
 Status<VaultFileError> finish_vault_replacement(const ReplacementPaths& paths) {
   if (auto r = remove_stale_replacement_files(paths); !r) return r;
   seams::reached("finish:staging-removed");
-  if (exists_following_links(paths.journal) && !unlink_and_sync(paths.journal)) return Err{VaultFileError::Io};
+  if (posix::exists_following_links(paths.journal) && !unlink_and_sync(paths.journal)) return Err{VaultFileError::Io};
   return ok_status;
 }
 
 Result<RecoveryOutcome, VaultError> recover_vault_replacement(const fs::path& vault_path, RecoveryDirection direction) {
   auto paths = replacement_paths(vault_path);
   if (!paths) return Err{VaultError(paths.error())};
-  if (!exists_following_links(paths->journal)) return RecoveryOutcome::NothingToDo;
+  if (!posix::exists_following_links(paths->journal)) return RecoveryOutcome::NothingToDo;
   auto journal = read_journal(paths->journal);
   if (!journal) return Err{std::move(journal).error()};
 
@@ -337,10 +335,10 @@ Result<RecoveryOutcome, VaultError> recover_vault_replacement(const fs::path& va
 Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
   auto paths = replacement_paths(vault_path);
   if (!paths) return Err{VaultError(paths.error())};
-  if (!exists_following_links(paths->journal)) {
+  if (!posix::exists_following_links(paths->journal)) {
     auto lock = store::lock_recovery_store(vault_path);
     if (!lock) return Err{VaultError(lock.error())};
-    if (!exists_following_links(paths->journal)) return as_vault_status(remove_stale_replacement_files(*paths));
+    if (!posix::exists_following_links(paths->journal)) return as_vault_status(remove_stale_replacement_files(*paths));
   }
   auto check = store::outstanding_recovery_check(vault_path);
   if (!check) return Err{VaultError(check.error())};
@@ -352,7 +350,7 @@ Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
 }
 
 Status<VaultError> lifecycle_recovery_pending(const fs::path& vault_path) {
-  if (exists_following_links(with_extension(vault_path, "replace-journal")))
+  if (posix::exists_following_links(with_extension(vault_path, "replace-journal")))
     return Err{VaultError(VaultError::Kind::LifecyclePending)};
   return ok_status;
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/protect/posix_file.hpp"
+#include "src/common/text.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/lifecycle/account_ops.hpp"
 #include "vault/lifecycle/seams.hpp"
@@ -16,15 +17,6 @@
 namespace velk::lifecycle {
 namespace {
 
-bool exists_following_links(const fs::path& path) { return posix::stat_path(path).ok(); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool same_id(const std::optional<Bytes>& recorded, const AccountId& id) {
   return recorded && recorded->size() == id.size() && std::equal(id.begin(), id.end(), recorded->begin());
 }
@@ -36,6 +28,15 @@ Result<store::RecoveryStoreLock, VaultError> lock_unless_outstanding(const fs::p
   if (!check) return Err{VaultError(check.error())};
   if (check->is_outstanding()) return Err{VaultError(VaultError::Kind::RecoveryOutstanding)};
   return std::move(*check).take_lock();
+}
+
+// A creation: refused when a vault exists, before and again once the vault-wide lock is held.
+Result<store::RecoveryStoreLock, VaultError> lock_for_new_vault(const fs::path& vault_path) {
+  if (posix::exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
+  auto lock = lock_unless_outstanding(vault_path);
+  if (!lock) return Err{std::move(lock).error()};
+  if (posix::exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
+  return lock;
 }
 
 Status<VaultError> create_from_secret(ByteView secret, std::string_view password, const fs::path& vault_path,
@@ -75,8 +76,8 @@ AccountsFile replacement_accounts(const fs::path& vault_path, ByteView secret, c
     auto eth = eth_address_at(secret, a.index);
     if (!id || !eth) return fresh;
     const std::string id_hex = to_hex(*id);
-    if (!equals_ignoring_ascii_case(id_hex, a.cosmos_id_hex)) return fresh;
-    if (a.eth_addr && !equals_ignoring_ascii_case(*eth, *a.eth_addr)) return fresh;
+    if (!ascii_iequals(id_hex, a.cosmos_id_hex)) return fresh;
+    if (a.eth_addr && !ascii_iequals(*eth, *a.eth_addr)) return fresh;
     accounts.push_back(AccountMeta{a.index, a.label, id_hex, std::move(*eth), a.hidden});
   }
   std::stable_sort(accounts.begin(), accounts.end(),
@@ -118,10 +119,8 @@ Result<crypto::SecretBytes, VaultError> parse_private_key_text(std::string_view 
 
 Status<VaultError> create_vault_from_phrase(std::string_view phrase, std::string_view password,
                                             const fs::path& vault_path, const DataProtection& protection) {
-  if (exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
-  auto lock = lock_unless_outstanding(vault_path);
+  auto lock = lock_for_new_vault(vault_path);
   if (!lock) return Err{std::move(lock).error()};
-  if (exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
   auto seed = seed_from_phrase(phrase);
   if (!seed) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
   return create_from_secret(seed->view(), password, vault_path, kFirstPhraseAccountLabel, protection);
@@ -129,10 +128,8 @@ Status<VaultError> create_vault_from_phrase(std::string_view phrase, std::string
 
 Status<VaultError> create_vault_from_private_key(std::string_view key_text, std::string_view password,
                                                  const fs::path& vault_path, const DataProtection& protection) {
-  if (exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
-  auto lock = lock_unless_outstanding(vault_path);
+  auto lock = lock_for_new_vault(vault_path);
   if (!lock) return Err{std::move(lock).error()};
-  if (exists_following_links(vault_path)) return Err{VaultError(VaultError::Kind::VaultExists)};
   auto key = parse_private_key_text(key_text, KeyPrefixRule::Create);
   if (!key) return Err{std::move(key).error()};
   return create_from_secret(key->view(), password, vault_path, kImportedKeyAccountLabel, protection);
@@ -162,13 +159,13 @@ Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes 
   if (!lock) return Err{std::move(lock).error()};
   auto paths = replacement_paths(vault_path);
   if (!paths) return Err{VaultError(paths.error())};
-  if (exists_following_links(paths->journal)) {
+  if (posix::exists_following_links(paths->journal)) {
     auto recovered = recover_vault_replacement(vault_path, RecoveryDirection::Decide);
     if (!recovered) return Err{std::move(recovered).error()};
   } else if (auto cleared = remove_stale_replacement_files(*paths); !cleared) {
     return Err{VaultError(cleared.error())};
   }
-  if (!exists_following_links(vault_path)) return Err{VaultError(VaultFileError::NoVault)};
+  if (!posix::exists_following_links(vault_path)) return Err{VaultError(VaultFileError::NoVault)};
 
   auto id0 = cosmos_address_at(secret.view(), 0);
   if (!id0) return Err{std::move(id0).error()};
@@ -191,7 +188,7 @@ Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes 
 
   // Put the old files back. If that fails too, its error is the one reported and the journal
   // stays for the next start.
-  if (exists_following_links(paths->journal)) {
+  if (posix::exists_following_links(paths->journal)) {
     auto undone = recover_vault_replacement(vault_path, RecoveryDirection::RollBack);
     if (!undone) return Err{std::move(undone).error()};
   } else if (auto cleared = remove_stale_replacement_files(*paths); !cleared) {
@@ -211,14 +208,14 @@ Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementCont
   if (!old_vault) return Err{std::move(old_vault).error()};
   seams::reached("commit:1");
   std::optional<std::string> old_accounts, old_key;
-  if (exists_following_links(c.accounts_path)) {
+  if (posix::exists_following_links(c.accounts_path)) {
     if (auto r = store::copy_file_securely(c.accounts_path, p.old_accounts); !r) return Err{std::move(r).error()};
     auto h = hash_of(p.old_accounts);
     if (!h) return Err{std::move(h).error()};
     old_accounts = std::move(*h);
   }
   seams::reached("commit:2");
-  const bool key_present = exists_following_links(c.key_path);
+  const bool key_present = posix::exists_following_links(c.key_path);
   if (key_present) {
     if (auto r = store::copy_file_securely(c.key_path, p.old_key); !r) return Err{std::move(r).error()};
     auto h = hash_of(p.old_key);
