@@ -16,7 +16,7 @@ endif()
 
 # velk_library(<name> [DEPS <targets...>] [PCH <headers...>])
 #   A static library from every *.cpp of the calling directory (not recursive).
-#   Headers are included by their path from the repository root: #include "src/json/value.hpp".
+#   Headers are included by their path from the repository root: #include "base/json/value.hpp".
 function(velk_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

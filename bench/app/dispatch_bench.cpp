@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
 
 namespace {

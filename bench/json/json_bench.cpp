@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "src/json/json.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/json/json.hpp"
+#include "base/hash/hash.hpp"
 
 namespace {
 

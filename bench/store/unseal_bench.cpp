@@ -14,7 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
+#include "platform/protect/data_protection.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/store/sealed_vault.hpp"
 
@@ -34,7 +35,7 @@ struct Workspace {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
     std::ofstream(dir / "machine-id") << "bench-machine\n";
-    protection = std::make_unique<protect::DataProtection>(protect::ProtectionOptions{dir / "config", dir / "machine-id"});
+    protection = std::make_unique<protect::LinuxDataProtection>(protect::ProtectionOptions{dir / "config", dir / "machine-id"});
     const Bytes seed(64, 0x5e);
     if (!store::seal_new_vault(seed, kPassword, dir / "bound.json", Bytes(20, 1), *protection)) std::abort();
     // A legacy seal with the tool's salt.

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/intents/payload.hpp"
-#include "src/intents/signing.hpp"
-#include "src/json/json.hpp"
+#include "model/intents/payload.hpp"
+#include "model/intents/signing.hpp"
+#include "base/json/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto value = velk::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/json/json.hpp"
-#include "src/record/record.hpp"
+#include "base/json/json.hpp"
+#include "base/record/record.hpp"
 #include "tests/record/sample_records.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/protect/posix_file.hpp"
+#include "base/files/posix_file.hpp"
 
 namespace velk::protect {
 namespace {
@@ -172,12 +172,13 @@ Bytes read_machine_identity(const fs::path& machine_id_path) {
   return out;
 }
 
-const DataProtection& DataProtection::system() {
-  static const DataProtection instance(ProtectionOptions{default_user_key_dir(), "/etc/machine-id"});
-  return instance;
+ProtectionOptions LinuxDataProtection::system_options() {
+  return ProtectionOptions{default_user_key_dir(), "/etc/machine-id"};
 }
 
-Result<Bytes, ProtectError> DataProtection::protect(ByteView data, ByteView entropy, Scope scope) const {
+Bytes LinuxDataProtection::machine_identity() const { return read_machine_identity(options_.machine_id_path); }
+
+Result<Bytes, ProtectError> LinuxDataProtection::protect(ByteView data, ByteView entropy, Scope scope) const {
   if (data.empty() || data.size() > kMaxProtectedSize) return Err{ProtectError::Malformed};
   const std::uint8_t scope_byte = scope == Scope::User ? kUserScope : kMachineScope;
   KeyGuard key;
@@ -198,7 +199,7 @@ Result<Bytes, ProtectError> DataProtection::protect(ByteView data, ByteView entr
   return blob;
 }
 
-Result<Bytes, ProtectError> DataProtection::unprotect(ByteView blob, ByteView entropy) const {
+Result<Bytes, ProtectError> LinuxDataProtection::unprotect(ByteView blob, ByteView entropy) const {
   if (blob.empty() || blob.size() > kMaxProtectedSize) return Err{ProtectError::Malformed};
   // A blob that is not ours to open is the same failure as a foreign user's or machine's.
   if (blob.size() <= kHeader + kTag || std::memcmp(blob.data(), kMagic, 4) != 0 || blob[4] != kFormat ||

@@ -13,26 +13,19 @@
 
 #include <filesystem>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "vault/store/data_protection.hpp"
 
 namespace velk::protect {
 
 namespace fs = std::filesystem;
-
-enum class Scope { User, Machine };
-
-enum class ProtectError {
-  Unavailable,  // the user key or machine key cannot open it, or cannot be had at all
-  Malformed,    // input or output outside 1 to 65,536 bytes
-};
 
 struct ProtectionOptions {
   fs::path key_dir;                           // directory of the per-user key file
   fs::path machine_id_path = "/etc/machine-id";
 };
 
-inline constexpr std::size_t kMaxProtectedSize = 65536;
 inline constexpr const char* kUserKeyDirName = "org.uvelk.wallet-device";
 inline constexpr const char* kUserKeyFileName = "user.key";
 
@@ -44,16 +37,17 @@ fs::path default_user_key_dir();
 // feed, form feed, carriage return, space) removed; a missing or unreadable file gives none.
 Bytes read_machine_identity(const fs::path& machine_id_path);
 
-class DataProtection {
+class LinuxDataProtection final : public DataProtection {
  public:
-  explicit DataProtection(ProtectionOptions options) : options_(std::move(options)) {}
+  explicit LinuxDataProtection(ProtectionOptions options) : options_(std::move(options)) {}
 
-  // The process's own instance: default key directory and "/etc/machine-id".
-  static const DataProtection& system();
+  // The process's own options: default key directory and "/etc/machine-id".
+  static ProtectionOptions system_options();
 
   // User scope creates the user key on first use.
-  Result<Bytes, ProtectError> protect(ByteView data, ByteView entropy, Scope scope) const;
-  Result<Bytes, ProtectError> unprotect(ByteView blob, ByteView entropy) const;
+  Result<Bytes, ProtectError> protect(ByteView data, ByteView entropy, Scope scope) const override;
+  Result<Bytes, ProtectError> unprotect(ByteView blob, ByteView entropy) const override;
+  Bytes machine_identity() const override;
 
   const ProtectionOptions& options() const { return options_; }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace velk::shell {
 

@@ -16,7 +16,7 @@
 #include "platform/shell/assets/app_config.hpp"
 #include "platform/shell/assets/asset_table.hpp"
 #include "src/app/dispatcher.hpp"
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 #include "src/review/native_dialog.hpp"
 
 namespace velk::shell {

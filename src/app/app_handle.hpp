@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 #include "src/settings/settings.hpp"
 
 namespace velk::app {

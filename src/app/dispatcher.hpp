@@ -38,10 +38,10 @@
 #include "src/app/reply.hpp"
 #include "src/app/task_runtime.hpp"
 #include "src/app/wallet_state.hpp"
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
-#include "src/record/args.hpp"
-#include "src/record/kinds.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
+#include "base/record/args.hpp"
+#include "base/record/kinds.hpp"
 
 namespace velk::app {
 

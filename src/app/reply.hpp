@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
 
 namespace velk::app {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "src/app/clock.hpp"
-#include "src/common/result.hpp"
+#include "base/common/clock.hpp"
+#include "base/common/result.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::app {

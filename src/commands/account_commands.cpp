@@ -5,7 +5,7 @@
 
 #include "src/commands/support.hpp"
 #include "src/commands/vault_commands.hpp"
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/account_ops.hpp"

@@ -8,7 +8,7 @@
 
 #include "src/commands/support.hpp"
 #include "src/commands/vault_commands.hpp"
-#include "src/requests/small_requests.hpp"
+#include "model/requests/small_requests.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/account_ops.hpp"

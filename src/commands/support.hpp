@@ -40,10 +40,7 @@ struct Resolved {
 
 inline std::shared_ptr<const Resolved> resolve(VaultCommandOptions options) {
   auto out = std::make_shared<Resolved>();
-  out->protection = options.protection
-                        ? std::move(options.protection)
-                        : std::shared_ptr<const protect::DataProtection>(
-                              std::shared_ptr<const protect::DataProtection>(), &protect::DataProtection::system());
+  out->protection = std::move(options.protection);
   out->dialog_host = std::move(options.dialog_host);
   return out;
 }

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/protect/data_protection.hpp"
+#include "vault/store/data_protection.hpp"
 #include "src/app/dispatcher.hpp"
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 #include "src/review/native_dialog.hpp"
 #include "vault/lifecycle/accounts_file.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::net {
 namespace {

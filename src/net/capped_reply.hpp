@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
 #include "src/net/http.hpp"
 
 namespace velk::net {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "src/common/text.hpp"
+#include "base/common/text.hpp"
 #include "src/net/url.hpp"
 
 namespace velk::net {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 
 namespace velk::net {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/common/text.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::net {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/clock.hpp"
-#include "src/common/result.hpp"
+#include "base/common/clock.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::review {
@@ -175,7 +175,7 @@ struct DialogHost {
   MainThreadPoster post;
   std::shared_ptr<DialogPresenter> presenter;
   NativeDialogSlot* slot = &process_dialog_slot();
-  std::shared_ptr<const app::MonotonicClock> clock = app::steady_monotonic_clock();
+  std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
 };
 
 // The shell installs its host once at start; the command bodies that open dialogs use it.

@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 
 namespace velk::review {
 
@@ -88,7 +88,7 @@ Result<NativeApproval> request_native_approval(std::string message, std::string_
 }
 
 Status<> check_native_approval(const NativeApproval& approval, std::string_view approved_text,
-                               std::uint64_t current_epoch, app::MonoInstant now) {
+                               std::uint64_t current_epoch, MonoInstant now) {
   auto digest = digest_of(approved_text);
   bool same_text = crypto::constant_time_equal(ByteView(digest.data(), digest.size()),
                                                ByteView(approval.text_sha256.data(), approval.text_sha256.size()));
@@ -98,7 +98,7 @@ Status<> check_native_approval(const NativeApproval& approval, std::string_view 
 
 Status<> check_native_approval(const DialogHost& host, const NativeApproval& approval,
                                std::string_view approved_text, std::uint64_t current_epoch) {
-  app::MonoInstant now = host.clock->now();
+  MonoInstant now = host.clock->now();
   return check_native_approval(approval, approved_text, current_epoch, now);
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/app/clock.hpp"
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
+#include "base/common/clock.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
 #include "src/review/native_dialog.hpp"
 
 namespace velk::review {
@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kApprovalLifetime{60};
 struct NativeApproval {
   std::array<std::uint8_t, 32> text_sha256{};
   std::uint64_t session_epoch = 0;
-  app::MonoInstant expires{};
+  MonoInstant expires{};
 };
 
 // Checks the request's bounds, claims the slot, runs the dialog on the main thread and waits for
@@ -56,7 +56,7 @@ Result<NativeApproval> request_native_approval(std::string message, std::string_
 
 // Holds when the text's digest, the epoch match and the approval has not expired by `now`.
 Status<> check_native_approval(const NativeApproval& approval, std::string_view approved_text,
-                               std::uint64_t current_epoch, app::MonoInstant now);
+                               std::uint64_t current_epoch, MonoInstant now);
 // As above, reading the host's clock.
 Status<> check_native_approval(const DialogHost& host, const NativeApproval& approval,
                                std::string_view approved_text, std::uint64_t current_epoch);

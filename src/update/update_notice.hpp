@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
 #include "src/settings/settings.hpp"
 
 namespace velk::update {

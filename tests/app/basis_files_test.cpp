@@ -1,4 +1,4 @@
-#include "src/app/basis_files.hpp"
+#include "src/commands/basis_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

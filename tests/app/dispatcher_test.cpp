@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "tests/app/test_support.hpp"
 
 namespace velk::app {

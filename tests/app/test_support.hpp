@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/clock.hpp"
+#include "base/common/clock.hpp"
 #include "src/app/reply.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/files.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
 #include "tests/app/test_support.hpp"
 #include "src/update/update_notice.hpp"

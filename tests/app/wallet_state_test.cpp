@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
 #include "tests/app/test_support.hpp"
 

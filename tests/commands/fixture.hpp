@@ -12,7 +12,7 @@
 #include "platform/protect/data_protection.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/vault_commands.hpp"
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 #include "src/review/native_review.hpp"
 #include "tests/app/test_support.hpp"
 #include "tests/keys/fixture.hpp"
@@ -48,7 +48,7 @@ class Commands : public ::testing::Test {
     fs::create_directories(root / "app");
     write_text(root / "env" / "machine-id", "commands-test-machine\n");
     vault = root / "app" / "vault.json";
-    protection = std::make_shared<protect::DataProtection>(
+    protection = std::make_shared<protect::LinuxDataProtection>(
         protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"});
     state = std::make_shared<app::WalletState>(vault, clock);
     auto registry = std::make_shared<app::StateRegistry>();
@@ -122,7 +122,7 @@ class Commands : public ::testing::Test {
   test_files::TempDir tmp;  // removed after every other member has gone
   fs::path root = tmp.path();
   fs::path vault;
-  std::shared_ptr<protect::DataProtection> protection;
+  std::shared_ptr<protect::LinuxDataProtection> protection;
   std::shared_ptr<app::FakeClock> clock = std::make_shared<app::FakeClock>();
   review::testing::ScriptedHost dialogs;
   std::shared_ptr<app::WalletState> state;

@@ -1,4 +1,4 @@
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 
 #include <gtest/gtest.h>
 

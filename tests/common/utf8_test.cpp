@@ -1,4 +1,4 @@
-#include "src/common/text.hpp"
+#include "base/common/text.hpp"
 
 #include <gtest/gtest.h>
 

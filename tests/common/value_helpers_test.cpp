@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "src/common/decimal.hpp"
-#include "src/common/error_text.hpp"
-#include "src/common/protobuf.hpp"
-#include "src/common/text.hpp"
-#include "src/common/time.hpp"
-#include "src/common/values/json_values.hpp"
+#include "base/common/decimal.hpp"
+#include "base/common/error_text.hpp"
+#include "base/common/protobuf.hpp"
+#include "base/common/text.hpp"
+#include "base/common/time.hpp"
+#include "base/values/json_values.hpp"
 
 namespace velk {
 namespace {

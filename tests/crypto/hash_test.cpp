@@ -1,4 +1,4 @@
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 
 #include <gtest/gtest.h>
 

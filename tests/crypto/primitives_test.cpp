@@ -6,7 +6,7 @@
 
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/ed25519.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
 #include "vault/crypto/keccak.hpp"
 #include "vault/crypto/random.hpp"

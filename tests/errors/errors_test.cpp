@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/errors/vault_file_error.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "src/intents/payload.hpp"
-#include "src/record/record.hpp"
+#include "model/intents/payload.hpp"
+#include "base/record/record.hpp"
 #include "tests/intents/test_util.hpp"
 
 namespace velk::testing_intents {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/intents/payload.hpp"
+#include "model/intents/payload.hpp"
 #include "tests/intents/test_util.hpp"
 
 namespace velk::testing_intents {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "src/intents/signing.hpp"
+#include "model/intents/signing.hpp"
 #include "tests/intents/test_util.hpp"
 
 namespace velk::testing_intents {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "src/intents/payload.hpp"
-#include "src/json/json.hpp"
+#include "model/intents/payload.hpp"
+#include "base/json/json.hpp"
 
 namespace velk::testing_intents {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace velk {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/json/json.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/json/json.hpp"
+#include "base/hash/hash.hpp"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/keys/fixture.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/keys/bech32.hpp"
 #include "vault/keys/bip32.hpp"
 #include "vault/keys/bip39.hpp"

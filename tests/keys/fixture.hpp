@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::testing {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/protect/data_protection.hpp"
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
@@ -83,7 +83,7 @@ class VaultDir : public ::testing::Test {
   test_files::TempDir tmp;
   fs::path root = tmp.path();
   fs::path vault, key, accounts, journal;
-  protect::DataProtection protection{protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"}};
+  protect::LinuxDataProtection protection{protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"}};
 };
 
 }  // namespace velk::lifecycle::test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/protect/posix_file.hpp"
+#include "base/files/posix_file.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::protect {
@@ -25,10 +25,10 @@ const Bytes kData = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 class DataProtectionTest : public ::testing::Test {
  protected:
-  DataProtection make(const std::string& key_dir_name, const std::string& machine_id) {
+  LinuxDataProtection make(const std::string& key_dir_name, const std::string& machine_id) {
     fs::path id_path = dir.path() / ("machine-id-" + key_dir_name);
     write_text(id_path, machine_id);
-    return DataProtection(ProtectionOptions{dir.path() / "config" / key_dir_name / kUserKeyDirName, id_path});
+    return LinuxDataProtection(ProtectionOptions{dir.path() / "config" / key_dir_name / kUserKeyDirName, id_path});
   }
   TempDir dir;
 };
@@ -158,7 +158,7 @@ TEST_F(DataProtectionTest, UserBlobIsBoundToTheUserId) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   for (const fs::path& p : {dir.path() / "other", copy_dir, copy_dir / kUserKeyFileName})
     ASSERT_EQ(::chown(p.c_str(), other, other), 0);
-  DataProtection copy(ProtectionOptions{copy_dir, dp.options().machine_id_path});
+  LinuxDataProtection copy(ProtectionOptions{copy_dir, dp.options().machine_id_path});
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

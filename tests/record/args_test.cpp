@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/record/args.hpp"
+#include "base/record/args.hpp"
 #include "tests/record/sample_records.hpp"
 
 namespace velk {

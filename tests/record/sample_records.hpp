@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/record/record.hpp"
+#include "base/record/record.hpp"
 
 namespace velk::sample {
 

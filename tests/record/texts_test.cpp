@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/record/texts.hpp"
+#include "base/record/texts.hpp"
 
 namespace velk::record {
 namespace {

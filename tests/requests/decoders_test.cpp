@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "src/requests/decoders.hpp"
+#include "model/requests/decoders.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/requests/eth_requests.hpp"
+#include "model/requests/eth_requests.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/requests/operation_context.hpp"
+#include "model/requests/operation_context.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

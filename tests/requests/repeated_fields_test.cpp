@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "src/requests/eth_requests.hpp"
-#include "src/requests/repeated_fields.hpp"
-#include "src/requests/review.hpp"
+#include "model/requests/eth_requests.hpp"
+#include "model/requests/repeated_fields.hpp"
+#include "model/requests/review.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

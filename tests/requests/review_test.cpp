@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "src/requests/review.hpp"
-#include "src/requests/sign_request.hpp"
+#include "model/requests/review.hpp"
+#include "model/requests/sign_request.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

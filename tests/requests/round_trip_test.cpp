@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "src/requests/eth_requests.hpp"
-#include "src/requests/sign_request.hpp"
-#include "src/requests/small_requests.hpp"
+#include "model/requests/eth_requests.hpp"
+#include "model/requests/sign_request.hpp"
+#include "model/requests/small_requests.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

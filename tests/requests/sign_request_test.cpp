@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/requests/sign_request.hpp"
+#include "model/requests/sign_request.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

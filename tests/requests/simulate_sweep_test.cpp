@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/requests/simulate_sweep.hpp"
+#include "model/requests/simulate_sweep.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

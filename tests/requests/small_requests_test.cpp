@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/requests/small_requests.hpp"
+#include "model/requests/small_requests.hpp"
 #include "tests/requests/support.hpp"
 
 namespace velk::requests {

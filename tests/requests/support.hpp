@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
 
 namespace velk::requests::testing {
 

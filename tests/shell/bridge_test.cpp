@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::shell {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/assets/page_assets.hpp"
-#include "platform/shell/run_app.hpp"
+#include "startup/run_app.hpp"
 #include "src/app/wallet_state.hpp"
 #include "tests/support/files.hpp"
 #include "vault/lifecycle/replacement.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 #include "tests/store/support.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/sealed_vault.hpp"
@@ -34,7 +34,7 @@ class VaultCrosscheck : public ::testing::Test {
   }
   test::TempDir dir;
   bool env_made = fs::create_directories(dir / "env");
-  protect::DataProtection protection = test::protection_in(dir / "env", "user", text(fixture(), "machine_id_text"));
+  protect::LinuxDataProtection protection = test::protection_in(dir / "env", "user", text(fixture(), "machine_id_text"));
   fs::path vault = dir / "app" / "vault.json";
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/store/support.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
 #include "vault/crypto/labels.hpp"
 #include "vault/store/private_files.hpp"
@@ -17,7 +17,7 @@ using test::write_text;
 
 class DeviceKey : public ::testing::Test {
  protected:
-  protect::DataProtection protection_with_machine_id(const std::string& text, const std::string& name = "user") {
+  protect::LinuxDataProtection protection_with_machine_id(const std::string& text, const std::string& name = "user") {
     return test::protection_in(env, name, text);
   }
 
@@ -26,7 +26,7 @@ class DeviceKey : public ::testing::Test {
   fs::path vault = dir / "vault" / "vault.json";
   fs::path key_path = dir / "vault" / "vault.key";
   bool dirs_made = fs::create_directories(env) && fs::create_directories(vault.parent_path());
-  protect::DataProtection protection = protection_with_machine_id("velk-test-machine\n");
+  protect::LinuxDataProtection protection = protection_with_machine_id("velk-test-machine\n");
 };
 
 // The pepper of a raw device key and machine identity, computed from the primitives.
@@ -160,7 +160,7 @@ TEST_F(DeviceKey, MachineIdentityWhiteSpaceAndEmptyIdentity) {
             pepper_bytes(*derive_device_pepper(key_path, false, plain)));
 
   auto blank = protection_with_machine_id(" \n\t", "blank");
-  protect::DataProtection missing(protect::ProtectionOptions{env / "config.missing", env / "no-such-file"});
+  protect::LinuxDataProtection missing(protect::ProtectionOptions{env / "config.missing", env / "no-such-file"});
   EXPECT_EQ(machine_fingerprint(blank), "");
   EXPECT_EQ(machine_fingerprint(missing), "");
   auto empty_pepper = derive_device_pepper(key_path, false, missing);

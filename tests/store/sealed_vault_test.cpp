@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 #include "tests/store/support.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/labels.hpp"
@@ -37,7 +37,7 @@ class SealedVault : public ::testing::Test {
   fs::path vault = dir / "app" / "vault.json";
   fs::path key_path = dir / "app" / "vault.key";
   bool env_made = fs::create_directories(dir / "env") && fs::create_directories(dir / "app");
-  protect::DataProtection protection = test::protection_in(dir / "env");
+  protect::LinuxDataProtection protection = test::protection_in(dir / "env");
 
   Json file_json() { return *parse_json(read_text(vault)); }
   void write_json(const Json& value) { write_text(vault, canonical_json_text(value)); }
@@ -93,7 +93,7 @@ TEST_F(SealedVault, PasswordBytesAreUsedAsGiven) {
 }
 
 TEST_F(SealedVault, NoMachineIdentityWritesAnEmptyString) {
-  protect::DataProtection no_id(protect::ProtectionOptions{dir / "env" / "cfg", dir / "env" / "absent"});
+  protect::LinuxDataProtection no_id(protect::ProtectionOptions{dir / "env" / "cfg", dir / "env" / "absent"});
   ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, no_id).ok());
   EXPECT_EQ(file_json()["machine"], "");
   auto plain = unseal_vault_default_key(kPassword, vault, no_id);

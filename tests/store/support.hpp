@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/protect/data_protection.hpp"
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::store::test {
@@ -53,11 +53,11 @@ inline bool add_user_acl(const fs::path& path, std::uint32_t uid) {
 inline bool is_root() { return ::geteuid() == 0; }
 
 // A data-protection instance whose user key and machine identity live in the test directory.
-inline protect::DataProtection protection_in(const fs::path& dir, const std::string& name = "user",
+inline protect::LinuxDataProtection protection_in(const fs::path& dir, const std::string& name = "user",
                                              const std::string& machine_id = "velk-test-machine\n") {
   fs::path id = dir / ("machine-id." + name);
   test_files::write_text(id, machine_id);
-  return protect::DataProtection(protect::ProtectionOptions{dir / ("config." + name), id});
+  return protect::LinuxDataProtection(protect::ProtectionOptions{dir / ("config." + name), id});
 }
 
 }  // namespace velk::store::test

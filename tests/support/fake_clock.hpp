@@ -4,13 +4,13 @@
 #include <chrono>
 #include <mutex>
 
-#include "src/app/clock.hpp"
+#include "base/common/clock.hpp"
 
 namespace velk::test_clock {
 
-class FakeClock final : public app::MonotonicClock {
+class FakeClock final : public MonotonicClock {
  public:
-  app::MonoInstant now() const override {
+  MonoInstant now() const override {
     std::lock_guard guard(mu_);
     return now_;
   }
@@ -21,7 +21,7 @@ class FakeClock final : public app::MonotonicClock {
 
  private:
   mutable std::mutex mu_;
-  app::MonoInstant now_ = app::MonoInstant{} + std::chrono::hours(1000);
+  MonoInstant now_ = MonoInstant{} + std::chrono::hours(1000);
 };
 
 }  // namespace velk::test_clock

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::crypto {

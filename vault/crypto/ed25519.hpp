@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::crypto {

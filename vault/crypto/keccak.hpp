@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 
 namespace velk::crypto {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::crypto {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 
 namespace velk::crypto {
 

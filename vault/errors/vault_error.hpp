@@ -13,8 +13,8 @@
 #include <string>
 #include <variant>
 
-#include "src/common/error_text.hpp"
-#include "src/common/result.hpp"
+#include "base/common/error_text.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/keccak.hpp"
 #include "vault/crypto/secp256k1.hpp"
 #include "vault/errors/vault_error.hpp"

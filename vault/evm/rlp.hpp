@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 
 namespace velk::rlp {
 

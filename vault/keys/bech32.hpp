@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/common/bytes.hpp"
+#include "base/common/bytes.hpp"
 
 namespace velk::bech32 {
 

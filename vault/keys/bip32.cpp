@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
 
 namespace velk::bip32 {

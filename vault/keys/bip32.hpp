@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secp256k1.hpp"
 #include "vault/crypto/secret.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
 
 namespace velk::bip39 {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::bip39 {

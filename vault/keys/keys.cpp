@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "vault/crypto/hash.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/labels.hpp"
 #include "vault/crypto/random.hpp"
 #include "vault/keys/bech32.hpp"

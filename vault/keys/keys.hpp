@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/ed25519.hpp"
 #include "vault/crypto/secp256k1.hpp"
 #include "vault/crypto/secret.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/common/text.hpp"
+#include "base/common/text.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/replacement.hpp"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/protect/posix_file.hpp"
-#include "src/json/json.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/json/json.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/store/device_key.hpp"

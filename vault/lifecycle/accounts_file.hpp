@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/vault_file_error.hpp"
 
 namespace velk::lifecycle {

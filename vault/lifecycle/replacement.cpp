@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "platform/protect/posix_file.hpp"
-#include "src/common/text.hpp"
-#include "src/json/json.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/common/text.hpp"
+#include "base/json/json.hpp"
 #include "vault/lifecycle/seams.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/protect/data_protection.hpp"
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "vault/store/data_protection.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/protect/posix_file.hpp"
+#include "base/files/posix_file.hpp"
 #include "vault/lifecycle/accounts_file.hpp"
 #include "vault/lifecycle/replacement.hpp"
 #include "vault/store/device_key.hpp"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/protect/data_protection.hpp"
-#include "src/common/result.hpp"
+#include "vault/store/data_protection.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -20,13 +20,12 @@ namespace fs = std::filesystem;
 // returned record selects the account the repaired file stores as active, so the session and
 // the accounts file always agree.
 Result<UnlockedVault, VaultError> unlock_vault(std::string_view password, const fs::path& vault_path,
-                                               const protect::DataProtection& protection =
-                                                   protect::DataProtection::system());
+                                               const protect::DataProtection& protection);
 
 // True when the vault is device-bound and its device key file is missing or unusable here, or
 // it was sealed on a machine with another identity. Such a device is view-only. Never fails.
 bool machine_identity_uncertain(const fs::path& vault_path,
-                                const protect::DataProtection& protection = protect::DataProtection::system());
+                                const protect::DataProtection& protection);
 
 // Anything at the vault path (following links), a directory too.
 bool vault_file_exists(const fs::path& vault_path);

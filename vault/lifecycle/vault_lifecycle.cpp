@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/protect/posix_file.hpp"
-#include "src/common/text.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/common/text.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/lifecycle/account_ops.hpp"
 #include "vault/lifecycle/seams.hpp"

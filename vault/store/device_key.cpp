@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/protect/posix_file.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
 #include "vault/crypto/labels.hpp"
 #include "vault/crypto/random.hpp"
@@ -36,7 +36,7 @@ Result<crypto::SecretKey32, VaultFileError> hkdf32(std::optional<ByteView> salt,
 }
 
 Result<crypto::SecretKey32, VaultFileError> pepper_from_key(ByteView device_key, const DataProtection& protection) {
-  Bytes identity = protect::read_machine_identity(protection.options().machine_id_path);
+  Bytes identity = protection.machine_identity();
   auto machine_key = hkdf32(std::nullopt, identity, crypto::labels::kMachine);
   crypto::wipe(identity);
   if (!machine_key) return Err{machine_key.error()};
@@ -132,7 +132,7 @@ Result<crypto::SecretKey32, VaultFileError> derive_bound_key(const fs::path& vau
 }
 
 std::string machine_fingerprint(const DataProtection& protection) {
-  const Bytes identity = protect::read_machine_identity(protection.options().machine_id_path);
+  const Bytes identity = protection.machine_identity();
   if (identity.empty()) return {};
   return crypto::sha256_hex(identity);
 }

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/protect/data_protection.hpp"
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "vault/store/data_protection.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/errors/vault_file_error.hpp"
 
@@ -40,36 +40,36 @@ fs::path accounts_file_path(const fs::path& vault_path);
 // The 32-byte device pepper from the key file at `key_path`. A missing file is "wrong password"
 // unless `create` is set, in which case a new key is drawn, wrapped and written there.
 Result<crypto::SecretKey32, VaultFileError> derive_device_pepper(
-    const fs::path& key_path, bool create, const DataProtection& protection = DataProtection::system());
+    const fs::path& key_path, bool create, const DataProtection& protection);
 
 // HKDF-SHA256 (salt = the device pepper of the vault's default key file, never created here)
 // of `secret`, expanded under `label` to 32 bytes.
 Result<crypto::SecretKey32, VaultFileError> derive_bound_key(
     const fs::path& vault_path, ByteView secret, std::string_view label,
-    const DataProtection& protection = DataProtection::system());
+    const DataProtection& protection);
 
 // 64 lower-case hexadecimal digits of SHA-256 of the machine identity bytes; empty when the
 // machine has no identity.
-std::string machine_fingerprint(const DataProtection& protection = DataProtection::system());
+std::string machine_fingerprint(const DataProtection& protection);
 
 // The device key file bytes for a 32-byte key; the wrapping is checked by unwrapping it again.
 Result<Bytes, VaultFileError> protect_device_key(ByteView key,
-                                                 const DataProtection& protection = DataProtection::system());
+                                                 const DataProtection& protection);
 
 // The 32-byte device key from the file bytes of the current format.
 Result<crypto::SecretKey32, VaultFileError> unprotect_device_key(
-    ByteView file, const DataProtection& protection = DataProtection::system());
+    ByteView file, const DataProtection& protection);
 
 enum class ProtectMode { Protect, Unprotect };
 
 // One call into the data-protection layer, with the fixed device key entropy (named after the
 // Windows data-protection call it stands in for). Input and output are 1 to 65,536 bytes.
 Result<crypto::SecretBytes, VaultFileError> dpapi_transform(ByteView bytes, ProtectMode mode, bool machine_scope,
-                                                            const DataProtection& protection = DataProtection::system());
+                                                            const DataProtection& protection);
 
 // Rewraps an old 32-byte device key file of the vault; checks a wrapped one.
 Status<VaultFileError> upgrade_device_key_file(const fs::path& vault_path,
-                                               const DataProtection& protection = DataProtection::system());
+                                               const DataProtection& protection);
 
 // Erases the vault file, the device key file, their ".tmp" siblings and the accounts file
 // with its ".tmp" and ".bad" copies. Reports the failure of the vault file, else of the key file.

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/protect/posix_file.hpp"
+#include "base/files/posix_file.hpp"
 
 namespace velk::store {
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "src/common/result.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
 
 namespace velk::store {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/protect/posix_file.hpp"
+#include "base/files/posix_file.hpp"
 
 namespace velk::store {
 namespace {

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
-#include "src/json/json.hpp"
-#include "vault/crypto/hash.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/errors/vault_file_error.hpp"

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/protect/data_protection.hpp"
-#include "platform/protect/posix_file.hpp"
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "vault/store/data_protection.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -99,6 +99,6 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
 // to read either is `DeviceBindingUnavailable` with the cause's file kind.
 Result<std::optional<DeviceBinding>, StreamingRecoveryError> recovery_root_for_secret(
     const fs::path& vault_path, ByteView secret,
-    const protect::DataProtection& protection = protect::DataProtection::system());
+    const protect::DataProtection& protection);
 
 }  // namespace velk::store

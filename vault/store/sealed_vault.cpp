@@ -3,8 +3,8 @@
 #include <atomic>
 #include <system_error>
 
-#include "platform/protect/posix_file.hpp"
-#include "src/json/json.hpp"
+#include "base/files/posix_file.hpp"
+#include "base/json/json.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/random.hpp"
 #include "vault/store/device_key.hpp"

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/protect/data_protection.hpp"
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "vault/store/data_protection.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "vault/crypto/kdf.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/errors/vault_file_error.hpp"
@@ -59,29 +59,29 @@ struct SealedBinding {
 Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
                                   ByteView addr, const std::optional<VaultGeneration>& generation,
                                   const std::optional<fs::path>& key_path,
-                                  const DataProtection& protection = DataProtection::system());
+                                  const DataProtection& protection);
 
 // A fresh vault generation, default device key file.
 Status<VaultFileError> seal_new_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                      ByteView addr, const DataProtection& protection = DataProtection::system());
+                                      ByteView addr, const DataProtection& protection);
 
 // A fresh vault generation, the given device key file (staged files of a replacement).
 Status<VaultFileError> seal_new_vault_with_key_path(ByteView secret, std::string_view password,
                                                     const fs::path& vault_path, ByteView addr,
                                                     const fs::path& key_path,
-                                                    const DataProtection& protection = DataProtection::system());
+                                                    const DataProtection& protection);
 
 // Seals again (new password): keeps a present generation, keeps an absent one absent, and gives
 // a legacy seal a fresh one.
 Status<VaultFileError> reseal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                    ByteView addr, const DataProtection& protection = DataProtection::system());
+                                    ByteView addr, const DataProtection& protection);
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view password, const fs::path& vault_path,
                                                          const fs::path& key_path,
-                                                         const DataProtection& protection = DataProtection::system());
+                                                         const DataProtection& protection);
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault_default_key(
-    std::string_view password, const fs::path& vault_path, const DataProtection& protection = DataProtection::system());
+    std::string_view password, const fs::path& vault_path, const DataProtection& protection);
 
 Result<SealedBinding, VaultFileError> sealed_binding(const fs::path& vault_path);
 

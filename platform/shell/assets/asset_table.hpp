@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/common/bytes.hpp"
-#include "src/common/result.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 
 namespace velk::shell {
 

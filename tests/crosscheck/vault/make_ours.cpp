@@ -2,8 +2,8 @@
 // open independently. Run once when the sealed format changes (it is not part of the build):
 //   g++ -std=c++20 -I/work/main tests/crosscheck/vault/make_ours.cpp \
 //     build/store/vault/store/libvelk_store.a build/store/platform/protect/libvelk_protect.a \
-//     build/store/src/json/libvelk_json.a build/store/vault/errors/libvelk_vault_errors.a \
-//     build/store/vault/crypto/libvelk_crypto.a build/store/src/common/libvelk_common.a \
+//     build/store/base/json/libvelk_json.a build/store/vault/errors/libvelk_vault_errors.a \
+//     build/store/vault/crypto/libvelk_crypto.a build/store/base/common/libvelk_common.a \
 //     -lcrypto -largon2 -lsecp256k1 -o /tmp/make_ours && /tmp/make_ours tests/crosscheck/vault
 // The device key file is an old unwrapped 32-byte key, so the script can derive the pepper.
 
@@ -13,7 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
+#include "platform/protect/data_protection.hpp"
 #include "vault/store/sealed_vault.hpp"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   std::ofstream(work / "machine-id", std::ios::binary) << machine_id;
   std::ofstream(work / "vault.key", std::ios::binary)
       .write(reinterpret_cast<const char*>(device_key.data()), static_cast<std::streamsize>(device_key.size()));
-  protect::DataProtection protection(protect::ProtectionOptions{work / "config", work / "machine-id"});
+  protect::LinuxDataProtection protection(protect::ProtectionOptions{work / "config", work / "machine-id"});
   auto sealed = store::seal_new_vault(secret, password, work / "vault.json", addr, protection);
   if (!sealed) return 1;
   std::ifstream in(work / "vault.json", std::ios::binary);

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
-#include "src/json/json.hpp"
+#include "base/json/json.hpp"
 #include "src/review/native_review.hpp"
 
 #include <algorithm>

@@ -1,0 +1,53 @@
+#include "base/common/decimal.hpp"
+
+#include <algorithm>
+
+namespace velk {
+
+std::string u128_to_decimal(U128 value) {
+  std::string out;
+  do {
+    out.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Result<U128> parse_canonical_u128(std::string_view text, std::string_view field, bool reject_zero) {
+  const auto not_canonical = [&] {
+    return err("Bridge delivery receipt " + std::string(field) + " is not canonical");
+  };
+  if (text.empty()) return not_canonical();
+  for (char c : text) {
+    if (c < '0' || c > '9') return not_canonical();
+  }
+  if (text.size() == 1 && text[0] == '0' && reject_zero) return not_canonical();
+  if (text.size() >= 2 && text[0] == '0') return not_canonical();
+  U128 value = 0;
+  for (char c : text) {
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (value > (kU128Max - digit) / 10) {
+      return err("Bridge delivery receipt " + std::string(field) + " exceeds native bounds");
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Result<std::uint64_t> parse_decimal_u64(std::string_view text) {
+  const auto invalid = [&] { return err("invalid number: " + std::string(text)); };
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return invalid();
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return invalid();
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return invalid();
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace velk

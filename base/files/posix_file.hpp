@@ -1,0 +1,98 @@
+#pragma once
+// POSIX building blocks for files that only the current user may touch: descriptors that are
+// opened without following a final link and checked on the open descriptor (type and owner),
+// modes 0600 / 0700 with no extended ACL entries, exclusive creation, full writes, fsync of a
+// file's directory. The vault store and the device data protection both sit on these.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+
+namespace velk::posix {
+
+namespace fs = std::filesystem;
+
+// Owns one open descriptor; closed when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Why a private-file step failed. `Refused` marks a link, a wrong file type or a foreign owner
+// where a private file or directory was expected; `Io` is any other failure, with its errno.
+struct FileFault {
+  enum class Kind { Io, Refused };
+  Kind kind = Kind::Io;
+  int error = 0;           // errno of the failing call, 0 when none
+  const char* what = "";   // a fixed description, never holding path or content
+
+  static FileFault io(int error, const char* what) { return {Kind::Io, error, what}; }
+  static FileFault refused(const char* what) { return {Kind::Refused, 0, what}; }
+  bool refused() const { return kind == Kind::Refused; }
+};
+
+enum class Expect { File, Directory };
+
+// True when the path's text holds a NUL byte; such a path is refused before any system call.
+bool has_embedded_nul(const fs::path& path);
+
+// lstat / stat that report errno on failure.
+Result<struct stat, int> lstat_path(const fs::path& path);
+Result<struct stat, int> stat_path(const fs::path& path);
+// True when something is at `path` once links are followed (a dangling link is nothing).
+inline bool exists_following_links(const fs::path& path) { return stat_path(path).ok(); }
+
+bool is_plain_file(const struct stat& st);
+bool is_plain_directory(const struct stat& st);
+
+// Opens `path` without following a final link (read-only, or read-write when `writable`) and
+// checks on the descriptor that it is a regular file or a directory as expected and that its
+// owner is the effective user. A link, a wrong type or a foreign owner is `Refused`.
+Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bool writable = false);
+
+// Removes extended ACL entries (access ACL, and the default ACL of a directory) and sets the
+// mode to 0600 for a file or 0700 for a directory.
+Status<FileFault> tighten(int fd, Expect expect);
+
+// open_checked, then tighten.
+Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false);
+
+// Creates `path` exclusively (it must not exist, a link in its place is not followed),
+// write-only with mode 0600.
+Result<UniqueFd, FileFault> create_exclusive(const fs::path& path);
+
+// Writes every byte, retrying interrupted and partial writes; a write that accepts nothing fails.
+Status<FileFault> write_all(int fd, ByteView bytes);
+
+// Reads the whole file from its current offset.
+Result<Bytes, FileFault> read_all(int fd);
+
+// fsync of the directory that holds `path` (its parent, or "." for a bare name).
+Status<FileFault> fsync_parent(const fs::path& path);
+
+// rename(2) of `from` over `to`, then fsync of the directory of `to`.
+Status<FileFault> rename_durably(const fs::path& from, const fs::path& to);
+
+}  // namespace velk::posix

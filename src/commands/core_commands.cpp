@@ -1,0 +1,36 @@
+#include "src/commands/core_commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "src/update/update_notice.hpp"
+
+namespace velk::app {
+
+std::string update_notice_text(const Json& notice) {
+  JsonObjectWriter out;
+  for (const char* key : {"version", "notes", "download_page"}) {
+    auto it = notice.find(key);
+    out.member(key, it == notice.end() ? Json(nullptr) : *it);
+  }
+  return out.finish();
+}
+
+void register_update_commands(CommandTable& table) {
+  table.add({"update_notice", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
+               const AppHandle& app = call.app();
+               const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
+               auto notice = update::update_notice(*settings, app.version);
+               if (!notice) return err(std::move(notice).error());
+               return ReplyValue::from_text(update_notice_text(*notice));
+             }});
+}
+
+void register_core_commands(CommandTable& table) {
+  register_state_commands(table);
+  register_basis_commands(table);
+  register_miner_commands(table);
+  register_update_commands(table);
+}
+
+}  // namespace velk::app

@@ -1,0 +1,168 @@
+#include "startup/run_app.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/protect/data_protection.hpp"
+#include "platform/shell/assets/page_assets.hpp"
+#include "platform/shell/shell.hpp"
+#include "src/commands/core_commands.hpp"
+#include "src/app/dispatcher.hpp"
+#include "src/app/task_runtime.hpp"
+#include "src/app/wallet_state.hpp"
+#include "src/commands/vault_commands.hpp"
+#include "src/review/native_dialog.hpp"
+#include "src/settings/settings.hpp"
+#include "vault/errors/vault_error.hpp"
+#include "vault/lifecycle/replacement.hpp"
+
+namespace velk::shell {
+
+namespace {
+
+constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
+
+[[noreturn]] void panic(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// Built once on the start-up thread.
+struct AppContext {
+  AppConfig config;
+  std::shared_ptr<const Settings> settings;
+  std::span<const EmbeddedAsset> assets;
+};
+
+void create_private_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  // A directory that exists keeps its mode; errors are left to the file operations that follow.
+  ::mkdir(dir.c_str(), 0700);
+}
+
+}  // namespace
+
+bool run_on_startup_thread(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+Status<> setup_app(const std::function<Result<std::filesystem::path>()>& resolve, app::StateRegistry& registry) {
+  auto dir = resolve();
+  if (!dir) panic("app data dir: " + dir.error());
+  create_private_directory(*dir);
+  const std::filesystem::path vault_path = *dir / "vault.json";
+
+  auto recovered = lifecycle::recover_vault_lifecycle(vault_path);
+  if (!recovered) return err("vault lifecycle recovery failed: " + vault_error_message(recovered.error()));
+
+  auto state = std::make_shared<app::WalletState>(vault_path);
+  registry.manage(state);
+  auto started = state->start_idle_lock_thread();
+  if (!started) return err(std::move(started).error());
+  return ok_status;
+}
+
+int run_app(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--exit-after-first-command") {
+      options.exit_after_first_command = true;
+    } else if (arg == "--automation") {
+      // WebKitWebDriver starts the program with the address of its inspector connection in the
+      // environment; without it the switch is refused.
+      const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+      if (inspector == nullptr || *inspector == '\0') {
+        std::fputs("--automation is only accepted when started by WebKitWebDriver\n", stderr);
+        return 2;
+      }
+      options.automation = true;
+    } else {
+      std::fprintf(stderr, "unknown option: %s\n", argv[i]);
+      return 2;
+    }
+  }
+
+  std::optional<AppContext> context;
+  bool context_failed = false;
+  bool started = run_on_startup_thread([&] {
+    try {
+      auto settings = std::make_shared<Settings>(built_in_settings());
+      settings->overrides = read_endpoint_overrides();
+#ifdef VELK_SHELL_DEV_SERVER
+      constexpr bool development = true;
+#else
+      constexpr bool development = false;
+#endif
+      context.emplace(AppContext{build_app_config(*settings, development), settings, embedded::page_assets()});
+    } catch (const std::exception&) {
+      context_failed = true;
+    }
+  });
+  if (!started) panic("unable to create thread with 8MiB stack");
+  if (context_failed || !context) {
+    std::fputs("the application context could not be built\n", stderr);
+    return 101;
+  }
+
+  if (!init_gtk_without_gpu(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
+
+  auto registry = std::make_shared<app::StateRegistry>();
+  app::AppHandle handle;
+  handle.resolve_app_data_dir = resolve_app_data_dir;
+  handle.settings = context->settings;
+  auto table = std::make_shared<app::CommandTable>();
+  auto protection = std::make_shared<const protect::LinuxDataProtection>(protect::LinuxDataProtection::system_options());
+  app::register_core_commands(*table);
+  commands::register_vault_commands(*table, {protection, nullptr});  // dialogs through the host installed below
+  auto runtime = std::make_shared<app::TaskRuntime>();
+  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, handle}, runtime);
+
+  Shell shell(context->config, context->assets, options);
+  auto window = shell.create_window();
+  if (!window) panic("error while running VELK wallet: " + window.error());
+
+  auto host = std::make_shared<review::DialogHost>();
+  host->post = post_to_main_thread;
+  host->presenter = make_gtk_dialog_presenter(shell.window());
+  review::install_dialog_host(host);
+
+  auto setup = setup_app(resolve_app_data_dir, *registry);
+  if (!setup) {
+    std::fprintf(stderr, "%s\n", setup.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  shell.set_dispatcher(dispatcher);
+  shell.run();
+
+  // The event loop has ended with the last window: the process ends here, without clean-up of
+  // its own (running commands and the idle-lock thread end with it).
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace velk::shell
