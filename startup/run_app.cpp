@@ -15,11 +15,10 @@
 #include "platform/protect/data_protection.hpp"
 #include "platform/shell/assets/page_assets.hpp"
 #include "platform/shell/shell.hpp"
-#include "src/commands/core_commands.hpp"
+#include "src/commands/command_list.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/app/task_runtime.hpp"
 #include "src/app/wallet_state.hpp"
-#include "src/commands/vault_commands.hpp"
 #include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -69,8 +68,8 @@ bool run_on_startup_thread(const std::function<void()>& fn) {
   return true;
 }
 
-Status<> setup_app(const std::function<Result<std::filesystem::path>()>& resolve, app::StateRegistry& registry) {
-  auto dir = resolve();
+Status<> setup_app(const app::Services& services, app::StateRegistry& registry) {
+  auto dir = services.app_data_dir();
   if (!dir) panic("app data dir: " + dir.error());
   create_private_directory(*dir);
   const std::filesystem::path vault_path = *dir / "vault.json";
@@ -78,7 +77,7 @@ Status<> setup_app(const std::function<Result<std::filesystem::path>()>& resolve
   auto recovered = lifecycle::recover_vault_lifecycle(vault_path);
   if (!recovered) return err("vault lifecycle recovery failed: " + vault_error_message(recovered.error()));
 
-  auto state = std::make_shared<app::WalletState>(vault_path);
+  auto state = std::make_shared<app::WalletState>(vault_path, services.clock);
   registry.manage(state);
   auto started = state->start_idle_lock_thread();
   if (!started) return err(std::move(started).error());
@@ -130,27 +129,29 @@ int run_app(int argc, char** argv) {
 
   if (!init_gtk_without_gpu(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
 
-  auto registry = std::make_shared<app::StateRegistry>();
-  app::AppHandle handle;
-  handle.resolve_app_data_dir = resolve_app_data_dir;
-  handle.settings = context->settings;
-  auto table = std::make_shared<app::CommandTable>();
-  auto protection = std::make_shared<const protect::LinuxDataProtection>(protect::LinuxDataProtection::system_options());
-  app::register_core_commands(*table);
-  commands::register_vault_commands(*table, {protection, nullptr});  // dialogs through the host installed below
-  auto runtime = std::make_shared<app::TaskRuntime>();
-  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, handle}, runtime);
+  auto table = commands::build_command_table();
+  if (!table) panic("error while running VELK wallet: " + table.error());
 
   Shell shell(context->config, context->assets, options);
   auto window = shell.create_window();
   if (!window) panic("error while running VELK wallet: " + window.error());
 
-  auto host = std::make_shared<review::DialogHost>();
-  host->post = post_to_main_thread;
-  host->presenter = make_gtk_dialog_presenter(shell.window());
-  review::install_dialog_host(host);
+  // The services, built once here and handed to every command body.
+  auto dialogs = std::make_shared<review::DialogHost>();
+  dialogs->post = post_to_main_thread;
+  dialogs->presenter = make_gtk_dialog_presenter(shell.window());
+  app::Services services;
+  services.resolve_app_data_dir = resolve_app_data_dir;
+  services.settings = context->settings;
+  services.protection =
+      std::make_shared<const protect::LinuxDataProtection>(protect::LinuxDataProtection::system_options());
+  services.dialogs = std::move(dialogs);
 
-  auto setup = setup_app(resolve_app_data_dir, *registry);
+  auto registry = std::make_shared<app::StateRegistry>();
+  auto runtime = std::make_shared<app::TaskRuntime>();
+  auto dispatcher = std::make_shared<app::Dispatcher>(*table, app::ShellContext{registry, services}, runtime);
+
+  auto setup = setup_app(services, *registry);
   if (!setup) {
     std::fprintf(stderr, "%s\n", setup.error().c_str());
     std::fflush(stderr);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "src/app/app_handle.hpp"
+#include "src/app/services.hpp"
 #include "base/common/result.hpp"
 
 namespace velk::shell {
@@ -16,10 +16,10 @@ namespace velk::shell {
 // be created.
 bool run_on_startup_thread(const std::function<void()>& fn);
 
-// The setup hook: data directory (created 0700 with its parents), "vault.json" in it, vault
-// lifecycle recovery, then the WalletState registered and its idle-lock thread started.
-// `resolve` stands for the shell's path resolver.
-Status<> setup_app(const std::function<Result<std::filesystem::path>()>& resolve, app::StateRegistry& registry);
+// The setup hook: data directory (created 0700 with its parents) from the services' path
+// resolver, "vault.json" in it, vault lifecycle recovery, then the WalletState (on the
+// services' clock) registered and its idle-lock thread started.
+Status<> setup_app(const app::Services& services, app::StateRegistry& registry);
 
 // The whole program; returns the process's exit status.
 int run_app(int argc, char** argv);

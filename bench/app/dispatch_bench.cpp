@@ -2,11 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
+#include "src/commands/command_list.hpp"
 
 namespace {
 
@@ -15,12 +16,12 @@ using namespace velk::app;
 
 struct Fixture {
   Fixture() {
-    auto table = std::make_shared<CommandTable>();
-    register_core_commands(*table);
+    auto table = velk::commands::build_command_table();
+    if (!table) std::abort();
     auto registry = std::make_shared<StateRegistry>();
     registry->manage(std::make_shared<WalletState>(std::filesystem::temp_directory_path() / "velk-bench-vault.json"));
     dispatcher = std::make_unique<Dispatcher>(
-        table, ShellContext{registry, app_handle_at(std::filesystem::temp_directory_path())}, nullptr);
+        *table, ShellContext{registry, services_at(std::filesystem::temp_directory_path())}, nullptr);
   }
   std::unique_ptr<Dispatcher> dispatcher;
 };

@@ -13,7 +13,10 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 bool CommandTable::add(CommandSpec spec) {
-  if (!spec.body || commands_.count(spec.name) != 0) return false;
+  if (!spec.body || commands_.count(spec.name) != 0) {
+    refused_.push_back(spec.name);
+    return false;
+  }
   std::string name = spec.name;
   commands_.emplace(std::move(name), std::move(spec));
   return true;

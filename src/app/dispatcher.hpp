@@ -33,8 +33,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "src/app/app_handle.hpp"
+#include "src/app/services.hpp"
 #include "src/app/reply.hpp"
 #include "src/app/task_runtime.hpp"
 #include "src/app/wallet_state.hpp"
@@ -68,19 +69,22 @@ struct CommandSpec {
 
 class CommandTable {
  public:
-  // False (and the table unchanged) for a name that is already registered or has no body.
+  // False (and the table unchanged) for a name that is already registered or has no body;
+  // such a name is kept in `refused()`, which start-up checks before it serves any call.
   bool add(CommandSpec spec);
   const CommandSpec* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
+  const std::vector<std::string>& refused() const { return refused_; }
 
  private:
   std::map<std::string, CommandSpec, std::less<>> commands_;
+  std::vector<std::string> refused_;
 };
 
 // What the shell carries into every call besides its name and arguments.
 struct ShellContext {
   std::shared_ptr<StateRegistry> registry;
-  AppHandle app;
+  Services services;
 };
 
 // One call as a command body sees it: its name, its argument object and the injected
@@ -126,7 +130,7 @@ class CommandCall {
   // asks for it), or the state refusal.
   Result<std::shared_ptr<WalletState>> state() const;
   // Always present.
-  const AppHandle& app() const { return shell_.app; }
+  const Services& services() const { return shell_.services; }
 
  private:
   const CommandSpec& spec_;

@@ -83,19 +83,17 @@ std::string account_list_json(const std::vector<AccountView>& views) {
   if (!var##_result) return err(std::move(var##_result).error()); \
   auto var = std::move(*var##_result)
 
-void register_account_commands(app::CommandTable& table, VaultCommandOptions options) {
-  std::shared_ptr<const detail::Resolved> opts = detail::resolve(std::move(options));
-
+void register_account_commands(app::CommandTable& table) {
   table.add({"vault_status", CommandKind::sync, IdleCheck::none, [](CommandCall& call) -> CommandResult {
                VELK_TAKE(state, call.state());
                return ReplyValue::boolean(lifecycle::vault_file_exists(state->vault_path()));
              }});
 
-  table.add({"device_can_sign", CommandKind::sync, IdleCheck::none, [opts](CommandCall& call) -> CommandResult {
+  table.add({"device_can_sign", CommandKind::sync, IdleCheck::none, [](CommandCall& call) -> CommandResult {
                VELK_TAKE(state, call.state());
                const auto& path = state->vault_path();
                if (!lifecycle::vault_file_exists(path)) return ReplyValue::boolean(false);
-               return ReplyValue::boolean(!lifecycle::machine_identity_uncertain(path, opts->protect()));
+               return ReplyValue::boolean(!lifecycle::machine_identity_uncertain(path, call.services().data_protection()));
              }});
 
   table.add({"accounts_list", CommandKind::sync, IdleCheck::before_body, [](CommandCall& call) -> CommandResult {
@@ -105,14 +103,14 @@ void register_account_commands(app::CommandTable& table, VaultCommandOptions opt
                return ReplyValue::from_text(account_list_json(account_views(listed->second, listed->first)));
              }});
 
-  table.add({"account_add", CommandKind::sync, IdleCheck::in_body, [opts](CommandCall& call) -> CommandResult {
+  table.add({"account_add", CommandKind::sync, IdleCheck::in_body, [](CommandCall& call) -> CommandResult {
                VELK_TAKE(label, call.text("label"));
                VELK_TAKE(state, call.state());
                WalletState& s = *state;
                LifecycleLock held = s.lock_lifecycle();
                s.lock_if_expired(held);
                // A view-only device is refused first, whether the wallet is open or not.
-               if (lifecycle::machine_identity_uncertain(s.vault_path(), opts->protect())) {
+               if (lifecycle::machine_identity_uncertain(s.vault_path(), call.services().data_protection())) {
                  return err(kViewOnlyAddRefusal);
                }
                return s.with_session([&](std::optional<UnlockedVault>& session) -> CommandResult {
@@ -218,9 +216,5 @@ void register_account_commands(app::CommandTable& table, VaultCommandOptions opt
 
 #undef VELK_TAKE
 
-void register_vault_commands(app::CommandTable& table, VaultCommandOptions options) {
-  register_account_commands(table, options);
-  register_secret_entry_commands(table, std::move(options));
-}
 
 }  // namespace velk::commands

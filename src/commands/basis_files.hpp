@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/app/app_handle.hpp"
+#include "src/app/services.hpp"
 #include "base/common/result.hpp"
 
 namespace velk::app {
@@ -20,15 +20,15 @@ std::string reduce_basis_key(std::string_view key);
 
 // "<app data>/basis/<reduced key>.json"; creates the directory (mode 0700) with its parents.
 // Fails with "invalid account key" before touching the disk when the key reduces to nothing.
-Result<std::filesystem::path> basis_file_path(const AppHandle& app, std::string_view key);
+Result<std::filesystem::path> basis_file_path(const Services& app, std::string_view key);
 
 // The file's text, "" when there is none.
-Result<std::string> basis_load(const AppHandle& app, std::string_view key);
+Result<std::string> basis_load(const Services& app, std::string_view key);
 
 // Replaces the file's content with `json` as one atomic step: a fresh temporary sibling
 // ".<name>.tmp-<pid>-<counter>" (mode 0600, created exclusively), written, flushed to disk,
 // renamed over the target, then the directory flushed.
-Status<> basis_save(const AppHandle& app, std::string_view key, std::string_view json);
+Status<> basis_save(const Services& app, std::string_view key, std::string_view json);
 
 // The temporary name for a counter value: ".<file name>.tmp-<pid>-<counter>".
 std::string basis_temp_name(std::string_view file_name, long pid, std::uint64_t counter);

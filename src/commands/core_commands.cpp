@@ -18,19 +18,12 @@ std::string update_notice_text(const Json& notice) {
 
 void register_update_commands(CommandTable& table) {
   table.add({"update_notice", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               const AppHandle& app = call.app();
+               const Services& app = call.services();
                const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
                auto notice = update::update_notice(*settings, app.version);
                if (!notice) return err(std::move(notice).error());
                return ReplyValue::from_text(update_notice_text(*notice));
              }});
-}
-
-void register_core_commands(CommandTable& table) {
-  register_state_commands(table);
-  register_basis_commands(table);
-  register_miner_commands(table);
-  register_update_commands(table);
 }
 
 }  // namespace velk::app

@@ -1,6 +1,6 @@
 #pragma once
 // The commands of the command layer itself. Each module that builds command bodies offers a
-// register_*_commands function like these; start-up calls them all on one table.
+// register_*_commands function like these; the command list (command_list.hpp) names them all.
 
 #include "src/app/dispatcher.hpp"
 
@@ -14,9 +14,6 @@ void register_basis_commands(CommandTable& table);
 void register_miner_commands(CommandTable& table);
 // `update_notice`.
 void register_update_commands(CommandTable& table);
-
-// All of the above.
-void register_core_commands(CommandTable& table);
 
 // The update notice in its member order: {"version","notes","download_page"}.
 std::string update_notice_text(const Json& notice);

@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 namespace detail {
 
 void Resolved::settle_main_thread() const {
-  std::shared_ptr<const review::DialogHost> host = dialog_host ? dialog_host : review::installed_dialog_host();
-  if (!host || !host->post) return;
+  const review::DialogHost* host = &dialog_host;
+  if (!host->post) return;
   struct Signal {
     std::mutex mu;
     std::condition_variable cv;
@@ -334,25 +334,23 @@ CommandResult set_safe_address(const requests::SetSafeRequest& req, WalletState&
 
 }  // namespace
 
-void register_secret_entry_commands(app::CommandTable& table, VaultCommandOptions options) {
-  std::shared_ptr<const detail::Resolved> opts = detail::resolve(std::move(options));
-
-  table.add({"vault_secure", CommandKind::async, IdleCheck::none, [opts](CommandCall& call) -> CommandResult {
+void register_secret_entry_commands(app::CommandTable& table) {
+  table.add({"vault_secure", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
                auto action = call.text("action");
                if (!action) return err(std::move(action).error());
                auto words = call.optional_count("words");
                if (!words) return err(std::move(words).error());
                auto state = call.state();
                if (!state) return err(std::move(state).error());
-               return vault_secure(*action, *words, **state, *opts);
+               return vault_secure(*action, *words, **state, detail::Resolved(call.services()));
              }});
 
-  table.add({"set_safe_address", CommandKind::async, IdleCheck::none, [opts](CommandCall& call) -> CommandResult {
+  table.add({"set_safe_address", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
                auto req = call.arg("req", requests::kSetSafeRequest);
                if (!req) return err(std::move(req).error());
                auto state = call.state();
                if (!state) return err(std::move(state).error());
-               return set_safe_address(*req, **state, *opts);
+               return set_safe_address(*req, **state, detail::Resolved(call.services()));
              }});
 }
 

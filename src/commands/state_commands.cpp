@@ -6,7 +6,7 @@ namespace velk::app {
 
 void register_state_commands(CommandTable& table) {
   table.add({"app_version", CommandKind::sync, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               return ReplyValue::text_value(call.app().version);
+               return ReplyValue::text_value(call.services().version);
              }});
 
   table.add({"vault_lock", CommandKind::sync, IdleCheck::none, [](CommandCall& call) -> CommandResult {

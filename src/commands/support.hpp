@@ -12,18 +12,20 @@
 
 namespace velk::commands::detail {
 
-// The options with their empty members resolved once, at registration.
+// What a body uses of the call's services.
 struct Resolved {
-  std::shared_ptr<const protect::DataProtection> protection;
-  std::shared_ptr<const review::DialogHost> dialog_host;  // none: the host installed at the time of the call
+  const protect::DataProtection& protection;
+  const review::DialogHost& dialog_host;
 
-  const protect::DataProtection& protect() const { return *protection; }
+  explicit Resolved(const app::Services& services)
+      : protection(services.data_protection()), dialog_host(services.dialog_host()) {}
+
+  const protect::DataProtection& protect() const { return protection; }
 
   // Shows one dialog and returns once its main-thread job has ended, so the one-dialog slot
   // is free again for the next dialog of this command or of the page's next call.
   review::DialogOutcome open_dialog(review::NativeDialogRequest request) const {
-    review::DialogOutcome outcome = dialog_host ? review::open_native_review(*dialog_host, std::move(request))
-                                                : review::open_native_review(std::move(request));
+    review::DialogOutcome outcome = review::open_native_review(dialog_host, std::move(request));
     const bool refused_before_showing =
         !outcome && (outcome.error() == review::kReviewBusyText || outcome.error() == review::kReviewBoundsText ||
                      outcome.error() == review::kReviewPostFailedText);
@@ -37,13 +39,6 @@ struct Resolved {
   // taken by its own first dialog.
   void settle_main_thread() const;
 };
-
-inline std::shared_ptr<const Resolved> resolve(VaultCommandOptions options) {
-  auto out = std::make_shared<Resolved>();
-  out->protection = std::move(options.protection);
-  out->dialog_host = std::move(options.dialog_host);
-  return out;
-}
 
 template <class T>
 Err<std::string> vault_err(const Result<T, VaultError>& failed) {

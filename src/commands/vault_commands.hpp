@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/store/data_protection.hpp"
 #include "src/app/dispatcher.hpp"
 #include "base/common/result.hpp"
 #include "src/review/native_dialog.hpp"
@@ -27,19 +26,12 @@
 
 namespace velk::commands {
 
-// What the bodies use besides the call itself. Empty members mean the process's own: the
-// system data protection and the dialog host the shell installed.
-struct VaultCommandOptions {
-  std::shared_ptr<const protect::DataProtection> protection;
-  std::shared_ptr<const review::DialogHost> dialog_host;
-};
+// The bodies take the data protection and the dialog host from the call's services.
 
 // The account and address commands (synchronous).
-void register_account_commands(app::CommandTable& table, VaultCommandOptions options = {});
+void register_account_commands(app::CommandTable& table);
 // `vault_secure` and `set_safe_address` (asynchronous: they wait on native dialogs).
-void register_secret_entry_commands(app::CommandTable& table, VaultCommandOptions options = {});
-// Both of the above.
-void register_vault_commands(app::CommandTable& table, VaultCommandOptions options = {});
+void register_secret_entry_commands(app::CommandTable& table);
 
 // ---------------------------------------------------------------------------------------------
 // Texts.

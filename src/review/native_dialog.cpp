@@ -91,21 +91,6 @@ void DialogTask::release_native_dialog_slot() {
   channel_->close_sender();
 }
 
-namespace {
-std::mutex host_mu;
-std::shared_ptr<const DialogHost> host_instance;
-}  // namespace
-
-void install_dialog_host(std::shared_ptr<const DialogHost> host) {
-  std::lock_guard guard(host_mu);
-  host_instance = std::move(host);
-}
-
-std::shared_ptr<const DialogHost> installed_dialog_host() {
-  std::lock_guard guard(host_mu);
-  return host_instance;
-}
-
 void wipe_request(NativeDialogRequest& request) {
   crypto::wipe(request.message);
   for (auto& field : request.fields) crypto::wipe(field.label);

@@ -178,11 +178,6 @@ struct DialogHost {
   std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
 };
 
-// The shell installs its host once at start; the command bodies that open dialogs use it.
-// Without one, every dialog fails with "could not open native review".
-void install_dialog_host(std::shared_ptr<const DialogHost> host);
-std::shared_ptr<const DialogHost> installed_dialog_host();
-
 // Overwrites and empties every text of a request that may carry what the user is shown.
 void wipe_request(NativeDialogRequest& request);
 

@@ -56,14 +56,6 @@ DialogOutcome open_native_review(const DialogHost& host, NativeDialogRequest req
   }
 }
 
-DialogOutcome open_native_review(NativeDialogRequest request) {
-  auto host = installed_dialog_host();
-  if (!host) {
-    wipe_request(request);
-    return err(kReviewPostFailedText);
-  }
-  return open_native_review(*host, std::move(request));
-}
 
 Result<NativeApproval> request_native_approval(const DialogHost& host, std::string message,
                                                std::string_view approved_text, std::uint64_t session_epoch) {
@@ -77,15 +69,6 @@ Result<NativeApproval> request_native_approval(const DialogHost& host, std::stri
   return approval;
 }
 
-Result<NativeApproval> request_native_approval(std::string message, std::string_view approved_text,
-                                               std::uint64_t session_epoch) {
-  auto host = installed_dialog_host();
-  if (!host) {
-    crypto::wipe(message);
-    return err(kReviewPostFailedText);
-  }
-  return request_native_approval(*host, std::move(message), approved_text, session_epoch);
-}
 
 Status<> check_native_approval(const NativeApproval& approval, std::string_view approved_text,
                                std::uint64_t current_epoch, MonoInstant now) {

@@ -44,15 +44,12 @@ struct NativeApproval {
 
 // Checks the request's bounds, claims the slot, runs the dialog on the main thread and waits for
 // its outcome. Blocks the calling worker; never call it on the main thread or under a lock.
+// A host without a way to the main thread refuses with "could not open native review".
 DialogOutcome open_native_review(const DialogHost& host, NativeDialogRequest request);
-// The same through the host the shell installed.
-DialogOutcome open_native_review(NativeDialogRequest request);
 
 // The approval window (no rows). `approved_text` is what the digest binds; `message` is shown.
 Result<NativeApproval> request_native_approval(const DialogHost& host, std::string message,
                                                std::string_view approved_text, std::uint64_t session_epoch);
-Result<NativeApproval> request_native_approval(std::string message, std::string_view approved_text,
-                                               std::uint64_t session_epoch);
 
 // Holds when the text's digest, the epoch match and the approval has not expired by `now`.
 Status<> check_native_approval(const NativeApproval& approval, std::string_view approved_text,

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class BasisFiles : public ::testing::Test {
  protected:
   TempDir tmp;
-  AppHandle app = app_handle_at(tmp.path() / "data");
+  Services app = services_at(tmp.path() / "data");
   fs::path basis_dir() const { return tmp.path() / "data" / "basis"; }
 };
 
@@ -147,7 +147,7 @@ TEST_F(BasisFiles, LinksAreRefused) {
 
   // A link in place of the directory is refused.
   TempDir other;
-  AppHandle app2 = app_handle_at(other.path());
+  Services app2 = services_at(other.path());
   fs::create_directories(other.path() / "real");
   fs::create_directory_symlink(other.path() / "real", other.path() / "basis");
   EXPECT_FALSE(basis_save(app2, "k", "x").ok());
@@ -167,7 +167,7 @@ TEST_F(BasisFiles, ADirectoryInPlaceOfTheFileFailsAndStaysUntouched) {
 }
 
 TEST_F(BasisFiles, ResolverErrorIsPassedOn) {
-  AppHandle broken;
+  Services broken;
   broken.resolve_app_data_dir = []() -> Result<fs::path> { return err("no home directory"); };
   EXPECT_EQ(basis_load(broken, "k").error(), "no home directory");
   EXPECT_EQ(basis_save(broken, "k", "x").error(), "no home directory");

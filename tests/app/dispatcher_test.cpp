@@ -54,7 +54,7 @@ void register_echo_commands(CommandTable& table) {
   table.add({"vault_secure", CommandKind::async, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
                READ_OR_REFUSE(action, c.text("action"));
                READ_OR_REFUSE(words, c.optional_count("words"));
-               const AppHandle& app = c.app();
+               const Services& app = c.services();
                (void)app;
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"action", *action}, {"words", to_json(*words)}});
@@ -92,7 +92,7 @@ class DispatcherTest : public ::testing::Test {
     state_ = std::make_shared<WalletState>(dir_.path() / "vault.json", clock_);
     registry_->manage(state_);
     runtime_ = std::make_shared<TaskRuntime>();
-    dispatcher_ = std::make_unique<Dispatcher>(table_, ShellContext{registry_, app_handle_at(dir_.path())}, runtime_);
+    dispatcher_ = std::make_unique<Dispatcher>(table_, ShellContext{registry_, services_at(dir_.path())}, runtime_);
   }
 
   // Calls as the page does and waits for the one reply.
@@ -266,7 +266,7 @@ TEST_F(DispatcherTest, BytePayloadIsRefusedForTheFirstArgument) {
 
 TEST_F(DispatcherTest, MissingStateIsRefusedWithTheShellText) {
   auto empty = std::make_shared<StateRegistry>();
-  Dispatcher bare(table_, ShellContext{empty, app_handle_at(dir_.path())}, runtime_);
+  Dispatcher bare(table_, ShellContext{empty, services_at(dir_.path())}, runtime_);
   struct Case {
     const char* command;
     const char* args;
@@ -351,7 +351,7 @@ TEST_F(DispatcherTest, BlockedTasksDoNotDelayASynchronousCommand) {
                 cv.wait(guard, [&] { return release; });
                 return ReplyValue::null();
               }});
-  Dispatcher d(table, ShellContext{registry_, app_handle_at(dir_.path())}, runtime_);
+  Dispatcher d(table, ShellContext{registry_, services_at(dir_.path())}, runtime_);
   ReplyLog blocked;
   for (int i = 0; i < kBlocked; ++i) d.dispatch_command("eth_account_info", Json::object(), blocked.channel());
   // All blocked bodies run at once; none is queued behind another.

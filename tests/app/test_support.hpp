@@ -15,6 +15,7 @@
 
 #include "base/common/clock.hpp"
 #include "src/app/reply.hpp"
+#include "src/commands/core_commands.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/files.hpp"
 
@@ -24,6 +25,14 @@ using test_files::read_text;
 using test_files::TempDir;
 using test_files::write_text;
 using test_clock::FakeClock;
+
+// The command layer's own commands, as the command list registers them.
+inline void register_core_commands(CommandTable& table) {
+  register_state_commands(table);
+  register_basis_commands(table);
+  register_miner_commands(table);
+  register_update_commands(table);
+}
 
 // Collects the replies of calls; waits for them with a deadline.
 class ReplyLog {

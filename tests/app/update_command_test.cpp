@@ -23,7 +23,7 @@ class UpdateCommand : public ::testing::Test {
     settings->download_page_url = "https://uvelk.test/download";
     settings->update_timeout = 8s;
     settings->transport.ca_pem = testkit::TestCa::shared().pem();
-    AppHandle app = app_handle_at(dir_.path());
+    Services app = services_at(dir_.path());
     app.settings = settings;
     settings_ = settings;
     dispatcher_ = std::make_unique<Dispatcher>(table, ShellContext{std::make_shared<StateRegistry>(), app}, runtime_);

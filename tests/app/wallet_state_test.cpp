@@ -29,7 +29,7 @@ class SessionTest : public ::testing::Test {
     auto registry = std::make_shared<StateRegistry>();
     state_ = std::make_shared<WalletState>(dir_.path() / "vault.json", clock_);
     registry->manage(state_);
-    dispatcher_ = std::make_unique<Dispatcher>(table, ShellContext{registry, app_handle_at(dir_.path())}, nullptr);
+    dispatcher_ = std::make_unique<Dispatcher>(table, ShellContext{registry, services_at(dir_.path())}, nullptr);
   }
 
   void unlock() {
@@ -144,7 +144,7 @@ TEST_F(SessionTest, ExpiryCheckRunsOnlyAfterTheArgumentsWereRead) {
               }});
   auto registry = std::make_shared<StateRegistry>();
   registry->manage(state_);
-  Dispatcher d(table, ShellContext{registry, app_handle_at(dir_.path())}, nullptr);
+  Dispatcher d(table, ShellContext{registry, services_at(dir_.path())}, nullptr);
   unlock();
   clock_->advance(301s);
   std::string text;

@@ -54,12 +54,14 @@ class Commands : public ::testing::Test {
     auto registry = std::make_shared<app::StateRegistry>();
     registry->manage(state);
     auto table = std::make_shared<app::CommandTable>();
-    VaultCommandOptions options;
-    options.protection = protection;
-    options.dialog_host = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
-    register_vault_commands(*table, options);
+    register_account_commands(*table);
+    register_secret_entry_commands(*table);
+    app::Services services = app::services_at(root);
+    services.protection = protection;
+    services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
+    services.clock = clock;
     runtime = std::make_shared<app::TaskRuntime>();
-    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, app::app_handle_at(root)},
+    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services},
                                                    runtime);
   }
   ~Commands() override {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "src/app/dispatcher.hpp"
+#include "src/commands/command_list.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/commands/vault_commands.hpp"
 
 namespace velk::commands::test {
@@ -13,7 +15,8 @@ using app::IdleCheck;
 
 TEST(Registration, EveryCommandHasItsKindAndIdleCheck) {
   app::CommandTable table;
-  register_vault_commands(table);
+  register_account_commands(table);
+  register_secret_entry_commands(table);
   struct Row {
     const char* name;
     CommandKind kind;
@@ -42,9 +45,32 @@ TEST(Registration, EveryCommandHasItsKindAndIdleCheck) {
     EXPECT_EQ(spec->kind, row.kind);
     EXPECT_EQ(spec->idle_check, row.idle);
   }
-  // A second registration adds nothing.
-  register_vault_commands(table);
+  // A second registration adds nothing and is kept as refused.
+  register_secret_entry_commands(table);
   EXPECT_EQ(table.size(), std::size(rows));
+  EXPECT_EQ(table.refused(), (std::vector<std::string>{"vault_secure", "set_safe_address"}));
+}
+
+TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
+  auto table = build_command_table();
+  ASSERT_TRUE(table.ok()) << table.error();
+  const char* names[] = {"app_version", "vault_lock", "vault_unlocked", "vault_keep_alive", "basis_load", "basis_save",
+                         "miner_start", "miner_stop", "miner_running", "update_notice", "vault_status",
+                         "device_can_sign", "accounts_list", "account_add", "account_set_label", "account_select",
+                         "account_retire", "view_address", "account_address", "eth_address",
+                         "streaming_requester_public_key", "get_safe_address", "vault_secure", "set_safe_address"};
+  EXPECT_EQ((*table)->size(), std::size(names));
+  for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
+}
+
+TEST(Registration, ANameRegisteredTwiceStopsTheList) {
+  auto table = command_table_from({&app::register_miner_commands, &register_account_commands,
+                                   &app::register_miner_commands});
+  ASSERT_FALSE(table.ok());
+  EXPECT_EQ(table.error(), "command registered twice or without a body: miner_start, miner_stop, miner_running");
+  app::CommandTable bodiless;
+  EXPECT_FALSE(bodiless.add({"app_version", app::CommandKind::sync, app::IdleCheck::none, {}}));
+  EXPECT_EQ(bodiless.refused(), std::vector<std::string>{"app_version"});
 }
 
 }  // namespace

@@ -124,9 +124,8 @@ TEST(NativeDialogFlow, UnreachableMainThreadFreesTheSlot) {
   EXPECT_FALSE(h.slot.is_open());
 }
 
-TEST(NativeDialogFlow, NoInstalledHostRefusesWithoutClaimingTheProcessSlot) {
-  install_dialog_host(nullptr);
-  auto out = open_native_review(password_request());
+TEST(NativeDialogFlow, HostWithoutMainThreadRefusesAndLeavesTheProcessSlotFree) {
+  auto out = open_native_review(DialogHost{}, password_request());
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), kReviewPostFailedText);
   EXPECT_FALSE(process_dialog_slot().is_open());

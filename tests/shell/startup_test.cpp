@@ -56,7 +56,7 @@ TEST(SetupHook, FreshDirectoryIsCreatedPrivateAndStateStartsLocked) {
   ASSERT_FALSE(tmp.path().empty());
   const fs::path dir = tmp.path() / "share" / "org.uvelk.wallet";
   app::StateRegistry registry;
-  auto setup = setup_app([&]() -> Result<fs::path> { return dir; }, registry);
+  auto setup = setup_app(app::services_at(dir), registry);
   ASSERT_TRUE(setup.ok()) << setup.error();
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_EQ(mode_of(dir), 0700u);
@@ -74,7 +74,7 @@ TEST(SetupHook, ExistingDirectoryKeepsItsMode) {
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0750);
   app::StateRegistry registry;
-  ASSERT_TRUE(setup_app([&]() -> Result<fs::path> { return dir; }, registry).ok());
+  ASSERT_TRUE(setup_app(app::services_at(dir), registry).ok());
   EXPECT_EQ(mode_of(dir), 0750u);
 }
 
@@ -86,7 +86,7 @@ TEST(SetupHook, FailedRecoveryRegistersNoState) {
   ASSERT_TRUE(paths.ok());
   std::ofstream(paths->journal) << "not a journal";
   app::StateRegistry registry;
-  auto setup = setup_app([&]() -> Result<fs::path> { return dir; }, registry);
+  auto setup = setup_app(app::services_at(dir), registry);
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error().rfind("vault lifecycle recovery failed: ", 0), 0u) << setup.error();
   EXPECT_EQ(registry.wallet_state(), nullptr);

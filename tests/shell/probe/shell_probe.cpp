@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   table->add({"probe_fail", app::CommandKind::sync, app::IdleCheck::none,
               [](app::CommandCall&) -> app::CommandResult { return err("probe failure: \"quoted\"\nline"); }});
   auto registry = std::make_shared<app::StateRegistry>();
-  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, app::AppHandle{}},
+  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, app::Services{}},
                                                       std::make_shared<app::TaskRuntime>());
 
   shell::AppConfig config = shell::build_app_config(built_in_settings(), false);

@@ -1,6 +1,7 @@
 #pragma once
-// The application handle and the registry of managed state: what the shell injects into
-// commands besides the page's arguments.
+// The services object: what code needs from the process it runs in, built once at start-up by
+// the composition root and handed to the dispatcher, which gives every command body the same
+// one. Tests build it with their own parts. Nothing here is a global.
 
 #include <filesystem>
 #include <functional>
@@ -8,8 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/common/clock.hpp"
 #include "base/common/result.hpp"
+#include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
+#include "vault/store/data_protection.hpp"
 
 namespace velk::app {
 
@@ -18,21 +22,32 @@ class WalletState;
 inline constexpr const char* kAppVersion = "1.3.0";
 inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
-struct AppHandle {
+struct Services {
   // The shell's path resolver for the application data directory; its error text is passed
   // on unchanged by the commands that need the directory.
   std::function<Result<std::filesystem::path>()> resolve_app_data_dir;
   std::string version = kAppVersion;
   // Built-in hosts and addresses of the maker's services; none means the shipped values.
   std::shared_ptr<const Settings> settings;
+  // The device-secret protection of this user and machine (the vault's device binding).
+  std::shared_ptr<const protect::DataProtection> protection;
+  // The way to the main thread and the native dialog presenter; without them every dialog is
+  // refused with "could not open native review".
+  std::shared_ptr<const review::DialogHost> dialogs;
+  // The monotonic clock that session deadlines are measured on.
+  std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
 
   Result<std::filesystem::path> app_data_dir() const;
   // `settings`, or the shipped values when none are set.
   std::shared_ptr<const Settings> settings_or_built_in() const;
+  // `protection`; its absence is a wiring fault of the caller (std::logic_error).
+  const protect::DataProtection& data_protection() const;
+  // `dialogs`, or a host that refuses every dialog.
+  const review::DialogHost& dialog_host() const;
 };
 
-// An application handle whose data directory is a fixed path (tests, tools).
-AppHandle app_handle_at(std::filesystem::path data_dir);
+// Services whose data directory is a fixed path (tests, tools).
+Services services_at(std::filesystem::path data_dir);
 
 // The shell's registry of managed state: empty until start-up registers the one WalletState.
 class StateRegistry {

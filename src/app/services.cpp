@@ -1,21 +1,32 @@
-#include "src/app/app_handle.hpp"
+#include "src/app/services.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 namespace velk::app {
 
-Result<std::filesystem::path> AppHandle::app_data_dir() const {
+Result<std::filesystem::path> Services::app_data_dir() const {
   if (!resolve_app_data_dir) return err("unknown path");
   return resolve_app_data_dir();
 }
 
-std::shared_ptr<const Settings> AppHandle::settings_or_built_in() const {
+std::shared_ptr<const Settings> Services::settings_or_built_in() const {
   if (settings) return settings;
   return std::make_shared<const Settings>(built_in_settings());
 }
 
-AppHandle app_handle_at(std::filesystem::path data_dir) {
-  AppHandle app;
+const protect::DataProtection& Services::data_protection() const {
+  if (!protection) throw std::logic_error("services without data protection");
+  return *protection;
+}
+
+const review::DialogHost& Services::dialog_host() const {
+  static const review::DialogHost refusing{};
+  return dialogs ? *dialogs : refusing;
+}
+
+Services services_at(std::filesystem::path data_dir) {
+  Services app;
   app.resolve_app_data_dir = [dir = std::move(data_dir)]() -> Result<std::filesystem::path> { return dir; };
   return app;
 }
