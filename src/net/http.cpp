@@ -160,13 +160,8 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 std::string status_text(unsigned status) {
-  std::string out = std::to_string(status);
   std::string_view reason = reason_phrase(status);
-  if (!reason.empty()) {
-    out.push_back(' ');
-    out += reason;
-  }
-  return out;
+  return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
 // One request on its own multi handle. The body is pulled: the write callback takes one piece

@@ -67,7 +67,7 @@ struct HttpRequest {
 
 // The standard reason phrase of a status code ("Internal Server Error"); "" when unknown.
 std::string_view reason_phrase(unsigned status);
-// "500 Internal Server Error"; the bare number when the code has no standard phrase.
+// "500 Internal Server Error"; "599 <unknown status code>" when the code has no standard phrase.
 std::string status_text(unsigned status);
 
 struct BodyError {

@@ -145,7 +145,8 @@ TEST(HttpClient, StatusTextCarriesTheStandardReason) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status_text(), "500 Internal Server Error");
   EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(599), "599");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(status_text(999), "999 <unknown status code>");
 }
 
 // The total time-out covers the whole answer: a server that sends its headers and then stalls
