@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "src/net/http.hpp"
 #include "tests/testkit/server.hpp"
@@ -345,6 +347,128 @@ TEST(HttpClient, HeaderInjectionIsRefusedBeforeSending) {
     EXPECT_EQ(http_error_text(response.error()).find("k"), std::string::npos);  // value not echoed
   }
   EXPECT_EQ(server->request_count(), 0u);
+}
+
+HttpClient client_on(HttpTransport& transport, TransportOverrides overrides = trust_test_ca()) {
+  auto c = transport.build_client(5s, overrides);
+  EXPECT_TRUE(c);
+  return std::move(c).value();
+}
+
+std::shared_ptr<HttpTransport> new_transport() {
+  auto made = HttpTransport::create();
+  EXPECT_TRUE(made) << made.error().text;
+  return std::move(made).value();
+}
+
+// Each call builds its own client, as the flows do; a finished request leaves its connection open
+// for the next one to the same server, on the process's transport and on one of its own.
+TEST(HttpTransport, SequentialRequestsReuseTheConnection) {
+  auto own = new_transport();
+  for (bool process_default : {true, false}) {
+    auto server = TestServer::https();
+    server->on("/a", Reply::json(200, R"({"n":1})"));
+    for (int i = 0; i < 3; ++i) {
+      auto c = process_default ? client() : client_on(*own);
+      auto response = c.send(HttpRequest::post_json(server->url("/a"), "{}"));
+      ASSERT_TRUE(response) << response.error().text;
+      EXPECT_EQ(response->read_body(100).value(), R"({"n":1})");
+    }
+    EXPECT_EQ(server->request_count(), 3u);
+    EXPECT_EQ(server->connection_count(), 1u) << (process_default ? "process transport" : "own transport");
+  }
+}
+
+// A connection that the server closes after its reply is gone; the next connection resumes the
+// TLS session of the first instead of a full handshake.
+TEST(HttpTransport, ANewConnectionResumesTheTlsSession) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  Reply closing = Reply::text(200, "once");
+  closing.framing = Reply::Framing::Close;
+  server->on("/", closing);
+  for (int i = 0; i < 2; ++i) {
+    auto response = client_on(*transport).send(HttpRequest::get(server->url("/")));
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ(response->read_body(100).value(), "once");
+  }
+  EXPECT_EQ(server->connection_count(), 2u);
+  EXPECT_EQ(server->resumed_session_count(), 1u);
+}
+
+// A request whose trust settings differ takes neither the open connection nor the TLS session of
+// an earlier one: without the test authority it fails, as it would on a transport of its own.
+TEST(HttpTransport, TrustSettingsAreNotShared) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  server->on("/", Reply::json(200, "{}"));
+  auto trusted = client_on(*transport).send(HttpRequest::get(server->url("/")));
+  ASSERT_TRUE(trusted);
+  ASSERT_TRUE(trusted->read_body(100));
+
+  auto untrusted = client_on(*transport, TransportOverrides{{}, {}, true}).send(HttpRequest::get(server->url("/")));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(server->request_count(), 1u);
+  EXPECT_EQ(server->resumed_session_count(), 0u);
+}
+
+// A response dropped before its body was read closes its connection: the next request gets a
+// connection of its own and its own reply, not the rest of the earlier body.
+TEST(HttpTransport, AnUnreadBodyIsNotLeftForTheNextRequest) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  Reply big = Reply::text(200, std::string(300000, 'x'));
+  big.framing = Reply::Framing::Chunked;
+  big.chunk_size = 1000;
+  server->on("/big", big);
+  server->on("/small", Reply::text(200, "small"));
+  {
+    auto response = client_on(*transport).send(HttpRequest::get(server->url("/big")));
+    ASSERT_TRUE(response);
+    auto first = response->next_chunk();
+    ASSERT_TRUE(first);
+  }
+  auto next = client_on(*transport).send(HttpRequest::get(server->url("/small")));
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_EQ(next->read_body(100).value(), "small");
+  EXPECT_EQ(server->connection_count(), 2u);
+}
+
+// Requests from several threads at once through one transport, to two servers: each gets its own
+// reply.
+TEST(HttpTransport, ConcurrentRequestsFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRequests = 12;
+  auto transport = new_transport();
+  auto tls = TestServer::https();
+  auto plain = TestServer::http();
+  testkit::Handler echo = [](const testkit::RecordedRequest& r) { return Reply::text(200, r.target); };
+  tls->on("/echo", echo);
+  plain->on("/echo", echo);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRequests; ++i) {
+        const TestServer& server = (t + i) % 2 == 0 ? *tls : *plain;
+        const std::string target = "/echo?t=" + std::to_string(t) + "&i=" + std::to_string(i);
+        auto response = client_on(*transport).send(HttpRequest::get(server.url(target)));
+        if (!response) {
+          failures[t] = response.error().text;
+          return;
+        }
+        auto body = response->read_body(1000);
+        if (!body || *body != target) {
+          failures[t] = "wrong reply to " + target;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(tls->request_count() + plain->request_count(), std::size_t{kThreads * kRequests});
+  EXPECT_LT(tls->connection_count() + plain->connection_count(), std::size_t{kThreads * kRequests});
 }
 
 TEST(HttpClient, BuildRefusesANonPositiveTimeout) {
