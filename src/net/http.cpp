@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,19 @@ Result<Target, HttpError> curl_url_from(std::string_view text) {
   }
   std::uint16_t port = url->port.value_or(url->scheme == "https" ? 443 : 80);
   return Target{handle, url->scheme + "://" + url->host + ":" + std::to_string(port)};
+}
+
+// Hosts that are never reached through a proxy: what the environment lists, read as libcurl reads
+// it ("no_proxy", else "NO_PROXY"), and the loopback names and addresses, which a proxy could
+// only see in the clear or answer for.
+std::string no_proxy_list() {
+  static constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
+  const char* listed = std::getenv("no_proxy");
+  if (listed == nullptr) listed = std::getenv("NO_PROXY");
+  std::string_view env = listed == nullptr ? std::string_view() : std::string_view(listed);
+  if (env == "*") return "*";  // no proxy for any host; in a longer list "*" means nothing
+  if (env.empty()) return std::string(kLoopback);
+  return std::string(env) + "," + std::string(kLoopback);
 }
 
 bool is_token(std::string_view name) {
@@ -538,6 +552,7 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
     t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
   if (t->resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
   if (options_.transport.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  else curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
 
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;

@@ -8,7 +8,8 @@
 // answer before it is read (see `HttpResponse::read_body`).
 //
 // Clients come from an `HttpTransport`, which holds what requests may share: TLS sessions and idle
-// open connections.
+// open connections. Loopback hosts are always reached directly, never through a proxy that the
+// environment names.
 //
 // Calls block the calling thread; asynchronous callers run them on a worker.
 

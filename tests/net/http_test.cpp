@@ -3,6 +3,9 @@
 #include <ostream>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +350,79 @@ TEST(HttpClient, HeaderInjectionIsRefusedBeforeSending) {
     EXPECT_EQ(http_error_text(response.error()).find("k"), std::string::npos);  // value not echoed
   }
   EXPECT_EQ(server->request_count(), 0u);
+}
+
+// Sets environment variables for one test and restores them after it (libcurl reads the proxy
+// variables from the process environment itself).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// With every proxy variable pointing at a local proxy, loopback hosts are still reached directly,
+// so plain HTTP to them never passes through the proxy in clear. Other hosts do use the proxy, and
+// the environment's own no_proxy list still counts.
+TEST(HttpClient, LoopbackIsNeverProxied) {
+  auto proxy = TestServer::http();
+  auto plain = TestServer::http();
+  auto tls = TestServer::https();
+  plain->on("/direct", Reply::text(200, "plain"));
+  tls->on("/direct", Reply::text(200, "tls"));
+  const std::string proxy_url = proxy->url("");
+  ScopedEnvironment env{{"http_proxy", proxy_url.c_str()}, {"HTTPS_PROXY", proxy_url.c_str()},
+                        {"https_proxy", proxy_url.c_str()}, {"ALL_PROXY", proxy_url.c_str()},
+                        {"all_proxy", proxy_url.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};
+  TransportOverrides through_environment = trust_test_ca();
+  through_environment.no_proxy = false;
+
+  const std::pair<std::string, std::string> cases[] = {
+      {plain->url("/direct"), "plain"},
+      {plain->url("/direct", "localhost"), "plain"},
+      {plain->url("/direct", "127.1"), "plain"},
+      {tls->url("/direct"), "tls"},
+      {tls->url("/direct", "localhost"), "tls"},
+  };
+  for (const auto& [url, body] : cases) {
+    auto response = client(5s, through_environment).send(HttpRequest::get(url));
+    ASSERT_TRUE(response) << url << ": " << response.error().text;
+    EXPECT_EQ(response->read_body(100).value(), body) << url;
+  }
+  // Nothing listens on [::1] here: the request fails, but it does not go to the proxy either.
+  auto ipv6 = client(5s, through_environment)
+                  .send(HttpRequest::get("http://[::1]:" + std::to_string(plain->port()) + "/direct"));
+  EXPECT_FALSE(ipv6);
+  EXPECT_EQ(proxy->request_count(), 0u);
+
+  // The control: a remote name goes to the proxy, unless the environment exempts it.
+  const std::string remote = "http://remote.test:" + std::to_string(plain->port()) + "/direct";
+  proxy->on(remote, Reply::text(200, "proxied"));
+  auto proxied = client(5s, through_environment).send(HttpRequest::get(remote));
+  ASSERT_TRUE(proxied) << proxied.error().text;
+  EXPECT_EQ(proxied->read_body(100).value(), "proxied");
+  EXPECT_EQ(proxy->request_count(), 1u);
+
+  ScopedEnvironment exempt{{"no_proxy", "example.org, remote.test"}};
+  through_environment.resolve = {plain->resolve_entry("remote.test")};
+  auto direct = client(5s, through_environment).send(HttpRequest::get(remote));
+  ASSERT_TRUE(direct) << direct.error().text;
+  EXPECT_EQ(direct->read_body(100).value(), "plain");
+  EXPECT_EQ(proxy->request_count(), 1u);
 }
 
 HttpClient client_on(HttpTransport& transport, TransportOverrides overrides = trust_test_ca()) {
