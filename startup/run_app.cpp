@@ -110,7 +110,6 @@ int run_app(int argc, char** argv) {
   bool started = run_on_startup_thread([&] {
     try {
       auto settings = std::make_shared<Settings>(built_in_settings());
-      settings->overrides = read_endpoint_overrides();
 #ifdef VELK_SHELL_DEV_SERVER
       constexpr bool development = true;
 #else

@@ -22,20 +22,15 @@ Result<CappedJsonReply> capped_json_reply_from_body(std::string body, std::uint1
 }
 
 Result<CappedJsonReply> read_capped_json_reply(HttpResponse response) {
-  // A declared length over the cap is refused before any body byte is taken.
-  if (auto declared = response.content_length(); declared && *declared > kServiceReplyCap)
-    return err(kTooLarge);
   std::uint16_t status = response.status();
-  std::string buffer;
-  while (true) {
-    auto chunk = response.next_chunk();
-    if (!chunk) return err("Bridge delivery response failed: " + http_error_text(chunk.error()));
-    if (!chunk->has_value()) break;
-    const std::string& piece = **chunk;
-    if (piece.size() > kServiceReplyCap - buffer.size()) return err(kTooLarge);
-    buffer += piece;
+  // A declared length over the cap is refused before any body byte is taken; a body that grows
+  // past it is dropped with the piece that crossed it.
+  auto body = response.read_body(kServiceReplyCap);
+  if (!body) {
+    if (body.error().kind == BodyError::Kind::TooLarge) return err(kTooLarge);
+    return err("Bridge delivery response failed: " + http_error_text(body.error().http));
   }
-  return capped_json_reply_from_body(std::move(buffer), status);
+  return capped_json_reply_from_body(std::move(body).value(), status);
 }
 
 }  // namespace velk::net

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,7 +27,12 @@ std::string_view trim_ows(std::string_view s) {
 // The request URL for libcurl, set part by part from the wallet's own URL reader, the one the
 // endpoint checks use: a text that two readers would split differently (a backslash before an
 // "@", say) can then not pass a check for one host and be sent to another.
-Result<CURLU*, HttpError> curl_url_from(std::string_view text) {
+struct Target {
+  CURLU* url = nullptr;
+  std::string origin;  // "https://host:port", which picks the idle connections to try first
+};
+
+Result<Target, HttpError> curl_url_from(std::string_view text) {
   std::optional<ParsedUrl> url = parse_url(text);
   if (!url || (url->host_kind != HostKind::Domain && url->host_kind != HostKind::Ipv4 &&
                url->host_kind != HostKind::Ipv6))
@@ -48,7 +55,21 @@ Result<CURLU*, HttpError> curl_url_from(std::string_view text) {
     curl_url_cleanup(handle);
     return Err<HttpError>{HttpError{curl_easy_strerror(CURLE_URL_MALFORMAT), false}};
   }
-  return handle;
+  std::uint16_t port = url->port.value_or(url->scheme == "https" ? 443 : 80);
+  return Target{handle, url->scheme + "://" + url->host + ":" + std::to_string(port)};
+}
+
+// Hosts that are never reached through a proxy: what the environment lists, read as libcurl reads
+// it ("no_proxy", else "NO_PROXY"), and the loopback names and addresses, which a proxy could
+// only see in the clear or answer for.
+std::string no_proxy_list() {
+  static constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
+  const char* listed = std::getenv("no_proxy");
+  if (listed == nullptr) listed = std::getenv("NO_PROXY");
+  std::string_view env = listed == nullptr ? std::string_view() : std::string_view(listed);
+  if (env == "*") return "*";  // no proxy for any host; in a longer list "*" means nothing
+  if (env.empty()) return std::string(kLoopback);
+  return std::string(env) + "," + std::string(kLoopback);
 }
 
 bool is_token(std::string_view name) {
@@ -160,19 +181,130 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 std::string status_text(unsigned status) {
-  std::string out = std::to_string(status);
   std::string_view reason = reason_phrase(status);
-  if (!reason.empty()) {
-    out.push_back(' ');
-    out += reason;
-  }
-  return out;
+  return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
-// One request on its own multi handle. The body is pulled: the write callback takes one piece
-// only when the reader asks for it and pauses the transfer otherwise, so no more than one piece
-// is ever held here.
+// The TLS session share and the idle multi handles with the connections they keep open.
+//
+// Connections are kept by multi handles, not in a share: libcurl's shared connection cache lets a
+// thread looking for a connection read the state of one that another thread is using, which its
+// manual rules out for concurrent threads. A multi handle here serves one request at a time and
+// goes back to the idle list when that request is over, so a connection is only ever touched by
+// the thread whose request holds it. TLS sessions are shared under a lock of their own.
+struct HttpTransport::Pool {
+  static constexpr std::size_t kIdleMultis = 8;
+  static constexpr long kConnectionsPerMulti = 4;
+
+  struct Idle {
+    std::string origin;  // of the last request the multi handle served
+    CURLM* multi;
+  };
+
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;  // one per kind of shared data
+  std::mutex idle_mutex;
+  std::vector<Idle> idle;  // oldest first
+
+  ~Pool() {
+    for (const Idle& i : idle) curl_multi_cleanup(i.multi);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  // An idle multi handle that last served `origin`, else the newest idle one, else a new one.
+  CURLM* take(std::string_view origin) {
+    {
+      std::lock_guard guard(idle_mutex);
+      if (!idle.empty()) {
+        std::size_t index = idle.size() - 1;
+        for (std::size_t i = idle.size(); i-- > 0;) {
+          if (idle[i].origin == origin) {
+            index = i;
+            break;
+          }
+        }
+        CURLM* multi = idle[index].multi;
+        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(index));
+        return multi;
+      }
+    }
+    CURLM* multi = curl_multi_init();
+    if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti);
+    return multi;
+  }
+
+  // Keeps the handle for a later request; the oldest idle one goes when too many are kept.
+  void give_back(CURLM* multi, std::string origin) {
+    CURLM* dropped = nullptr;
+    {
+      std::lock_guard guard(idle_mutex);
+      idle.push_back(Idle{std::move(origin), multi});
+      if (idle.size() > kIdleMultis) {
+        dropped = idle.front().multi;
+        idle.erase(idle.begin());
+      }
+    }
+    if (dropped != nullptr) curl_multi_cleanup(dropped);
+  }
+};
+
+HttpTransport::HttpTransport(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
+HttpTransport::~HttpTransport() = default;
+
+Result<std::shared_ptr<HttpTransport>, HttpError> HttpTransport::create() {
+  if (CURLcode rc = global_init(); rc != CURLE_OK)
+    return Err<HttpError>{HttpError{curl_easy_strerror(rc), false}};
+  auto pool = std::make_unique<Pool>();
+  pool->share = curl_share_init();
+  if (pool->share == nullptr) return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
+  CURLSHcode rc = curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get());
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (rc != CURLSHE_OK) return Err<HttpError>{HttpError{curl_share_strerror(rc), false}};
+  return std::shared_ptr<HttpTransport>(new HttpTransport(std::move(pool)));
+}
+
+Result<std::shared_ptr<HttpTransport>, HttpError> HttpTransport::process_default() {
+  static std::mutex mutex;
+  // Never destroyed: requests may still run on other threads while the process exits.
+  static std::shared_ptr<HttpTransport>* instance = nullptr;
+  std::lock_guard guard(mutex);
+  if (instance == nullptr) {
+    auto made = create();
+    if (!made) return Err<HttpError>{std::move(made).error()};
+    instance = new std::shared_ptr<HttpTransport>(std::move(made).value());
+  }
+  return *instance;
+}
+
+Result<HttpClient, HttpError> HttpTransport::build_client(std::chrono::nanoseconds timeout,
+                                                          const TransportOverrides& transport) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  options.transport = transport;
+  return build_client(std::move(options));
+}
+
+Result<HttpClient, HttpError> HttpTransport::build_client(HttpClientOptions options) {
+  if (options.timeout <= std::chrono::nanoseconds::zero())
+    return Err<HttpError>{HttpError{"the request time-out must be positive", false}};
+  return HttpClient(shared_from_this(), std::move(options));
+}
+
+// One request on a multi handle of its own for as long as it runs. The body is pulled: the write
+// callback takes one piece only when the reader asks for it and pauses the transfer otherwise, so
+// no more than one piece is ever held here.
 struct HttpResponse::Transfer {
+  std::shared_ptr<HttpTransport> transport;
+  std::string origin;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
@@ -196,9 +328,16 @@ struct HttpResponse::Transfer {
   std::string multi_error;
 
   ~Transfer() {
+    // A transfer that has not ended closes its connection here; a finished one leaves it idle in
+    // the multi handle for the next request.
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) {
+      // Host pins stay in a multi handle's name cache for good: such a handle is not kept, nor
+      // one that has failed in itself.
+      if (resolve_list == nullptr && multi_error.empty()) transport->pool_->give_back(multi, std::move(origin));
+      else curl_multi_cleanup(multi);
+    }
     // Header lines may carry access tokens: wipe them before they are freed.
     for (curl_slist* node = header_list; node != nullptr; node = node->next)
       explicit_bzero(node->data, std::strlen(node->data));
@@ -358,7 +497,8 @@ Result<std::string, BodyError> HttpResponse::read_body(std::size_t cap) {
   }
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+HttpClient::HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options)
+    : transport_(std::move(transport)), options_(std::move(options)) {}
 
 Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
   if (CURLcode rc = global_init(); rc != CURLE_OK)
@@ -367,9 +507,14 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
     if (!is_token(name) || !is_safe_header_value(value))
       return Err<HttpError>{HttpError{"invalid HTTP header " + (is_token(name) ? name : std::string("name")), false}};
   }
+  auto target = curl_url_from(request.url);
+  if (!target) return Err<HttpError>{std::move(target).error()};
   auto t = std::make_unique<HttpResponse::Transfer>();
+  t->url = target->url;
+  t->transport = transport_;
+  t->origin = std::move(target->origin);
   t->follow_redirects = options_.follow_redirects;
-  t->multi = curl_multi_init();
+  t->multi = transport_->pool_->take(t->origin);
   t->easy = curl_easy_init();
   if (!t->multi || !t->easy) return Err<HttpError>{HttpError{"failed to initialise the HTTP client", false}};
   CURL* e = t->easy;
@@ -378,10 +523,10 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
   if (timeout_ms < 1) timeout_ms = 1;
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
-  auto url = curl_url_from(request.url);
-  if (!url) return Err<HttpError>{std::move(url).error()};
-  t->url = *url;
   curl_easy_setopt(e, CURLOPT_CURLU, t->url);
+  curl_easy_setopt(e, CURLOPT_SHARE, transport_->pool_->share);
+  // Every request looks its host up afresh.
+  curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -407,6 +552,7 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
     t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
   if (t->resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
   if (options_.transport.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  else curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
 
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
@@ -448,11 +594,9 @@ Result<HttpClient, HttpError> build_http_client(std::chrono::nanoseconds timeout
 }
 
 Result<HttpClient, HttpError> build_http_client(HttpClientOptions options) {
-  if (CURLcode rc = global_init(); rc != CURLE_OK)
-    return Err<HttpError>{HttpError{curl_easy_strerror(rc), false}};
-  if (options.timeout <= std::chrono::nanoseconds::zero())
-    return Err<HttpError>{HttpError{"the request time-out must be positive", false}};
-  return HttpClient(std::move(options));
+  auto transport = HttpTransport::process_default();
+  if (!transport) return Err<HttpError>{std::move(transport).error()};
+  return (*transport)->build_client(std::move(options));
 }
 
 }  // namespace velk::net

@@ -7,6 +7,10 @@
 // headers are in; the body is then pulled chunk by chunk, so callers can refuse an oversized
 // answer before it is read (see `HttpResponse::read_body`).
 //
+// Clients come from an `HttpTransport`, which holds what requests may share: TLS sessions and idle
+// open connections. Loopback hosts are always reached directly, never through a proxy that the
+// environment names.
+//
 // Calls block the calling thread; asynchronous callers run them on a worker.
 
 #include <chrono>
@@ -67,7 +71,7 @@ struct HttpRequest {
 
 // The standard reason phrase of a status code ("Internal Server Error"); "" when unknown.
 std::string_view reason_phrase(unsigned status);
-// "500 Internal Server Error"; the bare number when the code has no standard phrase.
+// "500 Internal Server Error"; "599 <unknown status code>" when the code has no standard phrase.
 std::string status_text(unsigned status);
 
 struct BodyError {
@@ -104,9 +108,10 @@ class HttpResponse {
   std::unique_ptr<Transfer> transfer_;
 };
 
+class HttpTransport;
+
 class HttpClient {
  public:
-  explicit HttpClient(HttpClientOptions options);
   const HttpClientOptions& options() const { return options_; }
 
   // Sends the request and waits for the final status and headers. A header whose name is not an
@@ -114,14 +119,51 @@ class HttpClient {
   Result<HttpResponse, HttpError> send(const HttpRequest& request) const;
 
  private:
+  friend class HttpTransport;
+  HttpClient(std::shared_ptr<HttpTransport> transport, HttpClientOptions options);
+
+  std::shared_ptr<HttpTransport> transport_;
   HttpClientOptions options_;
 };
 
+// What the requests of a process share, so that a request to a host just used skips the TCP and
+// TLS handshakes: idle open connections, and TLS sessions that a new connection can resume. Each
+// request still has its own handle with its own time-out, redirect rule and trust settings, and
+// takes a connection or session only when its host, port, proxy and TLS settings match the ones it
+// was made with. Name lookups are never kept from one request to the next. Safe to use from several
+// threads at once; a connection is used by one request at a time.
+class HttpTransport : public std::enable_shared_from_this<HttpTransport> {
+ public:
+  static Result<std::shared_ptr<HttpTransport>, HttpError> create();
+  // The process's own transport, for callers that hold none; made on first use and kept until the
+  // process ends.
+  static Result<std::shared_ptr<HttpTransport>, HttpError> process_default();
+
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+  ~HttpTransport();
+
+  // A client whose requests go through this transport (see `build_http_client`).
+  Result<HttpClient, HttpError> build_client(std::chrono::nanoseconds timeout,
+                                             const TransportOverrides& transport = {});
+  Result<HttpClient, HttpError> build_client(HttpClientOptions options);
+
+  struct Pool;
+
+ private:
+  friend class HttpClient;
+  friend struct HttpResponse::Transfer;
+  explicit HttpTransport(std::unique_ptr<Pool> pool);
+
+  std::unique_ptr<Pool> pool_;
+};
+
 // A client with the library's defaults, except that redirects are never followed (a 3xx answer is
-// returned unchanged) and every request has the given total time-out.
+// returned unchanged) and every request has the given total time-out. Its requests go through the
+// process's own transport.
 Result<HttpClient, HttpError> build_http_client(std::chrono::nanoseconds timeout,
                                                 const TransportOverrides& transport = {});
-// A client with explicit options.
+// A client with explicit options, on the process's own transport.
 Result<HttpClient, HttpError> build_http_client(HttpClientOptions options);
 
 }  // namespace velk::net

@@ -58,7 +58,8 @@ struct ParsedHost {
 std::optional<ParsedHost> parse_special_host(std::string_view input);
 
 // True when `url` is an https URL on the stack domain or one of its subdomains, by its parsed
-// host. IP hosts, other schemes, unparsable texts and URLs with user information are refused.
+// host; a subdomain has a label that is not empty. IP hosts, other schemes, unparsable texts and
+// URLs with user information are refused.
 // `stack_domain` is an ASCII domain; it is compared in lower case.
 bool is_stack_endpoint(std::string_view url, std::string_view stack_domain);
 

@@ -43,11 +43,13 @@ Settings built_in_settings() {
   return s;
 }
 
-EndpointOverrides read_endpoint_overrides(const std::function<const char*(const char*)>& getenv) {
+EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv) {
   auto read = [&](const char* name) -> std::optional<std::string> {
     const char* value = getenv ? getenv(name) : std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+    if (value == nullptr) return std::nullopt;
+    std::string_view text(value);
+    if (text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return std::nullopt;
+    return std::string(text);
   };
   EndpointOverrides o;
   o.eth_rpc_primary = read("WALLET_ETH_RPC_PRIMARY");
@@ -57,6 +59,10 @@ EndpointOverrides read_endpoint_overrides(const std::function<const char*(const 
   o.sorvat_bond_intent_url = read("WALLET_SORVAT_BOND_INTENT_URL");
   o.sorvat_withdraw_request_url = read("WALLET_SORVAT_WITHDRAW_REQUEST_URL");
   return o;
+}
+
+EndpointOverrides read_endpoint_overrides(const Settings& settings) {
+  return read_endpoint_overrides(settings.environment);
 }
 
 bool is_stack_endpoint(const Settings& settings, std::string_view url) {

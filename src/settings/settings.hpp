@@ -3,8 +3,9 @@
 //
 // The shipped values come from `built_in_settings()`; flows take a `Settings` so tests can hand
 // in their own (local servers, short time-outs). The six WALLET_* environment variables replace
-// endpoints; they are carried here as read, and each flow checks them against its endpoint's
-// policy before use. Nothing here can weaken TLS: `transport` is filled only by tests, in process.
+// endpoints; they are read at every use through `environment`, and each flow checks them against
+// its endpoint's policy before use. Nothing here can weaken TLS: `transport` is filled only by
+// tests, in process.
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,10 @@
 
 namespace velk {
 
-// Endpoint replacements taken from the environment (set and not empty), unchecked.
+// Reads one environment variable as std::getenv does: its value, or nullptr when it is unset.
+using EnvironmentReader = std::function<const char*(const char*)>;
+
+// Endpoint replacements taken from the environment (set and not white space alone), unchecked.
 struct EndpointOverrides {
   std::optional<std::string> eth_rpc_primary;        // WALLET_ETH_RPC_PRIMARY
   std::optional<std::string> eth_rpc_backup;         // WALLET_ETH_RPC_BACKUP
@@ -72,7 +76,8 @@ struct Settings {
   };
   PageHosts page_hosts;
 
-  EndpointOverrides overrides;
+  // Where the WALLET_* variables are read; none: the process environment.
+  EnvironmentReader environment;
 
   // Test-only transport settings (test certificate authority, host pins); empty when shipped.
   net::TransportOverrides transport;
@@ -81,10 +86,12 @@ struct Settings {
 // The values this build ships with.
 Settings built_in_settings();
 
-// Reads the six WALLET_* variables through `getenv` (the process environment by default);
-// a variable that is unset or empty leaves its override absent.
-EndpointOverrides read_endpoint_overrides(
-    const std::function<const char*(const char*)>& getenv = nullptr);
+// Reads the six WALLET_* variables now, through `getenv` (the process environment by default); a
+// variable that is unset, empty or white space alone leaves its override absent. Values are passed
+// on as they stand.
+EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv = nullptr);
+// The same through the settings' `environment`: what a flow calls each time it needs an endpoint.
+EndpointOverrides read_endpoint_overrides(const Settings& settings);
 
 // `is_stack_endpoint` on the settings' stack domain.
 bool is_stack_endpoint(const Settings& settings, std::string_view url);

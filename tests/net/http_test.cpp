@@ -3,7 +3,12 @@
 #include <ostream>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "src/net/http.hpp"
 #include "tests/testkit/server.hpp"
@@ -145,7 +150,8 @@ TEST(HttpClient, StatusTextCarriesTheStandardReason) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status_text(), "500 Internal Server Error");
   EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(599), "599");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(status_text(999), "999 <unknown status code>");
 }
 
 // The total time-out covers the whole answer: a server that sends its headers and then stalls
@@ -344,6 +350,201 @@ TEST(HttpClient, HeaderInjectionIsRefusedBeforeSending) {
     EXPECT_EQ(http_error_text(response.error()).find("k"), std::string::npos);  // value not echoed
   }
   EXPECT_EQ(server->request_count(), 0u);
+}
+
+// Sets environment variables for one test and restores them after it (libcurl reads the proxy
+// variables from the process environment itself).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// With every proxy variable pointing at a local proxy, loopback hosts are still reached directly,
+// so plain HTTP to them never passes through the proxy in clear. Other hosts do use the proxy, and
+// the environment's own no_proxy list still counts.
+TEST(HttpClient, LoopbackIsNeverProxied) {
+  auto proxy = TestServer::http();
+  auto plain = TestServer::http();
+  auto tls = TestServer::https();
+  plain->on("/direct", Reply::text(200, "plain"));
+  tls->on("/direct", Reply::text(200, "tls"));
+  const std::string proxy_url = proxy->url("");
+  ScopedEnvironment env{{"http_proxy", proxy_url.c_str()}, {"HTTPS_PROXY", proxy_url.c_str()},
+                        {"https_proxy", proxy_url.c_str()}, {"ALL_PROXY", proxy_url.c_str()},
+                        {"all_proxy", proxy_url.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};
+  TransportOverrides through_environment = trust_test_ca();
+  through_environment.no_proxy = false;
+
+  const std::pair<std::string, std::string> cases[] = {
+      {plain->url("/direct"), "plain"},
+      {plain->url("/direct", "localhost"), "plain"},
+      {plain->url("/direct", "127.1"), "plain"},
+      {tls->url("/direct"), "tls"},
+      {tls->url("/direct", "localhost"), "tls"},
+  };
+  for (const auto& [url, body] : cases) {
+    auto response = client(5s, through_environment).send(HttpRequest::get(url));
+    ASSERT_TRUE(response) << url << ": " << response.error().text;
+    EXPECT_EQ(response->read_body(100).value(), body) << url;
+  }
+  // Nothing listens on [::1] here: the request fails, but it does not go to the proxy either.
+  auto ipv6 = client(5s, through_environment)
+                  .send(HttpRequest::get("http://[::1]:" + std::to_string(plain->port()) + "/direct"));
+  EXPECT_FALSE(ipv6);
+  EXPECT_EQ(proxy->request_count(), 0u);
+
+  // The control: a remote name goes to the proxy, unless the environment exempts it.
+  const std::string remote = "http://remote.test:" + std::to_string(plain->port()) + "/direct";
+  proxy->on(remote, Reply::text(200, "proxied"));
+  auto proxied = client(5s, through_environment).send(HttpRequest::get(remote));
+  ASSERT_TRUE(proxied) << proxied.error().text;
+  EXPECT_EQ(proxied->read_body(100).value(), "proxied");
+  EXPECT_EQ(proxy->request_count(), 1u);
+
+  ScopedEnvironment exempt{{"no_proxy", "example.org, remote.test"}};
+  through_environment.resolve = {plain->resolve_entry("remote.test")};
+  auto direct = client(5s, through_environment).send(HttpRequest::get(remote));
+  ASSERT_TRUE(direct) << direct.error().text;
+  EXPECT_EQ(direct->read_body(100).value(), "plain");
+  EXPECT_EQ(proxy->request_count(), 1u);
+}
+
+HttpClient client_on(HttpTransport& transport, TransportOverrides overrides = trust_test_ca()) {
+  auto c = transport.build_client(5s, overrides);
+  EXPECT_TRUE(c);
+  return std::move(c).value();
+}
+
+std::shared_ptr<HttpTransport> new_transport() {
+  auto made = HttpTransport::create();
+  EXPECT_TRUE(made) << made.error().text;
+  return std::move(made).value();
+}
+
+// Each call builds its own client, as the flows do; a finished request leaves its connection open
+// for the next one to the same server, on the process's transport and on one of its own.
+TEST(HttpTransport, SequentialRequestsReuseTheConnection) {
+  auto own = new_transport();
+  for (bool process_default : {true, false}) {
+    auto server = TestServer::https();
+    server->on("/a", Reply::json(200, R"({"n":1})"));
+    for (int i = 0; i < 3; ++i) {
+      auto c = process_default ? client() : client_on(*own);
+      auto response = c.send(HttpRequest::post_json(server->url("/a"), "{}"));
+      ASSERT_TRUE(response) << response.error().text;
+      EXPECT_EQ(response->read_body(100).value(), R"({"n":1})");
+    }
+    EXPECT_EQ(server->request_count(), 3u);
+    EXPECT_EQ(server->connection_count(), 1u) << (process_default ? "process transport" : "own transport");
+  }
+}
+
+// A connection that the server closes after its reply is gone; the next connection resumes the
+// TLS session of the first instead of a full handshake.
+TEST(HttpTransport, ANewConnectionResumesTheTlsSession) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  Reply closing = Reply::text(200, "once");
+  closing.framing = Reply::Framing::Close;
+  server->on("/", closing);
+  for (int i = 0; i < 2; ++i) {
+    auto response = client_on(*transport).send(HttpRequest::get(server->url("/")));
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ(response->read_body(100).value(), "once");
+  }
+  EXPECT_EQ(server->connection_count(), 2u);
+  EXPECT_EQ(server->resumed_session_count(), 1u);
+}
+
+// A request whose trust settings differ takes neither the open connection nor the TLS session of
+// an earlier one: without the test authority it fails, as it would on a transport of its own.
+TEST(HttpTransport, TrustSettingsAreNotShared) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  server->on("/", Reply::json(200, "{}"));
+  auto trusted = client_on(*transport).send(HttpRequest::get(server->url("/")));
+  ASSERT_TRUE(trusted);
+  ASSERT_TRUE(trusted->read_body(100));
+
+  auto untrusted = client_on(*transport, TransportOverrides{{}, {}, true}).send(HttpRequest::get(server->url("/")));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(server->request_count(), 1u);
+  EXPECT_EQ(server->resumed_session_count(), 0u);
+}
+
+// A response dropped before its body was read closes its connection: the next request gets a
+// connection of its own and its own reply, not the rest of the earlier body.
+TEST(HttpTransport, AnUnreadBodyIsNotLeftForTheNextRequest) {
+  auto transport = new_transport();
+  auto server = TestServer::https();
+  Reply big = Reply::text(200, std::string(300000, 'x'));
+  big.framing = Reply::Framing::Chunked;
+  big.chunk_size = 1000;
+  server->on("/big", big);
+  server->on("/small", Reply::text(200, "small"));
+  {
+    auto response = client_on(*transport).send(HttpRequest::get(server->url("/big")));
+    ASSERT_TRUE(response);
+    auto first = response->next_chunk();
+    ASSERT_TRUE(first);
+  }
+  auto next = client_on(*transport).send(HttpRequest::get(server->url("/small")));
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_EQ(next->read_body(100).value(), "small");
+  EXPECT_EQ(server->connection_count(), 2u);
+}
+
+// Requests from several threads at once through one transport, to two servers: each gets its own
+// reply.
+TEST(HttpTransport, ConcurrentRequestsFromManyThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRequests = 12;
+  auto transport = new_transport();
+  auto tls = TestServer::https();
+  auto plain = TestServer::http();
+  testkit::Handler echo = [](const testkit::RecordedRequest& r) { return Reply::text(200, r.target); };
+  tls->on("/echo", echo);
+  plain->on("/echo", echo);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRequests; ++i) {
+        const TestServer& server = (t + i) % 2 == 0 ? *tls : *plain;
+        const std::string target = "/echo?t=" + std::to_string(t) + "&i=" + std::to_string(i);
+        auto response = client_on(*transport).send(HttpRequest::get(server.url(target)));
+        if (!response) {
+          failures[t] = response.error().text;
+          return;
+        }
+        auto body = response->read_body(1000);
+        if (!body || *body != target) {
+          failures[t] = "wrong reply to " + target;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(tls->request_count() + plain->request_count(), std::size_t{kThreads * kRequests});
+  EXPECT_LT(tls->connection_count() + plain->connection_count(), std::size_t{kThreads * kRequests});
 }
 
 TEST(HttpClient, BuildRefusesANonPositiveTimeout) {

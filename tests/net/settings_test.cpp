@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "src/net/url.hpp"
 #include "src/settings/settings.hpp"
@@ -31,7 +34,7 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(net::parse_url(s.bridge_origin)->path, "/");
   EXPECT_TRUE(s.transport.ca_pem.empty());
   EXPECT_TRUE(s.transport.resolve.empty());
-  EXPECT_FALSE(s.overrides.eth_rpc_primary);
+  EXPECT_FALSE(s.environment);  // the process environment, read at every use
 }
 
 TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
@@ -50,6 +53,48 @@ TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
   EXPECT_FALSE(o.sorvat_lp_intent_url);
   EXPECT_FALSE(o.sorvat_bond_intent_url);
   EXPECT_EQ(o.sorvat_withdraw_request_url, "not checked here");
+}
+
+// A value of white space alone counts as unset; any other value is passed on as it stands.
+TEST(Settings, WhiteSpaceAloneIsUnset) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {" ", std::nullopt},
+      {"\t\r\n\v\f ", std::nullopt},
+      {" https://a.example/ ", " https://a.example/ "},
+      {"x", "x"},
+  };
+  for (const auto& [value, expected] : cases) {
+    auto o = read_endpoint_overrides([&](const char* name) -> const char* {
+      return std::string_view(name) == "WALLET_ETH_SESSION_URL" ? value : nullptr;
+    });
+    EXPECT_EQ(o.eth_session_url, expected) << "value: \"" << value << "\"";
+  }
+}
+
+// The variables are read through the settings' reader each time, not once at start-up.
+TEST(Settings, EndpointVariablesAreReadAtEveryUse) {
+  std::map<std::string, std::string> env;
+  Settings settings = built_in_settings();
+  settings.environment = [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  EXPECT_FALSE(read_endpoint_overrides(settings).sorvat_bond_intent_url);
+
+  env["WALLET_SORVAT_BOND_INTENT_URL"] = "https://bond.example/";
+  env["WALLET_ETH_RPC_BACKUP"] = "https://backup.example/";
+  auto set = read_endpoint_overrides(settings);
+  EXPECT_EQ(set.sorvat_bond_intent_url, "https://bond.example/");
+  EXPECT_EQ(set.eth_rpc_backup, "https://backup.example/");
+
+  env["WALLET_SORVAT_BOND_INTENT_URL"] = "https://other.example/";
+  env["WALLET_ETH_RPC_BACKUP"] = "   ";
+  auto changed = read_endpoint_overrides(settings);
+  EXPECT_EQ(changed.sorvat_bond_intent_url, "https://other.example/");
+  EXPECT_FALSE(changed.eth_rpc_backup);
+
+  env.clear();
+  EXPECT_FALSE(read_endpoint_overrides(settings).sorvat_bond_intent_url);
 }
 
 }  // namespace

@@ -63,6 +63,22 @@ TEST(UrlParse, HostKinds) {
   EXPECT_EQ(parse_url("foo://Host.Example/")->host_kind, HostKind::Opaque);
 }
 
+// A subdomain must name a label of its own before the stack domain.
+TEST(StackEndpoint, SubdomainNeedsALabel) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://..uvelk.io", false},
+      {"https://..uvelk.io/x", false},
+      {"https://.uvelk.io/", false},
+      {"https://...uvelk.io/", false},
+      {"https://%2e.uvelk.io/", false},
+      {"https://a.uvelk.io/", true},
+      {"https://a.b.uvelk.io/", true},
+      {"https://a..uvelk.io/", true},  // a label of its own, as the crosscheck table has it
+      {"https://uvelk.io/", true},
+  };
+  for (const auto& [url, stack] : cases) EXPECT_EQ(is_stack_endpoint(url, "uvelk.io"), stack) << url;
+}
+
 TEST(StackEndpoint, DomainSettingIsComparedInLowerCase) {
   EXPECT_TRUE(is_stack_endpoint("https://api.uvelk.io/", "UVelk.IO"));
   EXPECT_FALSE(is_stack_endpoint("https://api.uvelk.io/", ""));

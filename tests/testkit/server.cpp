@@ -274,6 +274,16 @@ std::size_t TestServer::request_count() const {
   return requests_.size();
 }
 
+std::size_t TestServer::connection_count() const {
+  std::lock_guard lock(mutex_);
+  return connections_accepted_;
+}
+
+std::size_t TestServer::resumed_session_count() const {
+  std::lock_guard lock(mutex_);
+  return sessions_resumed_;
+}
+
 bool TestServer::wait_or_stop(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !stop_cv_.wait_for(lock, duration, [this] { return stopping_; });
@@ -316,6 +326,7 @@ void TestServer::accept_loop() {
       return;
     }
     open_fds_.push_back(fd);
+    ++connections_accepted_;
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
@@ -331,7 +342,12 @@ void TestServer::serve(int fd) {
   if (tls_) {
     c.ssl = SSL_new(tls_->ctx);
     SSL_set_fd(c.ssl, fd);
-    if (SSL_accept(c.ssl) != 1) clean_close = false;
+    if (SSL_accept(c.ssl) != 1) {
+      clean_close = false;
+    } else if (SSL_session_reused(c.ssl) == 1) {
+      std::lock_guard lock(mutex_);
+      ++sessions_resumed_;
+    }
   }
   while (clean_close) {
     std::optional<RecordedRequest> req;

@@ -84,6 +84,9 @@ class TestServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
+  // TCP connections accepted so far, and how many TLS handshakes resumed an earlier session.
+  std::size_t connection_count() const;
+  std::size_t resumed_session_count() const;
 
   // Stops accepting, wakes delayed replies and closes every connection. Idempotent.
   void stop();
@@ -106,6 +109,8 @@ class TestServer {
   bool stopping_ = false;
   std::map<std::string, Handler> routes_;
   std::vector<RecordedRequest> requests_;
+  std::size_t connections_accepted_ = 0;
+  std::size_t sessions_resumed_ = 0;
   std::vector<std::thread> connections_;
   std::vector<int> open_fds_;
 };

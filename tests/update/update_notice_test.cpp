@@ -102,6 +102,15 @@ TEST_F(UpdateNotice, ErrorStatusCarriesTheReason) {
   EXPECT_EQ(run().error(), "update check returned 404 Not Found");
 }
 
+TEST_F(UpdateNotice, StatusWithoutAStandardReason) {
+  for (int status : {999, 599}) {
+    Reply reply = Reply::json(status, R"({"version":"1.4.0"})");
+    reply.reason = "Whatever";  // the phrase on the wire is not what is reported
+    server_->on("/latest.json", reply);
+    EXPECT_EQ(run().error(), "update check returned " + std::to_string(status) + " <unknown status code>");
+  }
+}
+
 TEST_F(UpdateNotice, RedirectIsFollowed) {
   server_->on("/latest.json", Reply::redirect(301, "/releases/latest.json"));
   server_->on("/releases/latest.json", Reply::json(200, R"({"version":"1.5.0"})"));
