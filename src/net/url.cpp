@@ -503,9 +503,9 @@ bool is_stack_endpoint(std::string_view url_text, std::string_view stack_domain)
   if (host.size() <= domain.size() + 1 || host.compare(host.size() - domain.size(), domain.size(), domain) != 0 ||
       host[host.size() - domain.size() - 1] != '.')
     return false;
-  // A subdomain names at least one label of its own: dots alone ("..uvelk.io") are no host.
-  std::string_view labels = std::string_view(host).substr(0, host.size() - domain.size() - 1);
-  return labels.find_first_not_of('.') != std::string_view::npos;
+  // The label right before the stack domain is not empty: "..uvelk.io" and "a..uvelk.io" are
+  // no hosts of the stack domain.
+  return host[host.size() - domain.size() - 2] != '.';
 }
 
 }  // namespace velk::net

@@ -73,7 +73,8 @@ TEST(StackEndpoint, SubdomainNeedsALabel) {
       {"https://%2e.uvelk.io/", false},
       {"https://a.uvelk.io/", true},
       {"https://a.b.uvelk.io/", true},
-      {"https://a..uvelk.io/", true},  // a label of its own, as the crosscheck table has it
+      {"https://a..uvelk.io/", false},  // the label before the stack domain is empty
+      {"https://.a.uvelk.io/", true},
       {"https://uvelk.io/", true},
   };
   for (const auto& [url, stack] : cases) EXPECT_EQ(is_stack_endpoint(url, "uvelk.io"), stack) << url;

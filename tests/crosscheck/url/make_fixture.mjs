@@ -118,7 +118,8 @@ const out = cases.map(([input, note]) => {
   const scheme = u.protocol.replace(/:$/, '');
   const host = u.hostname;
   const hasUserinfo = u.username !== '' || u.password !== '' || note === 'emptyUserinfo';
-  const onDomain = host === STACK_DOMAIN || host.endsWith('.' + STACK_DOMAIN);
+  // A subdomain's label right before the stack domain is not empty ("a..uvelk.io" is refused).
+  const onDomain = host === STACK_DOMAIN || (host.endsWith('.' + STACK_DOMAIN) && !host.endsWith('..' + STACK_DOMAIN));
   const stack = scheme === 'https' && !isIpHost(host) && !hasUserinfo && onDomain;
   return {
     input,
