@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/protect/posix_file.hpp"
 #include "src/common/bytes.hpp"
 #include "src/common/result.hpp"
 #include "src/json/json.hpp"
@@ -23,6 +24,10 @@
 namespace velk::store {
 
 namespace fs = std::filesystem;
+
+// A refused link, file type or owner is `Corrupt`; any other failure is `Io` with its errno (or
+// its description when it has none).
+StreamingRecoveryError streaming_error_of(const posix::FileFault& fault);
 
 // Checks that `path` is a file (or a directory when `is_dir`) owned by the effective user,
 // without following a final link, and makes it private. A link, a wrong type or a foreign owner
