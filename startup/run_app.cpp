@@ -1,7 +1,6 @@
 #include "startup/run_app.hpp"
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/posix_file.hpp"
 #include "platform/protect/data_protection.hpp"
 #include "platform/shell/assets/page_assets.hpp"
 #include "platform/shell/shell.hpp"
@@ -43,11 +43,14 @@ struct AppContext {
   std::span<const EmbeddedAsset> assets;
 };
 
-void create_private_directory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-  // A directory that exists keeps its mode; errors are left to the file operations that follow.
-  ::mkdir(dir.c_str(), 0700);
+// The data directory holds the vault: it is created private, and one that exists must be this
+// user's own directory (not a link) and is tightened to 0700. Anything else stops the start,
+// saying why. Other failures are left to the file operations that follow.
+Status<> create_private_directory(const std::filesystem::path& dir) {
+  auto made = posix::make_private_directory(dir);
+  if (!made && made.error().refused())
+    return err("refusing to start: the application data directory " + dir.string() + " " + made.error().what);
+  return ok_status;
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ bool run_on_startup_thread(const std::function<void()>& fn) {
 Status<> setup_app(const app::Services& services, app::StateRegistry& registry) {
   auto dir = services.app_data_dir();
   if (!dir) panic("app data dir: " + dir.error());
-  create_private_directory(*dir);
+  if (auto made = create_private_directory(*dir); !made) return made;
   const std::filesystem::path vault_path = *dir / "vault.json";
 
   auto recovered = lifecycle::recover_vault_lifecycle(vault_path);

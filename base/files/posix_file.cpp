@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 namespace velk::posix {
 namespace {
@@ -15,6 +17,31 @@ constexpr const char* kDefaultAcl = "system.posix_acl_default";
 
 bool type_matches(const struct stat& st, Expect expect) {
   return expect == Expect::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+}
+
+mode_t private_mode(Expect expect) { return expect == Expect::File ? 0600 : 0700; }
+
+// Why `st` cannot be a private file or directory of this user; nullptr when it can.
+const char* refusal(const struct stat& st, Expect expect) {
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!type_matches(st, expect)) return expect == Expect::File ? "is not a regular file" : "is not a directory";
+  if (st.st_uid != ::geteuid()) return "is owned by another user";
+  return nullptr;
+}
+
+// Gives the private mode back to an object of this user that its mode keeps us from opening.
+// The object is named by an O_PATH descriptor taken without following a link, so the object
+// checked is the object changed. fchmod refuses O_PATH descriptors; the descriptor's name under
+// /proc/self/fd reaches the same object without resolving `path` again.
+Status<FileFault> restore_owner_access(int dir_fd, const fs::path& path, Expect expect) {
+  UniqueFd object(::openat(dir_fd, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!object.valid()) return Err{FileFault::io(errno, "open failed")};
+  struct stat st {};
+  if (::fstat(object.get(), &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
+  if (const char* why = refusal(st, expect)) return Err{FileFault::refused(why)};
+  const std::string name = "/proc/self/fd/" + std::to_string(object.get());
+  if (::chmod(name.c_str(), private_mode(expect)) != 0) return Err{FileFault::io(errno, "chmod failed")};
+  return ok_status;
 }
 
 // An ACL attribute that is absent (or a file system without ACLs) is what we want.
@@ -65,26 +92,29 @@ bool is_plain_file(const struct stat& st) { return S_ISREG(st.st_mode); }
 bool is_plain_directory(const struct stat& st) { return S_ISDIR(st.st_mode); }
 
 Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bool writable) {
+  return open_checked_at(AT_FDCWD, path, expect, writable);
+}
+
+Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable) {
   if (has_embedded_nul(path)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (expect == Expect::Directory)
     flags |= O_RDONLY | O_DIRECTORY;
   else
     flags |= writable ? O_RDWR : O_RDONLY;
-  UniqueFd fd(::open(path.c_str(), flags));
+  UniqueFd fd(::openat(dir_fd, path.c_str(), flags));
   if (!fd.valid()) {
     int error = errno;
     // Tell a link, a wrong type or a foreign owner apart from a plain failure.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 &&
-        (S_ISLNK(st.st_mode) || !type_matches(st, expect) || st.st_uid != ::geteuid()))
-      return Err{FileFault::refused("not a private file or directory of this user")};
+    if (::fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (const char* why = refusal(st, expect)) return Err{FileFault::refused(why)};
+    }
     return Err{FileFault::io(error, "open failed")};
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
-  if (!type_matches(st, expect)) return Err{FileFault::refused("unexpected file type")};
-  if (st.st_uid != ::geteuid()) return Err{FileFault::refused("owned by another user")};
+  if (const char* why = refusal(st, expect)) return Err{FileFault::refused(why)};
   // Regular files are read and written blocking.
   if (expect == Expect::File) {
     int fl = ::fcntl(fd.get(), F_GETFL);
@@ -99,7 +129,7 @@ Status<FileFault> tighten(int fd, Expect expect) {
   if (expect == Expect::Directory) {
     if (auto s = drop_acl(fd, kDefaultAcl); !s) return s;
   }
-  const mode_t want = expect == Expect::File ? 0600 : 0700;
+  const mode_t want = private_mode(expect);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
   if ((st.st_mode & 07777) != want && ::fchmod(fd, want) != 0)
@@ -108,15 +138,44 @@ Status<FileFault> tighten(int fd, Expect expect) {
 }
 
 Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable) {
-  auto fd = open_checked(path, expect, writable);
+  return open_private_at(AT_FDCWD, path, expect, writable);
+}
+
+Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable) {
+  auto fd = open_checked_at(dir_fd, path, expect, writable);
+  if (!fd && !fd.error().refused() && fd.error().error == EACCES) {
+    // Our own file or directory, shut even to us by its mode: restrict it, then open it again.
+    auto restored = restore_owner_access(dir_fd, path, expect);
+    if (!restored) return Err{restored.error().refused() ? restored.error() : fd.error()};
+    fd = open_checked_at(dir_fd, path, expect, writable);
+  }
   if (!fd) return fd;
   if (auto s = tighten(fd->get(), expect); !s) return Err{s.error()};
   return fd;
 }
 
-Result<UniqueFd, FileFault> create_exclusive(const fs::path& path) {
+Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir) {
+  if (has_embedded_nul(dir)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
+  auto st = lstat_path(dir);
+  if (!st) {
+    if (st.error() != ENOENT) return Err{FileFault::io(st.error(), "reading the attributes failed")};
+    if (const fs::path parent = dir.parent_path(); !parent.empty()) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return Err{FileFault::io(ec.value(), "creating the parent directories failed")};
+    }
+    // Something made in its place meanwhile is judged by the open below.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return Err{FileFault::io(errno, "creating the directory failed")};
+  }
+  return open_private(dir, Expect::Directory);
+}
+
+Result<UniqueFd, FileFault> create_exclusive(const fs::path& path) { return create_exclusive_at(AT_FDCWD, path); }
+
+Result<UniqueFd, FileFault> create_exclusive_at(int dir_fd, const fs::path& path) {
   if (has_embedded_nul(path)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  UniqueFd fd(::openat(dir_fd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!fd.valid()) return Err{FileFault::io(errno, "exclusive create failed")};
   return fd;
 }

@@ -69,19 +69,31 @@ bool is_plain_directory(const struct stat& st);
 
 // Opens `path` without following a final link (read-only, or read-write when `writable`) and
 // checks on the descriptor that it is a regular file or a directory as expected and that its
-// owner is the effective user. A link, a wrong type or a foreign owner is `Refused`.
+// owner is the effective user. A link, a wrong type or a foreign owner is `Refused`, with a
+// `what` that says which ("is a symbolic link", "is not a directory", "is owned by another
+// user", ...). The `_at` form takes `path` relative to the open directory `dir_fd`.
 Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bool writable = false);
+Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false);
 
 // Removes extended ACL entries (access ACL, and the default ACL of a directory) and sets the
 // mode to 0600 for a file or 0700 for a directory.
 Status<FileFault> tighten(int fd, Expect expect);
 
-// open_checked, then tighten.
+// open_checked, then tighten. A file or directory of this user whose mode keeps even its owner
+// from opening it (0000, 0200, ...) gets the private mode first, through a descriptor of the
+// object itself, never through a link, and is then opened.
 Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false);
+Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false);
+
+// The directory opened through open_private: created first with mode 0700 (and any missing
+// parents with the default mode) when nothing is at `dir`. A link, a file or a directory of
+// another user in its place is `Refused` and left as it is.
+Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir);
 
 // Creates `path` exclusively (it must not exist, a link in its place is not followed),
-// write-only with mode 0600.
+// write-only with mode 0600. The `_at` form takes `path` relative to the open directory `dir_fd`.
 Result<UniqueFd, FileFault> create_exclusive(const fs::path& path);
+Result<UniqueFd, FileFault> create_exclusive_at(int dir_fd, const fs::path& path);
 
 // Writes every byte, retrying interrupted and partial writes; a write that accepts nothing fails.
 Status<FileFault> write_all(int fd, ByteView bytes);

@@ -94,21 +94,17 @@ bool machine_key(const fs::path& machine_id_path, Key& key) {
   return hkdf_sha256(as_bytes(kMachineSalt), identity, kMachineInfo, key.data(), key.size());
 }
 
-// Creates the private key directory (and missing parents, 0700) and checks it.
-bool ensure_key_dir(const fs::path& dir) {
-  if (dir.empty() || posix::has_embedded_nul(dir)) return false;
-  auto st = posix::lstat_path(dir);
-  if (!st) {
-    std::error_code ec;
-    fs::path parent = dir.parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return posix::open_private(dir, posix::Expect::Directory).ok();
+// The key directory, opened without following a link and checked on the descriptor (this
+// user's, mode 0700, no extended ACL entries) on every use; created first when `create` is set.
+// The key file is then reached relative to this descriptor, so nothing can swap the directory
+// between the check and the use.
+Result<posix::UniqueFd, posix::FileFault> open_key_dir(const fs::path& dir, bool create) {
+  if (dir.empty()) return Err{posix::FileFault::io(ENOENT, "no key directory")};
+  return create ? posix::make_private_directory(dir) : posix::open_private(dir, posix::Expect::Directory);
 }
 
-bool read_user_key(const fs::path& path, Key& key) {
-  auto fd = posix::open_private(path, posix::Expect::File);
+bool read_user_key(int dir_fd, Key& key) {
+  auto fd = posix::open_private_at(dir_fd, kUserKeyFileName, posix::Expect::File);
   if (!fd) return false;
   auto bytes = posix::read_all(fd->get());
   if (!bytes) return false;
@@ -122,30 +118,30 @@ bool read_user_key(const fs::path& path, Key& key) {
 // uniquely named file and links it into place, so two processes that race both end up with
 // the one key that won.
 bool user_key(const fs::path& dir, bool create, Key& key) {
-  if (dir.empty()) return false;
-  const fs::path path = dir / kUserKeyFileName;
-  if (!create) return read_user_key(path, key);
-  if (!ensure_key_dir(dir)) return false;
-  if (posix::lstat_path(path)) return read_user_key(path, key);
+  auto dir_fd = open_key_dir(dir, create);
+  if (!dir_fd) return false;
+  const int at = dir_fd->get();
+  struct stat st {};
+  if (!create || ::fstatat(at, kUserKeyFileName, &st, AT_SYMLINK_NOFOLLOW) == 0) return read_user_key(at, key);
 
   KeyGuard fresh;
   std::array<std::uint8_t, 8> tag{};
   if (RAND_bytes(fresh.key.data(), fresh.key.size()) != 1 || RAND_bytes(tag.data(), tag.size()) != 1) return false;
-  const fs::path tmp = dir / (std::string(kUserKeyFileName) + "." + to_hex(tag) + ".tmp");
+  const std::string tmp = std::string(kUserKeyFileName) + "." + to_hex(tag) + ".tmp";
   {
-    auto fd = posix::create_exclusive(tmp);
+    auto fd = posix::create_exclusive_at(at, tmp);
     if (!fd) return false;
     if (!posix::write_all(fd->get(), fresh.key) || ::fsync(fd->get()) != 0) {
-      ::unlink(tmp.c_str());
+      ::unlinkat(at, tmp.c_str(), 0);
       return false;
     }
   }
-  const bool linked = ::link(tmp.c_str(), path.c_str()) == 0;
+  const bool linked = ::linkat(at, tmp.c_str(), at, kUserKeyFileName, 0) == 0;
   const int link_error = errno;
-  ::unlink(tmp.c_str());
+  ::unlinkat(at, tmp.c_str(), 0);
   if (!linked && link_error != EEXIST) return false;
-  (void)posix::fsync_parent(path);
-  return read_user_key(path, key);
+  (void)::fsync(at);
+  return read_user_key(at, key);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/lifecycle/seams_hook.hpp"
 #include "tests/lifecycle/support.hpp"
+#include "tests/support/as_user.hpp"
 
 namespace velk::lifecycle {
 namespace {
@@ -215,6 +216,41 @@ TEST_F(AccountsFileTest, AFileThatCannotBeReadNowIsLeftAloneByTheRepair) {
   testing::set_accounts_read_failure(false);
   EXPECT_EQ(read_text(accounts), kept);
   EXPECT_FALSE(fs::exists(quarantine_path_of(vault)));
+}
+
+// A file of ours that its mode shuts us out of (0000, 0200) is made private again and read: the
+// repair neither quarantines it nor writes account 0 alone over the labels, hidden flags and safe
+// address. Run as an unprivileged user: root opens whatever the mode says.
+TEST_F(AccountsFileTest, AFileOfOursThatWeCannotOpenIsTightenedAndKeptByTheRepair) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the files to another user";
+  const AccountsFile kept{1,
+                          {AccountMeta{0, "Main", id0, eth0, false}, AccountMeta{1, "Savings", id1, eth1, true}},
+                          SafeAddress{std::nullopt, "0x" + std::string(40, '1')}};
+  ASSERT_TRUE(write_accounts_record(vault, kept));
+  const std::string text = read_text(accounts);
+  ASSERT_TRUE(test_files::chown_tree(root, test_files::kUnprivilegedUid));
+
+  std::vector<test_files::NamedCheck> checks;
+  for (const mode_t mode : {mode_t{0}, mode_t{0200}}) {
+    const std::string name = mode == 0 ? "mode 0000" : "mode 0200";
+    checks.push_back({name + ": repair", [&, mode] {
+                        ::chmod(accounts.c_str(), mode);
+                        repair_accounts_file(vault, seed.view());
+                        return !fs::exists(quarantine_path_of(vault)) && read_text(accounts) == text;
+                      }});
+    checks.push_back({name + ": needs no quarantine", [&, mode] {
+                        ::chmod(accounts.c_str(), mode);
+                        return !accounts_file_needs_quarantine(vault);
+                      }});
+    checks.push_back({name + ": read", [&, mode] {
+                        ::chmod(accounts.c_str(), mode);
+                        auto file = read_accounts_file(vault);
+                        return file && file->accounts == kept.accounts && read_safe_address(vault) == kept.safe &&
+                               (fs::status(accounts).permissions() & fs::perms::all) ==
+                                   (fs::perms::owner_read | fs::perms::owner_write);
+                      }});
+  }
+  EXPECT_EQ(test_files::first_failure_as(test_files::kUnprivilegedUid, checks), "");
 }
 
 TEST_F(AccountsFileTest, RepairAddsAccountZeroFillsAddressesAndFixesTheActiveIndex) {

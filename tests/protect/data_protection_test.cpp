@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files/posix_file.hpp"
+#include "tests/support/as_user.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::protect {
@@ -82,6 +83,74 @@ TEST_F(DataProtectionTest, BlobsDoNotOpenForAnotherUserKeyMachineOrEntropy) {
   Bytes damaged = *user_blob;
   damaged.back() ^= 0x80;
   EXPECT_EQ(dp.unprotect(damaged, kEntropy).error(), ProtectError::Unavailable);
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0xFFFFu;
+}
+
+// The key directory is checked on every use, not only when a key is made: a link in its place
+// is refused (also one to the real directory), a wider mode is tightened, and a directory of
+// another user is refused and left as it is.
+TEST_F(DataProtectionTest, KeyDirectoryIsCheckedOnEveryUse) {
+  auto dp = make("a", "id");
+  auto blob = dp.protect(kData, kEntropy, Scope::User);
+  ASSERT_TRUE(blob.ok());
+  const fs::path key_dir = dp.options().key_dir;
+  auto unavailable = [](const Result<Bytes, ProtectError>& r) { return !r && r.error() == ProtectError::Unavailable; };
+
+  ASSERT_EQ(::chmod(key_dir.c_str(), 0777), 0);
+  ASSERT_TRUE(dp.unprotect(*blob, kEntropy).ok());
+  EXPECT_EQ(mode_of(key_dir), 0700u);
+
+  const fs::path real = key_dir.parent_path() / "real";
+  fs::rename(key_dir, real);
+  fs::create_directory_symlink(real, key_dir);
+  EXPECT_TRUE(unavailable(dp.unprotect(*blob, kEntropy)));
+  EXPECT_TRUE(unavailable(dp.protect(kData, kEntropy, Scope::User)));
+  EXPECT_TRUE(fs::is_symlink(key_dir));
+  fs::remove(key_dir);
+  fs::rename(real, key_dir);
+  ASSERT_TRUE(dp.unprotect(*blob, kEntropy).ok());
+
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(key_dir.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chmod(key_dir.c_str(), 0777), 0);
+  EXPECT_TRUE(unavailable(dp.unprotect(*blob, kEntropy)));
+  EXPECT_TRUE(unavailable(dp.protect(kData, kEntropy, Scope::User)));
+  EXPECT_EQ(mode_of(key_dir), 0777u);
+}
+
+// A key directory and key file of ours that their modes shut us out of are tightened and used.
+// Run as an unprivileged user: root opens whatever the mode says.
+TEST_F(DataProtectionTest, ShutKeyDirectoryAndFileOfOursAreTightened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto dp = make("a", "id");
+  ASSERT_TRUE(test_files::chown_tree(dir.path(), test_files::kUnprivilegedUid));
+  const fs::path key_dir = dp.options().key_dir;
+  const fs::path key_file = key_dir / kUserKeyFileName;
+  Bytes blob;
+  const std::string failed = test_files::first_failure_as(
+      test_files::kUnprivilegedUid,
+      {
+          {"protect", [&] {
+             auto b = dp.protect(kData, kEntropy, Scope::User);
+             if (b) blob = *b;
+             return b.ok();
+           }},
+          {"key file 0000", [&] {
+             ::chmod(key_file.c_str(), 0);
+             auto back = dp.unprotect(blob, kEntropy);
+             return back && *back == kData && mode_of(key_file) == 0600u;
+           }},
+          {"key directory 0000", [&] {
+             ::chmod(key_dir.c_str(), 0);
+             auto back = dp.unprotect(blob, kEntropy);
+             return back && *back == kData && mode_of(key_dir) == 0700u;
+           }},
+      });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(DataProtectionTest, MissingUserKeyIsNotCreatedByUnprotect) {

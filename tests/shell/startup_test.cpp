@@ -68,14 +68,42 @@ TEST(SetupHook, FreshDirectoryIsCreatedPrivateAndStateStartsLocked) {
   EXPECT_FALSE(fs::exists(dir / "vault.json"));
 }
 
-TEST(SetupHook, ExistingDirectoryKeepsItsMode) {
+TEST(SetupHook, ExistingDirectoryIsTightened) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "org.uvelk.wallet";
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0750);
   app::StateRegistry registry;
   ASSERT_TRUE(setup_app(app::services_at(dir), registry).ok());
-  EXPECT_EQ(mode_of(dir), 0750u);
+  EXPECT_EQ(mode_of(dir), 0700u);
+}
+
+// A data directory that is a link, or that another user owns, stops the start with the reason;
+// nothing behind the link or in the other user's directory is touched.
+TEST(SetupHook, DirectoryThatIsNotPrivateToThisUserStopsTheStart) {
+  TempDir tmp;
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  const fs::path linked = tmp.path() / "linked";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, linked);
+  app::StateRegistry registry;
+  auto setup = setup_app(app::services_at(linked), registry);
+  ASSERT_FALSE(setup.ok());
+  EXPECT_EQ(setup.error(), "refusing to start: the application data directory " + linked.string() + " is a symbolic link");
+  EXPECT_EQ(registry.wallet_state(), nullptr);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  if (::geteuid() != 0) return;  // only root can give a directory to another user
+  const fs::path theirs = tmp.path() / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  setup = setup_app(app::services_at(theirs), registry);
+  ASSERT_FALSE(setup.ok());
+  EXPECT_EQ(setup.error(), "refusing to start: the application data directory " + theirs.string() + " is owned by another user");
+  EXPECT_EQ(registry.wallet_state(), nullptr);
+  EXPECT_EQ(mode_of(theirs), 0777u);
+  EXPECT_TRUE(fs::is_empty(theirs));
 }
 
 TEST(SetupHook, FailedRecoveryRegistersNoState) {

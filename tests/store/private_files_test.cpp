@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/store/support.hpp"
+#include "tests/support/as_user.hpp"
 
 namespace velk::store {
 namespace {
@@ -135,6 +136,47 @@ TEST_F(PrivateFiles, RestrictChecksTypeAndTightens) {
   EXPECT_EQ(restrict_existing_file(link).error().kind(), Kind::Corrupt);
   EXPECT_EQ(restrict_to_current_user(dir / "missing", false).error().kind(), Kind::Io);
   EXPECT_EQ(restrict_existing_file(dir / "missing").error().kind(), Kind::Io);
+}
+
+// Files and directories of ours whose mode shuts even us out (0000, 0200) are given back to us
+// and made private on a checked use, not refused. Links and other users' files still are, and
+// are left as they are. Run as an unprivileged user: root opens whatever the mode says.
+TEST_F(PrivateFiles, OwnFilesThatWeCannotOpenAreTightenedNotRefused) {
+  if (!test::is_root()) GTEST_SKIP() << "needs root to hand the files to another user";
+  const fs::path none = dir / "none.json", write_only = dir / "write-only.json", shut = dir / "shut";
+  const fs::path replaced = dir / "replaced.json", link = dir / "link.json", theirs = dir / "theirs.json";
+  for (const fs::path& p : {none, write_only, replaced}) write_text(p, "kept");
+  fs::create_directory(shut);
+  fs::create_symlink(none, link);
+  ASSERT_TRUE(test_files::chown_tree(dir.path(), test_files::kUnprivilegedUid));
+  write_text(theirs, "root's");  // created after the hand-over: it stays root's
+  for (const fs::path& p : {none, shut, replaced, theirs}) ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(write_only.c_str(), 0200), 0);
+
+  const std::string failed = test_files::first_failure_as(
+      test_files::kUnprivilegedUid,
+      {
+          {"mode 0000 read", [&] {
+             auto bytes = read_file_securely(none);
+             return bytes && *bytes == Bytes{'k', 'e', 'p', 't'} && mode_of(none) == 0600u;
+           }},
+          {"mode 0200 hashed", [&] { return file_sha256_hex(write_only).ok() && mode_of(write_only) == 0600u; }},
+          {"mode 0000 directory", [&] { return restrict_to_current_user(shut, true).ok() && mode_of(shut) == 0700u; }},
+          {"mode 0000 replaced", [&] {
+             return write_file_securely(replaced, kContent).ok() && read_text(replaced) == "new" &&
+                    mode_of(replaced) == 0600u;
+           }},
+          {"link to a file of ours", [&] {
+             ::chmod(none.c_str(), 0);
+             auto r = restrict_to_current_user(link, false);
+             return !r && r.error().kind() == Kind::Corrupt && mode_of(none) == 0u;
+           }},
+          {"file of another user", [&] {
+             auto r = restrict_to_current_user(theirs, false);
+             return !r && r.error().kind() == Kind::Corrupt && mode_of(theirs) == 0u;
+           }},
+      });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(PrivateFiles, EmbeddedNulIsRefused) {

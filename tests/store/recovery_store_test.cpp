@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/store/support.hpp"
+#include "tests/support/as_user.hpp"
 #include "vault/store/outstanding_queries.hpp"
 
 namespace velk::store {
@@ -64,14 +65,16 @@ TEST_F(VaultLock, CreatesPrivateDirectoryAndLockFile) {
   EXPECT_FALSE(fs::exists(dir / "data" / kRecordsDirName));
 }
 
-TEST_F(VaultLock, ExistingVaultDirectoryIsLeftAsItIs) {
+TEST_F(VaultLock, ExistingVaultDirectoryIsTightened) {
   fs::create_directories(dir / "data");
-  ASSERT_EQ(::chmod((dir / "data").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "data").c_str(), 0777), 0);
   auto dir_path = ensure_vault_dir(vault);
   ASSERT_TRUE(dir_path.ok());
   EXPECT_EQ(*dir_path, dir / "data");
+  EXPECT_EQ(test::mode_of(dir / "data"), 0700u);
+  ASSERT_EQ(::chmod((dir / "data").c_str(), 0755), 0);
   ASSERT_TRUE(lock_recovery_store(vault).ok());
-  EXPECT_EQ(test::mode_of(dir / "data"), 0755u);
+  EXPECT_EQ(test::mode_of(dir / "data"), 0700u);
   // A lock file left with a wider mode is tightened on the next lock.
   ASSERT_EQ(::chmod((dir / "data" / kLockFileName).c_str(), 0644), 0);
   ASSERT_TRUE(lock_recovery_store(vault).ok());
@@ -183,6 +186,44 @@ TEST_F(VaultLock, LinkedVaultDirectoryIsCorrupt) {
   fs::create_directory_symlink(dir / "real", dir / "data");
   EXPECT_EQ(lock_recovery_store(vault).error().kind(), Kind::Corrupt);
   EXPECT_FALSE(fs::exists(dir / "real" / kLockFileName));
+}
+
+// Another user could move the vault's files out of a directory of theirs, or plant files in it:
+// such a directory is refused and left as it is. A directory or lock file of ours that even we
+// cannot open is tightened. Run as an unprivileged user: root opens whatever the mode says.
+TEST_F(VaultLock, ForeignVaultDirectoryIsRefusedAndShutOnesOfOursAreTightened) {
+  if (!test::is_root()) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path theirs = dir / "theirs", shut = dir / "shut";
+  fs::create_directories(theirs);
+  fs::create_directories(shut);
+  ASSERT_TRUE(test_files::chown_tree(shut, test_files::kUnprivilegedUid));
+  ASSERT_EQ(::lchown(dir.path().c_str(), test_files::kUnprivilegedUid, test_files::kUnprivilegedUid), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);  // root's, open to everyone
+  ASSERT_EQ(::chmod(shut.c_str(), 0), 0);
+
+  const std::string failed = test_files::first_failure_as(
+      test_files::kUnprivilegedUid,
+      {
+          {"ensure_vault_dir refuses", [&] {
+             auto r = ensure_vault_dir(theirs / "vault.json");
+             return !r && r.error().kind() == Kind::Corrupt;
+           }},
+          {"the lock refuses", [&] {
+             auto r = lock_recovery_store(theirs / "vault.json");
+             return !r && r.error().kind() == Kind::Corrupt;
+           }},
+          {"nothing changed or created", [&] {
+             return test::mode_of(theirs) == 0777u && fs::is_empty(theirs);
+           }},
+          {"a shut directory of ours is tightened", [&] {
+             return lock_recovery_store(shut / "vault.json").ok() && test::mode_of(shut) == 0700u;
+           }},
+          {"a shut lock file of ours is tightened", [&] {
+             ::chmod((shut / kLockFileName).c_str(), 0);
+             return lock_recovery_store(shut / "vault.json").ok() && test::mode_of(shut / kLockFileName) == 0600u;
+           }},
+      });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(VaultLock, PathWithoutParentIsIo) {

@@ -6,6 +6,7 @@
 
 #include "base/json/json.hpp"
 #include "tests/store/support.hpp"
+#include "tests/support/as_user.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/labels.hpp"
 #include "vault/store/device_key.hpp"
@@ -270,6 +271,36 @@ TEST_F(SealedVault, FileErrors) {
     ASSERT_EQ(::chown(vault.c_str(), 4242, 4242), 0);
     expect_unseal_error(VaultFileError::Io, "foreign owner");
   }
+}
+
+// A vault file or device key file of ours that its mode shuts us out of is made private again
+// and read, as every read of a vault file does. Run as an unprivileged user: root opens whatever
+// the mode says.
+TEST_F(SealedVault, FilesOfOursThatWeCannotOpenAreTightenedAndUnseal) {
+  if (!test::is_root()) GTEST_SKIP() << "needs root to hand the files to another user";
+  // An unwrapped device key needs no user key of its own, so root can seal for the other user.
+  write_text(key_path, std::string(32, 'k'));
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(test_files::chown_tree(dir.path(), test_files::kUnprivilegedUid));
+  const struct {
+    const char* name;
+    mode_t vault_mode, key_mode;
+  } cases[] = {
+      {"vault file 0000", 0, 0600},
+      {"device key file 0000", 0600, 0},
+      {"both 0200", 0200, 0200},
+  };
+  std::vector<test_files::NamedCheck> checks;
+  for (const auto& c : cases) {
+    checks.push_back({c.name, [&, c] {
+                        ::chmod(vault.c_str(), c.vault_mode);
+                        ::chmod(key_path.c_str(), c.key_mode);
+                        auto plain = unseal();
+                        return plain && plain->equals(kSeed) && test::mode_of(vault) == 0600u &&
+                               test::mode_of(key_path) == 0600u;
+                      }});
+  }
+  EXPECT_EQ(test_files::first_failure_as(test_files::kUnprivilegedUid, checks), "");
 }
 
 TEST_F(SealedVault, FailedSealLeavesThePreviousFile) {

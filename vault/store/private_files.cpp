@@ -7,29 +7,28 @@
 #include <string_view>
 
 #include "base/files/posix_file.hpp"
-
 namespace velk::store {
 namespace {
 
 using posix::Expect;
 using posix::FileFault;
 
-StreamingRecoveryError to_streaming(const FileFault& fault) {
-  if (fault.refused()) return StreamingRecoveryError::Kind::Corrupt;
-  if (fault.error != 0) return StreamingRecoveryError::io_errno(fault.error);
-  return StreamingRecoveryError::io(std::string(fault.what));
-}
-
 Status<StreamingRecoveryError> from_fault(Status<FileFault> status) {
-  if (!status) return Err{to_streaming(status.error())};
+  if (!status) return Err{streaming_error_of(status.error())};
   return ok_status;
 }
 
 }  // namespace
 
+StreamingRecoveryError streaming_error_of(const FileFault& fault) {
+  if (fault.refused()) return StreamingRecoveryError::Kind::Corrupt;
+  if (fault.error != 0) return StreamingRecoveryError::io_errno(fault.error);
+  return StreamingRecoveryError::io(std::string(fault.what));
+}
+
 Status<StreamingRecoveryError> restrict_to_current_user(const fs::path& path, bool is_dir) {
   auto fd = posix::open_private(path, is_dir ? Expect::Directory : Expect::File);
-  if (!fd) return Err{to_streaming(fd.error())};
+  if (!fd) return Err{streaming_error_of(fd.error())};
   return ok_status;
 }
 
@@ -97,7 +96,7 @@ Result<Bytes, VaultError> read_checked_source(const fs::path& path) {
   if (!st) return Err{VaultError(StreamingRecoveryError::io_errno(st.error()))};
   if (!posix::is_plain_file(*st)) return Err{VaultError(StreamingRecoveryError::Kind::Corrupt)};
   auto fd = posix::open_private(path, Expect::File);
-  if (!fd) return Err{VaultError(to_streaming(fd.error()))};
+  if (!fd) return Err{VaultError(streaming_error_of(fd.error()))};
   auto bytes = posix::read_all(fd->get());
   if (!bytes) return Err{VaultError(VaultFileError::Io)};
   return std::move(*bytes);

@@ -14,8 +14,9 @@
 
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
-#include "base/json/json.hpp"
+#include "base/files/posix_file.hpp"
 #include "base/hash/hash.hpp"
+#include "base/json/json.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
@@ -23,6 +24,10 @@
 namespace velk::store {
 
 namespace fs = std::filesystem;
+
+// A refused link, file type or owner is `Corrupt`; any other failure is `Io` with its errno (or
+// its description when it has none).
+StreamingRecoveryError streaming_error_of(const posix::FileFault& fault);
 
 // Checks that `path` is a file (or a directory when `is_dir`) owned by the effective user,
 // without following a final link, and makes it private. A link, a wrong type or a foreign owner

@@ -94,17 +94,11 @@ void RecoveryStoreLock::release() {
 }
 
 Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir) {
-  if (posix::has_embedded_nul(dir)) return Err{StreamingRecoveryError::io_errno(EINVAL)};
-  if (posix::stat_path(dir)) {
-    auto st = posix::lstat_path(dir);
-    if (!st) return Err{StreamingRecoveryError::io_errno(st.error())};
-    if (!posix::is_plain_directory(*st)) return Err{corrupt()};
-    return ok_status;
-  }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Err{StreamingRecoveryError::io(ec)};
-  return restrict_to_current_user(dir, true);
+  // Whoever else owns the directory, or may write to it, could move the vault's files away or
+  // plant files of their own: it must be ours, and it is made private on every use.
+  auto made = posix::make_private_directory(dir);
+  if (!made) return Err{streaming_error_of(made.error())};
+  return ok_status;
 }
 
 Result<fs::path, StreamingRecoveryError> ensure_vault_dir(const fs::path& vault_path) {
@@ -131,8 +125,13 @@ Result<posix::UniqueFd, StreamingRecoveryError> open_recovery_store_lock_file(co
   posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
   if (!fd.valid()) {
     const int error = errno;
-    if (auto st = posix::lstat_path(path); st && !posix::is_plain_file(*st)) return Err{corrupt()};
-    return Err{StreamingRecoveryError::io_errno(error)};
+    auto st = posix::lstat_path(path);
+    if (st && !posix::is_plain_file(*st)) return Err{corrupt()};
+    if (!st || error != EACCES) return Err{StreamingRecoveryError::io_errno(error)};
+    // A lock file whose mode shuts even its owner out: made private, if it is ours, and opened.
+    auto opened = posix::open_private(path, posix::Expect::File, /*writable=*/true);
+    if (!opened) return Err{streaming_error_of(opened.error())};
+    return std::move(*opened);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{StreamingRecoveryError::io_errno(errno)};

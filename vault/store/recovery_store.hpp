@@ -51,8 +51,9 @@ class RecoveryStoreLock {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Creates the directory (with missing parents) and makes it private when it is missing; an
-// existing plain directory is accepted as it is; a link or a file is `Corrupt`.
+// Creates the directory (with missing parents) when it is missing, and makes it private: an
+// existing directory must be this user's and is tightened to 0700; a link, a file or a directory
+// of another user is `Corrupt` and left as it is.
 Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir);
 
 // The vault file's directory, made sure to exist. A path without a parent is `Io`.
