@@ -95,17 +95,7 @@ bool machine_key(const fs::path& machine_id_path, Key& key) {
 }
 
 // Creates the private key directory (and missing parents, 0700) and checks it.
-bool ensure_key_dir(const fs::path& dir) {
-  if (dir.empty() || posix::has_embedded_nul(dir)) return false;
-  auto st = posix::lstat_path(dir);
-  if (!st) {
-    std::error_code ec;
-    fs::path parent = dir.parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return posix::open_private(dir, posix::Expect::Directory).ok();
-}
+bool ensure_key_dir(const fs::path& dir) { return posix::ensure_private_directory(dir).ok(); }
 
 bool read_user_key(const fs::path& path, Key& key) {
   auto fd = posix::open_private(path, posix::Expect::File);

@@ -114,6 +114,19 @@ Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bo
   return fd;
 }
 
+Result<UniqueFd, FileFault> ensure_private_directory(const fs::path& dir) {
+  if (dir.empty() || has_embedded_nul(dir)) return Err{FileFault::io(EINVAL, "not a directory path")};
+  fs::path partial;
+  for (const fs::path& part : dir) {
+    partial /= part;
+    struct stat st {};
+    if (::stat(partial.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return Err{FileFault::io(errno, "stat failed")};
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Err{FileFault::io(errno, "mkdir failed")};
+  }
+  return open_private(dir, Expect::Directory);
+}
+
 Result<UniqueFd, FileFault> create_exclusive(const fs::path& path) {
   if (has_embedded_nul(path)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));

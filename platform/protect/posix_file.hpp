@@ -79,6 +79,11 @@ Status<FileFault> tighten(int fd, Expect expect);
 // open_checked, then tighten.
 Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false);
 
+// Creates the directory and every missing directory above it with mode 0700 (directories that
+// exist are left as they are), then open_private on it: a final link, a non-directory or a
+// directory of another user is `Refused`.
+Result<UniqueFd, FileFault> ensure_private_directory(const fs::path& dir);
+
 // Creates `path` exclusively (it must not exist, a link in its place is not followed),
 // write-only with mode 0600.
 Result<UniqueFd, FileFault> create_exclusive(const fs::path& path);
