@@ -155,14 +155,19 @@ Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Ex
 }
 
 Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir) {
-  if (has_embedded_nul(dir)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
+  if (dir.empty() || has_embedded_nul(dir)) return Err{FileFault::io(EINVAL, "not a directory path")};
   auto st = lstat_path(dir);
   if (!st) {
     if (st.error() != ENOENT) return Err{FileFault::io(st.error(), "reading the attributes failed")};
-    if (const fs::path parent = dir.parent_path(); !parent.empty()) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return Err{FileFault::io(ec.value(), "creating the parent directories failed")};
+    // Missing parents are made private too; existing ones (a linked home, say) are used as they are.
+    fs::path partial;
+    for (const fs::path& part : dir.parent_path()) {
+      partial /= part;
+      struct stat parent {};
+      if (::stat(partial.c_str(), &parent) == 0) continue;
+      if (errno != ENOENT) return Err{FileFault::io(errno, "reading the attributes of a parent failed")};
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+        return Err{FileFault::io(errno, "creating the parent directories failed")};
     }
     // Something made in its place meanwhile is judged by the open below.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)

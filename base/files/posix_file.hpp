@@ -85,9 +85,10 @@ Status<FileFault> tighten(int fd, Expect expect);
 Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false);
 Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false);
 
-// The directory opened through open_private: created first with mode 0700 (and any missing
-// parents with the default mode) when nothing is at `dir`. A link, a file or a directory of
-// another user in its place is `Refused` and left as it is.
+// The directory opened through open_private (so an existing one of ours is tightened to 0700):
+// created first with mode 0700, with every missing parent 0700 too, when nothing is at `dir`;
+// parents that exist are left as they are. A link, a file or a directory of another user in its
+// place is `Refused` and left as it is.
 Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir);
 
 // Creates `path` exclusively (it must not exist, a link in its place is not followed),

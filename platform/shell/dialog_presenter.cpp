@@ -35,15 +35,17 @@ class GtkDialogPresenter : public review::DialogPresenter {
 
     GtkTextView* message = nullptr;
     std::vector<GtkEntry*> entries;
-    GtkWidget* cancel = nullptr;
+    std::vector<GtkWidget*> widgets;  // one per layout item
+    widgets.reserve(layout.items.size());
     for (const review::DialogItem& item : layout.items) {
+      GtkWidget* widget = nullptr;
       switch (item.kind) {
         case review::DialogItemKind::message: {
           GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
           gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
           gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
-          gtk_widget_set_size_request(scroller, static_cast<int>(item.width * kUnitX),
-                                      static_cast<int>(item.height * kUnitY));
+          gtk_widget_set_size_request(scroller, static_cast<int>(layout.message_width * kUnitX),
+                                      static_cast<int>(layout.message_height * kUnitY));
           message = GTK_TEXT_VIEW(gtk_text_view_new());
           gtk_text_view_set_editable(message, FALSE);
           gtk_text_view_set_cursor_visible(message, FALSE);
@@ -54,12 +56,13 @@ class GtkDialogPresenter : public review::DialogPresenter {
                                    static_cast<int>(item.text.size()));
           gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(message));
           gtk_box_pack_start(content, scroller, TRUE, TRUE, 0);
+          widget = GTK_WIDGET(message);
           break;
         }
         case review::DialogItemKind::label: {
-          GtkWidget* label = gtk_label_new(item.text.c_str());
-          gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-          gtk_box_pack_start(content, label, FALSE, FALSE, 0);
+          widget = gtk_label_new(item.text.c_str());
+          gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          gtk_box_pack_start(content, widget, FALSE, FALSE, 0);
           break;
         }
         case review::DialogItemKind::entry: {
@@ -70,21 +73,25 @@ class GtkDialogPresenter : public review::DialogPresenter {
           gtk_entry_set_input_hints(entry, GTK_INPUT_HINT_NO_SPELLCHECK);
           // Enter in a row presses the default button, which is "Cancel".
           gtk_entry_set_activates_default(entry, TRUE);
-          gtk_box_pack_start(content, GTK_WIDGET(entry), FALSE, FALSE, 0);
+          widget = GTK_WIDGET(entry);
+          gtk_box_pack_start(content, widget, FALSE, FALSE, 0);
           entries.push_back(entry);
           break;
         }
         case review::DialogItemKind::confirm:
-          gtk_dialog_add_button(GTK_DIALOG(dialog), item.text.c_str(), GTK_RESPONSE_OK);
+          widget = gtk_dialog_add_button(GTK_DIALOG(dialog), item.text.c_str(), GTK_RESPONSE_OK);
           break;
         case review::DialogItemKind::cancel:
-          cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), item.text.c_str(), GTK_RESPONSE_CANCEL);
+          widget = gtk_dialog_add_button(GTK_DIALOG(dialog), item.text.c_str(), GTK_RESPONSE_CANCEL);
           break;
       }
+      widgets.push_back(widget);
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    // Showing the dialog maps it, and mapping picks a focus of its own; the layout's default and
+    // focus are set after that, before any key can reach the dialog.
     gtk_widget_show_all(dialog);
-    if (cancel != nullptr) gtk_widget_grab_focus(cancel);
+    gtk_widget_grab_default(widgets.at(layout.default_item));
+    gtk_widget_grab_focus(widgets.at(layout.focus_item));
 
     // The dialog goes away with its parent when the main window is closed while it is open;
     // nothing of it may be touched after that.

@@ -267,7 +267,14 @@ void Shell::set_dispatcher(std::shared_ptr<app::Dispatcher> dispatcher) { bridge
 
 Status<> Shell::create_window() {
   if (window_ != nullptr) return ok_status;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // The page's storage and WebKit's caches live in the wallet's own private directories.
+  auto storage = prepare_web_storage_dirs();
+  if (!storage) return err(std::move(storage).error());
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", storage->data.c_str(), "base-cache-directory", storage->cache.c_str(), nullptr);
+  // Kept for the life of the process, as the window is.
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, bridge_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
@@ -320,21 +327,6 @@ void Shell::run() {
   load(config_.development ? kDevServerRoot : kPageStartUrl);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_main();
-}
-
-Result<std::filesystem::path> resolve_app_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !std::filesystem::path(home).is_absolute()) {
-      return err("no home directory");
-    }
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / kAppIdentifier;
 }
 
 }  // namespace velk::shell

@@ -76,5 +76,23 @@ std::shared_ptr<review::DialogPresenter> make_gtk_dialog_presenter(GtkWindow* pa
 // The application data directory: $XDG_DATA_HOME/org.uvelk.wallet, or
 // ~/.local/share/org.uvelk.wallet when XDG_DATA_HOME is unset or not absolute.
 Result<std::filesystem::path> resolve_app_data_dir();
+// The application cache directory: $XDG_CACHE_HOME/org.uvelk.wallet, or
+// ~/.cache/org.uvelk.wallet when XDG_CACHE_HOME is unset or not absolute.
+Result<std::filesystem::path> resolve_app_cache_dir();
+
+// Where WebKit keeps what the page stores (local storage, IndexedDB, ...) and its caches: inside
+// the wallet's own directories instead of WebKit's default ones named after the executable.
+inline constexpr const char* kWebDataDirName = "webkit";
+struct WebStorageDirs {
+  std::filesystem::path data;   // the application data directory's "webkit"
+  std::filesystem::path cache;  // the application cache directory
+};
+// "webkit" in the application data directory and the application cache directory, created
+// (with missing parents) with mode 0700. A directory that is a link, not a directory or owned by
+// another user is refused, and one that exists is made private again.
+Result<WebStorageDirs> prepare_web_storage_dirs(const std::filesystem::path& app_data_dir,
+                                                const std::filesystem::path& app_cache_dir);
+// The same for the directories resolved from the environment.
+Result<WebStorageDirs> prepare_web_storage_dirs();
 
 }  // namespace velk::shell

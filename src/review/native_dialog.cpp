@@ -8,22 +8,16 @@ namespace velk::review {
 
 DialogLayout native_dialog_layout(const NativeDialogRequest& request) {
   DialogLayout layout;
-  const int n = static_cast<int>(request.fields.size());
-  layout.items.reserve(static_cast<std::size_t>(3 + 2 * n));  // no copy of a text is left behind by growth
-  layout.height = 166 + 34 * n;
-  layout.items.push_back({DialogItemKind::message, kMessageId, 0x50200844, 10, 8, 360, 108, request.message, false, -1});
-  for (int i = 0; i < n; ++i) {
-    const NativeDialogField& field = request.fields[static_cast<std::size_t>(i)];
-    layout.items.push_back(
-        {DialogItemKind::label, kFirstLabelId + i, 0x50000000, 10, 121 + 34 * i, 360, 12, field.label, false, i});
-    std::uint32_t style = 0x50810080u | (field.secret ? 0x20u : 0u);
-    layout.items.push_back({DialogItemKind::entry, kFirstEntryId + i, style, 10, 134 + 34 * i, 360, 16, "",
-                            field.secret, i});
+  layout.items.reserve(3 + 2 * request.fields.size());  // no copy of a text is left behind by growth
+  layout.items.push_back({DialogItemKind::message, request.message});
+  for (const NativeDialogField& field : request.fields) {
+    layout.items.push_back({DialogItemKind::label, field.label});
+    layout.items.push_back({DialogItemKind::entry, "", field.secret});
   }
-  layout.items.push_back(
-      {DialogItemKind::confirm, kConfirmId, 0x50010000, 178, 142 + 34 * n, 122, 18, request.confirm_label, false, -1});
-  layout.items.push_back({DialogItemKind::cancel, kCancelId, 0x50010001, 307, 142 + 34 * n, 63, 18, kCancelLabel,
-                          false, -1});
+  layout.items.push_back({DialogItemKind::confirm, request.confirm_label});
+  layout.items.push_back({DialogItemKind::cancel, kCancelLabel});
+  layout.default_item = layout.items.size() - 1;
+  layout.focus_item = request.fields.empty() ? layout.default_item : 2;  // the first entry
   return layout;
 }
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,19 +52,15 @@ inline constexpr const char* kDialogCancelledText = "Cancelled in native wallet 
 inline constexpr const char* kDialogOpenFailedText = "Windows could not open the secure wallet dialog";
 
 // ---------------------------------------------------------------------------------------------
-// Layout. The window is described once, toolkit-free, in dialog units; the presenter places its
-// widgets from this description in item order.
+// Layout. The window is described once, toolkit-free; the presenter builds its widgets from this
+// description in item order.
 
 enum class DialogItemKind { message, label, entry, confirm, cancel };
 
 struct DialogItem {
   DialogItemKind kind;
-  int id = 0;            // 90 message, 200+i label, 100+i entry, 1 confirm, 2 cancel
-  std::uint32_t style = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  std::string text;      // the message, a label, the confirm label, "Cancel"; empty for entries
-  bool secret = false;   // entries only
-  int row = -1;          // labels and entries
+  std::string text;     // the message, a label, the confirm label, "Cancel"; empty for entries
+  bool secret = false;  // entries only: the characters are hidden
 };
 
 struct DialogLayout {
@@ -75,21 +71,17 @@ struct DialogLayout {
   DialogLayout& operator=(DialogLayout&&) = default;
   ~DialogLayout();  // wipes every text: the message may hold recovery words
 
-  int x = 10, y = 10;
+  // Sizes in dialog units; the presenter scales them to pixels.
   int width = 380;
-  int height = 0;                 // 166 + 34 per row
-  std::uint32_t style = 0x80C800C0;
-  int font_points = 10;
+  int message_width = 360;
+  int message_height = 108;
   std::vector<DialogItem> items;  // message, (label, entry) per row, confirm, cancel
-  int default_id = 2;             // "Cancel" is the default button...
-  int focus_id = 2;               // ...and holds the focus when the window opens
+  // Indexes into `items`. "Cancel" is always the default button, so Enter in a row cancels.
+  // The focus starts in the first entry row, so that what the user types at once lands in the
+  // dialog; a dialog without rows starts on "Cancel".
+  std::size_t default_item = 0;
+  std::size_t focus_item = 0;
 };
-
-inline constexpr int kMessageId = 90;
-inline constexpr int kConfirmId = 1;
-inline constexpr int kCancelId = 2;
-inline constexpr int kFirstEntryId = 100;
-inline constexpr int kFirstLabelId = 200;
 
 DialogLayout native_dialog_layout(const NativeDialogRequest& request);
 

@@ -228,19 +228,19 @@ def clipboard_text():
 def answer_dialog(title, texts, shot):
     """Types `texts` into the dialog's rows, in order, and presses its confirm button.
 
-    Focus starts on Cancel, which is also the default button: Shift+Tab walks back over the
-    confirm button to the last row, so the first row is reached from there."""
+    Focus starts in the first row (on Cancel, the default button, when there are no rows); Tab
+    leads from the last row to the confirm button."""
     window = find_dialog(title)
     xdotool("windowfocus", "--sync", window)
     time.sleep(0.2)  # let the dialog settle its focus
-    xdotool("key", "--clearmodifiers", *(["shift+Tab"] * (1 + len(texts))))
     for i, text in enumerate(texts):
         xdotool("type", "--delay", "2", "--", text)
         if i + 1 < len(texts):
             xdotool("key", "Tab")
     if shot:
         screen_shot(shot)
-    xdotool("key", "Tab")  # to the confirm button
+    # To the confirm button: on from the last row, or back from Cancel.
+    xdotool("key", "--clearmodifiers", "Tab" if texts else "shift+Tab")
     xdotool("key", "space")
     dialog_gone(window)
 

@@ -1,6 +1,7 @@
 // The summary lines of an approval, the directional-text refusal and the dialog's layout.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,54 +150,58 @@ TEST(BidiControl, ExplicitDirectionControlsAreFound) {
   }
 }
 
-TEST(DialogLayout, RowsButtonsAndDefaults) {
-  for (std::size_t n = 0; n <= 4; ++n) {
+TEST(DialogLayout, RowsInOrderWithCancelAsDefault) {
+  for (std::size_t n = 0; n <= kMaxDialogFields; ++n) {
     NativeDialogRequest r{"T", "M", {}, "OK"};
     for (std::size_t i = 0; i < n; ++i) r.fields.push_back({"L" + std::to_string(i), i % 2 == 0});
     DialogLayout layout = native_dialog_layout(r);
-    const int rows = static_cast<int>(n);
-    EXPECT_EQ(layout.height, 166 + 34 * rows);
+    EXPECT_EQ(layout.width, 380);
+    EXPECT_EQ(layout.message_width, 360);
+    EXPECT_EQ(layout.message_height, 108);
     ASSERT_EQ(layout.items.size(), 2 * n + 3);
-    EXPECT_EQ(layout.default_id, kCancelId);
-    EXPECT_EQ(layout.focus_id, kCancelId);
 
-    const DialogItem& message = layout.items.front();
-    EXPECT_EQ(message.kind, DialogItemKind::message);
-    EXPECT_EQ(message.id, 90);
-    EXPECT_EQ(message.style & 0x0800u, 0x0800u);  // read-only
-    EXPECT_EQ(message.style & 0x00200000u, 0x00200000u);  // vertical scroll bar
-    for (int i = 0; i < rows; ++i) {
+    EXPECT_EQ(layout.items.front().kind, DialogItemKind::message);
+    EXPECT_EQ(layout.items.front().text, "M");
+    for (std::size_t i = 0; i < n; ++i) {
       const DialogItem& label = layout.items[1 + 2 * i];
       const DialogItem& entry = layout.items[2 + 2 * i];
       EXPECT_EQ(label.kind, DialogItemKind::label);
-      EXPECT_EQ(label.id, 200 + i);
       EXPECT_EQ(label.text, "L" + std::to_string(i));
-      EXPECT_EQ(label.y, 121 + 34 * i);
       EXPECT_EQ(entry.kind, DialogItemKind::entry);
-      EXPECT_EQ(entry.id, 100 + i);
-      EXPECT_EQ(entry.y, 134 + 34 * i);
       EXPECT_EQ(entry.secret, i % 2 == 0);
-      EXPECT_EQ((entry.style & 0x20u) != 0, i % 2 == 0);
       EXPECT_TRUE(entry.text.empty());
     }
     const DialogItem& confirm = layout.items[layout.items.size() - 2];
     const DialogItem& cancel = layout.items.back();
     EXPECT_EQ(confirm.kind, DialogItemKind::confirm);
-    EXPECT_EQ(confirm.id, 1);
     EXPECT_EQ(confirm.text, "OK");
     EXPECT_EQ(cancel.kind, DialogItemKind::cancel);
-    EXPECT_EQ(cancel.id, 2);
     EXPECT_EQ(cancel.text, "Cancel");
-    EXPECT_EQ(cancel.style & 0x1u, 0x1u);  // the default push button
-    EXPECT_EQ(confirm.style & 0x1u, 0x0u);
-    EXPECT_EQ(confirm.y, 142 + 34 * rows);
-    EXPECT_EQ(cancel.y, confirm.y);
+    EXPECT_EQ(layout.default_item, layout.items.size() - 1) << n << " rows";
   }
-  NativeDialogRequest four{"T", "M", {{"a"}, {"b"}, {"c"}, {"d"}}, "OK"};
-  DialogLayout layout = native_dialog_layout(four);
-  EXPECT_EQ(layout.height, 302);
-  EXPECT_EQ(layout.items.size(), 11u);
-  EXPECT_EQ(layout.items.back().y, 278);
+}
+
+// What a person types at once must land in the dialog: with rows, the focus starts in the first
+// one (a focused "Cancel" would be pressed by the first space); without rows it rests on
+// "Cancel".
+TEST(DialogLayout, FocusStartsInTheFirstRowOrOnCancel) {
+  struct Case {
+    std::vector<NativeDialogField> fields;
+    DialogItemKind focused;
+    bool secret;
+  } cases[] = {
+      {{}, DialogItemKind::cancel, false},
+      {{{"Password", true}}, DialogItemKind::entry, true},
+      {{{"Type SAVED", false}, {"Password", true}}, DialogItemKind::entry, false},
+      {{{"a"}, {"b", true}, {"c", true}, {"d", true}}, DialogItemKind::entry, false},
+  };
+  for (const auto& c : cases) {
+    DialogLayout layout = native_dialog_layout({"T", "M", c.fields, "OK"});
+    ASSERT_LT(layout.focus_item, layout.items.size());
+    const DialogItem& focused = layout.items[layout.focus_item];
+    EXPECT_EQ(focused.kind, c.focused) << c.fields.size() << " rows";
+    EXPECT_EQ(focused.secret, c.secret) << c.fields.size() << " rows";
+  }
 }
 
 }  // namespace

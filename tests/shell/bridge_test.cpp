@@ -110,7 +110,9 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
   for (const auto& s : seen) {
     EXPECT_EQ(s["cancel"], "Cancel");
     EXPECT_EQ(s["cancel_is_default"], true);
-    EXPECT_EQ(s["focus_on_cancel"], true);
+    // The focus starts in the first row; a dialog without rows starts on "Cancel".
+    EXPECT_EQ(s["focus_on_first_entry"], !s["labels"].empty()) << s;
+    EXPECT_EQ(s["focus_on_cancel"], s["labels"].empty()) << s;
     EXPECT_EQ(s["modal"], true);
     EXPECT_EQ(s["transient"], true);
     EXPECT_EQ(s["message_editable"], false);
@@ -123,6 +125,25 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
   EXPECT_EQ(seen[0]["limits"], Json::array({2048, 2048}));
   EXPECT_EQ(seen[4]["confirm"], "Approve transaction");
   EXPECT_EQ(seen[4]["labels"], Json::array());
+}
+
+// A person who types the password the moment the dialog appears: every key lands in the
+// password row, none in the page.
+TEST(GtkDialog, TypingIntoAFreshDialogNeverReachesThePage) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  ProbeRun run = run_probe("typing", 1299709);
+  if (run.skipped) GTEST_SKIP() << "no X server could be started " << run.xvfb;
+  ASSERT_EQ(run.rc, 0) << run.errors << run.xvfb;
+  Json got = Json::parse(run.out);
+  ASSERT_EQ(got["xdotool"], true) << run.out << run.errors;
+  // The page's listener hears typing while the page has the keyboard...
+  ASSERT_EQ(got["page_typing_works"], true) << run.out;
+  EXPECT_EQ(got["dialog_focus"], "first entry") << run.out;
+  EXPECT_EQ(got["outcome"], (Json{{"texts", Json::array({"correct horse battery 42"})}})) << run.out;
+  // ...and hears nothing but the keys typed before and after the dialog ("q" and "z", neither
+  // of them in the password).
+  Json want = Json::array({"keydown:q", "keypress:q", "keyup:q", "keydown:z", "keypress:z", "keyup:z"});
+  EXPECT_EQ(got["page_keys"], want) << run.out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/assets/page_assets.hpp"
+#include "platform/shell/shell.hpp"
 #include "startup/run_app.hpp"
 #include "src/app/wallet_state.hpp"
 #include "tests/support/files.hpp"
@@ -188,6 +189,43 @@ TEST(WalletStartup, PageCallsVaultStatusThroughTheBridge) {
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_FALSE(fs::exists(data / "vault.json"));
+
+  // WebKit kept what it stores in the wallet's own private directories, and made no directory
+  // named after the executable anywhere in the home directory.
+  EXPECT_TRUE(fs::is_directory(data / "webkit"));
+  EXPECT_EQ(mode_of(data / "webkit"), 0700u);
+  const fs::path cache = home / "cache" / "org.uvelk.wallet";
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_EQ(mode_of(cache), 0700u);
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    EXPECT_NE(entry.path().filename(), "velk-wallet") << entry.path();
+  }
+}
+
+TEST(WebStorage, PrivateDirectoriesInsideTheWalletsOwn) {
+  TempDir tmp;
+  const fs::path data = tmp.path() / "data" / "org.uvelk.wallet";
+  const fs::path cache = tmp.path() / "cache" / "org.uvelk.wallet";
+  auto dirs = prepare_web_storage_dirs(data, cache);
+  ASSERT_TRUE(dirs.ok()) << dirs.error();
+  EXPECT_EQ(dirs->data, data / "webkit");
+  EXPECT_EQ(dirs->cache, cache);
+  for (const fs::path& dir : {tmp.path() / "data", data, data / "webkit", tmp.path() / "cache", cache}) {
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  }
+}
+
+TEST(WebStorage, LinkedCacheDirectoryIsRefusedByName) {
+  TempDir tmp;
+  const fs::path cache = tmp.path() / "cache" / "org.uvelk.wallet";
+  fs::create_directories(cache.parent_path());
+  fs::create_directory(tmp.path() / "elsewhere");
+  ::chmod((tmp.path() / "elsewhere").c_str(), 0755);
+  fs::create_directory_symlink(tmp.path() / "elsewhere", cache);
+  auto dirs = prepare_web_storage_dirs(tmp.path() / "data" / "org.uvelk.wallet", cache);
+  ASSERT_FALSE(dirs.ok());
+  EXPECT_NE(dirs.error().find(cache.string()), std::string::npos) << dirs.error();
+  EXPECT_EQ(mode_of(tmp.path() / "elsewhere"), 0755u);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //   velk_shell_probe bench <n>     calls app_version n times, prints the median round trip (us)
 //   velk_shell_probe dialog        opens native dialogs from a worker, plays the user's part on
 //                                  the main thread and prints what each side saw as JSON
+//   velk_shell_probe typing        types with xdotool into the page, then into a password dialog
+//                                  as soon as it is mapped, and prints what the page's key
+//                                  listener and the dialog received as JSON
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +23,13 @@
 #include "base/json/json.hpp"
 #include "src/review/native_review.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -170,6 +177,25 @@ void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
   }
 }
 
+GtkDialog* visible_dialog() {
+  GtkDialog* dialog = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l != nullptr; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_DIALOG(l->data);
+  }
+  g_list_free(tops);
+  return dialog;
+}
+
+GtkEntry* first_entry(GtkDialog* dialog) {
+  std::vector<GtkWidget*> widgets;
+  collect(GTK_WIDGET(dialog), widgets);
+  for (GtkWidget* w : widgets) {
+    if (GTK_IS_ENTRY(w)) return GTK_ENTRY(w);
+  }
+  return nullptr;
+}
+
 void on_entry_destroy(GtkWidget* widget, gpointer data) {
   static_cast<DialogRun*>(data)->blanked.push_back(gtk_entry_get_text(GTK_ENTRY(widget)));
 }
@@ -187,12 +213,7 @@ gboolean play_user(gpointer data) {
   auto* run = static_cast<DialogRun*>(data);
   int index = run->current.load();
   if (index < 0 || index == run->handled) return G_SOURCE_CONTINUE;
-  GtkWidget* dialog = nullptr;
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l != nullptr; l = l->next) {
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-  }
-  g_list_free(tops);
+  GtkWidget* dialog = GTK_WIDGET(visible_dialog());
   if (dialog == nullptr) return G_SOURCE_CONTINUE;
   run->handled = index;
   const DialogScene& scene = run->scenes[static_cast<std::size_t>(index)];
@@ -208,6 +229,8 @@ gboolean play_user(gpointer data) {
   seen["cancel"] = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
   seen["confirm"] = confirm ? gtk_button_get_label(GTK_BUTTON(confirm)) : "";
   seen["focus_on_cancel"] = gtk_window_get_focus(GTK_WINDOW(dialog)) == cancel;
+  seen["focus_on_first_entry"] =
+      gtk_window_get_focus(GTK_WINDOW(dialog)) == GTK_WIDGET(first_entry(GTK_DIALOG(dialog)));
   seen["cancel_is_default"] = cancel != nullptr && gtk_widget_has_default(cancel) == TRUE;
   Json labels = Json::array(), hidden = Json::array(), limits = Json::array();
   std::vector<GtkEntry*> entries;
@@ -307,6 +330,176 @@ int run_dialogs(shell::Shell& shell) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Typing mode: a person types in the page, starts an unlock and types the password as soon as
+// the dialog is on screen. Keys come from xdotool through the X server, as from a keyboard.
+// The X focus stays on the main window, as when no window manager moves it: the modal dialog
+// gets the keys through GTK's grab, and once the dialog is gone the window passes them to the
+// page again.
+
+constexpr const char* kTypedPassword = "correct horse battery 42";
+
+// Records every key event that reaches the page.
+constexpr const char* kKeyListenerScript = R"JS(
+window.__keys = [];
+for (const type of ['keydown', 'keypress', 'keyup']) {
+  window.addEventListener(type, (e) => window.__keys.push(type + ':' + e.key), true);
+}
+return 'ready';
+)JS";
+
+constexpr const char* kReadKeysScript = "return JSON.stringify(window.__keys);";
+
+// Runs `job` on the main thread and waits for its result. Called from the orchestrating worker.
+template <class F>
+auto on_main(F job) -> decltype(job()) {
+  auto done = std::make_shared<std::promise<decltype(job())>>();
+  auto result = done->get_future();
+  shell::post_to_main_thread([job = std::move(job), done]() mutable { done->set_value(job()); });
+  return result.get();
+}
+
+std::string run_page_script(shell::Shell& shell, const char* body) {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto result = done->get_future();
+  shell::post_to_main_thread([&shell, body, done] {
+    webkit_web_view_call_async_javascript_function(
+        shell.web_view(), body, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* async, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<std::string>>> promise(
+              static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), async, &error);
+          std::string text = "null";
+          if (value != nullptr) {
+            char* chars = jsc_value_to_string(value);
+            text = chars;
+            g_free(chars);
+            g_object_unref(value);
+          }
+          if (error != nullptr) g_error_free(error);
+          (*promise)->set_value(text);
+        },
+        new std::shared_ptr<std::promise<std::string>>(done));
+  });
+  return result.get();
+}
+
+Json page_keys(shell::Shell& shell) {
+  Json keys = Json::parse(run_page_script(shell, kReadKeysScript), nullptr, false);
+  return keys.is_array() ? keys : Json::array();
+}
+
+bool contains(const Json& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), Json(item)) != list.end();
+}
+
+// xdotool types `text` into whatever window has the X focus.
+bool xdotool_type(const std::string& text) {
+  std::string command = "xdotool type --delay 40 -- '" + text + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// Polls `check` every 20 ms for up to five seconds.
+template <class F>
+bool wait_until(F check) {
+  for (int i = 0; i < 250; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Where the dialog's focus is once the X server has mapped it: "" while it is not mapped yet.
+std::string mapped_dialog_focus() {
+  GtkDialog* dialog = visible_dialog();
+  if (dialog == nullptr) return "";
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
+  if (window == nullptr || (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) != 0) return "";
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus == nullptr) return "none";
+  if (focus == GTK_WIDGET(first_entry(dialog))) return "first entry";
+  if (focus == gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL)) return "cancel";
+  return G_OBJECT_TYPE_NAME(focus);
+}
+
+int run_typing(shell::Shell& shell) {
+  auto host = std::make_shared<review::DialogHost>();
+  host->post = shell::post_to_main_thread;
+  host->presenter = shell::make_gtk_dialog_presenter(shell.window());
+
+  std::atomic<bool> loaded{false};
+  g_signal_connect(shell.web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<std::atomic<bool>*>(flag)->store(true);
+                   }),
+                   &loaded);
+  shell.load(shell::kPageStartUrl);
+  gtk_widget_show_all(GTK_WIDGET(shell.window()));
+
+  Json out = Json::object();
+  std::thread orchestrator([&] {
+    if (wait_until([&] { return loaded.load(); })) {
+      run_page_script(shell, kKeyListenerScript);
+      // The person clicked into the page: the page has the keyboard.
+      unsigned long xid = on_main([&] {
+        gtk_widget_grab_focus(GTK_WIDGET(shell.web_view()));
+        GdkWindow* main_window = gtk_widget_get_window(GTK_WIDGET(shell.window()));
+        return static_cast<unsigned long>(gdk_x11_window_get_xid(main_window));
+      });
+      std::string focus_main = "xdotool windowfocus --sync " + std::to_string(xid) + " >/dev/null";
+      out["xdotool"] = std::system(focus_main.c_str()) == 0 && xdotool_type("q");
+      out["page_typing_works"] = wait_until([&] { return contains(page_keys(shell), "keyup:q"); });
+
+      // The unlock dialog; the password is typed the moment it is mapped.
+      review::DialogOutcome outcome = err("not opened");
+      std::thread unlock([&] {
+        outcome = review::open_native_review(
+            *host, {"VELK Wallet - unlock", "Enter your password.", {{"Password", true}}, "Unlock"});
+      });
+      std::string focus;
+      wait_until([&] { return !(focus = on_main(mapped_dialog_focus)).empty(); });
+      out["dialog_focus"] = focus;
+      out["xdotool"] = out["xdotool"].get<bool>() && xdotool_type(kTypedPassword);
+      // Every key has reached the dialog once the row holds the whole text (or the dialog is gone).
+      wait_until([&] {
+        return on_main([] {
+          GtkDialog* dialog = visible_dialog();
+          GtkEntry* entry = dialog ? first_entry(dialog) : nullptr;
+          return entry == nullptr || std::string(gtk_entry_get_text(entry)) == kTypedPassword;
+        });
+      });
+      on_main([] {
+        GtkDialog* dialog = visible_dialog();
+        GtkWidget* confirm = dialog ? gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK) : nullptr;
+        if (confirm != nullptr) gtk_button_clicked(GTK_BUTTON(confirm));
+        return 0;
+      });
+      unlock.join();
+      if (outcome) {
+        Json texts = Json::array();
+        for (const auto& t : *outcome) texts.push_back(std::string(t.view()));
+        out["outcome"] = Json{{"texts", texts}};
+      } else {
+        out["outcome"] = Json{{"error", outcome.error()}};
+      }
+
+      // Key events reach the page in order: once a last key typed after the dialog has arrived,
+      // so has everything typed before it.
+      out["xdotool"] = out["xdotool"].get<bool>() && xdotool_type("z");
+      wait_until([&] { return contains(page_keys(shell), "keyup:z"); });
+      out["page_keys"] = page_keys(shell);
+    }
+    shell::post_to_main_thread([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  orchestrator.join();
+  std::printf("%s\n", canonical_json_text(out).c_str());
+  std::fflush(stdout);
+  return loaded.load() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,12 +508,12 @@ int main(int argc, char** argv) {
   if (mode == "bridge") {
     probe.script = kBridgeScript;
     probe.list_gl_libraries = true;
-  } else if (mode == "dialog") {
+  } else if (mode == "dialog" || mode == "typing") {
   } else if (mode == "bench" && argc > 2) {
     probe.script = kBenchScript;
     probe.count = std::atoi(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: velk_shell_probe bridge | bench <count>\n");
+    std::fprintf(stderr, "usage: velk_shell_probe bridge | dialog | typing | bench <count>\n");
     return 2;
   }
   if (!shell::init_gtk_without_gpu(&argc, &argv)) {
@@ -346,6 +539,7 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(GTK_WIDGET(shell.window()));
     std::_Exit(run_dialogs(shell));
   }
+  if (mode == "typing") std::_Exit(run_typing(shell));
   probe.shell = &shell;
   g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(on_load_changed), &probe);
   shell.load(shell::kPageStartUrl);
