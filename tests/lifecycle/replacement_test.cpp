@@ -1,6 +1,7 @@
 #include "vault/lifecycle/replacement.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +295,7 @@ TEST_F(Replacement, AFailedRollKeepsTheJournalAndEveryCopy) {
 }
 
 TEST_F(Replacement, AnUnusableJournalStopsRecoveryWithoutChangingAnyFile) {
+  const char* const kRecordCorrupt = "streaming recovery record is corrupt";
   const std::string pre = replacement_journal_json_text(preparing());
   struct Case {
     const char* name;
@@ -302,8 +304,13 @@ TEST_F(Replacement, AnUnusableJournalStopsRecoveryWithoutChangingAnyFile) {
   } cases[] = {
       {"4097 bytes", [&] { write_text(journal, pre + std::string(4097 - pre.size(), ' ')); }, "vault file is corrupt"},
       {"unknown key", [&] { write_text(journal, "{\"x\":1," + pre.substr(1)); }, "vault file is corrupt"},
-      {"directory", [&] { fs::create_directory(journal); }, "vault file is corrupt"},
-      {"symbolic link", [&] { write_text(root / "j", pre); fs::create_symlink(root / "j", journal); }, "vault file is corrupt"},
+      // Something other than this user's plain file in the journal's place is a corrupt
+      // recovery record, whatever it holds.
+      {"directory", [&] { fs::create_directory(journal); }, kRecordCorrupt},
+      {"symbolic link", [&] { write_text(root / "j", pre); fs::create_symlink(root / "j", journal); }, kRecordCorrupt},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, kRecordCorrupt},
+      {"another user's file", [&] { write_text(journal, pre); ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0); },
+       kRecordCorrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
