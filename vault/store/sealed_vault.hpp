@@ -6,9 +6,9 @@
 // Written as compact JSON with the keys in this order:
 //   {"v":2,"salt":<32 hex>,"nonce":<24 hex>,"ct":<hex of ciphertext||tag>,
 //    "machine":<fingerprint or "">,"addr":<hex>,"vault_generation":<64 hex or null>}
-// Read back with: exactly one JSON object (white space after it only), no key twice, unknown
-// keys ignored, "v" an integer 0 to 255 (0 and 1 are legacy seals without device binding),
-// hexadecimal in either letter case.
+// Read back with: exactly one JSON object (white space after it only), none of these keys twice,
+// other members ignored whatever they hold, "v" an integer 0 to 255 (0 and 1 are legacy seals
+// without device binding), hexadecimal in either letter case.
 
 #include <array>
 #include <cstdint>
