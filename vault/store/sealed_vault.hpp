@@ -33,6 +33,9 @@ using protect::DataProtection;
 inline constexpr std::uint8_t kSealVersion = 2;
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 12;
+// The largest vault file a reader that bounds its read takes. A sealed file as written here is
+// under 1 KiB; the rest leaves room for members this version does not know.
+inline constexpr std::size_t kSealedFileMaxSize = 65536;
 
 // The vault key's Argon2id cost: 19,456 KiB, 2 passes, 1 lane, 32 bytes.
 crypto::Argon2idParams vault_kdf_params();
