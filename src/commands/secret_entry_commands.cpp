@@ -1,20 +1,26 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "base/files/posix_file.hpp"
 #include "src/commands/support.hpp"
 #include "src/commands/vault_commands.hpp"
+#include "base/hash/hash.hpp"
 #include "model/requests/small_requests.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/account_ops.hpp"
 #include "vault/lifecycle/unlock.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
-#include "vault/store/private_files.hpp"
+#include "vault/store/sealed_vault.hpp"
 
 namespace velk::commands {
 
@@ -67,14 +73,31 @@ void Resolved::settle_main_thread() const {
 }  // namespace detail
 
 Result<std::optional<std::string>> vault_file_digest(const fs::path& vault_path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(vault_path, ec);
-  if (status.type() == fs::file_type::not_found) return std::optional<std::string>();
-  if (ec) return err(kVaultReadFailedText);
-  // Read through the private-file rules: a link, a directory or a foreign file is a failure.
-  auto digest = store::file_sha256_hex(vault_path);
-  if (!digest) return err(kVaultReadFailedText);
-  return std::optional<std::string>(std::move(*digest));
+  // Only a change is looked for here: whatever is at the path is read as it is (a link is
+  // followed, any owner will do), and the vault operation refuses what it cannot use with its
+  // own text. This runs under the lifecycle lock, so the open must not wait (a FIFO or a device
+  // in the vault's place) and only a regular file of bounded size is read.
+  if (posix::has_embedded_nul(vault_path)) return err(kVaultReadFailedText);
+  posix::UniqueFd fd(::open(vault_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::optional<std::string>();  // nothing there, or a dangling link
+    return err(kVaultReadFailedText);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > store::kSealedFileMaxSize)
+    return err(kVaultReadFailedText);
+  Bytes bytes(store::kSealedFileMaxSize + 1);
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(kVaultReadFailedText);
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > store::kSealedFileMaxSize) return err(kVaultReadFailedText);  // grew since the fstat
+  return std::optional<std::string>(crypto::sha256_hex(ByteView(bytes.data(), size)));
 }
 
 Status<> authorize_forget_text(std::string_view typed) {

@@ -74,7 +74,10 @@ std::vector<AccountView> account_views(const std::vector<lifecycle::AccountMeta>
 // {"cosmos","eth"} in this order, each a string or null.
 std::string safe_address_json(const lifecycle::SafeAddress& safe);
 
-// SHA-256 (lower-case hex) of the whole vault file; none when nothing is at the path.
+// SHA-256 (lower-case hex) of the whole vault file, read through a link and whoever owns it;
+// none when nothing is at the path (a dangling link included). Anything but a regular file of
+// at most store::kSealedFileMaxSize bytes, or a failed read, is kVaultReadFailedText. Never
+// waits on a FIFO or a device in the vault's place.
 Result<std::optional<std::string>> vault_file_digest(const std::filesystem::path& vault_path);
 
 // Exactly "FORGET", or the refusal.

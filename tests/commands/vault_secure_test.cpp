@@ -1,9 +1,14 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/commands/fixture.hpp"
+#include "base/hash/hash.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/accounts_file.hpp"
@@ -143,6 +148,99 @@ TEST(VaultSecurePieces, OnlyTheExactWordAuthorizesRemoval) {
     ASSERT_FALSE(checked.ok()) << typed;
     EXPECT_EQ(checked.error(), kForgetNotTypedText);
   }
+}
+
+// vault_file_digest in a child process, as "none", the digest, or "refused: " and the text. An
+// alarm ends a child whose read waits, so a read that blocks fails the case ("hung") instead of
+// hanging the test. `as_uid` runs the child as that user.
+std::string digest_in_child(const fs::path& vault, uid_t as_uid = 0) {
+  int out[2];
+  if (::pipe(out) != 0) return "(no pipe)";
+  const pid_t child = ::fork();
+  if (child < 0) return "(no fork)";
+  if (child == 0) {
+    ::close(out[0]);
+    ::alarm(10);
+    if (as_uid != 0 && (::setresgid(as_uid, as_uid, as_uid) != 0 || ::setresuid(as_uid, as_uid, as_uid) != 0))
+      ::_exit(2);
+    auto digest = vault_file_digest(vault);
+    const std::string text = !digest ? "refused: " + digest.error() : (*digest ? **digest : std::string("none"));
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "hung";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
+  return text;
+}
+
+// The digest only notices a change: it reads whatever is at the path (through a link, whoever
+// owns it), and leaves refusing an unusable file to the vault operation. It never waits and
+// reads nothing but a regular file of bounded size.
+TEST(VaultSecurePieces, TheVaultDigestReadsWhatIsThereWithoutWaiting) {
+  test_files::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path vault = dir / "vault.json", target = dir / "elsewhere.json";
+  const std::string content = "{\"v\":2}";
+  const std::string refused = std::string("refused: ") + kVaultReadFailedText;
+  const std::string largest(store::kSealedFileMaxSize, ' ');
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string expected;
+    fs::path at = {};  // the vault path when empty
+  } cases[] = {
+      {"nothing there", [] {}, "none"},
+      {"a vault file", [&] { write_text(vault, content); }, crypto::sha256_hex(as_bytes(content))},
+      {"a link to a vault file", [&] { write_text(target, content); fs::create_symlink(target, vault); },
+       crypto::sha256_hex(as_bytes(content))},
+      {"a vault file of another user", [&] {
+         write_text(vault, content);
+         ASSERT_EQ(::chown(vault.c_str(), 65534, 65534), 0);
+       }, crypto::sha256_hex(as_bytes(content))},
+      {"a dangling link", [&] { fs::create_symlink(dir / "missing.json", vault); }, "none"},
+      {"a file of the largest size", [&] { write_text(vault, largest); }, crypto::sha256_hex(as_bytes(largest))},
+      {"a file one byte larger", [&] { write_text(vault, largest + " "); }, refused},
+      {"a directory", [&] { fs::create_directory(vault); }, refused},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); }, refused},
+      {"a link to a FIFO", [&] {
+         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+         fs::create_symlink(target, vault);
+       }, refused},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", vault); }, refused},
+      {"below a file", [&] { write_text(dir / "file", content); }, refused, dir / "file" / "vault.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path(), ec);
+    c.arrange();
+    EXPECT_EQ(digest_in_child(c.at.empty() ? vault : c.at), c.expected);
+  }
+
+  // A vault file this user may not read.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path(), ec);
+  write_text(vault, content);
+  fs::permissions(vault, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
+  EXPECT_EQ(digest_in_child(vault, 65534), refused);
+}
+
+TEST_F(VaultSecure, ALinkedVaultFileIsLeftToTheUnlockToRefuse) {
+  make_phrase_vault();
+  fs::rename(vault, root / "app" / "elsewhere.json");
+  fs::create_symlink(root / "app" / "elsewhere.json", vault);
+  answer_rows({kPassword});
+  EXPECT_TRUE(Refused(call("vault_secure", secure("unlock")), "vault io error"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_FALSE(state->session_open());
 }
 
 TEST_F(VaultSecure, UnlockInstallsASessionAndAdvancesTheEpoch) {

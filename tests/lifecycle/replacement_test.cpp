@@ -1,6 +1,7 @@
 #include "vault/lifecycle/replacement.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,26 @@ TEST(ReplacementJournalText, ReadingAndValidationRules) {
   }
 }
 
+// The state of the device binding that a restore starts from. With the binding intact the new
+// seal reuses the live device key (a byte copy); otherwise the restore makes a new device key,
+// so installing the key file (and putting the old one back) does real work.
+enum class Binding {
+  Intact,            // the live device key is usable here and is carried over
+  SealedElsewhere,   // the vault records another machine: still opens here, but gets a new key
+  KeyFileMissing,    // no device key file: the old vault no longer opens
+  MachineChanged,    // the machine identity changed since the seal: the old vault no longer opens
+};
+
+const char* binding_name(Binding b) {
+  switch (b) {
+    case Binding::Intact: return "binding intact";
+    case Binding::SealedElsewhere: return "sealed on another machine";
+    case Binding::KeyFileMissing: return "device key file missing";
+    case Binding::MachineChanged: return "machine identity changed";
+  }
+  return "";
+}
+
 class Replacement : public test::VaultDir {
  protected:
   void SetUp() override {
@@ -130,7 +151,8 @@ class Replacement : public test::VaultDir {
   }
 
   // Upper-case ids in the accounts file, which a restore rewrites in lower case, so that the
-  // accounts file really changes; then the set to expect back after a roll back.
+  // accounts file really changes; the device binding as `binding` says; then the set to expect
+  // back after a roll back.
   void snapshot_old_set() {
     auto file = read_accounts_file(vault);
     ASSERT_TRUE(file);
@@ -138,8 +160,36 @@ class Replacement : public test::VaultDir {
       for (char& ch : a.cosmos_id_hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
     ASSERT_TRUE(write_accounts_record(vault, *file));
+    lose_binding();
     old_files = files();
   }
+  // Starts the next cases from the old set with this binding.
+  void use_binding(Binding b) {
+    binding = b;
+    snapshot_old_set();
+  }
+  void lose_binding() {
+    switch (binding) {
+      case Binding::Intact:
+        break;
+      case Binding::SealedElsewhere: {
+        auto sealed = store::parse_sealed(as_bytes(read_text(vault)));
+        ASSERT_TRUE(sealed);
+        sealed->machine = std::string(64, 'd');
+        write_text(vault, store::sealed_json_text(*sealed));
+        break;
+      }
+      case Binding::KeyFileMissing:
+        fs::remove(key);
+        break;
+      case Binding::MachineChanged:
+        write_text(root / "env" / "machine-id", "replacement-machine-" + std::to_string(++machines) + "\n");
+        break;
+    }
+    ASSERT_EQ(machine_identity_uncertain(vault, protection), binding != Binding::Intact);
+  }
+  // Whether the old vault opens here with the old password.
+  bool old_set_opens() const { return binding == Binding::Intact || binding == Binding::SealedElsewhere; }
 
   Result<UnlockedVault, VaultError> restore() {
     return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection);
@@ -152,7 +202,7 @@ class Replacement : public test::VaultDir {
   bool opens_with(const char* password) { return store::unseal_vault_default_key(password, vault, protection).ok(); }
   void expect_old_set() {
     EXPECT_EQ(files(), old_files);
-    EXPECT_TRUE(opens_with(test::kPassword));
+    EXPECT_EQ(opens_with(test::kPassword), old_set_opens());
   }
   // Checks the set that recovery left; after a new set, changes the password back so that the
   // next case starts from the old set again.
@@ -172,6 +222,12 @@ class Replacement : public test::VaultDir {
     std::set<std::string> names;
     for (const auto& [name, content] : files()) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"vault.json", "vault.key", "vault.accounts.json"}));
+    // A binding that was lost gets a new device key; an intact one keeps its key.
+    if (binding == Binding::Intact) {
+      EXPECT_EQ(read_text(key), old_files.at("vault.key"));
+    } else if (old_files.contains("vault.key")) {
+      EXPECT_NE(read_text(key), old_files.at("vault.key"));
+    }
     auto file = read_accounts_file(vault);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->accounts.size(), 2u);
@@ -184,6 +240,8 @@ class Replacement : public test::VaultDir {
 
   crypto::SecretBytes seed = test::seed_of(test::kPhrase);
   std::map<std::string, std::string> old_files;
+  Binding binding = Binding::Intact;
+  int machines = 0;
 };
 
 TEST_F(Replacement, ACrashAfterAnyStepLeavesExactlyTheOldOrTheNewSet) {
@@ -200,20 +258,47 @@ TEST_F(Replacement, ACrashAfterAnyStepLeavesExactlyTheOldOrTheNewSet) {
       {"commit:11-accounts", 1, true}, {"commit:12", 1, true},        {"commit:13", 1, true},
       {"finish:staging-removed", 1, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + " #" + std::to_string(c.nth));
-    restore_crashing_at(c.point, c.nth);
-    if (fs::exists(journal)) {
-      // Until recovery runs, nothing may change the vault.
-      EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, protection)),
-                "vault lifecycle recovery is pending; restart the wallet before changing it");
-      EXPECT_EQ(test::error_text(select_account(vault, 0)),
-                "vault lifecycle recovery is pending; restart the wallet before changing it");
+  // With a lost binding the second copy is the new device key's install, not the accounts'.
+  for (Binding b : {Binding::Intact, Binding::SealedElsewhere, Binding::KeyFileMissing, Binding::MachineChanged}) {
+    SCOPED_TRACE(binding_name(b));
+    use_binding(b);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.point) + " #" + std::to_string(c.nth));
+      restore_crashing_at(c.point, c.nth);
+      if (fs::exists(journal)) {
+        // Until recovery runs, nothing may change the vault.
+        EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, protection)),
+                  "vault lifecycle recovery is pending; restart the wallet before changing it");
+        EXPECT_EQ(test::error_text(select_account(vault, 0)),
+                  "vault lifecycle recovery is pending; restart the wallet before changing it");
+      }
+      auto recovered = recover_vault_lifecycle(vault);
+      ASSERT_TRUE(recovered.ok()) << test::error_text(recovered);
+      EXPECT_FALSE(fs::exists(journal));
+      expect_set_and_reset(c.new_set);
     }
-    auto recovered = recover_vault_lifecycle(vault);
-    ASSERT_TRUE(recovered.ok()) << test::error_text(recovered);
-    EXPECT_FALSE(fs::exists(journal));
-    expect_set_and_reset(c.new_set);
+  }
+}
+
+// Between the vault's install and the key's, the live vault is new and the live key is still
+// the old one: the new vault does not open until recovery installs the new key.
+TEST_F(Replacement, ANewDeviceKeyIsInstalledByTheRollForward) {
+  for (Binding b : {Binding::SealedElsewhere, Binding::KeyFileMissing, Binding::MachineChanged}) {
+    SCOPED_TRACE(binding_name(b));
+    use_binding(b);
+    restore_crashing_at("commit:11-vault");
+    auto p = *replacement_paths(vault);
+    const std::string staged_key = read_text(p.staged_key);
+    if (old_files.contains("vault.key")) {
+      EXPECT_EQ(read_text(key), old_files.at("vault.key"));
+      EXPECT_NE(staged_key, old_files.at("vault.key"));
+    } else {
+      EXPECT_FALSE(fs::exists(key));
+    }
+    EXPECT_FALSE(opens_with(test::kNewPassword));
+    ASSERT_TRUE(recover_vault_lifecycle(vault).ok());
+    EXPECT_EQ(read_text(key), staged_key);
+    expect_set_and_reset(true);
   }
 }
 
@@ -294,6 +379,7 @@ TEST_F(Replacement, AFailedRollKeepsTheJournalAndEveryCopy) {
 }
 
 TEST_F(Replacement, AnUnusableJournalStopsRecoveryWithoutChangingAnyFile) {
+  const char* const kRecordCorrupt = "streaming recovery record is corrupt";
   const std::string pre = replacement_journal_json_text(preparing());
   struct Case {
     const char* name;
@@ -302,8 +388,13 @@ TEST_F(Replacement, AnUnusableJournalStopsRecoveryWithoutChangingAnyFile) {
   } cases[] = {
       {"4097 bytes", [&] { write_text(journal, pre + std::string(4097 - pre.size(), ' ')); }, "vault file is corrupt"},
       {"unknown key", [&] { write_text(journal, "{\"x\":1," + pre.substr(1)); }, "vault file is corrupt"},
-      {"directory", [&] { fs::create_directory(journal); }, "vault file is corrupt"},
-      {"symbolic link", [&] { write_text(root / "j", pre); fs::create_symlink(root / "j", journal); }, "vault file is corrupt"},
+      // Something other than this user's plain file in the journal's place is a corrupt
+      // recovery record, whatever it holds.
+      {"directory", [&] { fs::create_directory(journal); }, kRecordCorrupt},
+      {"symbolic link", [&] { write_text(root / "j", pre); fs::create_symlink(root / "j", journal); }, kRecordCorrupt},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, kRecordCorrupt},
+      {"another user's file", [&] { write_text(journal, pre); ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0); },
+       kRecordCorrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,44 +464,95 @@ TEST_F(Replacement, WriteReplacementJournalRefusesAnInvalidRecord) {
   EXPECT_EQ(read_text(journal), replacement_journal_json_text(prepared()));
 }
 
+// What a crash in the roll back of a failed commit needs: the installed set fails its check
+// (its accounts file cannot be read back), the commit is rolled back in the same call, and the
+// crash comes at the nth arrival at `point` within that roll back.
+struct FailedCommitPlan {
+  static inline std::string point;
+  static inline int nth = 1;
+  static inline int seen = 0;
+  static inline bool failed = false;
+  static inline void (*stop)() = nullptr;  // what the crash is: a throw, or a stop for the kill
+
+  static void arm(std::string at, int n, void (*how)()) {
+    point = std::move(at);
+    nth = n;
+    seen = 0;
+    failed = false;
+    stop = how;
+    testing::set_step_hook(&hook);
+  }
+  static void disarm() {
+    testing::set_step_hook(nullptr);
+    testing::set_accounts_read_failure(false);
+  }
+  static void hook(std::string_view at) {
+    if (at == "commit:11-accounts") {
+      testing::set_accounts_read_failure(true);
+      failed = true;
+      return;
+    }
+    if (failed && at == point && ++seen == nth) stop();
+  }
+};
+
+void throw_crash() { throw test::Crash{}; }
+
+// Runs `work` in a child process that `arm` makes stop at some point, and kills it there with
+// SIGKILL once it has arrived. False when the child never arrived.
+bool kill_child_when_stopped(const std::function<void(void (*)())>& arm, const std::function<void()>& work) {
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(ready[0]);
+    static int signal_fd;
+    signal_fd = ready[1];
+    arm([] {
+      char c = 1;
+      (void)!::write(signal_fd, &c, 1);
+      for (;;) ::pause();  // killed here
+    });
+    work();
+    ::_exit(3);  // not reached when the kill comes
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool arrived = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (arrived) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return arrived && WIFSIGNALED(status);
+}
+
+// recover_vault_lifecycle in another process; true when it succeeded there.
+bool recovered_by_another_process(const fs::path& vault) {
+  const pid_t recovering = ::fork();
+  if (recovering < 0) return false;
+  if (recovering == 0) ::_exit(recover_vault_lifecycle(vault).ok() ? 0 : 1);
+  int status = 0;
+  ::waitpid(recovering, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A real process killed in the middle of a replacement, recovered by another process.
 TEST_F(Replacement, AProcessKilledDuringTheInstallIsRecoveredByTheNextProcess) {
   for (const char* point : {"commit:6", "install:copied", "commit:11-key"}) {
     SCOPED_TRACE(point);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      static int signal_fd;
-      signal_fd = ready[1];
-      static std::string stop_at;
-      stop_at = point;
-      testing::set_step_hook([](std::string_view p) {
-        if (p != stop_at) return;
-        char c = 1;
-        (void)!::write(signal_fd, &c, 1);
-        for (;;) ::pause();  // killed here
-      });
-      (void)restore();
-      ::_exit(3);  // not reached when the kill comes
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    const pid_t recovering = ::fork();
-    ASSERT_GE(recovering, 0);
-    if (recovering == 0) ::_exit(recover_vault_lifecycle(vault).ok() ? 0 : 1);
-    ASSERT_EQ(::waitpid(recovering, &status, 0), recovering);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    static std::string stop_at;
+    stop_at = point;
+    ASSERT_TRUE(kill_child_when_stopped(
+        [](void (*stop)()) {
+          static void (*stop_here)();
+          stop_here = stop;
+          testing::set_step_hook([](std::string_view p) {
+            if (p == stop_at) stop_here();
+          });
+        },
+        [&] { (void)restore(); }));
+    ASSERT_TRUE(recovered_by_another_process(vault));
     EXPECT_FALSE(fs::exists(journal));
     if (std::string(point) == "commit:11-key") {
       expect_new_set();
@@ -418,6 +560,111 @@ TEST_F(Replacement, AProcessKilledDuringTheInstallIsRecoveredByTheNextProcess) {
       snapshot_old_set();
     } else {
       expect_old_set();
+    }
+  }
+}
+
+// A commit whose installed set fails its check is rolled back in the same call. A crash in that
+// roll back is finished at the next start, to the set the vault file shows.
+TEST_F(Replacement, ACrashDuringTheRollBackOfAFailedCommitIsFinishedAtTheNextStart) {
+  use_binding(Binding::SealedElsewhere);  // a new device key: the roll back puts back every file
+  {
+    // Without a crash the roll back restores the old set and the commit's error is the answer.
+    FailedCommitPlan::arm("no such point", 1, &throw_crash);
+    EXPECT_EQ(test::error_text(restore()), "vault io error");
+    FailedCommitPlan::disarm();
+    expect_old_set();
+  }
+  struct Case {
+    const char* point;
+    int nth;
+    bool new_set;
+  } cases[] = {
+      {"install:copied", 1, true},           // the old key copied, not yet in place: all new
+      {"install:copied", 2, true},           // the old key back, the old vault not yet: the vault is new
+      {"install:copied", 3, false},          // the old key and vault back, the accounts not yet
+      {"finish:staging-removed", 1, false},  // the old set back, the journal not yet removed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " #" + std::to_string(c.nth));
+    FailedCommitPlan::arm(c.point, c.nth, &throw_crash);
+    EXPECT_THROW((void)restore(), test::Crash);
+    FailedCommitPlan::disarm();
+    ASSERT_TRUE(fs::exists(journal));
+    auto recovered = recover_vault_lifecycle(vault);
+    ASSERT_TRUE(recovered.ok()) << test::error_text(recovered);
+    EXPECT_FALSE(fs::exists(journal));
+    expect_set_and_reset(c.new_set);
+  }
+  // The same with a real process killed in the roll back and another one recovering.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("killed at ") + c.point + " #" + std::to_string(c.nth));
+    static Case killed_at;
+    killed_at = c;
+    ASSERT_TRUE(kill_child_when_stopped(
+        [](void (*stop)()) { FailedCommitPlan::arm(killed_at.point, killed_at.nth, stop); }, [&] { (void)restore(); }));
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_TRUE(recovered_by_another_process(vault));
+    EXPECT_FALSE(fs::exists(journal));
+    expect_set_and_reset(c.new_set);
+  }
+}
+
+// A write goes to a ".tmp" sibling first, which is then renamed over its target. A crash
+// between the two leaves the sibling beside the target's old state; recovery goes by the
+// targets and removes the siblings.
+TEST_F(Replacement, ACrashBetweenATemporaryWriteAndItsRenameIsRecovered) {
+  auto p = *replacement_paths(vault);
+  auto hash = [](const fs::path& f) { return *store::file_sha256_hex(f); };
+  // The journal that the interrupted write was putting in place, with the hashes it would hold.
+  auto preparing_text = [&] {
+    ReplacementJournal j;
+    j.old_vault_sha256 = hash(p.old_vault);
+    j.old_accounts_sha256 = hash(p.old_accounts);
+    if (fs::exists(p.old_key)) j.old_key_sha256 = hash(p.old_key);
+    return replacement_journal_json_text(j);
+  };
+  auto prepared_text = [&] {
+    auto j = parse_replacement_journal(as_bytes(read_text(journal)));
+    EXPECT_TRUE(j);
+    j->phase = ReplacementPhase::Prepared;
+    j->new_vault_sha256 = hash(p.staged_vault);
+    j->new_accounts_sha256 = hash(p.staged_accounts);
+    j->new_key_sha256 = hash(p.staged_key);
+    return replacement_journal_json_text(*j);
+  };
+  struct Case {
+    const char* name;
+    const char* after;                     // the crash comes after this point, in the next write
+    std::function<void()> leave_sibling;  // what that write left
+    bool new_set;
+  } cases[] = {
+      {"the preparing journal", "commit:3", [&] { write_text(p.journal_tmp, preparing_text()); }, false},
+      {"the staged device key", "commit:4",
+       [&] { write_text(store::tmp_sibling(p.staged_key), read_text(p.old_key)); }, false},
+      {"the staged vault", "commit:5", [&] { write_text(store::tmp_sibling(p.staged_vault), read_text(vault)); }, false},
+      {"the staged accounts", "commit:7",
+       [&] { write_text(store::tmp_sibling(p.staged_accounts), read_text(accounts)); }, false},
+      {"the prepared journal beside the preparing one", "commit:9",
+       [&] { write_text(p.journal_tmp, prepared_text()); }, false},
+      {"the vault's commit copy", "commit:10",
+       [&] { write_text(store::tmp_sibling(p.commit_vault), read_text(p.staged_vault)); }, false},
+      {"the device key's commit copy", "commit:11-vault",
+       [&] { write_text(store::tmp_sibling(p.commit_key), read_text(p.staged_key)); }, true},
+      {"the accounts' commit copy", "commit:11-key",
+       [&] { write_text(store::tmp_sibling(p.commit_accounts), read_text(p.staged_accounts)); }, true},
+  };
+  for (Binding b : {Binding::Intact, Binding::SealedElsewhere}) {
+    SCOPED_TRACE(binding_name(b));
+    use_binding(b);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      restore_crashing_at(c.after);
+      c.leave_sibling();
+      auto recovered = recover_vault_lifecycle(vault);
+      ASSERT_TRUE(recovered.ok()) << test::error_text(recovered);
+      EXPECT_FALSE(fs::exists(journal));
+      expect_set_and_reset(c.new_set);  // the set alone: no sibling is left either
     }
   }
 }

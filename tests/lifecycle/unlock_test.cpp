@@ -1,10 +1,14 @@
 #include "vault/lifecycle/unlock.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/lifecycle/support.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/random.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
+#include "vault/store/recovery_store.hpp"
 
 namespace velk::lifecycle {
 namespace {
@@ -210,6 +214,75 @@ TEST_F(Unlock, AVaultSealedOnAnotherMachineStillUnlocks) {
   edit_sealed([](store::Sealed& s) { s.machine = std::string(64, 'd'); });
   EXPECT_TRUE(machine_identity_uncertain(vault, protection));
   EXPECT_TRUE(unlock().ok());
+}
+
+// The journals ask for the recovery-root key from the files as they are now; anything that
+// changed the sealed vault or the device binding since the unlock refuses it.
+TEST_F(Unlock, TheRecoveryRootKeyIsReDerivedFromTheVaultFiles) {
+  const std::string mismatch = "the unlocked vault no longer matches the sealed vault generation";
+  // Runs `work` in another process and expects it to succeed there.
+  auto in_other_process = [](const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* error;  // null: the key of the unlock comes back
+  } cases[] = {
+      {"nothing changed", [] {}, nullptr},
+      {"password changed by another process", [&] {
+         in_other_process([&] { return change_vault_password(test::kPassword, test::kNewPassword, vault, protection).ok(); });
+       }, nullptr},
+      {"vault restored by another process", [&] {
+         in_other_process([&] { return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection).ok(); });
+       }, mismatch.c_str()},
+      {"device key file replaced", [&] {
+         auto other = store::protect_device_key(Bytes(32, 0x77), protection);
+         ASSERT_TRUE(other);
+         fs::remove(key);
+         write_text(key, std::string(other->begin(), other->end()));
+       }, mismatch.c_str()},
+      {"device key file replaced by an old unwrapped key", [&] { write_text(key, std::string(32, '\x5a')); }, mismatch.c_str()},
+      {"device key file missing", [&] { fs::remove(key); }, mismatch.c_str()},
+      {"machine identity changed", [&] { use_other_machine(); }, mismatch.c_str()},
+      {"vault file missing", [&] { fs::remove(vault); }, mismatch.c_str()},
+      {"vault file re-sealed as a legacy seal", [&] { edit_sealed([](store::Sealed& s) { s.v = 1; }); }, mismatch.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root / "app")) fs::remove_all(entry.path(), ec);
+    write_text(root / "env" / "machine-id", "lifecycle-test-machine\n");
+    make_phrase_vault();
+    auto open = unlock();
+    ASSERT_TRUE(open.ok()) << test::error_text(open);
+    ASSERT_TRUE(open->device_binding);
+    c.change();
+    auto root_key = store::derive_recovery_root_key(*open, vault, protection);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(root_key.ok()) << streaming_error_message(root_key.error());
+      EXPECT_TRUE(root_key->equals(open->device_binding->recovery_root_key.view()));
+    } else {
+      ASSERT_FALSE(root_key.ok());
+      EXPECT_EQ(streaming_error_message(root_key.error()), c.error);
+    }
+  }
+
+  // An open vault of a legacy seal has no binding to check.
+  fs::remove(vault);
+  make_legacy_vault();
+  auto legacy = unlock();
+  ASSERT_TRUE(legacy.ok()) << test::error_text(legacy);
+  auto root_key = store::derive_recovery_root_key(*legacy, vault, protection);
+  ASSERT_FALSE(root_key.ok());
+  EXPECT_EQ(streaming_error_message(root_key.error()),
+            "streaming recovery is unavailable for this legacy vault until it is re-sealed");
 }
 
 TEST_F(Unlock, VaultFileExists) {

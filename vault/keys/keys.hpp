@@ -73,7 +73,8 @@ crypto::Ed25519SigningKey requester_signing_key(ByteView secret);
 std::string requester_public_key_hex(ByteView secret);
 
 // What the recovery-root check reads from the vault's files. The vault store provides these
-// (the sealed file's "v" and generation read without decrypting, and the device-bound HKDF).
+// (the sealed file's "v" and generation read without decrypting, and the device-bound HKDF);
+// store::derive_recovery_root_key (recovery_store.hpp) runs the check on the real files.
 struct RecoveryRootSources {
   struct Binding {
     std::uint32_t v = 0;

@@ -82,11 +82,12 @@ Status<VaultError> roll_back(const fs::path& vault_path, const ReplacementPaths&
   return install_verified_file(paths.old_accounts, accounts_path, paths.commit_accounts, *journal.old_accounts_sha256);
 }
 
-// The journal file checked and read: no link or directory, this user's, at most 4096 bytes.
+// The journal file checked and read: a plain file of this user (anything else in its place is
+// a corrupt recovery record, like a foreign owner), at most 4096 bytes.
 Result<ReplacementJournal, VaultError> read_journal(const fs::path& journal_path) {
   auto st = posix::lstat_path(journal_path);
   if (!st) return Err{VaultError(StreamingRecoveryError::io_errno(st.error()))};
-  if (S_ISDIR(st->st_mode) || S_ISLNK(st->st_mode)) return Err{VaultError(VaultFileError::Corrupt)};
+  if (!posix::is_plain_file(*st)) return Err{VaultError(StreamingRecoveryError::Kind::Corrupt)};
   if (auto r = store::restrict_to_current_user(journal_path, false); !r) return Err{VaultError(r.error())};
   auto again = posix::stat_path(journal_path);
   if (!again) return Err{VaultError(VaultFileError::Io)};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "vault/crypto/labels.hpp"
+#include "vault/keys/keys.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/outstanding_queries.hpp"
 #include "vault/store/sealed_vault.hpp"
@@ -211,6 +212,24 @@ Result<std::optional<DeviceBinding>, StreamingRecoveryError> recovery_root_for_s
   auto root = derive_bound_key(vault_path, secret, crypto::labels::kRecoveryRoot, protection);
   if (!root) return Err{StreamingRecoveryError::device_binding_unavailable(root.error())};
   return std::optional<DeviceBinding>(DeviceBinding(binding->vault_generation, std::move(*root)));
+}
+
+Result<crypto::SecretKey32, StreamingRecoveryError> derive_recovery_root_key(const UnlockedVault& vault,
+                                                                             const fs::path& vault_path,
+                                                                             const protect::DataProtection& protection) {
+  RecoveryRootSources sources;
+  sources.sealed_binding = [](const fs::path& path) -> std::optional<RecoveryRootSources::Binding> {
+    auto binding = sealed_binding(path);
+    if (!binding) return std::nullopt;
+    return RecoveryRootSources::Binding{binding->v, binding->vault_generation};
+  };
+  sources.derive_bound_key = [&protection](const fs::path& path, ByteView secret,
+                                           std::string_view label) -> std::optional<crypto::SecretKey32> {
+    auto key = derive_bound_key(path, secret, label, protection);
+    if (!key) return std::nullopt;
+    return std::move(*key);
+  };
+  return velk::derive_recovery_root_key(vault, vault_path, sources);
 }
 
 }  // namespace velk::store

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "vault/store/data_protection.hpp"
-#include "base/files/posix_file.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
+#include "base/files/posix_file.hpp"
+#include "vault/store/data_protection.hpp"
+#include "vault/crypto/secret.hpp"
+#include "vault/store/data_protection.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -101,5 +103,13 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
 Result<std::optional<DeviceBinding>, StreamingRecoveryError> recovery_root_for_secret(
     const fs::path& vault_path, ByteView secret,
     const protect::DataProtection& protection);
+
+// The recovery-root key of an open vault, re-derived from the vault path's sealed file and
+// device key file and required to equal the one computed at unlock (keys.hpp). A restore by
+// another process (a new generation), a replaced or missing device key file, or a sealed file
+// that no longer reads is `GenerationMismatch`; an open vault without binding is `LegacyVault`.
+Result<crypto::SecretKey32, StreamingRecoveryError> derive_recovery_root_key(const UnlockedVault& vault,
+                                                                             const fs::path& vault_path,
+                                                                             const protect::DataProtection& protection);
 
 }  // namespace velk::store

@@ -1,7 +1,9 @@
 #include "vault/store/sealed_vault.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <vector>
 
 #include "base/files/posix_file.hpp"
 #include "base/json/json.hpp"
@@ -17,6 +19,10 @@ std::atomic<std::uint32_t> g_test_memory_kib{0};
 std::atomic<std::uint32_t> g_test_passes{0};
 
 Err<VaultFileError> corrupt() { return Err{VaultFileError::Corrupt}; }
+
+// The record's own members; any other member of the file is ignored.
+constexpr std::array<std::string_view, 7> kSealedKeys = {"v", "salt", "nonce", "ct", "machine", "addr",
+                                                          "vault_generation"};
 
 // A required text member; absent or not a string is a corrupt file.
 bool read_text(const Json& object, const char* key, std::string& out) {
@@ -99,8 +105,17 @@ Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_
 }
 
 Result<Sealed, VaultFileError> parse_sealed(ByteView bytes) {
-  auto value = json_from_slice_exact(bytes, /*refuse_duplicate_keys=*/true);
+  // Members other than the record's own are skipped whatever they hold, a key repeated inside
+  // them included; a repeat of one of the record's own keys makes the file corrupt.
+  std::vector<JsonDuplicateKey> repeats;
+  auto value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                          {.duplicate_keys = &repeats});
   if (!value || !value->is_object()) return corrupt();
+  for (const JsonDuplicateKey& repeat : repeats) {
+    if (repeat.object_pointer.empty() &&
+        std::find(kSealedKeys.begin(), kSealedKeys.end(), repeat.key) != kSealedKeys.end())
+      return corrupt();
+  }
   const Json& object = *value;
   Sealed sealed;
   auto v = object.find("v");

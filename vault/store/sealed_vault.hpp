@@ -6,9 +6,9 @@
 // Written as compact JSON with the keys in this order:
 //   {"v":2,"salt":<32 hex>,"nonce":<24 hex>,"ct":<hex of ciphertext||tag>,
 //    "machine":<fingerprint or "">,"addr":<hex>,"vault_generation":<64 hex or null>}
-// Read back with: exactly one JSON object (white space after it only), no key twice, unknown
-// keys ignored, "v" an integer 0 to 255 (0 and 1 are legacy seals without device binding),
-// hexadecimal in either letter case.
+// Read back with: exactly one JSON object (white space after it only), none of these keys twice,
+// other members ignored whatever they hold, "v" an integer 0 to 255 (0 and 1 are legacy seals
+// without device binding), hexadecimal in either letter case.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +33,9 @@ using protect::DataProtection;
 inline constexpr std::uint8_t kSealVersion = 2;
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 12;
+// The largest vault file a reader that bounds its read takes. A sealed file as written here is
+// under 1 KiB; the rest leaves room for members this version does not know.
+inline constexpr std::size_t kSealedFileMaxSize = 65536;
 
 // The vault key's Argon2id cost: 19,456 KiB, 2 passes, 1 lane, 32 bytes.
 crypto::Argon2idParams vault_kdf_params();
