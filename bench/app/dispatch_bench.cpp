@@ -1,4 +1,5 @@
-// In-process dispatch cost: a command without arguments and one with a record argument.
+// In-process round trip of a call (dispatch, the body on the command thread, the reply): a
+// command without arguments and one with a record argument.
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ void BM_DispatchAppVersion(benchmark::State& st) {
   const Json args = Json::object();
   std::size_t bytes = 0;
   for (auto _ : st) {
-    f.dispatcher->dispatch_command("app_version", args, ReplyChannel([&](CommandReply r) { bytes += r.text.size(); }));
+    bytes += f.dispatcher->call("app_version", args).get().text.size();
   }
   benchmark::DoNotOptimize(bytes);
 }
@@ -43,7 +44,7 @@ void BM_DispatchRecordArgument(benchmark::State& st) {
       R"({"req":{"host":"pool.uvelk.io","port":3333,"account":"velk1qqqsyqcyq5rqwzqfpg9scrgwpugpzysn3jxq4v","threads":2,"light":true}})");
   std::size_t bytes = 0;
   for (auto _ : st) {
-    f.dispatcher->dispatch_command("miner_start", args, ReplyChannel([&](CommandReply r) { bytes += r.text.size(); }));
+    bytes += f.dispatcher->call("miner_start", args).get().text.size();
   }
   benchmark::DoNotOptimize(bytes);
 }

@@ -163,6 +163,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::fflush(stdout);
   }
 
+  // Command bodies reply from their own threads (the dispatcher's command thread or a task's
+  // worker); the page's promise is settled on the main thread. The dispatcher returns at once,
+  // so the window keeps handling events while a body waits on a lock of the state.
   app::ReplyChannel channel([pending, report_first](app::CommandReply outcome) {
     auto deliver = [pending, report_first, outcome = std::move(outcome)] {
       pending->deliver(outcome);

@@ -58,7 +58,7 @@ Dispatcher::Dispatcher(std::shared_ptr<const CommandTable> table, ShellContext s
                        std::shared_ptr<TaskRuntime> runtime)
     : table_(std::move(table)),
       shell_(std::make_shared<const ShellContext>(std::move(shell))),
-      runtime_(std::move(runtime)) {}
+      runtime_(runtime ? std::move(runtime) : std::make_shared<TaskRuntime>()) {}
 
 bool Dispatcher::dispatch_command(std::string_view name, Json args, ReplyChannel reply) {
   return dispatch(name, std::move(args), false, std::move(reply));
@@ -68,28 +68,35 @@ bool Dispatcher::dispatch_command_bytes(std::string_view name, ReplyChannel repl
   return dispatch(name, Json(), true, std::move(reply));
 }
 
+std::future<CommandReply> Dispatcher::call(std::string_view name, Json args) {
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  std::future<CommandReply> reply = promise->get_future();
+  dispatch_command(name, std::move(args),
+                   ReplyChannel([promise](CommandReply outcome) { promise->set_value(std::move(outcome)); }));
+  return reply;
+}
+
 bool Dispatcher::dispatch(std::string_view name, Json args, bool bytes_payload, ReplyChannel reply) {
   const CommandSpec* spec = table_ ? table_->find(name) : nullptr;
   if (spec == nullptr) {
     reply.reject(command_not_found_text(name));
     return false;
   }
-  if (spec->kind == CommandKind::sync) {
-    std::lock_guard one_at_a_time(sync_mu_);
-    run_call(*spec, std::move(args), bytes_payload, *shell_, reply);
-    return true;
-  }
-  if (!runtime_) {
-    // No runtime (tools, benchmarks): the task runs in place.
-    run_call(*spec, std::move(args), bytes_payload, *shell_, reply);
-    return true;
-  }
-  // The task owns everything it needs; the dispatcher keeps no handle to it.
-  auto task = [table = table_, shell = shell_, spec, args = std::move(args), bytes_payload,
-               reply = std::make_shared<ReplyChannel>(std::move(reply))]() mutable {
-    run_call(*spec, std::move(args), bytes_payload, *shell, *reply);
+  // The call owns everything it needs; the dispatcher keeps no handle to it. The channel is
+  // shared so that a call no thread could take is still refused, with its reason.
+  auto channel = std::make_shared<ReplyChannel>(std::move(reply));
+  auto run = [table = table_, shell = shell_, spec, args = std::move(args), bytes_payload, channel]() mutable {
+    run_call(*spec, std::move(args), bytes_payload, *shell, *channel);
   };
-  runtime_->spawn(std::move(task));
+  std::function<void()> job;
+  if (spec->kind == CommandKind::sync) {
+    job = std::move(run);
+  } else {
+    job = [runtime = runtime_, run = std::move(run), channel]() mutable {
+      if (!runtime->spawn(std::move(run))) channel->reject(kNoThreadText);
+    };
+  }
+  if (!commands_.post(std::move(job))) channel->reject(kNoThreadText);
   return true;
 }
 

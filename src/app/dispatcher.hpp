@@ -23,13 +23,15 @@
 // the command's row; the first refusal ends the call (return its text unchanged) and the body
 // does not run. Asynchronous bodies are ordinary blocking functions: they run on their own
 // worker of the task runtime and may wait on the network, a file lock or a dialog, but never
-// while they hold a lock of WalletState.
+// while they hold a lock of WalletState. Synchronous bodies run one at a time on the
+// dispatcher's command thread; they may wait on the locks of WalletState and the vault-wide
+// lock, never on the network or a dialog. No body runs on the thread that dispatches.
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +49,8 @@
 namespace velk::app {
 
 enum class CommandKind {
-  sync,   // runs inside dispatch_command, on the dispatching thread
-  async,  // runs as a task on the task runtime
+  sync,   // runs on the dispatcher's command thread, one call at a time, in the order of the calls
+  async,  // runs as a task on the task runtime, in parallel with every other call
 };
 
 enum class IdleCheck {
@@ -141,15 +143,22 @@ class CommandCall {
 
 class Dispatcher {
  public:
+  // Without a runtime the dispatcher makes its own.
   Dispatcher(std::shared_ptr<const CommandTable> table, ShellContext shell, std::shared_ptr<TaskRuntime> runtime);
 
-  // Handles one call of the page. A registered name answers true, whatever the outcome:
-  // a synchronous body has replied when this returns, an asynchronous one replies from its
-  // task. Any other name answers false, and the call is refused with
+  // Handles one call of the page and returns at once, without waiting on any body or lock of
+  // the state. A registered name answers true, whatever the outcome; its reply comes later,
+  // through `reply`, from another thread. Calls start in the order they were dispatched: a
+  // synchronous body has ended before any later call starts, and an asynchronous call then
+  // runs as a task of its own. When no thread can be made for the call, it is refused with
+  // kNoThreadText. Any other name answers false, and the call is refused at once with
   // "Command <name> not found" (the shell's own refusal).
   bool dispatch_command(std::string_view name, Json args, ReplyChannel reply);
   // The same call carrying a raw byte payload instead of a JSON argument object.
   bool dispatch_command_bytes(std::string_view name, ReplyChannel reply);
+  // The same call for a caller that waits for the reply itself (tools, benchmarks). Never
+  // wait on it from a command body.
+  std::future<CommandReply> call(std::string_view name, Json args);
 
   const ShellContext& shell() const { return *shell_; }
 
@@ -159,10 +168,12 @@ class Dispatcher {
   std::shared_ptr<const CommandTable> table_;
   std::shared_ptr<const ShellContext> shell_;
   std::shared_ptr<TaskRuntime> runtime_;
-  // Synchronous bodies run one at a time, as they would on the window's main thread, even
-  // when calls arrive on several threads.
-  std::mutex sync_mu_;
+  // Last: joined first, once every call already dispatched has run or become a task.
+  CommandThread commands_;
 };
+
+// The refusal of a call for which no thread could be made.
+inline constexpr const char* kNoThreadText = "command could not be started: no thread available";
 
 // "Command <name> not found"
 std::string command_not_found_text(std::string_view name);

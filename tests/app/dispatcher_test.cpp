@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <latch>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "src/commands/core_commands.hpp"
 #include "tests/app/test_support.hpp"
@@ -358,7 +362,7 @@ TEST_F(DispatcherTest, BlockedTasksDoNotDelayASynchronousCommand) {
   started.wait();
   ReplyLog quick;
   EXPECT_TRUE(d.dispatch_command("vault_unlocked", Json::object(), quick.channel()));
-  ASSERT_EQ(quick.size(), 1u);  // a synchronous command has replied when dispatch returns
+  ASSERT_TRUE(quick.wait_for(1));  // answered while every task is still blocked
   EXPECT_EQ(quick.replies().at(0).text, "false");
   EXPECT_EQ(blocked.size(), 0u);
   {
@@ -367,6 +371,178 @@ TEST_F(DispatcherTest, BlockedTasksDoNotDelayASynchronousCommand) {
   }
   cv.notify_all();
   ASSERT_TRUE(blocked.wait_for(kBlocked));
+}
+
+TEST_F(DispatcherTest, SynchronousBodiesRunOneAtATimeInCallOrderOnTheCommandThread) {
+  auto table = std::make_shared<CommandTable>();
+  std::mutex mu;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> seen;  // per caller, its call numbers in body order
+  std::set<std::thread::id> body_threads;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  table->add({"probe_sync", CommandKind::sync, IdleCheck::none, [&](CommandCall& c) -> CommandResult {
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                READ_OR_REFUSE(caller, c.u32("caller"));
+                READ_OR_REFUSE(n, c.u32("n"));
+                std::this_thread::sleep_for(20us);
+                {
+                  std::lock_guard guard(mu);
+                  seen[*caller].push_back(*n);
+                  body_threads.insert(std::this_thread::get_id());
+                }
+                inside.fetch_sub(1);
+                return ReplyValue::null();
+              }});
+  std::atomic<bool> marked{false};
+  table->add({"probe_mark", CommandKind::sync, IdleCheck::none, [&](CommandCall&) -> CommandResult {
+                std::this_thread::sleep_for(30ms);
+                marked = true;
+                return ReplyValue::null();
+              }});
+  table->add({"probe_check", CommandKind::async, IdleCheck::none,
+              [&](CommandCall&) -> CommandResult { return ReplyValue::boolean(marked); }});
+  Dispatcher d(table, ShellContext{registry_, app_handle_at(dir_.path())}, runtime_);
+
+  constexpr std::uint32_t kCallers = 4, kCalls = 100;
+  ReplyLog log;
+  std::set<std::thread::id> dispatching{std::this_thread::get_id()};
+  std::vector<std::thread> callers;
+  for (std::uint32_t caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([&, caller] {
+      {
+        std::lock_guard guard(mu);
+        dispatching.insert(std::this_thread::get_id());
+      }
+      for (std::uint32_t n = 0; n < kCalls; ++n) {
+        EXPECT_TRUE(d.dispatch_command("probe_sync", Json{{"caller", caller}, {"n", n}}, log.channel()));
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  ASSERT_TRUE(log.wait_for(kCallers * kCalls));
+  EXPECT_EQ(overlaps.load(), 0);
+  ASSERT_EQ(body_threads.size(), 1u);  // one thread ran every body...
+  EXPECT_EQ(dispatching.count(*body_threads.begin()), 0u);  // ...and dispatched none
+  for (std::uint32_t caller = 0; caller < kCallers; ++caller) {
+    std::vector<std::uint32_t> want(kCalls);
+    for (std::uint32_t n = 0; n < kCalls; ++n) want[n] = n;
+    EXPECT_EQ(seen[caller], want) << "caller " << caller;
+  }
+
+  // A call starts only once every earlier synchronous body has ended, whatever its kind.
+  ReplyLog ordered;
+  d.dispatch_command("probe_mark", Json::object(), ordered.channel());
+  d.dispatch_command("probe_check", Json::object(), ordered.channel());
+  ASSERT_TRUE(ordered.wait_for(2));
+  EXPECT_EQ(ordered.replies().at(0).text, "null");
+  EXPECT_EQ(ordered.replies().at(1).text, "true");
+}
+
+TEST_F(DispatcherTest, DispatchingNeverWaitsOnTheLifecycleLock) {
+  // Another flow holds the lifecycle lock, as vault_secure does while it seals, until the test
+  // lets go (after 5 s at the latest).
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false, timed_out = false;
+  std::atomic<bool> let_go{false};
+  std::thread holder([&] {
+    LifecycleLock lifecycle = state_->lock_lifecycle();
+    std::unique_lock guard(mu);
+    held = true;
+    cv.notify_all();
+    timed_out = !cv.wait_for(guard, 5s, [&] { return release; });
+    let_go = true;
+  });
+  {
+    std::unique_lock guard(mu);
+    cv.wait(guard, [&] { return held; });
+  }
+  ReplyLog log;
+  for (const char* name : {"vault_keep_alive", "vault_unlocked", "vault_lock"}) {
+    EXPECT_TRUE(dispatcher_->dispatch_command(name, Json::object(), log.channel())) << name;
+  }
+  EXPECT_FALSE(let_go.load());  // every dispatch returned while the lock was held
+  EXPECT_EQ(log.size(), 0u);    // their bodies wait for it on the command thread
+  {
+    std::lock_guard guard(mu);
+    release = true;
+  }
+  cv.notify_all();
+  holder.join();
+  EXPECT_FALSE(timed_out);
+  ASSERT_TRUE(log.wait_for(3));
+  const auto replies = log.replies();
+  EXPECT_EQ(replies.at(0).text, "0");
+  EXPECT_EQ(replies.at(1).text, "false");
+  EXPECT_EQ(replies.at(2).text, "null");
+}
+
+TEST_F(DispatcherTest, DestroyingTheDispatcherAnswersEveryCallAlreadyMade) {
+  ReplyLog log;
+  auto runtime = std::make_shared<TaskRuntime>();
+  constexpr int kSync = 30, kAsync = 10;
+  {
+    Dispatcher d(table_, ShellContext{registry_, app_handle_at(dir_.path())}, runtime);
+    for (int i = 0; i < kSync; ++i) {
+      d.dispatch_command(i % 2 == 0 ? "app_version" : "miner_running", Json::object(), log.channel());
+      if (i % 3 == 0) d.dispatch_command("operation_resume", Json::parse(R"({"id":"x"})"), log.channel());
+    }
+  }
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (const auto& r : log.replies()) n += r.text == text ? 1 : 0;
+    return n;
+  };
+  // Every synchronous body has run, and every asynchronous call has become a task.
+  EXPECT_EQ(count("\"1.3.0\""), kSync / 2);
+  EXPECT_EQ(count("false"), kSync / 2);
+  runtime.reset();  // waits for every task
+  EXPECT_EQ(count("vault is locked"), kAsync);
+  EXPECT_EQ(log.size(), static_cast<std::size_t>(kSync + kAsync));
+}
+
+TEST_F(DispatcherTest, ACallWithoutAThreadIsRefusedNotRunInPlace) {
+  std::atomic<bool> ran{false};
+  auto table = std::make_shared<CommandTable>();
+  register_core_commands(*table);
+  auto body = [&](CommandCall&) -> CommandResult {
+    ran = true;
+    return ReplyValue::null();
+  };
+  table->add({"probe_sync", CommandKind::sync, IdleCheck::none, body});
+  table->add({"probe_async", CommandKind::async, IdleCheck::none, body});
+  const ShellContext shell{registry_, app_handle_at(dir_.path())};
+
+  // No thread at all: the command thread is not made yet. Refused at once, on the
+  // dispatching thread, and nothing runs.
+  int rc = run_in_unprivileged_child([&] {
+    Dispatcher d(table, shell, std::make_shared<TaskRuntime>());
+    if (!forbid_new_threads()) return kThreadsStillPossible;
+    for (const char* name : {"probe_sync", "probe_async", "app_version", "update_notice"}) {
+      ReplyLog log;
+      if (!d.dispatch_command(name, Json::object(), log.channel())) return 1;
+      const auto replies = log.replies();
+      if (replies.size() != 1 || replies[0].ok || replies[0].text != kNoThreadText) return 2;
+    }
+    return ran ? 3 : 0;
+  });
+  if (rc == kThreadsStillPossible) GTEST_SKIP() << "a thread could still be made under RLIMIT_NPROC";
+  EXPECT_EQ(rc, 0);
+
+  // The command thread exists, but no worker can be made for a task: synchronous commands
+  // still answer; an asynchronous one is refused.
+  rc = run_in_unprivileged_child([&] {
+    Dispatcher d(table, shell, std::make_shared<TaskRuntime>());
+    if (await_reply(d.call("app_version", Json::object())).text != "\"1.3.0\"") return 10;
+    if (!forbid_new_threads()) return kThreadsStillPossible;
+    const CommandReply sync = await_reply(d.call("probe_sync", Json::object()));
+    if (!sync.ok || sync.text != "null" || !ran) return 11;
+    ran = false;
+    const CommandReply async = await_reply(d.call("probe_async", Json::object()));
+    if (async.ok || async.text != kNoThreadText) return 12;
+    return ran ? 13 : 0;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(DispatcherTest, MinerCommandsKeepThePageContract) {

@@ -7,6 +7,10 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/app/test_support.hpp"
 
 namespace velk::app {
 namespace {
@@ -84,6 +88,89 @@ TEST(TaskRuntime, IdleWorkersAreReused) {
   // Sequential tasks mostly find a worker that is already idle (one that is still finishing
   // its previous task when the next arrives may add a thread).
   EXPECT_LE(runtime.worker_count(), 25u);
+}
+
+TEST(TaskRuntime, WithoutAnyThreadATaskIsRefusedNotRunInPlace) {
+  const int rc = run_in_unprivileged_child([] {
+    TaskRuntime runtime;
+    CommandThread commands;
+    if (!forbid_new_threads()) return kThreadsStillPossible;
+    bool ran = false;
+    if (runtime.spawn([&] { ran = true; })) return 1;
+    if (commands.post([&] { ran = true; })) return 2;
+    if (ran) return 3;
+    if (runtime.worker_count() != 0) return 4;
+    return 0;
+  });
+  if (rc == kThreadsStillPossible) GTEST_SKIP() << "a thread could still be made under RLIMIT_NPROC";
+  EXPECT_EQ(rc, 0);
+}
+
+// When no new thread can be made but workers exist, a task waits for a busy worker instead.
+// The command thread, once made, keeps taking jobs.
+TEST(TaskRuntime, WithoutNewThreadsExistingThreadsTakeTheWork) {
+  const int rc = run_in_unprivileged_child([] {
+    Gate gate;
+    TaskRuntime runtime;
+    CommandThread commands;
+    std::latch busy(1);
+    if (!runtime.spawn([&] {
+          busy.count_down();
+          gate.wait();
+        })) {
+      return 1;
+    }
+    busy.wait();
+    std::latch first_job(1);
+    if (!commands.post([&] { first_job.count_down(); })) return 2;
+    first_job.wait();
+    if (!forbid_new_threads()) return kThreadsStillPossible;
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> task_ran{false};
+    std::thread::id task_thread, job_thread;
+    std::latch task_done(1), job_done(1);
+    if (!runtime.spawn([&] {
+          task_thread = std::this_thread::get_id();
+          task_ran = true;
+          task_done.count_down();
+        })) {
+      return 3;
+    }
+    if (!commands.post([&] {
+          job_thread = std::this_thread::get_id();
+          job_done.count_down();
+        })) {
+      return 4;
+    }
+    job_done.wait();
+    if (job_thread == caller) return 5;
+    if (task_ran) return 6;  // its only worker is still busy
+    gate.open();
+    task_done.wait();
+    if (task_thread == caller) return 7;
+    return 0;
+  });
+  if (rc == kThreadsStillPossible) GTEST_SKIP() << "a thread could still be made under RLIMIT_NPROC";
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(CommandThread, RunsJobsInOrderOnOneThreadOfItsOwn) {
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  {
+    CommandThread commands;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(commands.post([&, i] {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      }));
+    }
+  }  // destruction runs every job already posted
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+  for (const auto& id : threads) EXPECT_EQ(id, threads.front());
 }
 
 }  // namespace

@@ -38,11 +38,7 @@ class SessionTest : public ::testing::Test {
   }
 
   // A synchronous command's reply text.
-  std::string call(std::string_view name) {
-    std::string text;
-    dispatcher_->dispatch_command(name, Json::object(), ReplyChannel([&](CommandReply r) { text = r.text; }));
-    return text;
-  }
+  std::string call(std::string_view name) { return await_reply(dispatcher_->call(name, Json::object())).text; }
 
   TempDir dir_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
@@ -147,14 +143,12 @@ TEST_F(SessionTest, ExpiryCheckRunsOnlyAfterTheArgumentsWereRead) {
   Dispatcher d(table, ShellContext{registry, services_at(dir_.path())}, nullptr);
   unlock();
   clock_->advance(301s);
-  std::string text;
-  auto sink = [&](CommandReply r) { text = r.text; };
   // A refused call changes nothing, not even an expired session.
-  d.dispatch_command("account_select", Json::parse(R"({"index":-1})"), ReplyChannel(sink));
+  std::string text = await_reply(d.call("account_select", Json::parse(R"({"index":-1})"))).text;
   EXPECT_EQ(text, "invalid args `index` for command `account_select`: invalid value: integer `-1`, expected u32");
   EXPECT_TRUE(state_->session_open());
   // A well-formed call runs the check before its body.
-  d.dispatch_command("account_select", Json::parse(R"({"index":0})"), ReplyChannel(sink));
+  text = await_reply(d.call("account_select", Json::parse(R"({"index":0})"))).text;
   EXPECT_EQ(text, "false");
   EXPECT_FALSE(state_->session_open());
 }
@@ -247,10 +241,10 @@ TEST_F(SessionTest, ConcurrentUseKeepsTheSessionConsistent) {
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&] {
       for (int n = 0; n < 300; ++n) {
-        std::string text;
         const char* name = n % 3 == 0 ? "vault_keep_alive" : n % 3 == 1 ? "vault_unlocked" : "vault_lock";
-        dispatcher_->dispatch_command(name, Json::object(), ReplyChannel([&](CommandReply r) { text = r.text; }));
-        ASSERT_FALSE(text.empty());
+        const CommandReply reply = await_reply(dispatcher_->call(name, Json::object()));
+        ASSERT_TRUE(reply.ok) << reply.text;
+        ASSERT_FALSE(reply.text.empty());
       }
     });
   }
