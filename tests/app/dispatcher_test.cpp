@@ -401,7 +401,7 @@ TEST_F(DispatcherTest, SynchronousBodiesRunOneAtATimeInCallOrderOnTheCommandThre
               }});
   table->add({"probe_check", CommandKind::async, IdleCheck::none,
               [&](CommandCall&) -> CommandResult { return ReplyValue::boolean(marked); }});
-  Dispatcher d(table, ShellContext{registry_, app_handle_at(dir_.path())}, runtime_);
+  Dispatcher d(table, ShellContext{registry_, services_at(dir_.path())}, runtime_);
 
   constexpr std::uint32_t kCallers = 4, kCalls = 100;
   ReplyLog log;
@@ -482,7 +482,7 @@ TEST_F(DispatcherTest, DestroyingTheDispatcherAnswersEveryCallAlreadyMade) {
   auto runtime = std::make_shared<TaskRuntime>();
   constexpr int kSync = 30, kAsync = 10;
   {
-    Dispatcher d(table_, ShellContext{registry_, app_handle_at(dir_.path())}, runtime);
+    Dispatcher d(table_, ShellContext{registry_, services_at(dir_.path())}, runtime);
     for (int i = 0; i < kSync; ++i) {
       d.dispatch_command(i % 2 == 0 ? "app_version" : "miner_running", Json::object(), log.channel());
       if (i % 3 == 0) d.dispatch_command("operation_resume", Json::parse(R"({"id":"x"})"), log.channel());
@@ -511,7 +511,7 @@ TEST_F(DispatcherTest, ACallWithoutAThreadIsRefusedNotRunInPlace) {
   };
   table->add({"probe_sync", CommandKind::sync, IdleCheck::none, body});
   table->add({"probe_async", CommandKind::async, IdleCheck::none, body});
-  const ShellContext shell{registry_, app_handle_at(dir_.path())};
+  const ShellContext shell{registry_, services_at(dir_.path())};
 
   // No thread at all: the command thread is not made yet. Refused at once, on the
   // dispatching thread, and nothing runs.

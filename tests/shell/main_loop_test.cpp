@@ -17,7 +17,7 @@
 
 #include "platform/protect/data_protection.hpp"
 #include "platform/shell/shell.hpp"
-#include "src/app/core_commands.hpp"
+#include "src/commands/core_commands.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/vault_commands.hpp"
 #include "tests/review/scripted_host.hpp"
@@ -79,7 +79,7 @@ TEST(MainLoop, KeepsRunningWhileACommandWaitsForTheVaultToBeSealed) {
   std::filesystem::create_directories(root / "env");
   std::filesystem::create_directories(root / "app");
   test_files::write_text(root / "env" / "machine-id", "main-loop-test-machine\n");
-  auto protection = std::make_shared<protect::DataProtection>(
+  auto protection = std::make_shared<protect::LinuxDataProtection>(
       protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"});
   auto state = std::make_shared<app::WalletState>(root / "app" / "vault.json");
   auto registry = std::make_shared<app::StateRegistry>();
@@ -100,12 +100,13 @@ TEST(MainLoop, KeepsRunningWhileACommandWaitsForTheVaultToBeSealed) {
 
   auto table = std::make_shared<app::CommandTable>();
   app::register_state_commands(*table);
-  commands::VaultCommandOptions options;
-  options.protection = protection;
-  options.dialog_host = host;
-  commands::register_vault_commands(*table, options);
-  auto dispatcher = std::make_unique<app::Dispatcher>(
-      table, app::ShellContext{registry, app::app_handle_at(root / "app")}, std::make_shared<app::TaskRuntime>());
+  commands::register_account_commands(*table);
+  commands::register_secret_entry_commands(*table);
+  app::Services services = app::services_at(root / "app");
+  services.protection = protection;
+  services.dialogs = host;
+  auto dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services},
+                                                      std::make_shared<app::TaskRuntime>());
 
   LoopRun run;
   run.loop = g_main_loop_new(nullptr, FALSE);
