@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "src/bridge/receipt_texts.hpp"
 #include "src/common/decimal.hpp"
 #include "src/common/error_text.hpp"
 #include "src/common/protobuf.hpp"
@@ -16,7 +17,11 @@ namespace {
 
 const char* kMax128 = "340282366920938463463374607431768211455";
 
-std::string show(const Result<U128>& r) { return r.ok() ? u128_to_decimal(r.value()) : r.error(); }
+// A refusal as the receipt readers word it.
+std::string show(Result<U128, CanonicalDecimalError> r) {
+  auto worded = receipt_decimal_text(std::move(r));
+  return worded.ok() ? u128_to_decimal(worded.value()) : worded.error();
+}
 
 TEST(CanonicalU128, Table) {
   const std::string nc = "Bridge delivery receipt amount is not canonical";
