@@ -10,12 +10,13 @@
 
 #include "src/common/result.hpp"
 #include "src/settings/settings.hpp"
+#include "velk_version.hpp"
 
 namespace velk::app {
 
 class WalletState;
 
-inline constexpr const char* kAppVersion = "1.3.0";
+inline constexpr const char* kAppVersion = kWalletVersion;
 inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
 struct AppHandle {
