@@ -14,10 +14,12 @@ std::string u128_to_decimal(U128 value) {
   return out;
 }
 
-Result<U128> parse_canonical_u128(std::string_view text, std::string_view field, bool reject_zero) {
-  const auto not_canonical = [&] {
-    return err("Bridge delivery receipt " + std::string(field) + " is not canonical");
+Result<U128, CanonicalDecimalError> parse_canonical_u128(std::string_view text, std::string_view field,
+                                                         bool reject_zero) {
+  const auto refuse = [&](CanonicalDecimalFault fault) {
+    return Err{CanonicalDecimalError{fault, std::string(field)}};
   };
+  const auto not_canonical = [&] { return refuse(CanonicalDecimalFault::NotCanonical); };
   if (text.empty()) return not_canonical();
   for (char c : text) {
     if (c < '0' || c > '9') return not_canonical();
@@ -27,9 +29,7 @@ Result<U128> parse_canonical_u128(std::string_view text, std::string_view field,
   U128 value = 0;
   for (char c : text) {
     const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (kU128Max - digit) / 10) {
-      return err("Bridge delivery receipt " + std::string(field) + " exceeds native bounds");
-    }
+    if (value > (kU128Max - digit) / 10) return refuse(CanonicalDecimalFault::ExceedsBounds);
     value = value * 10 + digit;
   }
   return value;

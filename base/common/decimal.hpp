@@ -16,11 +16,25 @@ inline constexpr U128 kU128Max = ~U128{0};
 // Decimal digits of the value, no sign, no leading zero ("0" for zero).
 std::string u128_to_decimal(U128 value);
 
+// Why a canonical decimal was refused. This layer has no text for it: a reader that needs one
+// words it in its own table.
+enum class CanonicalDecimalFault : std::uint8_t {
+  NotCanonical,   // empty, a byte other than 0-9, a leading zero, or "0" where zero is refused
+  ExceedsBounds,  // the digits are above 2^128 - 1
+  NotAnInteger,   // a JSON value that is not a number (json_canonical_u128)
+};
+
+struct CanonicalDecimalError {
+  CanonicalDecimalFault fault;
+  std::string field;  // the caller's name for the value, as given; only its text uses it
+  bool operator==(const CanonicalDecimalError&) const = default;
+};
+
 // Canonical decimal: ASCII digits only, no sign, no leading zero ("0" alone is the one text that
-// starts with 0; refused too when reject_zero is set). Errors, with `field` as given:
-//   "Bridge delivery receipt <field> is not canonical"
-//   "Bridge delivery receipt <field> exceeds native bounds"   (above 2^128 - 1)
-Result<U128> parse_canonical_u128(std::string_view text, std::string_view field, bool reject_zero);
+// starts with 0; refused too when reject_zero is set). Every byte is checked before the value, so
+// sixty nines exceed the bounds while sixty nines and a letter are not canonical.
+Result<U128, CanonicalDecimalError> parse_canonical_u128(std::string_view text, std::string_view field,
+                                                         bool reject_zero);
 
 // One optional leading "+", then one or more ASCII digits (leading zeros accepted), at most
 // 2^64 - 1. Error: "invalid number: " followed by the whole text as received.

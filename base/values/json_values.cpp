@@ -2,10 +2,8 @@
 
 namespace velk {
 
-Result<U128> json_canonical_u128(const Json& value, std::string_view field) {
-  if (!value.is_number()) {
-    return err("Bridge delivery receipt " + std::string(field) + " must be an integer");
-  }
+Result<U128, CanonicalDecimalError> json_canonical_u128(const Json& value, std::string_view field) {
+  if (!value.is_number()) return Err{CanonicalDecimalError{CanonicalDecimalFault::NotAnInteger, std::string(field)}};
   return parse_canonical_u128(canonical_json_text(value), field, false);
 }
 

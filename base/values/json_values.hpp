@@ -14,12 +14,11 @@
 
 namespace velk {
 
-// For a value that must arrive as a JSON number: anything else fails with
-// "Bridge delivery receipt <field> must be an integer" (a string of digits too). The number is
-// printed as the JSON writer prints it and read by parse_canonical_u128 with zero allowed, so
-// negative numbers and numbers held as floating point (1.0, 1e3, integers beyond 2^64 - 1) are
-// "is not canonical".
-Result<U128> json_canonical_u128(const Json& value, std::string_view field);
+// For a value that must arrive as a JSON number: anything else (a string of digits too) is
+// NotAnInteger. The number is printed as the JSON writer prints it and read by
+// parse_canonical_u128 with zero allowed, so negative numbers and numbers held as floating point
+// (1.0, 1e3, integers beyond 2^64 - 1) are NotCanonical.
+Result<U128, CanonicalDecimalError> json_canonical_u128(const Json& value, std::string_view field);
 
 // A JSON integer that fits a signed 64-bit value, or a JSON string holding an optional sign and
 // one or more digits that fits; nothing for every other value (absent, floating point, ...).

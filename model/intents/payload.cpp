@@ -86,10 +86,6 @@ Result<IntentKind> intent_kind_from_tag(std::string_view tag) {
   return static_cast<IntentKind>(index.value());
 }
 
-std::string_view intent_tag(IntentKind kind) { return kIntentPayload.tags()[static_cast<std::size_t>(kind)]; }
-
-IntentKind intent_kind(const IntentPayload& payload) { return static_cast<IntentKind>(payload.index()); }
-
 Result<intent::Send> read_send(const Json& rest) { return read_kind(intent_records::kSend, rest); }
 Result<intent::Delegate> read_delegate(const Json& rest) { return read_kind(intent_records::kDelegate, rest); }
 Result<intent::GovernanceVote> read_governance_vote(const Json& rest) {

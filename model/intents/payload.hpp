@@ -302,10 +302,8 @@ Result<IntentPayload> deserialize_intent_payload_value(Json value);
 
 // The kind named by an exact tag text, else
 // "unknown variant `{tag}`, expected one of `send`, `delegate`, ..., `venuemigrationdeposit`".
+// The tag text of a payload is kIntentPayload.tags()[payload.index()].
 Result<IntentKind> intent_kind_from_tag(std::string_view tag);
-// The tag text of a kind ("send", "governancevote", ...).
-std::string_view intent_tag(IntentKind kind);
-IntentKind intent_kind(const IntentPayload& payload);
 
 // Readers of one kind from the rest of an intent whose tag named it: an object of the members
 // other than "kind", or the array of the values after the tag.

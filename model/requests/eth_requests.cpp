@@ -8,7 +8,6 @@ namespace velk::requests {
 
 Result<EthTxRequest> read_eth_tx_request(const Json& object) { return kEthTxRequest.read_object(object); }
 Result<EthTxRequest> visit_eth_tx_request_seq(const Json& array) { return kEthTxRequest.read_array(array); }
-Result<EthTxRequest> read_stored_eth_tx_request(const Json& value) { return kEthTxRequest.read(value); }
 std::optional<std::size_t> eth_tx_request_field_id(std::string_view key) {
   return field_number(kEthTxRequest.keys(), key);
 }

@@ -50,10 +50,10 @@ inline constexpr auto kEthEstimateRequest = record::define<EthEstimateRequest>(
     record::required("to", &EthEstimateRequest::to), record::required("value", &EthEstimateRequest::value),
     record::required("data", &EthEstimateRequest::data), record::optional("rpc", &EthEstimateRequest::rpc));
 
+// Object form and array form. A saved request read back from the transaction journal is read by
+// kEthTxRequest.read, which takes either form.
 Result<EthTxRequest> read_eth_tx_request(const Json& object);
 Result<EthTxRequest> visit_eth_tx_request_seq(const Json& array);
-// Either form, for a saved request read back from the transaction journal.
-Result<EthTxRequest> read_stored_eth_tx_request(const Json& value);
 std::optional<std::size_t> eth_tx_request_field_id(std::string_view key);
 
 Result<EthEstimateRequest> read_eth_estimate_request(const Json& object);
@@ -68,10 +68,6 @@ Json serialize_eth_tx_request(const EthTxRequest& request);
 // both ends; none when the field is none or nothing is left. The record itself keeps the text as
 // received so that what was approved and journaled is what the page sent.
 std::optional<std::string> eth_rpc_endpoint(const std::optional<std::string>& rpc);
-inline std::optional<std::string> eth_rpc_endpoint(const EthTxRequest& request) { return eth_rpc_endpoint(request.rpc); }
-inline std::optional<std::string> eth_rpc_endpoint(const EthEstimateRequest& request) {
-  return eth_rpc_endpoint(request.rpc);
-}
 
 // `text` without leading and trailing Unicode White_Space (U+0009..U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

@@ -9,8 +9,6 @@ Result<SignRequest> read_sign_request(const Json& object) { return kSignRequest.
 
 Result<SignRequest> visit_sign_request_seq(const Json& array) { return kSignRequest.read_array(array); }
 
-Result<SignRequest> read_stored_sign_request(const Json& value) { return kSignRequest.read(value); }
-
 std::optional<std::size_t> sign_request_field_id(std::string_view key) {
   return field_number(kSignRequest.keys(), key);
 }

@@ -50,12 +50,10 @@ inline constexpr auto kSignRequest = record::define<SignRequest>(
     record::required("memo", &SignRequest::memo), record::required("intent", &SignRequest::intent, kIntentField),
     record::optional("fee_granter", &SignRequest::fee_granter), record::optional("rpc", &SignRequest::rpc));
 
-// Object form and array form.
+// Object form and array form. A request read back from the transaction journal is read by
+// kSignRequest.read, which takes either form (the caller replaces a failure's text with its own).
 Result<SignRequest> read_sign_request(const Json& object);
 Result<SignRequest> visit_sign_request_seq(const Json& array);
-// Either form, for a request read back from the transaction journal (the caller replaces a
-// failure's text with its own).
-Result<SignRequest> read_stored_sign_request(const Json& value);
 
 // Field number 0..13 of a key (exact match), none for any other key.
 std::optional<std::size_t> sign_request_field_id(std::string_view key);

@@ -14,12 +14,13 @@
 #include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
 #include "vault/store/data_protection.hpp"
+#include "velk_version.hpp"
 
 namespace velk::app {
 
 class WalletState;
 
-inline constexpr const char* kAppVersion = "1.3.0";
+inline constexpr const char* kAppVersion = kWalletVersion;
 inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
 struct Services {

@@ -299,7 +299,7 @@ TEST_F(DispatcherTest, MissingStateIsRefusedWithTheShellText) {
   ReplyLog log;
   bare.dispatch_command("app_version", Json::object(), log.channel());
   ASSERT_TRUE(log.wait_for(1));
-  EXPECT_EQ(log.replies().at(0).text, "\"1.3.0\"");
+  EXPECT_EQ(log.replies().at(0).text, json_string_text(kWalletVersion));
 }
 
 TEST_F(DispatcherTest, AsynchronousRefusalArrivesFromTheTask) {

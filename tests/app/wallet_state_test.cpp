@@ -154,9 +154,9 @@ TEST_F(SessionTest, ExpiryCheckRunsOnlyAfterTheArgumentsWereRead) {
 }
 
 TEST_F(SessionTest, AppVersionIgnoresTheSession) {
-  EXPECT_EQ(call("app_version"), "\"1.3.0\"");
+  EXPECT_EQ(call("app_version"), json_string_text(kWalletVersion));
   unlock();
-  EXPECT_EQ(call("app_version"), "\"1.3.0\"");
+  EXPECT_EQ(call("app_version"), json_string_text(kWalletVersion));
 }
 
 TEST_F(SessionTest, RequireUnlockedVault) {

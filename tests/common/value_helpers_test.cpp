@@ -10,13 +10,18 @@
 #include "base/common/text.hpp"
 #include "base/common/time.hpp"
 #include "base/values/json_values.hpp"
+#include "src/bridge/receipt_texts.hpp"
 
 namespace velk {
 namespace {
 
 const char* kMax128 = "340282366920938463463374607431768211455";
 
-std::string show(const Result<U128>& r) { return r.ok() ? u128_to_decimal(r.value()) : r.error(); }
+// A refusal as the receipt readers word it.
+std::string show(Result<U128, CanonicalDecimalError> r) {
+  auto worded = receipt_decimal_text(std::move(r));
+  return worded.ok() ? u128_to_decimal(worded.value()) : worded.error();
+}
 
 TEST(CanonicalU128, Table) {
   const std::string nc = "Bridge delivery receipt amount is not canonical";

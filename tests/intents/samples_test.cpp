@@ -82,7 +82,7 @@ TEST(IntentSamples, EveryKindOnceInTagOrder) {
   ASSERT_EQ(all.size(), kIntentKindCount);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].payload.index(), i);
-    EXPECT_EQ(intent_tag(intent_kind(all[i].payload)), all[i].tag);
+    EXPECT_EQ(kIntentPayload.tags()[all[i].payload.index()], all[i].tag);
     auto kind = intent_kind_from_tag(all[i].tag);
     ASSERT_TRUE(kind.ok());
     EXPECT_EQ(static_cast<std::size_t>(kind.value()), i);

@@ -56,7 +56,6 @@ TEST(EthTxRequest, Forms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failure(kEthTxRequest.read(c.value)), c.error);
-    EXPECT_EQ(failure(read_stored_eth_tx_request(c.value)), c.error);
     if (c.value.is_object()) {
       EXPECT_EQ(failure(read_eth_tx_request(c.value)), c.error);
     }
@@ -83,7 +82,7 @@ TEST(EthTxRequest, WriterReadsBackEqual) {
   const auto with_rpc = visit_eth_tx_request_seq(strings(9));
   ASSERT_TRUE(with_rpc.ok());
   for (const EthTxRequest& req : {without_rpc.value(), with_rpc.value()}) {
-    const auto back = read_stored_eth_tx_request(serialize_eth_tx_request(req));
+    const auto back = kEthTxRequest.read(serialize_eth_tx_request(req));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), req);
   }
@@ -149,10 +148,10 @@ TEST(EthRpcEndpoint, BlankMeansNone) {
   auto req = read_eth_tx_request(edited(tx(), {{"rpc", R"("   ")"}}));
   ASSERT_TRUE(req.ok());
   EXPECT_EQ(req->rpc, "   ");  // kept as sent, for the approval text and the journal
-  EXPECT_FALSE(eth_rpc_endpoint(req.value()));
+  EXPECT_FALSE(eth_rpc_endpoint(req->rpc));
   auto est = read_eth_estimate_request(edited(estimate(), {{"rpc", R"(" https://e ")"}}));
   ASSERT_TRUE(est.ok());
-  EXPECT_EQ(eth_rpc_endpoint(est.value()), "https://e");
+  EXPECT_EQ(eth_rpc_endpoint(est->rpc), "https://e");
 }
 
 }  // namespace

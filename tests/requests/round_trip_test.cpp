@@ -72,14 +72,14 @@ TEST_F(TextRoundTrip, SignRequests) {
     }
     req.fee_granter = maybe_text();
     req.rpc = maybe_text();
-    EXPECT_EQ(through_text(serialize_sign_request(req), &read_stored_sign_request), req);
+    EXPECT_EQ(through_text(serialize_sign_request(req), +[](const Json& v) { return kSignRequest.read(v); }), req);
   }
 }
 
 TEST_F(TextRoundTrip, EthAndIntakeRequests) {
   for (int i = 0; i < 200; ++i) {
     const EthTxRequest tx{text(), text(), text(), text(), text(), text(), text(), text(), maybe_text()};
-    EXPECT_EQ(through_text(serialize_eth_tx_request(tx), &read_stored_eth_tx_request), tx);
+    EXPECT_EQ(through_text(serialize_eth_tx_request(tx), +[](const Json& v) { return kEthTxRequest.read(v); }), tx);
 
     const SorvatWithdrawRequestSubmitRequest withdraw{text(), text()};
     EXPECT_EQ(through_text(serialize_withdraw_submit_request(withdraw), &read_withdraw_submit_request), withdraw);

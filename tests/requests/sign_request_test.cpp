@@ -109,7 +109,7 @@ TEST(SignRequest, ObjectForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failure(read_sign_request(c.value)), c.error);
-    EXPECT_EQ(failure(read_stored_sign_request(c.value)), c.error);
+    EXPECT_EQ(failure(kSignRequest.read(c.value)), c.error);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(SignRequest, ArrayFormReadsEachElementByItsField) {
     Json array = array_of(c.length);
     array[c.index] = tree(c.value);
     EXPECT_EQ(failure(visit_sign_request_seq(array)), c.error);
-    EXPECT_EQ(failure(read_stored_sign_request(array)), c.error);
+    EXPECT_EQ(failure(kSignRequest.read(array)), c.error);
   }
 }
 
@@ -197,8 +197,8 @@ TEST(SignRequest, ArrayAndObjectGiveTheSameRecord) {
 
 TEST(SignRequest, OtherValuesAreRefusedAsAWhole) {
   EXPECT_EQ(failure(kSignRequest.read(Json(1))), "invalid type: integer `1`, expected struct SignRequest");
-  EXPECT_EQ(failure(read_stored_sign_request(Json(nullptr))), "invalid type: null, expected struct SignRequest");
-  EXPECT_EQ(failure(read_stored_sign_request(Json("x\"\n"))),
+  EXPECT_EQ(failure(kSignRequest.read(Json(nullptr))), "invalid type: null, expected struct SignRequest");
+  EXPECT_EQ(failure(kSignRequest.read(Json("x\"\n"))),
             R"(invalid type: string "x\"\n", expected struct SignRequest)");
 }
 
@@ -224,7 +224,7 @@ TEST(SignRequest, WriterHoldsEveryKeyAndReadsBackEqual) {
   ASSERT_TRUE(full.ok());
   for (const SignRequest& req : {minimal.value(), full.value()}) {
     const Json out = serialize_sign_request(req);
-    const auto back = read_stored_sign_request(out);
+    const auto back = kSignRequest.read(out);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back.value(), req);
     EXPECT_EQ(serialize_sign_request(back.value()), out);

@@ -16,6 +16,7 @@
 
 #include "base/json/json.hpp"
 #include "tests/support/files.hpp"
+#include "velk_version.hpp"
 
 namespace velk::shell {
 namespace {
@@ -66,8 +67,6 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
   const std::string& out = run.out;
   Json got = Json::parse(out);
   Json want = Json::parse(R"({
-    "version": {"ok": "1.3.0"},
-    "version_no_args": {"ok": "1.3.0"},
     "unknown": {"error": "Command no_such_command not found"},
     "empty_name": {"error": "Command  not found"},
     "echo": {"ok": {"list": [1, "two", null, true], "n": -5}},
@@ -79,6 +78,8 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "eval_blocked": true,
     "gl_libraries": []
   })");
+  want["version"] = {{"ok", kWalletVersion}};
+  want["version_no_args"] = {{"ok", kWalletVersion}};
   EXPECT_EQ(got, want) << out;
 }
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "src/settings/settings.hpp"
+#include "velk_version.hpp"
 
 namespace velk::shell {
 
 inline constexpr const char* kProductName = "VELK Wallet";
-inline constexpr const char* kAppVersion = "1.3.0";
+inline constexpr const char* kAppVersion = kWalletVersion;
 inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
 struct WindowConfig {
