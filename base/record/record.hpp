@@ -150,6 +150,12 @@ class Record {
   std::string_view name() const { return name_; }
   // Declared keys in declaration order.
   std::span<const std::string_view> keys() const { return keys_; }
+  // Calls `visit(field)` for every field in declaration order (for code that describes records,
+  // such as the page's generated types).
+  template <class Visit>
+  constexpr void for_each_field(Visit&& visit) const {
+    std::apply([&](const auto&... field) { (visit(field), ...); }, fields_);
+  }
 
   // A JSON object by the object form, a JSON array by the array form; any other value fails
   // with "invalid type: {unexpected}, expected struct {name}".

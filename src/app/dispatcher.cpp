@@ -27,6 +27,13 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+std::vector<const CommandSpec*> CommandTable::commands() const {
+  std::vector<const CommandSpec*> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, spec] : commands_) out.push_back(&spec);
+  return out;
+}
+
 Result<std::shared_ptr<WalletState>> CommandCall::state() const {
   std::shared_ptr<WalletState> state = shell_.registry ? shell_.registry->wallet_state() : nullptr;
   if (!state) {

@@ -2,19 +2,18 @@
 // The command dispatcher: one entry point for every call of the page, and the command table
 // that the code building each command body extends.
 //
-// Adding a command (in the module that builds its body):
+// Adding a command (in the module that builds its body; typed_command.hpp has the details):
 //
 //   void register_account_commands(velk::app::CommandTable& table) {
-//     table.add({"account_select", CommandKind::sync, IdleCheck::before_body,
-//                [](CommandCall& call) -> CommandResult {
-//                  auto index = call.u32("index");       // the page's arguments, in table order
-//                  if (!index) return err(std::move(index).error());  // (a record argument:
-//                                                        //  call.arg("req", kSignRequest))
-//                  auto state = call.state();            // then the injected ones
-//                  if (!state) return err(std::move(state).error());
-//                  ...                                   // the body
-//                  return ReplyValue::null();
-//                }});
+//     table.add(command("account_select", CommandKind::sync, IdleCheck::before_body,
+//                       takes(args::u32("index")),  // the page's arguments, in table order
+//                       replies::null,              // what the page receives on success
+//                       [](CommandCall& call, std::uint32_t index) -> CommandResult {
+//                         auto state = call.state();  // then the injected ones
+//                         if (!state) return err(std::move(state).error());
+//                         ...                         // the body
+//                         return ReplyValue::null();
+//                       }));
 //   }
 //
 // and one line in the start-up code that builds the table. Results with a fixed member order
@@ -37,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/app/command_signature.hpp"
 #include "src/app/services.hpp"
 #include "src/app/reply.hpp"
 #include "src/app/task_runtime.hpp"
@@ -67,6 +67,9 @@ struct CommandSpec {
   CommandKind kind = CommandKind::sync;
   IdleCheck idle_check = IdleCheck::none;
   CommandBody body;
+  // The page's view of the command. Every command of the command list declares it (see
+  // typed_command.hpp); rows made for tests alone may leave it out.
+  std::optional<CommandSignature> signature = std::nullopt;
 };
 
 class CommandTable {
@@ -76,6 +79,8 @@ class CommandTable {
   bool add(CommandSpec spec);
   const CommandSpec* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
+  // Every registered command, in byte order of the names.
+  std::vector<const CommandSpec*> commands() const;
   const std::vector<std::string>& refused() const { return refused_; }
 
  private:

@@ -1,4 +1,5 @@
 #include "src/commands/core_commands.hpp"
+#include "src/app/typed_command.hpp"
 
 #include <memory>
 #include <utility>
@@ -17,13 +18,14 @@ std::string update_notice_text(const Json& notice) {
 }
 
 void register_update_commands(CommandTable& table) {
-  table.add({"update_notice", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               const Services& app = call.services();
-               const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
-               auto notice = update::update_notice(*settings, app.version);
-               if (!notice) return err(std::move(notice).error());
-               return ReplyValue::from_text(update_notice_text(*notice));
-             }});
+  table.add(command("update_notice", CommandKind::async, IdleCheck::none, takes(), replies::named("UpdateNotice"),
+                    [](CommandCall& call) -> CommandResult {
+                      const Services& app = call.services();
+                      const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
+                      auto notice = update::update_notice(*settings, app.version);
+                      if (!notice) return err(std::move(notice).error());
+                      return ReplyValue::from_text(update_notice_text(*notice));
+                    }));
 }
 
 }  // namespace velk::app

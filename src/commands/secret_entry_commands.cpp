@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/files/posix_file.hpp"
+#include "src/app/typed_command.hpp"
 #include "src/commands/support.hpp"
 #include "src/commands/vault_commands.hpp"
 #include "base/hash/hash.hpp"
@@ -24,13 +25,17 @@
 
 namespace velk::commands {
 
+using app::command;
 using app::CommandCall;
 using app::CommandKind;
 using app::CommandResult;
 using app::IdleCheck;
 using app::LifecycleLock;
 using app::ReplyValue;
+using app::takes;
 using app::WalletState;
+namespace args = app::args;
+namespace replies = app::replies;
 using review::DialogTexts;
 using review::NativeDialogField;
 using review::NativeDialogRequest;
@@ -358,23 +363,21 @@ CommandResult set_safe_address(const requests::SetSafeRequest& req, WalletState&
 }  // namespace
 
 void register_secret_entry_commands(app::CommandTable& table) {
-  table.add({"vault_secure", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               auto action = call.text("action");
-               if (!action) return err(std::move(action).error());
-               auto words = call.optional_count("words");
-               if (!words) return err(std::move(words).error());
-               auto state = call.state();
-               if (!state) return err(std::move(state).error());
-               return vault_secure(*action, *words, **state, detail::Resolved(call.services()));
-             }});
+  table.add(command("vault_secure", CommandKind::async, IdleCheck::none,
+                    takes(args::text("action"), args::optional_count("words")), replies::null,
+                    [](CommandCall& call, std::string action, std::optional<std::uint64_t> words) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      return vault_secure(action, words, **state, detail::Resolved(call.services()));
+                    }));
 
-  table.add({"set_safe_address", CommandKind::async, IdleCheck::none, [](CommandCall& call) -> CommandResult {
-               auto req = call.arg("req", requests::kSetSafeRequest);
-               if (!req) return err(std::move(req).error());
-               auto state = call.state();
-               if (!state) return err(std::move(state).error());
-               return set_safe_address(*req, **state, detail::Resolved(call.services()));
-             }});
+  table.add(command("set_safe_address", CommandKind::async, IdleCheck::none,
+                    takes(args::record("req", requests::kSetSafeRequest)), replies::null,
+                    [](CommandCall& call, requests::SetSafeRequest req) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      return set_safe_address(req, **state, detail::Resolved(call.services()));
+                    }));
 }
 
 }  // namespace velk::commands

@@ -63,6 +63,15 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
 }
 
+// The page's generated command types are written from these signatures.
+TEST(Registration, EveryCommandOfTheListDeclaresItsSignature) {
+  auto table = build_command_table();
+  ASSERT_TRUE(table.ok()) << table.error();
+  for (const app::CommandSpec* spec : (*table)->commands()) {
+    EXPECT_TRUE(spec->signature.has_value()) << spec->name;
+  }
+}
+
 TEST(Registration, ANameRegisteredTwiceStopsTheList) {
   auto table = command_table_from({&app::register_miner_commands, &register_account_commands,
                                    &app::register_miner_commands});

@@ -2,6 +2,11 @@
 // `window.velk.invoke(name, args)`, which resolves with the command's JSON value and rejects with
 // its error text. This module is the page's one seam to the native side.
 
+import type { Args, CommandName, Reply } from './generated/commands';
+import type { AccountView, SafeAddress, UpdateNotice } from './records';
+
+export type { AccountView, SafeAddress, UpdateNotice } from './records';
+
 interface VelkBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
@@ -32,11 +37,20 @@ export class CommandError extends Error {
   }
 }
 
-export async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+// The arguments of a call as the command list declares them (generated/commands.ts); they may
+// be left out when the command needs none.
+export type ArgsOf<N extends CommandName> =
+  Record<string, never> extends Args<N> ? [args?: Args<N>] : [args: Args<N>];
+
+// Calls a command by its name. The type-check refuses a name the native side does not have and
+// arguments of another shape. The reply is typed as the command declares it, but it comes from
+// outside the page: the wrappers below still check the shape of what they read.
+export async function invoke<N extends CommandName>(name: N, ...rest: ArgsOf<N>): Promise<Reply<N>> {
+  const args: Record<string, unknown> = rest[0] ?? {};
   const bridge = window.velk;
   if (!bridge || typeof bridge.invoke !== 'function') throw new CommandError(name, NOT_IN_SHELL);
   try {
-    return await bridge.invoke(name, args);
+    return (await bridge.invoke(name, args)) as Reply<N>;
   } catch (reason) {
     throw new CommandError(name, errorText(reason));
   }
@@ -75,26 +89,6 @@ function asIndex(name: string, value: unknown): number {
 }
 
 // ---- records -----------------------------------------------------------------------------------
-
-export interface AccountView {
-  index: number;
-  label: string;
-  velk_address: string;
-  eth_address: string | null;
-  active: boolean;
-  hidden: boolean;
-}
-
-export interface SafeAddress {
-  cosmos: string | null;
-  eth: string | null;
-}
-
-export interface UpdateNotice {
-  version: string;
-  notes: string;
-  download_page: string;
-}
 
 export type SecureAction = 'create' | 'import' | 'key' | 'unlock' | 'restore' | 'restore_key' | 'forget';
 export type WordCount = 12 | 24;

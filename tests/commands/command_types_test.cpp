@@ -1,0 +1,105 @@
+#include "src/commands/command_types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/app/typed_command.hpp"
+
+namespace velk::commands::test {
+namespace {
+
+using app::args::optional_count;
+using app::args::optional_text;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace replies = app::replies;
+
+struct Leg {
+  std::string denom;
+  std::vector<std::string> tags;
+};
+inline constexpr auto kLeg = record::define<Leg>("Leg", record::required("pay-to", &Leg::denom),
+                                                 record::defaulted("tags", &Leg::tags));
+struct Plan {
+  std::optional<std::uint32_t> limit;
+  std::vector<Leg> legs;
+};
+inline constexpr auto kPlan = record::define<Plan>("Plan", record::optional("limit", &Plan::limit),
+                                                   record::required("legs", &Plan::legs, record::list(kLeg)));
+
+CommandResult nothing(CommandCall&) { return ReplyValue::null(); }
+
+TEST(CommandTypes, WritesNamesArgumentsRepliesAndArgumentRecords) {
+  app::CommandTable table;
+  table.add(app::command("plan_run", CommandKind::async, IdleCheck::none,
+                         takes(app::args::record("plan", kPlan), optional_text("rpc"), optional_count("words")),
+                         replies::list_of(replies::named("Outcome")),
+                         [](CommandCall&, Plan, std::optional<std::string>, std::optional<std::uint64_t>) {
+                           return CommandResult(ReplyValue::null());
+                         }));
+  table.add(app::command("legs_check", CommandKind::sync, IdleCheck::none, takes(app::args::records("legs", kLeg)),
+                         replies::named("Outcome"), [](CommandCall&, std::vector<Leg>) {
+                           return CommandResult(ReplyValue::null());
+                         }));
+  table.add(app::command("miner_idle", CommandKind::sync, IdleCheck::none, takes(), replies::never, &nothing));
+  table.add(app::command("answer", CommandKind::sync, IdleCheck::none, takes(), replies::any, &nothing));
+
+  auto module = command_types_typescript(table);
+  ASSERT_TRUE(module.ok()) << module.error();
+  EXPECT_EQ(*module, R"(// The page's view of the native commands: every command name with the arguments it takes and
+// the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
+// After changing a command, run scripts/gen-commands.
+
+import type { Outcome } from '../records';
+
+export interface Leg {
+  'pay-to': string;
+  tags?: string[];
+}
+
+export interface Plan {
+  limit?: number | null;
+  legs: Leg[];
+}
+
+// The arguments of a command that takes none.
+export type NoArgs = Record<string, never>;
+
+export type CommandName =
+  | 'answer'
+  | 'legs_check'
+  | 'miner_idle'
+  | 'plan_run';
+
+export interface Commands {
+  answer: { args: NoArgs; reply: unknown };
+  legs_check: { args: { legs: Leg[] }; reply: Outcome };
+  miner_idle: { args: NoArgs; reply: never };
+  plan_run: { args: { plan: Plan; rpc?: string | null; words?: number | null }; reply: Outcome[] };
+}
+
+export type Args<N extends CommandName> = Commands[N]['args'];
+export type Reply<N extends CommandName> = Commands[N]['reply'];
+)");
+}
+
+TEST(CommandTypes, RefusesCommandsWithoutASignature) {
+  app::CommandTable table;
+  table.add(app::command("app_version", CommandKind::sync, IdleCheck::none, takes(), replies::text, &nothing));
+  table.add({"vault_lock", CommandKind::sync, IdleCheck::none, &nothing});
+  table.add({"miner_stop", CommandKind::sync, IdleCheck::none, &nothing});
+  auto module = command_types_typescript(table);
+  ASSERT_FALSE(module.ok());
+  EXPECT_EQ(module.error(), "commands without a signature: miner_stop, vault_lock");
+}
+
+}  // namespace
+}  // namespace velk::commands::test

@@ -1,0 +1,77 @@
+// The page's view of the native commands: every command name with the arguments it takes and
+// the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
+// After changing a command, run scripts/gen-commands.
+
+import type { AccountView, SafeAddress, UpdateNotice } from '../records';
+
+export interface MinerStartReq {
+  host: string;
+  port?: number | null;
+  account: string;
+  threads?: number | null;
+  light?: boolean | null;
+}
+
+export interface SetSafeRequest {
+  cosmos?: string | null;
+  eth?: string | null;
+}
+
+// The arguments of a command that takes none.
+export type NoArgs = Record<string, never>;
+
+export type CommandName =
+  | 'account_add'
+  | 'account_address'
+  | 'account_retire'
+  | 'account_select'
+  | 'account_set_label'
+  | 'accounts_list'
+  | 'app_version'
+  | 'basis_load'
+  | 'basis_save'
+  | 'device_can_sign'
+  | 'eth_address'
+  | 'get_safe_address'
+  | 'miner_running'
+  | 'miner_start'
+  | 'miner_stop'
+  | 'set_safe_address'
+  | 'streaming_requester_public_key'
+  | 'update_notice'
+  | 'vault_keep_alive'
+  | 'vault_lock'
+  | 'vault_secure'
+  | 'vault_status'
+  | 'vault_unlocked'
+  | 'view_address';
+
+export interface Commands {
+  account_add: { args: { label: string }; reply: AccountView };
+  account_address: { args: { prefix: string }; reply: string };
+  account_retire: { args: { index: number; hidden: boolean }; reply: null };
+  account_select: { args: { index: number }; reply: null };
+  account_set_label: { args: { index: number; label: string }; reply: null };
+  accounts_list: { args: NoArgs; reply: AccountView[] };
+  app_version: { args: NoArgs; reply: string };
+  basis_load: { args: { key: string }; reply: string };
+  basis_save: { args: { key: string; json: string }; reply: null };
+  device_can_sign: { args: NoArgs; reply: boolean };
+  eth_address: { args: NoArgs; reply: string };
+  get_safe_address: { args: NoArgs; reply: SafeAddress };
+  miner_running: { args: NoArgs; reply: boolean };
+  miner_start: { args: { req: MinerStartReq }; reply: never };
+  miner_stop: { args: NoArgs; reply: null };
+  set_safe_address: { args: { req: SetSafeRequest }; reply: null };
+  streaming_requester_public_key: { args: NoArgs; reply: string };
+  update_notice: { args: NoArgs; reply: UpdateNotice };
+  vault_keep_alive: { args: NoArgs; reply: number };
+  vault_lock: { args: NoArgs; reply: null };
+  vault_secure: { args: { action: string; words?: number | null }; reply: null };
+  vault_status: { args: NoArgs; reply: boolean };
+  vault_unlocked: { args: NoArgs; reply: boolean };
+  view_address: { args: { prefix: string }; reply: string };
+}
+
+export type Args<N extends CommandName> = Commands[N]['args'];
+export type Reply<N extends CommandName> = Commands[N]['reply'];
