@@ -37,11 +37,11 @@ struct Workspace {
     std::ofstream(dir / "machine-id") << "bench-machine\n";
     protection = std::make_unique<protect::LinuxDataProtection>(protect::ProtectionOptions{dir / "config", dir / "machine-id"});
     const Bytes seed(64, 0x5e);
-    if (!store::seal_new_vault(seed, kPassword, dir / "bound.json", Bytes(20, 1), *protection)) std::abort();
+    if (!store::seal_new_vault(seed, kPassword, dir / "bound.json", Bytes(20, 1), device())) std::abort();
     // A legacy seal with the tool's salt.
     const Bytes salt(kSaltText, kSaltText + 16);
     const Bytes nonce(12, 7);
-    auto key = store::derive_legacy_vault_key(kPassword, salt);
+    auto key = store::derive_legacy_vault_key(kPassword, salt, store::VaultKdfCost{});
     // The tool's raw output for the same password, salt and cost: both compute the same thing.
     if (to_hex(key->view()) != "0d0f24a23ce623a7e783fade3a32152ac4686b3f8140d7111f3a49c8c0a6330c") std::abort();
     auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, seed);
@@ -51,6 +51,8 @@ struct Workspace {
   ~Workspace() { fs::remove_all(dir); }
   fs::path dir;
   std::unique_ptr<protect::DataProtection> protection;
+  // The shipped cost: this is what an unlock pays.
+  store::VaultDevice device() const { return {*protection, store::VaultKdfCost{}}; }
 };
 
 Workspace& workspace() {
@@ -61,7 +63,7 @@ Workspace& workspace() {
 void BM_UnsealLegacy(benchmark::State& state) {
   auto& w = workspace();
   for (auto _ : state) {
-    auto secret = store::unseal_vault_default_key(kPassword, w.dir / "legacy.json", *w.protection);
+    auto secret = store::unseal_vault_default_key(kPassword, w.dir / "legacy.json", w.device());
     if (!secret) state.SkipWithError("unseal failed");
     benchmark::DoNotOptimize(secret);
   }
@@ -70,7 +72,7 @@ void BM_UnsealLegacy(benchmark::State& state) {
 void BM_UnsealDeviceBound(benchmark::State& state) {
   auto& w = workspace();
   for (auto _ : state) {
-    auto secret = store::unseal_vault_default_key(kPassword, w.dir / "bound.json", *w.protection);
+    auto secret = store::unseal_vault_default_key(kPassword, w.dir / "bound.json", w.device());
     if (!secret) state.SkipWithError("unseal failed");
     benchmark::DoNotOptimize(secret);
   }

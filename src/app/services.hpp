@@ -14,6 +14,7 @@
 #include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
 #include "vault/store/data_protection.hpp"
+#include "vault/store/vault_device.hpp"
 #include "velk_version.hpp"
 
 namespace velk::app {
@@ -35,6 +36,8 @@ struct Services {
   // The way to the main thread and the native dialog presenter; without them every dialog is
   // refused with "could not open native review".
   std::shared_ptr<const review::DialogHost> dialogs;
+  // The Argon2id cost of vault keys.
+  store::VaultKdfCost vault_kdf;
   // The monotonic clock that session deadlines are measured on.
   std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
 

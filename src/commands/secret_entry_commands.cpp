@@ -241,7 +241,7 @@ NativeDialogRequest last_dialog(Action action) {
 // The vault operation of an action after every check has passed. The caller holds `lifecycle`.
 Result<std::string> run_vault_action(Action action, const DialogTexts& rows, const crypto::SecretString* phrase,
                                      WalletState& state, const LifecycleLock& held,
-                                     const protect::DataProtection& protection) {
+                                     const store::VaultDevice& device) {
   const fs::path& path = state.vault_path();
   auto row = [&](std::size_t i) { return rows[i].view(); };
   auto install = [&](Result<UnlockedVault, VaultError> opened) -> Result<std::string> {
@@ -251,29 +251,29 @@ Result<std::string> run_vault_action(Action action, const DialogTexts& rows, con
   };
   auto then_unlock = [&](Status<VaultError> made, std::string_view password) -> Result<std::string> {
     if (!made) return detail::vault_err(made);
-    return install(lifecycle::unlock_vault(password, path, protection));
+    return install(lifecycle::unlock_vault(password, path, device));
   };
 
   switch (action) {
     case Action::unlock:
-      return install(lifecycle::unlock_vault(row(0), path, protection));
+      return install(lifecycle::unlock_vault(row(0), path, device));
     case Action::create:
       if (phrase == nullptr) return err(kMissingPhraseText);
-      return then_unlock(lifecycle::create_vault_from_phrase(phrase->view(), row(0), path, protection), row(0));
+      return then_unlock(lifecycle::create_vault_from_phrase(phrase->view(), row(0), path, device), row(0));
     case Action::import:
-      return then_unlock(lifecycle::create_vault_from_phrase(row(0), row(1), path, protection), row(1));
+      return then_unlock(lifecycle::create_vault_from_phrase(row(0), row(1), path, device), row(1));
     case Action::key:
-      return then_unlock(lifecycle::create_vault_from_private_key(row(0), row(1), path, protection), row(1));
+      return then_unlock(lifecycle::create_vault_from_private_key(row(0), row(1), path, device), row(1));
     case Action::restore:
-      return install(lifecycle::restore_vault_from_phrase(row(0), row(1), path, protection));
+      return install(lifecycle::restore_vault_from_phrase(row(0), row(1), path, device));
     case Action::restore_key:
-      return install(lifecycle::restore_vault_from_private_key(row(0), row(1), path, protection));
+      return install(lifecycle::restore_vault_from_private_key(row(0), row(1), path, device));
     case Action::change_password:
-      return then_unlock(lifecycle::change_vault_password(row(0), row(1), path, protection), row(1));
+      return then_unlock(lifecycle::change_vault_password(row(0), row(1), path, device), row(1));
     case Action::forget: {
       auto typed = authorize_forget_text(row(1));
       if (!typed) return err(std::move(typed).error());
-      auto authorization = lifecycle::authorize_vault_removal(row(0), path, protection);
+      auto authorization = lifecycle::authorize_vault_removal(row(0), path, device);
       if (!authorization) return detail::vault_err(authorization);
       // The authorization holds the vault-wide lock, and no application lock may be taken
       // under it (another flow may hold the session lock while it waits for the vault-wide
@@ -338,7 +338,7 @@ CommandResult vault_secure(std::string_view action_text, std::optional<std::uint
   if (!digest) return err(std::move(digest).error());
   if (*digest != *digest0) return err(kWalletChangedText);
 
-  auto done = run_vault_action(*action, rows, phrase ? &*phrase : nullptr, state, held, opts.protect());
+  auto done = run_vault_action(*action, rows, phrase ? &*phrase : nullptr, state, held, opts.device());
   if (!done) return err(std::move(done).error());
   return ReplyValue::null();
 }
@@ -355,7 +355,7 @@ CommandResult set_safe_address(const requests::SetSafeRequest& req, WalletState&
   if (state.session_epoch() != epoch) return err(kReviewWalletChangedText);
   if (entered->empty()) return err(kPasswordUnavailableText);
   auto stored =
-      lifecycle::store_safe_address(state.vault_path(), (*entered)[0].view(), req.cosmos, req.eth, opts.protect());
+      lifecycle::store_safe_address(state.vault_path(), (*entered)[0].view(), req.cosmos, req.eth, opts.device());
   if (!stored) return detail::vault_err(stored);
   return ReplyValue::null();
 }

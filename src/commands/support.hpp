@@ -15,12 +15,14 @@ namespace velk::commands::detail {
 // What a body uses of the call's services.
 struct Resolved {
   const protect::DataProtection& protection;
+  store::VaultKdfCost vault_kdf;
   const review::DialogHost& dialog_host;
 
   explicit Resolved(const app::Services& services)
-      : protection(services.data_protection()), dialog_host(services.dialog_host()) {}
+      : protection(services.data_protection()), vault_kdf(services.vault_kdf), dialog_host(services.dialog_host()) {}
 
-  const protect::DataProtection& protect() const { return protection; }
+  // The data protection and the vault key cost of this process.
+  store::VaultDevice device() const { return {protection, vault_kdf}; }
 
   // Shows one dialog and returns once its main-thread job has ended, so the one-dialog slot
   // is free again for the next dialog of this command or of the page's next call.

@@ -20,6 +20,7 @@
 #include "vault/lifecycle/unlock.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "tests/support/cheap_kdf.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::commands::test {
@@ -58,6 +59,7 @@ class Commands : public ::testing::Test {
     register_secret_entry_commands(*table);
     app::Services services = app::services_at(root);
     services.protection = protection;
+    services.vault_kdf = test_kdf::kCheap;
     services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
     services.clock = clock;
     runtime = std::make_shared<app::TaskRuntime>();
@@ -105,26 +107,26 @@ class Commands : public ::testing::Test {
   }
 
   void make_phrase_vault(const char* phrase = kPhrase) {
-    auto made = lifecycle::create_vault_from_phrase(phrase, kPassword, vault, *protection);
+    auto made = lifecycle::create_vault_from_phrase(phrase, kPassword, vault, device());
     ASSERT_TRUE(made.ok()) << vault_error_message(made.error());
   }
   void make_key_vault() {
-    auto made = lifecycle::create_vault_from_private_key(kKeyHex, kPassword, vault, *protection);
+    auto made = lifecycle::create_vault_from_private_key(kKeyHex, kPassword, vault, device());
     ASSERT_TRUE(made.ok()) << vault_error_message(made.error());
   }
   void unlock() {
-    auto opened = lifecycle::unlock_vault(kPassword, vault, *protection);
+    auto opened = lifecycle::unlock_vault(kPassword, vault, device());
     ASSERT_TRUE(opened.ok()) << vault_error_message(opened.error());
     auto held = state->lock_lifecycle();
     state->install_session(std::move(*opened), held);
   }
   void use_other_machine() { write_text(root / "env" / "machine-id", "another-machine\n"); }
 
-  store::testing::ScopedVaultKdfCost cheap{8, 1};
   test_files::TempDir tmp;  // removed after every other member has gone
   fs::path root = tmp.path();
   fs::path vault;
   std::shared_ptr<protect::LinuxDataProtection> protection;
+  store::VaultDevice device() const { return {*protection, test_kdf::kCheap}; }
   std::shared_ptr<app::FakeClock> clock = std::make_shared<app::FakeClock>();
   review::testing::ScriptedHost dialogs;
   std::shared_ptr<app::WalletState> state;

@@ -288,7 +288,7 @@ TEST_F(VaultSecure, CreateShowsTheNewWordsThenSealsThemUnderTheNewPassword) {
     auto seed = seed_from_phrase(phrase);
     ASSERT_TRUE(seed.ok());
     EXPECT_EQ(eth_now(), quoted(*eth_address_at(seed->view(), 0)));
-    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
+    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, device()).ok());
   }
 }
 
@@ -411,8 +411,8 @@ TEST_F(VaultSecure, RestoreReSealsTheSameWalletUnderANewPassword) {
     ASSERT_TRUE(Replied(call("vault_secure", secure(c.action)), "null"));
     EXPECT_TRUE(state->session_open());
     EXPECT_EQ(state->session_epoch(), epoch + 1);
-    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
-    EXPECT_FALSE(lifecycle::unlock_vault(kPassword, vault, *protection).ok());
+    EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, device()).ok());
+    EXPECT_FALSE(lifecycle::unlock_vault(kPassword, vault, device()).ok());
   }
   // Material of another wallet does not replace this one.
   const std::string before = read_text(vault);
@@ -434,7 +434,7 @@ TEST_F(VaultSecure, ChangePasswordLeavesANewSession) {
   EXPECT_TRUE(Replied(call("vault_secure", secure("change_password")), "null"));
   EXPECT_TRUE(state->session_open());
   EXPECT_EQ(state->session_epoch(), epoch + 1);
-  EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, *protection).ok());
+  EXPECT_TRUE(lifecycle::unlock_vault(kNewPassword, vault, device()).ok());
   EXPECT_EQ(dialogs.presenter->seen.back().title, "VELK Wallet - change password");
 }
 

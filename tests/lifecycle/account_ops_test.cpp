@@ -151,7 +151,7 @@ TEST_F(AccountOps, ChangesAreRefusedWhileAReplacementIsPending) {
   EXPECT_EQ(test::error_text(set_account_label(vault, 0, "x")), kPending);
   EXPECT_EQ(test::error_text(select_account(vault, 0)), kPending);
   EXPECT_EQ(test::error_text(set_account_hidden(vault, 0, false)), kPending);
-  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, std::nullopt, std::nullopt, protection)), kPending);
+  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, std::nullopt, std::nullopt, device)), kPending);
   EXPECT_EQ(read_text(accounts), before);
 }
 
@@ -209,17 +209,17 @@ TEST_F(AccountOps, ValidateSafeAddress) {
 
 TEST_F(AccountOps, StoreSafeAddressProvesThePasswordFirst) {
   const std::string before = read_text(accounts);
-  EXPECT_EQ(test::error_text(store_safe_address(vault, "wrong", std::nullopt, "0x" + std::string(40, '1'), protection)),
+  EXPECT_EQ(test::error_text(store_safe_address(vault, "wrong", std::nullopt, "0x" + std::string(40, '1'), device)),
             "wrong password");
-  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, "junk", std::nullopt, protection)), kEncoding);
+  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, "junk", std::nullopt, device)), kEncoding);
   EXPECT_EQ(read_text(accounts), before);
 
-  ASSERT_TRUE(store_safe_address(vault, test::kPassword, "   ", std::nullopt, protection).ok());
+  ASSERT_TRUE(store_safe_address(vault, test::kPassword, "   ", std::nullopt, device).ok());
   EXPECT_EQ(file().safe, SafeAddress{});
   EXPECT_NE(read_text(accounts).find(R"("safe":{"cosmos":null,"eth":null})"), std::string::npos);
 
   fs::remove(accounts);
-  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, std::nullopt, std::nullopt, protection)),
+  EXPECT_EQ(test::error_text(store_safe_address(vault, test::kPassword, std::nullopt, std::nullopt, device)),
             "vault io error");
 }
 
@@ -263,20 +263,20 @@ TEST_F(AccountOps, APasswordChangeKilledMidwayLeavesOneOfThePasswords) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        (void)change_vault_password(test::kPassword, test::kNewPassword, vault, protection);
-        (void)change_vault_password(test::kNewPassword, test::kPassword, vault, protection);
+        (void)change_vault_password(test::kPassword, test::kNewPassword, vault, device);
+        (void)change_vault_password(test::kNewPassword, test::kPassword, vault, device);
       }
     }
     ::usleep(static_cast<useconds_t>(20000 + delay_us));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    auto a = store::unseal_vault_default_key(test::kPassword, vault, protection);
-    auto b = store::unseal_vault_default_key(test::kNewPassword, vault, protection);
+    auto a = store::unseal_vault_default_key(test::kPassword, vault, device);
+    auto b = store::unseal_vault_default_key(test::kNewPassword, vault, device);
     ASSERT_TRUE(a.ok() || b.ok()) << delay_us;
     EXPECT_TRUE((a.ok() ? *a : *b).equals(seed.view()));
     if (b.ok()) {
-      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
+      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, device).ok());
     }
   }
 }

@@ -146,7 +146,7 @@ class Replacement : public test::VaultDir {
     make_phrase_vault();
     ASSERT_TRUE(add_account(vault, seed.view(), "Savings").ok());
     ASSERT_TRUE(set_account_hidden(vault, 1, true).ok());
-    ASSERT_TRUE(store_safe_address(vault, test::kPassword, std::nullopt, "0x" + std::string(40, '7'), protection).ok());
+    ASSERT_TRUE(store_safe_address(vault, test::kPassword, std::nullopt, "0x" + std::string(40, '7'), device).ok());
     snapshot_old_set();
   }
 
@@ -192,14 +192,14 @@ class Replacement : public test::VaultDir {
   bool old_set_opens() const { return binding == Binding::Intact || binding == Binding::SealedElsewhere; }
 
   Result<UnlockedVault, VaultError> restore() {
-    return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection);
+    return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device);
   }
   // Stops a restore at the point; the files stay as the crash left them.
   void restore_crashing_at(const std::string& point, int nth = 1) {
     test::CrashAt crash(point, nth);
     EXPECT_THROW((void)restore(), test::Crash) << point << " #" << nth;
   }
-  bool opens_with(const char* password) { return store::unseal_vault_default_key(password, vault, protection).ok(); }
+  bool opens_with(const char* password) { return store::unseal_vault_default_key(password, vault, device).ok(); }
   void expect_old_set() {
     EXPECT_EQ(files(), old_files);
     EXPECT_EQ(opens_with(test::kPassword), old_set_opens());
@@ -212,7 +212,7 @@ class Replacement : public test::VaultDir {
       return;
     }
     expect_new_set();
-    ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
+    ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, device).ok());
     snapshot_old_set();
   }
   // The new seal under the new password, with the accounts carried over; nothing else left.
@@ -267,7 +267,7 @@ TEST_F(Replacement, ACrashAfterAnyStepLeavesExactlyTheOldOrTheNewSet) {
       restore_crashing_at(c.point, c.nth);
       if (fs::exists(journal)) {
         // Until recovery runs, nothing may change the vault.
-        EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, protection)),
+        EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, device)),
                   "vault lifecycle recovery is pending; restart the wallet before changing it");
         EXPECT_EQ(test::error_text(select_account(vault, 0)),
                   "vault lifecycle recovery is pending; restart the wallet before changing it");
@@ -374,7 +374,7 @@ TEST_F(Replacement, AFailedRollKeepsTheJournalAndEveryCopy) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(test::error_text(outcome), "vault io error");
   EXPECT_EQ(files(), before);
-  EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, protection)),
+  EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, device)),
             "vault lifecycle recovery is pending; restart the wallet before changing it");
 }
 
@@ -556,7 +556,7 @@ TEST_F(Replacement, AProcessKilledDuringTheInstallIsRecoveredByTheNextProcess) {
     EXPECT_FALSE(fs::exists(journal));
     if (std::string(point) == "commit:11-key") {
       expect_new_set();
-      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, protection).ok());
+      ASSERT_TRUE(change_vault_password(test::kNewPassword, test::kPassword, vault, device).ok());
       snapshot_old_set();
     } else {
       expect_old_set();

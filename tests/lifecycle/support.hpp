@@ -20,6 +20,7 @@
 #include "vault/lifecycle/replacement.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "tests/support/cheap_kdf.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::lifecycle::test {
@@ -61,11 +62,11 @@ class VaultDir : public ::testing::Test {
     journal = root / "app" / "vault.replace-journal";
   }
   void make_phrase_vault(const char* phrase = kPhrase, const char* password = kPassword) {
-    auto made = create_vault_from_phrase(phrase, password, vault, protection);
+    auto made = create_vault_from_phrase(phrase, password, vault, device);
     ASSERT_TRUE(made.ok()) << error_text(made);
   }
   void make_key_vault(const char* key_text = kKeyHex) {
-    auto made = create_vault_from_private_key(key_text, kPassword, vault, protection);
+    auto made = create_vault_from_private_key(key_text, kPassword, vault, device);
     ASSERT_TRUE(made.ok()) << error_text(made);
   }
   // Every file of the vault directory (names only), the lock file and the protection aside.
@@ -79,11 +80,11 @@ class VaultDir : public ::testing::Test {
     return out;
   }
 
-  store::testing::ScopedVaultKdfCost cheap{8, 1};
   test_files::TempDir tmp;
   fs::path root = tmp.path();
   fs::path vault, key, accounts, journal;
   protect::LinuxDataProtection protection{protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"}};
+  store::VaultDevice device{protection, test_kdf::kCheap};
 };
 
 }  // namespace velk::lifecycle::test

@@ -22,7 +22,7 @@ class Unlock : public test::VaultDir {
   std::string id0 = test::id_hex(seed.view(), 0);
 
   Result<UnlockedVault, VaultError> unlock(const char* password = test::kPassword) {
-    return unlock_vault(password, vault, protection);
+    return unlock_vault(password, vault, device);
   }
   void edit_sealed(const std::function<void(store::Sealed&)>& edit) {
     auto sealed = store::parse_sealed(as_bytes(read_text(vault)));
@@ -35,7 +35,7 @@ class Unlock : public test::VaultDir {
     std::array<std::uint8_t, 16> salt{};
     std::array<std::uint8_t, 12> nonce{};
     ASSERT_TRUE(crypto::random_bytes(salt) && crypto::random_bytes(nonce));
-    auto k = store::derive_legacy_vault_key(test::kPassword, salt);
+    auto k = store::derive_legacy_vault_key(test::kPassword, salt, device.kdf);
     ASSERT_TRUE(k);
     auto ct = crypto::aes256gcm_seal(k->view(), nonce, {}, seed.view());
     ASSERT_TRUE(ct);
@@ -237,10 +237,10 @@ TEST_F(Unlock, TheRecoveryRootKeyIsReDerivedFromTheVaultFiles) {
   } cases[] = {
       {"nothing changed", [] {}, nullptr},
       {"password changed by another process", [&] {
-         in_other_process([&] { return change_vault_password(test::kPassword, test::kNewPassword, vault, protection).ok(); });
+         in_other_process([&] { return change_vault_password(test::kPassword, test::kNewPassword, vault, device).ok(); });
        }, nullptr},
       {"vault restored by another process", [&] {
-         in_other_process([&] { return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection).ok(); });
+         in_other_process([&] { return restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device).ok(); });
        }, mismatch.c_str()},
       {"device key file replaced", [&] {
          auto other = store::protect_device_key(Bytes(32, 0x77), protection);

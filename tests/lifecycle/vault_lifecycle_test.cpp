@@ -31,7 +31,7 @@ class Lifecycle : public test::VaultDir {
     auto b = store::sealed_binding(vault);
     return b ? b->vault_generation : std::nullopt;
   }
-  bool opens_with(const char* password) { return store::unseal_vault_default_key(password, vault, protection).ok(); }
+  bool opens_with(const char* password) { return store::unseal_vault_default_key(password, vault, device).ok(); }
 };
 
 TEST_F(Lifecycle, CreationWritesTheVaultAndItsFirstAccount) {
@@ -42,19 +42,19 @@ TEST_F(Lifecycle, CreationWritesTheVaultAndItsFirstAccount) {
   EXPECT_FALSE(machine_identity_uncertain(vault, protection));
 
   const auto before = files();
-  EXPECT_EQ(test::error_text(create_vault_from_phrase(test::kOtherPhrase, "x", vault, protection)),
+  EXPECT_EQ(test::error_text(create_vault_from_phrase(test::kOtherPhrase, "x", vault, device)),
             "a vault already exists on this device");
-  EXPECT_EQ(test::error_text(create_vault_from_private_key(test::kKeyHex, "x", vault, protection)),
+  EXPECT_EQ(test::error_text(create_vault_from_private_key(test::kKeyHex, "x", vault, device)),
             "a vault already exists on this device");
   EXPECT_EQ(files(), before);
 }
 
 TEST_F(Lifecycle, CreationRefusals) {
-  EXPECT_EQ(test::error_text(create_vault_from_phrase("abandon abandon", test::kPassword, vault, protection)),
+  EXPECT_EQ(test::error_text(create_vault_from_phrase("abandon abandon", test::kPassword, vault, device)),
             "invalid recovery phrase");
   EXPECT_FALSE(fs::exists(vault));
   add_outstanding_record();
-  EXPECT_EQ(test::error_text(create_vault_from_phrase(test::kPhrase, test::kPassword, vault, protection)), kOutstanding);
+  EXPECT_EQ(test::error_text(create_vault_from_phrase(test::kPhrase, test::kPassword, vault, device)), kOutstanding);
   EXPECT_FALSE(fs::exists(vault));
 }
 
@@ -100,7 +100,7 @@ TEST_F(Lifecycle, AKeyVaultIsLabelledImportedKey) {
   ASSERT_EQ(file->accounts.size(), 1u);
   EXPECT_EQ(file->accounts[0].label, "Imported key");
   EXPECT_EQ(file->accounts[0].cosmos_id_hex, test::id_hex(key->view(), 0));
-  auto open = unlock_vault(test::kPassword, vault, protection);
+  auto open = unlock_vault(test::kPassword, vault, device);
   ASSERT_TRUE(open.ok());
   EXPECT_TRUE(open->holds_imported_key());
 }
@@ -111,7 +111,7 @@ TEST_F(Lifecycle, RestoreKeepsWhatTheNewSecretReproduces) {
   ASSERT_TRUE(select_account(vault, 1).ok());
   ASSERT_TRUE(set_account_hidden(vault, 0, true).ok());
   ASSERT_TRUE(store_safe_address(vault, test::kPassword, " cosmos1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5lzv7xu ", "0x" + std::string(40, 'A'),
-                                 protection).ok());
+                                 device).ok());
   // Upper-case ids and a missing EVM address are put right by the restore.
   auto file = *read_accounts_file(vault);
   for (char& ch : file.accounts[0].cosmos_id_hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -119,7 +119,7 @@ TEST_F(Lifecycle, RestoreKeepsWhatTheNewSecretReproduces) {
   ASSERT_TRUE(write_accounts_record(vault, file));
   const auto old_generation = generation();
 
-  auto open = restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection);
+  auto open = restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device);
   ASSERT_TRUE(open.ok()) << test::error_text(open);
   EXPECT_EQ(open->active_index, 1u);
   EXPECT_TRUE(open->secret.equals(seed.view()));
@@ -159,7 +159,7 @@ TEST_F(Lifecycle, RestoreRebuildsAListItCannotReproduce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(accounts, c.file);
-    auto open = restore_vault_from_phrase(test::kPhrase, test::kPassword, vault, protection);
+    auto open = restore_vault_from_phrase(test::kPhrase, test::kPassword, vault, device);
     ASSERT_TRUE(open.ok()) << test::error_text(open);
     EXPECT_EQ(open->active_index, 0u);
     EXPECT_EQ(read_accounts_file(vault),
@@ -173,7 +173,7 @@ TEST_F(Lifecycle, RestoreOfAKeyVaultKeepsAccountZeroOnly) {
   const std::string kid0 = test::id_hex(key->view(), 0);
   write_text(accounts, "{\"active\":0,\"accounts\":[{\"index\":0,\"label\":\"Mine\",\"cosmos_id_hex\":\"" + kid0 +
                            "\"},{\"index\":1,\"label\":\"x\",\"cosmos_id_hex\":\"" + id0 + "\"}]}");
-  auto open = restore_vault_from_private_key("0x0x" + std::string(test::kKeyHex), test::kNewPassword, vault, protection);
+  auto open = restore_vault_from_private_key("0x0x" + std::string(test::kKeyHex), test::kNewPassword, vault, device);
   ASSERT_TRUE(open.ok()) << test::error_text(open);
   EXPECT_TRUE(open->holds_imported_key());
   EXPECT_EQ(read_accounts_file(vault),
@@ -204,7 +204,7 @@ TEST_F(Lifecycle, RestoreRefusalsChangeNoFile) {
     make_phrase_vault();
     c.arrange();
     const auto before = files();
-    EXPECT_EQ(test::error_text(restore_vault_from_phrase(c.phrase, test::kNewPassword, vault, protection)), c.error);
+    EXPECT_EQ(test::error_text(restore_vault_from_phrase(c.phrase, test::kNewPassword, vault, device)), c.error);
     EXPECT_EQ(files(), before);
   }
 }
@@ -224,7 +224,7 @@ TEST_F(Lifecycle, AFailedCommitIsRolledBackAndAFailedRollBackLeavesTheJournal) {
   auto p = *replacement_paths(vault);
   g_remove_at_prepared = {p.staged_vault};
   testing::set_step_hook(&remove_files_hook);
-  EXPECT_EQ(test::error_text(restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection)),
+  EXPECT_EQ(test::error_text(restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device)),
             "vault io error");
   EXPECT_EQ(files(), before);
   EXPECT_TRUE(opens_with(test::kPassword));
@@ -232,35 +232,35 @@ TEST_F(Lifecycle, AFailedCommitIsRolledBackAndAFailedRollBackLeavesTheJournal) {
   // The live accounts file changed and its old copy gone: the roll back cannot finish.
   g_remove_at_prepared = {p.staged_vault, p.old_accounts};
   g_spoil_at_prepared = accounts;
-  EXPECT_EQ(test::error_text(restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection)),
+  EXPECT_EQ(test::error_text(restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device)),
             "vault io error");
   testing::set_step_hook(nullptr);
   g_spoil_at_prepared.clear();
   EXPECT_TRUE(fs::exists(journal));
   EXPECT_TRUE(opens_with(test::kPassword));  // nothing was installed
-  EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, protection)), kPending);
-  EXPECT_EQ(test::error_text(change_vault_password(test::kPassword, "x", vault, protection)), kPending);
+  EXPECT_EQ(test::error_text(unlock_vault(test::kPassword, vault, device)), kPending);
+  EXPECT_EQ(test::error_text(change_vault_password(test::kPassword, "x", vault, device)), kPending);
 }
 
 TEST_F(Lifecycle, AnInterruptedRestoreIsFinishedBeforeTheNextRestoreOrRemoval) {
   make_phrase_vault();
   {
     test::CrashAt crash("commit:11-vault");
-    EXPECT_THROW((void)restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, protection), test::Crash);
+    EXPECT_THROW((void)restore_vault_from_phrase(test::kPhrase, test::kNewPassword, vault, device), test::Crash);
   }
   ASSERT_TRUE(fs::exists(journal));
   // Rolled forward first: the vault now opens with the new password, and the restore goes on.
-  auto open = restore_vault_from_phrase(test::kPhrase, "third password", vault, protection);
+  auto open = restore_vault_from_phrase(test::kPhrase, "third password", vault, device);
   ASSERT_TRUE(open.ok()) << test::error_text(open);
   EXPECT_TRUE(opens_with("third password"));
   EXPECT_FALSE(fs::exists(journal));
 
   {
     test::CrashAt crash("commit:4");
-    EXPECT_THROW((void)restore_vault_from_phrase(test::kPhrase, "fourth", vault, protection), test::Crash);
+    EXPECT_THROW((void)restore_vault_from_phrase(test::kPhrase, "fourth", vault, device), test::Crash);
   }
   ASSERT_TRUE(fs::exists(journal));
-  auto auth = authorize_vault_removal("third password", vault, protection);  // rolled back, then proved
+  auto auth = authorize_vault_removal("third password", vault, device);  // rolled back, then proved
   ASSERT_TRUE(auth.ok()) << test::error_text(auth);
   EXPECT_FALSE(fs::exists(journal));
   ASSERT_TRUE(remove_local_vault(std::move(*auth)).ok());
@@ -271,13 +271,13 @@ TEST_F(Lifecycle, PasswordChange) {
   make_phrase_vault();
   const auto gen = generation();
   ASSERT_TRUE(gen);
-  EXPECT_EQ(test::error_text(change_vault_password("wrong", test::kNewPassword, vault, protection)), "wrong password");
-  ASSERT_TRUE(change_vault_password(test::kPassword, test::kNewPassword, vault, protection).ok());
+  EXPECT_EQ(test::error_text(change_vault_password("wrong", test::kNewPassword, vault, device)), "wrong password");
+  ASSERT_TRUE(change_vault_password(test::kPassword, test::kNewPassword, vault, device).ok());
   EXPECT_FALSE(opens_with(test::kPassword));
   EXPECT_TRUE(opens_with(test::kNewPassword));
   EXPECT_EQ(generation(), gen);
   fs::remove(vault);
-  EXPECT_EQ(test::error_text(change_vault_password(test::kPassword, "x", vault, protection)), "no vault on this device");
+  EXPECT_EQ(test::error_text(change_vault_password(test::kPassword, "x", vault, device)), "no vault on this device");
 }
 
 TEST_F(Lifecycle, RemovalProvesThePasswordAndHoldsTheLockUntilTheErase) {
@@ -285,14 +285,14 @@ TEST_F(Lifecycle, RemovalProvesThePasswordAndHoldsTheLockUntilTheErase) {
   write_text(quarantine_path_of(vault), "bad copy");
   write_text(store::tmp_sibling(vault), "tmp");
   const auto before = files();
-  EXPECT_EQ(test::error_text(authorize_vault_removal("wrong", vault, protection)), "wrong password");
+  EXPECT_EQ(test::error_text(authorize_vault_removal("wrong", vault, device)), "wrong password");
   EXPECT_EQ(files(), before);
 
   add_outstanding_record();
-  EXPECT_EQ(test::error_text(authorize_vault_removal(test::kPassword, vault, protection)), kOutstanding);
+  EXPECT_EQ(test::error_text(authorize_vault_removal(test::kPassword, vault, device)), kOutstanding);
   fs::remove(root / "app" / "vault.streaming-recovery" / "s.bin");
 
-  auto auth = authorize_vault_removal(test::kPassword, vault, protection);
+  auto auth = authorize_vault_removal(test::kPassword, vault, device);
   ASSERT_TRUE(auth.ok()) << test::error_text(auth);
   // Nothing else can change the vault meanwhile.
   std::thread other([&] {
@@ -303,7 +303,7 @@ TEST_F(Lifecycle, RemovalProvesThePasswordAndHoldsTheLockUntilTheErase) {
   ASSERT_TRUE(remove_local_vault(std::move(*auth)).ok());
   EXPECT_TRUE(files().empty());
   EXPECT_TRUE(store::lock_recovery_store_with_deadline(vault, std::chrono::steady_clock::now() + std::chrono::seconds(5)).ok());
-  EXPECT_EQ(test::error_text(authorize_vault_removal(test::kPassword, vault, protection)), "no vault on this device");
+  EXPECT_EQ(test::error_text(authorize_vault_removal(test::kPassword, vault, device)), "no vault on this device");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class VaultCrosscheck : public ::testing::Test {
   test::TempDir dir;
   bool env_made = fs::create_directories(dir / "env");
   protect::LinuxDataProtection protection = test::protection_in(dir / "env", "user", text(fixture(), "machine_id_text"));
+  // The fixture's files were sealed at the shipped cost.
+  VaultDevice device{protection, VaultKdfCost{}};
   fs::path vault = dir / "app" / "vault.json";
 };
 
@@ -54,7 +56,7 @@ TEST_F(VaultCrosscheck, FilesOpenOnBothSides) {
   for (const auto& c : cases) {
     const Json& entry = *fixture().find(c.name);
     write_text(vault, text(entry, "vault_text"));
-    auto secret = unseal_vault_default_key(password, vault, protection);
+    auto secret = unseal_vault_default_key(password, vault, device);
     ASSERT_TRUE(secret.ok()) << c.name;
     EXPECT_EQ(to_hex(secret->view()), text(entry, c.secret_key)) << c.name;
   }

@@ -6,6 +6,7 @@
 
 #include "base/json/json.hpp"
 #include "tests/store/support.hpp"
+#include "tests/support/cheap_kdf.hpp"
 #include "tests/support/as_user.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/labels.hpp"
@@ -32,13 +33,13 @@ constexpr std::string_view kPassword = "correct horse \xc3\xa9";
 
 class SealedVault : public ::testing::Test {
  protected:
-  // The file-format cases use a cheap Argon2id cost; RealCost below runs the real one.
-  testing::ScopedVaultKdfCost cheap{8, 1};
   TempDir dir;
   fs::path vault = dir / "app" / "vault.json";
   fs::path key_path = dir / "app" / "vault.key";
   bool env_made = fs::create_directories(dir / "env") && fs::create_directories(dir / "app");
   protect::LinuxDataProtection protection = test::protection_in(dir / "env");
+  // The file-format cases use a cheap Argon2id cost; RealCost below runs the real one.
+  VaultDevice device{protection, test_kdf::kCheap};
 
   Json file_json() { return *parse_json(read_text(vault)); }
   void write_json(const Json& value) { write_text(vault, canonical_json_text(value)); }
@@ -51,7 +52,7 @@ class SealedVault : public ::testing::Test {
     write_text(vault, text);
   }
   Result<crypto::SecretBytes, VaultFileError> unseal(std::string_view password = kPassword) {
-    return unseal_vault_default_key(password, vault, protection);
+    return unseal_vault_default_key(password, vault, device);
   }
   void expect_unseals_to(const Bytes& secret, std::string_view password = kPassword) {
     auto plain = unseal(password);
@@ -66,7 +67,7 @@ class SealedVault : public ::testing::Test {
 };
 
 TEST_F(SealedVault, FreshSealHasTheWrittenForm) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const std::string text = read_text(vault);
   const std::regex form(
       R"re(\{"v":2,"salt":"[0-9a-f]{32}","nonce":"[0-9a-f]{24}","ct":"[0-9a-f]{160}","machine":"[0-9a-f]{64}","addr":"deadbeef000102030405060708090a0b0c0d0e0f","vault_generation":"[0-9a-f]{64}"\})re");
@@ -76,7 +77,7 @@ TEST_F(SealedVault, FreshSealHasTheWrittenForm) {
   EXPECT_TRUE(fs::exists(key_path));
   expect_unseals_to(kSeed);
 
-  ASSERT_TRUE(seal_new_vault(kImported, kPassword, vault, {}, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kImported, kPassword, vault, {}, device).ok());
   EXPECT_EQ(file_json()["ct"].get_ref<const std::string&>().size(), 96u);
   EXPECT_EQ(file_json()["addr"], "");
   expect_unseals_to(kImported);
@@ -84,36 +85,36 @@ TEST_F(SealedVault, FreshSealHasTheWrittenForm) {
 }
 
 TEST_F(SealedVault, PasswordBytesAreUsedAsGiven) {
-  ASSERT_TRUE(seal_new_vault(kSeed, "", vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, "", vault, kAddr, device).ok());
   expect_unseals_to(kSeed, "");
   EXPECT_EQ(unseal(" ").error(), VaultFileError::WrongPassword);
   // No normalisation: a precomposed letter is not its decomposed form.
-  ASSERT_TRUE(seal_new_vault(kSeed, "\xc3\xa9", vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, "\xc3\xa9", vault, kAddr, device).ok());
   EXPECT_EQ(unseal("e\xcc\x81").error(), VaultFileError::WrongPassword);
   expect_unseals_to(kSeed, "\xc3\xa9");
 }
 
 TEST_F(SealedVault, NoMachineIdentityWritesAnEmptyString) {
   protect::LinuxDataProtection no_id(protect::ProtectionOptions{dir / "env" / "cfg", dir / "env" / "absent"});
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, no_id).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, VaultDevice{no_id, test_kdf::kCheap}).ok());
   EXPECT_EQ(file_json()["machine"], "");
-  auto plain = unseal_vault_default_key(kPassword, vault, no_id);
+  auto plain = unseal_vault_default_key(kPassword, vault, VaultDevice{no_id, test_kdf::kCheap});
   ASSERT_TRUE(plain.ok());
 }
 
 TEST_F(SealedVault, SealWithExplicitKeyPathAndMissingParents) {
   const fs::path staged = dir / "deep" / "er" / "vault.json.new";
   const fs::path staged_key = dir / "deep" / "er" / "vault.key.new";
-  ASSERT_TRUE(seal_new_vault_with_key_path(kSeed, kPassword, staged, kAddr, staged_key, protection).ok());
+  ASSERT_TRUE(seal_new_vault_with_key_path(kSeed, kPassword, staged, kAddr, staged_key, device).ok());
   EXPECT_TRUE(fs::exists(staged_key));
   EXPECT_FALSE(fs::exists(default_device_key_path(staged)));
-  auto plain = unseal_vault(kPassword, staged, staged_key, protection);
+  auto plain = unseal_vault(kPassword, staged, staged_key, device);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain->equals(kSeed));
 }
 
 TEST_F(SealedVault, VersionRules) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   Json sealed = file_json();
   // Any version from 2 up is device-bound.
   sealed["v"] = 7;
@@ -133,7 +134,7 @@ TEST_F(SealedVault, VersionRules) {
 TEST_F(SealedVault, LegacySealNeedsNoDeviceKey) {
   // A "v" 1 file: the key derived from the password alone.
   const Bytes salt(16, 0x01), nonce(12, 0x02);
-  auto key = derive_legacy_vault_key(kPassword, salt);
+  auto key = derive_legacy_vault_key(kPassword, salt, device.kdf);
   ASSERT_TRUE(key.ok());
   auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, kSeed);
   ASSERT_TRUE(ct.ok());
@@ -150,7 +151,7 @@ TEST_F(SealedVault, LegacySealNeedsNoDeviceKey) {
 }
 
 TEST_F(SealedVault, ReaderRules) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const std::string good = read_text(vault);
   const Json sealed = file_json();
   const std::string salt = sealed["salt"];
@@ -216,7 +217,7 @@ TEST_F(SealedVault, ReaderRules) {
 }
 
 TEST_F(SealedVault, AFlippedHexDigitIsAWrongPassword) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const Json sealed = file_json();
   for (const char* field : {"ct", "salt", "nonce"}) {
     for (std::size_t at : {std::size_t{0}, std::size_t{5}}) {
@@ -237,18 +238,18 @@ TEST_F(SealedVault, AFlippedHexDigitIsAWrongPassword) {
 }
 
 TEST_F(SealedVault, MissingDeviceKeyIsAWrongPasswordAndSealingMakesANewOne) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const std::string old_key = read_text(key_path);
   fs::remove(key_path);
   expect_unseal_error(VaultFileError::WrongPassword, "no device key");
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   EXPECT_TRUE(fs::exists(key_path));
   EXPECT_NE(read_text(key_path), old_key);
   expect_unseals_to(kSeed);
 
   // A device key of another user is the device-key error, not a wrong password.
   auto other = test::protection_in(dir / "env", "other");
-  auto plain = unseal_vault_default_key(kPassword, vault, other);
+  auto plain = unseal_vault_default_key(kPassword, vault, VaultDevice{other, test_kdf::kCheap});
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error(), VaultFileError::DeviceKeyUnavailable);
 }
@@ -262,10 +263,10 @@ TEST_F(SealedVault, FileErrors) {
   expect_unseal_error(VaultFileError::Io, "directory");
   EXPECT_EQ(sealed_binding(vault).error(), VaultFileError::Io);
   EXPECT_FALSE(read_sealed_addr(vault).has_value());
-  EXPECT_EQ(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).error(), VaultFileError::Io);
+  EXPECT_EQ(seal_new_vault(kSeed, kPassword, vault, kAddr, device).error(), VaultFileError::Io);
   fs::remove(vault);
 
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, dir / "real.json", kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, dir / "real.json", kAddr, device).ok());
   fs::create_symlink(dir / "real.json", vault);
   expect_unseal_error(VaultFileError::Io, "symbolic link");
   EXPECT_FALSE(read_sealed_addr(vault).has_value());
@@ -286,7 +287,7 @@ TEST_F(SealedVault, FilesOfOursThatWeCannotOpenAreTightenedAndUnseal) {
   if (!test::is_root()) GTEST_SKIP() << "needs root to hand the files to another user";
   // An unwrapped device key needs no user key of its own, so root can seal for the other user.
   write_text(key_path, std::string(32, 'k'));
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   ASSERT_TRUE(test_files::chown_tree(dir.path(), test_files::kUnprivilegedUid));
   const struct {
     const char* name;
@@ -310,18 +311,18 @@ TEST_F(SealedVault, FilesOfOursThatWeCannotOpenAreTightenedAndUnseal) {
 }
 
 TEST_F(SealedVault, FailedSealLeavesThePreviousFile) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const std::string before = read_text(vault);
   fs::create_directory(tmp_sibling(vault));  // the write cannot go through its sibling
-  EXPECT_EQ(seal_new_vault(kImported, kPassword, vault, kAddr, protection).error(), VaultFileError::Io);
+  EXPECT_EQ(seal_new_vault(kImported, kPassword, vault, kAddr, device).error(), VaultFileError::Io);
   EXPECT_EQ(read_text(vault), before);
 }
 
 TEST_F(SealedVault, ResealKeepsOrGivesTheGeneration) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   const std::string generation = file_json()["vault_generation"];
   const std::string salt = file_json()["salt"];
-  ASSERT_TRUE(reseal_vault(kSeed, "new password", vault, kAddr, protection).ok());
+  ASSERT_TRUE(reseal_vault(kSeed, "new password", vault, kAddr, device).ok());
   EXPECT_EQ(file_json()["vault_generation"], generation);
   EXPECT_NE(file_json()["salt"], salt);
   expect_unseals_to(kSeed, "new password");
@@ -333,26 +334,26 @@ TEST_F(SealedVault, ResealKeepsOrGivesTheGeneration) {
   Json sealed = file_json();
   sealed["vault_generation"] = nullptr;
   write_json(sealed);
-  ASSERT_TRUE(reseal_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(reseal_vault(kSeed, kPassword, vault, kAddr, device).ok());
   EXPECT_TRUE(file_json()["vault_generation"].is_null());
 
   // A legacy seal gets version 2 and a fresh generation.
   const Bytes salt16(16, 3), nonce(12, 4);
-  auto key = derive_legacy_vault_key(kPassword, salt16);
+  auto key = derive_legacy_vault_key(kPassword, salt16, device.kdf);
   auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, kSeed);
   write_json(Json{{"v", 0}, {"salt", to_hex(salt16)}, {"nonce", to_hex(nonce)}, {"ct", to_hex(*ct)}});
-  ASSERT_TRUE(reseal_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(reseal_vault(kSeed, kPassword, vault, kAddr, device).ok());
   EXPECT_EQ(file_json()["v"], 2);
   EXPECT_EQ(file_json()["vault_generation"].get_ref<const std::string&>().size(), 64u);
   expect_unseals_to(kSeed);
 
   fs::remove(vault);
-  EXPECT_EQ(reseal_vault(kSeed, kPassword, vault, kAddr, protection).error(), VaultFileError::NoVault);
+  EXPECT_EQ(reseal_vault(kSeed, kPassword, vault, kAddr, device).error(), VaultFileError::NoVault);
   EXPECT_FALSE(fs::exists(vault));
 }
 
 TEST_F(SealedVault, BindingAndAddrReaders) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   EXPECT_EQ(read_sealed_addr(vault), kAddr);
   Json sealed = file_json();
   sealed["vault_generation"] = std::string(62, 'a');
@@ -377,7 +378,7 @@ TEST_F(SealedVault, BindingAndAddrReaders) {
 }
 
 TEST_F(SealedVault, RecoveryRootFollowsTheSeal) {
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, device).ok());
   auto root = recovery_root_for_secret(vault, kSeed, protection);
   ASSERT_TRUE(root.ok());
   ASSERT_TRUE(root->has_value());
@@ -403,7 +404,7 @@ TEST_F(SealedVault, RecoveryRootFollowsTheSeal) {
 }
 
 TEST(SealedVaultRealCost, SealsAndUnsealsWithTheShippedParameters) {
-  const auto params = vault_kdf_params();
+  const auto params = vault_kdf_params(VaultKdfCost{});
   EXPECT_EQ(params.memory_kib, 19456u);
   EXPECT_EQ(params.passes, 2u);
   EXPECT_EQ(params.lanes, 1u);
@@ -411,14 +412,15 @@ TEST(SealedVaultRealCost, SealsAndUnsealsWithTheShippedParameters) {
   TempDir dir;
   fs::create_directories(dir / "env");
   auto protection = test::protection_in(dir / "env");
+  const VaultDevice shipped{protection, VaultKdfCost{}};
   const fs::path vault = dir / "vault.json";
-  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, protection).ok());
-  auto plain = unseal_vault_default_key(kPassword, vault, protection);
+  ASSERT_TRUE(seal_new_vault(kSeed, kPassword, vault, kAddr, shipped).ok());
+  auto plain = unseal_vault_default_key(kPassword, vault, shipped);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain->equals(kSeed));
   // The same file does not open under the cheap test cost.
-  testing::ScopedVaultKdfCost cheap(8, 1);
-  EXPECT_EQ(unseal_vault_default_key(kPassword, vault, protection).error(), VaultFileError::WrongPassword);
+  EXPECT_EQ(unseal_vault_default_key(kPassword, vault, VaultDevice{protection, test_kdf::kCheap}).error(),
+            VaultFileError::WrongPassword);
 }
 
 }  // namespace

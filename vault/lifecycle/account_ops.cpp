@@ -121,11 +121,11 @@ Status<VaultError> set_account_hidden(const fs::path& vault_path, std::uint32_t 
 
 Status<VaultError> store_safe_address(const fs::path& vault_path, std::string_view password,
                                       const std::optional<std::string>& cosmos, const std::optional<std::string>& eth,
-                                      const protect::DataProtection& protection) {
+                                      const store::VaultDevice& device) {
   return guarded(vault_path, [&]() -> Status<VaultError> {
     {
       // Proof of the password only; the secret is wiped as it drops.
-      auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), protection);
+      auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), device);
       if (!secret) return Err{VaultError(secret.error())};
     }
     std::vector<AccountMeta> own;

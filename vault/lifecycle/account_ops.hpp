@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vault/store/data_protection.hpp"
+#include "vault/store/vault_device.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -37,7 +37,7 @@ Status<VaultError> set_account_hidden(const fs::path& vault_path, std::uint32_t 
 // Proves the password, checks the destinations against the vault's own accounts and stores them.
 Status<VaultError> store_safe_address(const fs::path& vault_path, std::string_view password,
                                       const std::optional<std::string>& cosmos, const std::optional<std::string>& eth,
-                                      const protect::DataProtection& protection);
+                                      const store::VaultDevice& device);
 
 // The destinations trimmed and checked: a bech32 address of a 20-byte id (kept as typed) and an
 // "0x" address of 40 hex digits (lower-cased); neither may be one of the own accounts.

@@ -48,17 +48,17 @@ bool device_key_usable(const fs::path& key_path, const protect::DataProtection& 
 }  // namespace
 
 Result<UnlockedVault, VaultError> unlock_vault(std::string_view password, const fs::path& vault_path,
-                                               const protect::DataProtection& protection) {
+                                               const store::VaultDevice& device) {
   auto lock = store::lock_recovery_store(vault_path);
   if (!lock) return Err{VaultError(lock.error())};
   if (auto pending = lifecycle_recovery_pending(vault_path); !pending) return Err{std::move(pending).error()};
 
-  auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), protection);
+  auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), device);
   if (!secret) return Err{VaultError(secret.error())};
-  if (auto upgraded = store::upgrade_device_key_file(vault_path, protection); !upgraded)
+  if (auto upgraded = store::upgrade_device_key_file(vault_path, device.protection); !upgraded)
     return Err{VaultError(upgraded.error())};
 
-  auto binding = store::recovery_root_for_secret(vault_path, secret->view(), protection);
+  auto binding = store::recovery_root_for_secret(vault_path, secret->view(), device.protection);
   if (!binding) return Err{VaultError(binding.error())};
 
   repair_accounts_file(vault_path, secret->view());

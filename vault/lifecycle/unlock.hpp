@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vault/store/data_protection.hpp"
+#include "vault/store/vault_device.hpp"
 #include "base/common/result.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 // returned record selects the account the repaired file stores as active, so the session and
 // the accounts file always agree.
 Result<UnlockedVault, VaultError> unlock_vault(std::string_view password, const fs::path& vault_path,
-                                               const protect::DataProtection& protection);
+                                               const store::VaultDevice& device);
 
 // True when the vault is device-bound and its device key file is missing or unusable here, or
 // it was sealed on a machine with another identity. Such a device is view-only. Never fails.

@@ -40,10 +40,10 @@ Result<store::RecoveryStoreLock, VaultError> lock_for_new_vault(const fs::path& 
 }
 
 Status<VaultError> create_from_secret(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                      const char* label, const DataProtection& protection) {
+                                      const char* label, const store::VaultDevice& device) {
   auto id0 = cosmos_address_at(secret, 0);
   if (!id0) return Err{std::move(id0).error()};
-  if (auto sealed = store::seal_new_vault(secret, password, vault_path, *id0, protection); !sealed)
+  if (auto sealed = store::seal_new_vault(secret, password, vault_path, *id0, device); !sealed)
     return Err{VaultError(sealed.error())};
   auto eth0 = eth_address_at(secret, 0);
   std::optional<std::string> eth;
@@ -118,42 +118,42 @@ Result<crypto::SecretBytes, VaultError> parse_private_key_text(std::string_view 
 }
 
 Status<VaultError> create_vault_from_phrase(std::string_view phrase, std::string_view password,
-                                            const fs::path& vault_path, const DataProtection& protection) {
+                                            const fs::path& vault_path, const store::VaultDevice& device) {
   auto lock = lock_for_new_vault(vault_path);
   if (!lock) return Err{std::move(lock).error()};
   auto seed = seed_from_phrase(phrase);
   if (!seed) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
-  return create_from_secret(seed->view(), password, vault_path, kFirstPhraseAccountLabel, protection);
+  return create_from_secret(seed->view(), password, vault_path, kFirstPhraseAccountLabel, device);
 }
 
 Status<VaultError> create_vault_from_private_key(std::string_view key_text, std::string_view password,
-                                                 const fs::path& vault_path, const DataProtection& protection) {
+                                                 const fs::path& vault_path, const store::VaultDevice& device) {
   auto lock = lock_for_new_vault(vault_path);
   if (!lock) return Err{std::move(lock).error()};
   auto key = parse_private_key_text(key_text, KeyPrefixRule::Create);
   if (!key) return Err{std::move(key).error()};
-  return create_from_secret(key->view(), password, vault_path, kImportedKeyAccountLabel, protection);
+  return create_from_secret(key->view(), password, vault_path, kImportedKeyAccountLabel, device);
 }
 
 Result<UnlockedVault, VaultError> restore_vault_from_phrase(std::string_view phrase, std::string_view password,
                                                             const fs::path& vault_path,
-                                                            const DataProtection& protection) {
+                                                            const store::VaultDevice& device) {
   auto seed = seed_from_phrase(phrase);
   if (!seed) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
-  return replace_vault_from_secret(std::move(*seed), password, vault_path, kFirstPhraseAccountLabel, protection);
+  return replace_vault_from_secret(std::move(*seed), password, vault_path, kFirstPhraseAccountLabel, device);
 }
 
 Result<UnlockedVault, VaultError> restore_vault_from_private_key(std::string_view key_text, std::string_view password,
                                                                  const fs::path& vault_path,
-                                                                 const DataProtection& protection) {
+                                                                 const store::VaultDevice& device) {
   auto key = parse_private_key_text(key_text, KeyPrefixRule::Restore);
   if (!key) return Err{std::move(key).error()};
-  return replace_vault_from_secret(std::move(*key), password, vault_path, kImportedKeyAccountLabel, protection);
+  return replace_vault_from_secret(std::move(*key), password, vault_path, kImportedKeyAccountLabel, device);
 }
 
 Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes secret, std::string_view password,
                                                             const fs::path& vault_path, std::string_view first_label,
-                                                            const DataProtection& protection) {
+                                                            const store::VaultDevice& device) {
   // `secret` is owned here and wiped when it drops, on every path.
   auto lock = lock_unless_outstanding(vault_path);
   if (!lock) return Err{std::move(lock).error()};
@@ -183,7 +183,7 @@ Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes 
                              password,
                              *check_id,
                              std::move(accounts)};
-  auto committed = commit_vault_replacement(context, protection);
+  auto committed = commit_vault_replacement(context, device);
   if (committed) return committed;
 
   // Put the old files back. If that fails too, its error is the one reported and the journal
@@ -198,7 +198,7 @@ Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes 
 }
 
 Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementContext& c,
-                                                           const DataProtection& protection) {
+                                                           const store::VaultDevice& device) {
   const ReplacementPaths& p = c.paths;
   const VaultError io(VaultFileError::Io);
 
@@ -234,19 +234,19 @@ Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementCont
   seams::reached("commit:4");
 
   // 5-6: the new seal reuses this machine's device key while it is usable here.
-  if (key_present && !machine_identity_uncertain(c.vault_path, protection)) {
+  if (key_present && !machine_identity_uncertain(c.vault_path, device.protection)) {
     if (auto r = store::copy_file_securely(c.key_path, p.staged_key); !r) return Err{std::move(r).error()};
   }
   seams::reached("commit:5");
   if (auto r = store::seal_new_vault_with_key_path(c.secret, c.password, p.staged_vault, c.id0, p.staged_key,
-                                                   protection);
+                                                   device);
       !r)
     return Err{VaultError(r.error())};
   seams::reached("commit:6");
 
   // 7: the staged seal opens with the password and gives back the secret and account 0.
   {
-    auto back = store::unseal_vault(c.password, p.staged_vault, p.staged_key, protection);
+    auto back = store::unseal_vault(c.password, p.staged_vault, p.staged_key, device);
     if (!back) return Err{VaultError(back.error())};
     if (!back->equals(c.secret)) return Err{io};
     if (!same_id(store::read_sealed_addr(p.staged_vault), c.id0)) return Err{io};
@@ -286,7 +286,7 @@ Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementCont
   seams::reached("commit:11-accounts");
 
   // 12: the installed set opens and reads back as staged.
-  auto secret = store::unseal_vault_default_key(c.password, c.vault_path, protection);
+  auto secret = store::unseal_vault_default_key(c.password, c.vault_path, device);
   if (!secret) return Err{VaultError(secret.error())};
   if (!secret->equals(c.secret)) return Err{io};
   if (!same_id(store::read_sealed_addr(c.vault_path), c.id0)) return Err{io};
@@ -296,7 +296,7 @@ Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementCont
   }
   seams::reached("commit:12");
 
-  auto binding = store::recovery_root_for_secret(c.vault_path, secret->view(), protection);
+  auto binding = store::recovery_root_for_secret(c.vault_path, secret->view(), device.protection);
   if (!binding) return Err{VaultError(binding.error())};
   seams::reached("commit:13");
 
@@ -307,29 +307,29 @@ Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementCont
 }
 
 Status<VaultError> change_vault_password(std::string_view current_password, std::string_view new_password,
-                                         const fs::path& vault_path, const DataProtection& protection) {
+                                         const fs::path& vault_path, const store::VaultDevice& device) {
   auto lock = store::lock_recovery_store(vault_path);
   if (!lock) return Err{VaultError(lock.error())};
   if (auto pending = lifecycle_recovery_pending(vault_path); !pending) return pending;
   auto secret =
-      store::unseal_vault(current_password, vault_path, store::default_device_key_path(vault_path), protection);
+      store::unseal_vault(current_password, vault_path, store::default_device_key_path(vault_path), device);
   if (!secret) return Err{VaultError(secret.error())};
   auto id0 = cosmos_address_at(secret->view(), 0);
   if (!id0) return Err{std::move(id0).error()};
-  if (auto r = store::reseal_vault(secret->view(), new_password, vault_path, *id0, protection); !r)
+  if (auto r = store::reseal_vault(secret->view(), new_password, vault_path, *id0, device); !r)
     return Err{VaultError(r.error())};
   return ok_status;
 }
 
 Result<VaultRemovalAuthorization, VaultError> authorize_vault_removal(std::string_view password,
                                                                       const fs::path& vault_path,
-                                                                      const DataProtection& protection) {
+                                                                      const store::VaultDevice& device) {
   auto lock = lock_unless_outstanding(vault_path);
   if (!lock) return Err{std::move(lock).error()};
   auto recovered = recover_vault_replacement(vault_path, RecoveryDirection::Decide);
   if (!recovered) return Err{std::move(recovered).error()};
   {
-    auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), protection);
+    auto secret = store::unseal_vault(password, vault_path, store::default_device_key_path(vault_path), device);
     if (!secret) return Err{VaultError(secret.error())};
   }
   return VaultRemovalAuthorization(vault_path, std::move(*lock));

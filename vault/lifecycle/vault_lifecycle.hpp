@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vault/store/data_protection.hpp"
+#include "vault/store/vault_device.hpp"
 #include "base/common/result.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -23,7 +23,7 @@
 namespace velk::lifecycle {
 
 namespace fs = std::filesystem;
-using protect::DataProtection;
+
 
 enum class KeyPrefixRule {
   Create,   // one leading "0x" or "0X"
@@ -36,23 +36,23 @@ Result<crypto::SecretBytes, VaultError> parse_private_key_text(std::string_view 
 
 Status<VaultError> create_vault_from_phrase(std::string_view phrase, std::string_view password,
                                             const fs::path& vault_path,
-                                            const DataProtection& protection);
+                                            const store::VaultDevice& device);
 Status<VaultError> create_vault_from_private_key(std::string_view key_text, std::string_view password,
                                                  const fs::path& vault_path,
-                                                 const DataProtection& protection);
+                                                 const store::VaultDevice& device);
 
 Result<UnlockedVault, VaultError> restore_vault_from_phrase(std::string_view phrase, std::string_view password,
                                                             const fs::path& vault_path,
-                                                            const DataProtection& protection);
+                                                            const store::VaultDevice& device);
 Result<UnlockedVault, VaultError> restore_vault_from_private_key(
     std::string_view key_text, std::string_view password, const fs::path& vault_path,
-    const DataProtection& protection);
+    const store::VaultDevice& device);
 
 // Re-seals the vault from its own secret (which must reproduce the sealed account 0) through
 // the replacement journal; a failed commit is rolled back. The secret is wiped at the end.
 Result<UnlockedVault, VaultError> replace_vault_from_secret(crypto::SecretBytes secret, std::string_view password,
                                                             const fs::path& vault_path, std::string_view first_label,
-                                                            const DataProtection& protection);
+                                                            const store::VaultDevice& device);
 
 struct ReplacementContext {
   fs::path vault_path;
@@ -68,11 +68,11 @@ struct ReplacementContext {
 // Snapshot, journal, stage, verify, journal again, install, verify, finish. The caller holds
 // the vault-wide lock and undoes a failure.
 Result<UnlockedVault, VaultError> commit_vault_replacement(const ReplacementContext& context,
-                                                           const DataProtection& protection);
+                                                           const store::VaultDevice& device);
 
 Status<VaultError> change_vault_password(std::string_view current_password, std::string_view new_password,
                                          const fs::path& vault_path,
-                                         const DataProtection& protection);
+                                         const store::VaultDevice& device);
 
 // The proof that a removal may go ahead: the vault path and the held vault-wide lock, so
 // nothing can change the vault between the password check and the erase.
@@ -91,7 +91,7 @@ class VaultRemovalAuthorization {
 };
 
 Result<VaultRemovalAuthorization, VaultError> authorize_vault_removal(
-    std::string_view password, const fs::path& vault_path, const DataProtection& protection);
+    std::string_view password, const fs::path& vault_path, const store::VaultDevice& device);
 
 // Erases the vault's files and releases the lock in every case.
 Status<VaultError> remove_local_vault(VaultRemovalAuthorization authorization);

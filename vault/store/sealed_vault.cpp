@@ -1,7 +1,6 @@
 #include "vault/store/sealed_vault.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -14,9 +13,6 @@
 
 namespace velk::store {
 namespace {
-
-std::atomic<std::uint32_t> g_test_memory_kib{0};
-std::atomic<std::uint32_t> g_test_passes{0};
 
 Err<VaultFileError> corrupt() { return Err{VaultFileError::Corrupt}; }
 
@@ -78,28 +74,27 @@ void append_text_member(std::string& out, const char* key, const std::optional<s
 
 }  // namespace
 
-crypto::Argon2idParams vault_kdf_params() {
+crypto::Argon2idParams vault_kdf_params(const VaultKdfCost& cost) {
   crypto::Argon2idParams params;
-  params.memory_kib = 19456;
-  params.passes = 2;
+  params.memory_kib = cost.memory_kib;
+  params.passes = cost.passes;
   params.lanes = 1;
   params.out_len = 32;
-  if (const auto m = g_test_memory_kib.load(); m != 0) params.memory_kib = m;
-  if (const auto t = g_test_passes.load(); t != 0) params.passes = t;
   return params;
 }
 
 Result<crypto::SecretKey32, VaultFileError> derive_vault_key(std::string_view password, ByteView salt,
-                                                             ByteView pepper) {
+                                                             ByteView pepper, const VaultKdfCost& cost) {
   if (salt.size() != kSaltSize || pepper.size() != 32) return corrupt();
-  auto key = crypto::argon2id(as_bytes(password), salt, pepper, {}, vault_kdf_params());
+  auto key = crypto::argon2id(as_bytes(password), salt, pepper, {}, vault_kdf_params(cost));
   if (!key || key->size() != 32) return corrupt();
   return crypto::SecretKey32(key->view());
 }
 
-Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt) {
+Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt,
+                                                                    const VaultKdfCost& cost) {
   if (salt.size() != kSaltSize) return corrupt();
-  auto key = crypto::argon2id(as_bytes(password), salt, {}, {}, vault_kdf_params());
+  auto key = crypto::argon2id(as_bytes(password), salt, {}, {}, vault_kdf_params(cost));
   if (!key || key->size() != 32) return corrupt();
   return crypto::SecretKey32(key->view());
 }
@@ -145,7 +140,7 @@ std::string sealed_json_text(const Sealed& sealed) {
 
 Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
                                   ByteView addr, const std::optional<VaultGeneration>& generation,
-                                  const std::optional<fs::path>& key_path, const DataProtection& protection) {
+                                  const std::optional<fs::path>& key_path, const VaultDevice& device) {
   std::array<std::uint8_t, kSaltSize> salt{};
   std::array<std::uint8_t, kNonceSize> nonce{};
   if (!crypto::random_bytes(salt) || !crypto::random_bytes(nonce)) return Err{VaultFileError::Io};
@@ -155,9 +150,9 @@ Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, co
     fs::create_directories(parent, ec);
     if (ec) return Err{VaultFileError::Io};
   }
-  auto pepper = derive_device_pepper(key_path ? *key_path : default_device_key_path(vault_path), true, protection);
+  auto pepper = derive_device_pepper(key_path ? *key_path : default_device_key_path(vault_path), true, device.protection);
   if (!pepper) return Err{pepper.error()};
-  auto key = derive_vault_key(password, salt, pepper->view());
+  auto key = derive_vault_key(password, salt, pepper->view(), device.kdf);
   pepper->wipe();
   if (!key) return corrupt();
   auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, secret);
@@ -169,7 +164,7 @@ Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, co
   sealed.salt = to_hex(salt);
   sealed.nonce = to_hex(nonce);
   sealed.ct = to_hex(*ct);
-  sealed.machine = machine_fingerprint(protection);
+  sealed.machine = machine_fingerprint(device.protection);
   sealed.addr = to_hex(addr);
   if (generation) sealed.vault_generation = to_hex(*generation);
   const std::string text = sealed_json_text(sealed);
@@ -177,22 +172,22 @@ Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, co
 }
 
 Status<VaultFileError> seal_new_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                      ByteView addr, const DataProtection& protection) {
+                                      ByteView addr, const VaultDevice& device) {
   auto generation = fresh_generation();
   if (!generation) return Err{VaultFileError::Io};
-  return seal_vault(secret, password, vault_path, addr, generation, std::nullopt, protection);
+  return seal_vault(secret, password, vault_path, addr, generation, std::nullopt, device);
 }
 
 Status<VaultFileError> seal_new_vault_with_key_path(ByteView secret, std::string_view password,
                                                     const fs::path& vault_path, ByteView addr,
-                                                    const fs::path& key_path, const DataProtection& protection) {
+                                                    const fs::path& key_path, const VaultDevice& device) {
   auto generation = fresh_generation();
   if (!generation) return Err{VaultFileError::Io};
-  return seal_vault(secret, password, vault_path, addr, generation, key_path, protection);
+  return seal_vault(secret, password, vault_path, addr, generation, key_path, device);
 }
 
 Status<VaultFileError> reseal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                    ByteView addr, const DataProtection& protection) {
+                                    ByteView addr, const VaultDevice& device) {
   auto binding = sealed_binding(vault_path);
   if (!binding) return Err{binding.error()};
   std::optional<VaultGeneration> generation = binding->vault_generation;
@@ -200,11 +195,11 @@ Status<VaultFileError> reseal_vault(ByteView secret, std::string_view password, 
     generation = fresh_generation();
     if (!generation) return Err{VaultFileError::Io};
   }
-  return seal_vault(secret, password, vault_path, addr, generation, std::nullopt, protection);
+  return seal_vault(secret, password, vault_path, addr, generation, std::nullopt, device);
 }
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view password, const fs::path& vault_path,
-                                                         const fs::path& key_path, const DataProtection& protection) {
+                                                         const fs::path& key_path, const VaultDevice& device) {
   auto sealed = load_sealed(vault_path);
   if (!sealed) return Err{sealed.error()};
   auto salt = from_hex(sealed->salt);
@@ -218,11 +213,11 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
 
   Result<crypto::SecretKey32, VaultFileError> key = corrupt();
   if (sealed->v < 2) {
-    key = derive_legacy_vault_key(password, *salt);
+    key = derive_legacy_vault_key(password, *salt, device.kdf);
   } else {
-    auto pepper = derive_device_pepper(key_path, false, protection);
+    auto pepper = derive_device_pepper(key_path, false, device.protection);
     if (!pepper) return Err{pepper.error()};
-    key = derive_vault_key(password, *salt, pepper->view());
+    key = derive_vault_key(password, *salt, pepper->view(), device.kdf);
   }
   if (!key) return corrupt();
   auto plain = crypto::aes256gcm_open(key->view(), *nonce, {}, *ct);
@@ -236,8 +231,8 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault_default_key(std::string_view password,
                                                                      const fs::path& vault_path,
-                                                                     const DataProtection& protection) {
-  return unseal_vault(password, vault_path, default_device_key_path(vault_path), protection);
+                                                                     const VaultDevice& device) {
+  return unseal_vault(password, vault_path, default_device_key_path(vault_path), device);
 }
 
 Result<SealedBinding, VaultFileError> sealed_binding(const fs::path& vault_path) {
@@ -265,15 +260,5 @@ std::optional<Bytes> read_sealed_addr(const fs::path& vault_path) {
   return from_hex(*sealed->addr);
 }
 
-namespace testing {
-ScopedVaultKdfCost::ScopedVaultKdfCost(std::uint32_t memory_kib, std::uint32_t passes) {
-  g_test_memory_kib = memory_kib;
-  g_test_passes = passes;
-}
-ScopedVaultKdfCost::~ScopedVaultKdfCost() {
-  g_test_memory_kib = 0;
-  g_test_passes = 0;
-}
-}  // namespace testing
 
 }  // namespace velk::store

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "vault/store/data_protection.hpp"
+#include "vault/store/vault_device.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
 #include "vault/crypto/kdf.hpp"
@@ -37,8 +38,6 @@ inline constexpr std::size_t kNonceSize = 12;
 // under 1 KiB; the rest leaves room for members this version does not know.
 inline constexpr std::size_t kSealedFileMaxSize = 65536;
 
-// The vault key's Argon2id cost: 19,456 KiB, 2 passes, 1 lane, 32 bytes.
-crypto::Argon2idParams vault_kdf_params();
 
 // The record as read from the file (hexadecimal texts as they stand).
 struct Sealed {
@@ -62,29 +61,29 @@ struct SealedBinding {
 Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
                                   ByteView addr, const std::optional<VaultGeneration>& generation,
                                   const std::optional<fs::path>& key_path,
-                                  const DataProtection& protection);
+                                  const VaultDevice& device);
 
 // A fresh vault generation, default device key file.
 Status<VaultFileError> seal_new_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                      ByteView addr, const DataProtection& protection);
+                                      ByteView addr, const VaultDevice& device);
 
 // A fresh vault generation, the given device key file (staged files of a replacement).
 Status<VaultFileError> seal_new_vault_with_key_path(ByteView secret, std::string_view password,
                                                     const fs::path& vault_path, ByteView addr,
                                                     const fs::path& key_path,
-                                                    const DataProtection& protection);
+                                                    const VaultDevice& device);
 
 // Seals again (new password): keeps a present generation, keeps an absent one absent, and gives
 // a legacy seal a fresh one.
 Status<VaultFileError> reseal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
-                                    ByteView addr, const DataProtection& protection);
+                                    ByteView addr, const VaultDevice& device);
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view password, const fs::path& vault_path,
                                                          const fs::path& key_path,
-                                                         const DataProtection& protection);
+                                                         const VaultDevice& device);
 
 Result<crypto::SecretBytes, VaultFileError> unseal_vault_default_key(
-    std::string_view password, const fs::path& vault_path, const DataProtection& protection);
+    std::string_view password, const fs::path& vault_path, const VaultDevice& device);
 
 Result<SealedBinding, VaultFileError> sealed_binding(const fs::path& vault_path);
 
@@ -93,25 +92,15 @@ std::optional<Bytes> read_sealed_addr(const fs::path& vault_path);
 
 // Argon2id of the password with the pepper as secret input.
 Result<crypto::SecretKey32, VaultFileError> derive_vault_key(std::string_view password, ByteView salt,
-                                                             ByteView pepper);
+                                                             ByteView pepper, const VaultKdfCost& cost);
 // Argon2id of the password without a secret input (legacy seals).
-Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt);
+Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt,
+                                                                    const VaultKdfCost& cost);
 
 // Parses the file's bytes by the reading rules above.
 Result<Sealed, VaultFileError> parse_sealed(ByteView bytes);
 // The compact JSON text of the record, keys in the written order.
 std::string sealed_json_text(const Sealed& sealed);
 
-namespace testing {
-// Tests only: lowers the Argon2id cost of every vault key derivation while it lives, so that
-// the many file-format tests stay fast. Never used outside tests.
-class ScopedVaultKdfCost {
- public:
-  ScopedVaultKdfCost(std::uint32_t memory_kib, std::uint32_t passes);
-  ~ScopedVaultKdfCost();
-  ScopedVaultKdfCost(const ScopedVaultKdfCost&) = delete;
-  ScopedVaultKdfCost& operator=(const ScopedVaultKdfCost&) = delete;
-};
-}  // namespace testing
 
 }  // namespace velk::store

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   std::ofstream(work / "vault.key", std::ios::binary)
       .write(reinterpret_cast<const char*>(device_key.data()), static_cast<std::streamsize>(device_key.size()));
   protect::LinuxDataProtection protection(protect::ProtectionOptions{work / "config", work / "machine-id"});
-  auto sealed = store::seal_new_vault(secret, password, work / "vault.json", addr, protection);
+  auto sealed = store::seal_new_vault(secret, password, work / "vault.json", addr, {protection, store::VaultKdfCost{}});
   if (!sealed) return 1;
   std::ifstream in(work / "vault.json", std::ios::binary);
   const std::string vault_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
