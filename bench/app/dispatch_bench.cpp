@@ -1,9 +1,12 @@
-// In-process round trip of a call (dispatch, the body on the command thread, the reply): a
-// command without arguments and one with a record argument.
+// In-process cost of a call: what the dispatching thread (the window's main thread) pays to hand
+// a call over, and the round trip (dispatch, the body on the command thread, the reply) of a
+// command without arguments and of one with a record argument.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <memory>
 
@@ -37,6 +40,22 @@ void BM_DispatchAppVersion(benchmark::State& st) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_DispatchAppVersion)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Only the hand-over on the calling thread is timed; the reply is awaited outside the timing.
+void BM_DispatchAppVersionCallerSide(benchmark::State& st) {
+  Fixture f;
+  const Json args = Json::object();
+  for (auto _ : st) {
+    std::promise<void> replied;
+    auto done = replied.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    f.dispatcher->dispatch_command("app_version", args, ReplyChannel([&](CommandReply) { replied.set_value(); }));
+    const auto handed_over = std::chrono::steady_clock::now();
+    done.wait();
+    st.SetIterationTime(std::chrono::duration<double>(handed_over - start).count());
+  }
+}
+BENCHMARK(BM_DispatchAppVersionCallerSide)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DispatchRecordArgument(benchmark::State& st) {
   Fixture f;
