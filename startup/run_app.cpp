@@ -148,6 +148,9 @@ int run_app(int argc, char** argv) {
   services.protection =
       std::make_shared<const protect::LinuxDataProtection>(protect::LinuxDataProtection::system_options());
   services.dialogs = std::move(dialogs);
+  auto transport = net::HttpTransport::create();
+  if (!transport) panic("error while running VELK wallet: " + net::http_error_text(transport.error()));
+  services.http = std::move(*transport);
 
   auto registry = std::make_shared<app::StateRegistry>();
   auto runtime = std::make_shared<app::TaskRuntime>();

@@ -11,6 +11,7 @@
 
 #include "base/common/clock.hpp"
 #include "base/common/result.hpp"
+#include "src/net/http.hpp"
 #include "src/review/native_dialog.hpp"
 #include "src/settings/settings.hpp"
 #include "vault/store/data_protection.hpp"
@@ -36,6 +37,9 @@ struct Services {
   // The way to the main thread and the native dialog presenter; without them every dialog is
   // refused with "could not open native review".
   std::shared_ptr<const review::DialogHost> dialogs;
+  // The HTTP transport that every request of the process goes through (shared TLS sessions and
+  // idle connections); none means the process's own.
+  std::shared_ptr<net::HttpTransport> http;
   // The Argon2id cost of vault keys.
   store::VaultKdfCost vault_kdf;
   // The monotonic clock that session deadlines are measured on.

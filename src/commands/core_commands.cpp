@@ -22,7 +22,7 @@ void register_update_commands(CommandTable& table) {
                     [](CommandCall& call) -> CommandResult {
                       const Services& app = call.services();
                       const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
-                      auto notice = update::update_notice(*settings, app.version);
+                      auto notice = update::update_notice(*settings, app.version, app.http);
                       if (!notice) return err(std::move(notice).error());
                       return ReplyValue::from_text(update_notice_text(*notice));
                     }));

@@ -6,14 +6,15 @@
 
 namespace velk::update {
 
-Result<Json> update_notice(const Settings& settings, std::string_view /*app_version*/) {
+Result<Json> update_notice(const Settings& settings, std::string_view /*app_version*/,
+                           const std::shared_ptr<net::HttpTransport>& transport) {
   // Redirects are followed, but only to https, and the manifest is read through a cap.
   net::HttpClientOptions options;
   options.timeout = settings.update_timeout;
   options.follow_redirects = true;
   options.redirect_protocols = "https";
   options.transport = settings.transport;
-  auto client = net::build_http_client(std::move(options));
+  auto client = transport ? transport->build_client(std::move(options)) : net::build_http_client(std::move(options));
   if (!client) return err("client: " + net::http_error_text(client.error()));
 
   auto response = client->send(net::HttpRequest::get(settings.update_manifest_url));
