@@ -1,6 +1,8 @@
 #include "vault/lifecycle/accounts_file.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/lifecycle/seams_hook.hpp"
@@ -215,6 +217,33 @@ TEST_F(AccountsFileTest, AFileThatCannotBeReadNowIsLeftAloneByTheRepair) {
   repair_accounts_file(vault, seed.view());
   testing::set_accounts_read_failure(false);
   EXPECT_EQ(read_text(accounts), kept);
+  EXPECT_FALSE(fs::exists(quarantine_path_of(vault)));
+}
+
+// A passing failure while the file is made private (here: no descriptor left) is no reason to
+// quarantine it: the repair leaves it as it is. Run in a child process, whose descriptor limit is
+// lowered to the descriptors it already has.
+TEST_F(AccountsFileTest, APassingFailureToOpenTheFileIsNoReasonToQuarantineIt) {
+  const AccountsFile kept{1, {AccountMeta{0, "Main", id0, eth0, false}, AccountMeta{1, "Savings", id1, eth1, true}},
+                          SafeAddress{std::nullopt, "0x" + std::string(40, '1')}};
+  ASSERT_TRUE(write_accounts_record(vault, kept));
+  const std::string text = read_text(accounts);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const int next = ::dup(0);
+    ::close(next);
+    const struct rlimit limit{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    if (next < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    if (accounts_file_needs_quarantine(vault)) ::_exit(3);
+    repair_accounts_file(vault, seed.view());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_text(accounts), text);
   EXPECT_FALSE(fs::exists(quarantine_path_of(vault)));
 }
 

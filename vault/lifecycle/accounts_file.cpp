@@ -332,7 +332,10 @@ bool accounts_file_needs_quarantine(const fs::path& vault_path) {
   auto st = posix::lstat_path(path);
   if (!st) return true;
   if (!posix::is_plain_file(*st)) return true;
-  if (!store::restrict_to_current_user(path, false)) return true;
+  // Only a link, a wrong type or a foreign owner makes the file unusable; a passing failure
+  // (no descriptor left, an I/O error) leaves it to be read again later, never rebuilt.
+  if (auto restricted = store::restrict_to_current_user(path, false); !restricted)
+    return restricted.error().kind() == StreamingRecoveryError::Kind::Corrupt;
   if (seams::accounts_read_fails()) return false;
   auto bytes = store::read_file_securely(path);
   if (!bytes) return false;
