@@ -7,6 +7,7 @@
 //   Json write(const T& value) const;          // never fails
 // Records (record.hpp) and variants are kinds too, so they nest and go into lists.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -27,6 +28,19 @@ concept FieldKind = requires(const K& kind, const Json& json, const typename K::
   { kind.read(json) } -> std::same_as<Result<typename K::value_type>>;
   { kind.write(value) } -> std::same_as<Json>;
 };
+
+// Appends the compact JSON text of `value`. A kind with a text writer of its own
+// (`void append_text(std::string&, const T&) const`: records and lists) writes through it, so
+// records keep their declared member order at any depth; any other kind's written value goes in
+// canonical form (the canonical writer's number and string forms in both cases).
+template <FieldKind K>
+void append_kind_text(std::string& out, const K& kind, const typename K::value_type& value) {
+  if constexpr (requires { kind.append_text(out, value); }) {
+    kind.append_text(out, value);
+  } else {
+    append_canonical_json(out, kind.write(value));
+  }
+}
 
 // A JSON string, any content, taken as it is. Expected word "a string".
 struct TextKind {
@@ -59,6 +73,7 @@ struct UnsignedKind {
   }
   Json write(T value) const { return Json(static_cast<std::uint64_t>(value)); }
 };
+inline constexpr UnsignedKind<std::uint8_t> u8{"u8"};
 inline constexpr UnsignedKind<std::uint16_t> u16{"u16"};
 inline constexpr UnsignedKind<std::uint32_t> u32{"u32"};
 inline constexpr UnsignedKind<std::uint64_t> u64{"u64"};
@@ -102,6 +117,14 @@ struct ListKind {
     Json out = Json::array();
     for (const auto& v : values) out.push_back(element.write(v));
     return out;
+  }
+  void append_text(std::string& out, const value_type& values) const {
+    out.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      append_kind_text(out, element, values[i]);
+    }
+    out.push_back(']');
   }
 };
 template <FieldKind K>
@@ -152,13 +175,14 @@ template <class T>
 inline constexpr bool no_default_kind_v = false;
 
 // The kind a field gets when none is named, from the member's type: std::string -> text,
-// bool -> boolean, std::uint16_t/uint32_t/uint64_t -> u16/u32/u64, std::int64_t -> i64,
+// bool -> boolean, std::uint8_t/uint16_t/uint32_t/uint64_t -> u8/u16/u32/u64, std::int64_t -> i64,
 // Json -> any_json, U128 -> u128_text, std::vector<T> -> list of T's kind. Records, variants
 // and every other type name their kind.
 template <class T>
 constexpr auto default_kind() {
   if constexpr (std::is_same_v<T, std::string>) return text;
   else if constexpr (std::is_same_v<T, bool>) return boolean;
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return u8;
   else if constexpr (std::is_same_v<T, std::uint16_t>) return u16;
   else if constexpr (std::is_same_v<T, std::uint32_t>) return u32;
   else if constexpr (std::is_same_v<T, std::uint64_t>) return u64;

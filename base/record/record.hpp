@@ -26,6 +26,7 @@
 //   Result<SetSafeRequest> req = kSetSafeRequest.read(value);   // object, array, else
 //                                                                // "invalid type: ..., expected struct SetSafeRequest"
 //   Json back = kSetSafeRequest.write(req.value());              // every key; none as null
+//   std::string text = kSetSafeRequest.write_text(req.value());  // compact, declared key order
 //
 // Presence:
 //   required(key, &R::m [, kind])   absent key or missing array value fails; null is read by the kind.
@@ -230,6 +231,20 @@ class Record {
     std::apply([&](const auto&... field) { (write_field(field, record, object), ...); }, fields_);
   }
 
+  // The same members as compact JSON text in declaration order (nested records and lists of
+  // them too; values of other kinds in canonical form), for files whose member order is fixed.
+  std::string write_text(const R& record) const {
+    std::string out;
+    append_text(out, record);
+    return out;
+  }
+  void append_text(std::string& out, const R& record) const {
+    out.push_back('{');
+    bool first = true;
+    std::apply([&](const auto&... field) { (append_field_text(field, record, out, first), ...); }, fields_);
+    out.push_back('}');
+  }
+
  private:
   std::size_t field_index(std::string_view key) const {
     for (std::size_t i = 0; i < kFieldCount; ++i) {
@@ -277,6 +292,28 @@ class Record {
       object[std::string(field.key)] = member ? field.kind.write(*member) : Json(nullptr);
     } else {
       object[std::string(field.key)] = field.kind.write(member);
+    }
+  }
+
+  template <class F>
+  static void append_field_text(const F& field, const R& record, std::string& out, bool& first) {
+    using M = typename F::member_type;
+    const auto& member = record.*field.member;
+    if constexpr (is_optional_v<M>) {
+      if (!member && field.omit_when_none) return;
+    }
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, field.key);
+    out.push_back(':');
+    if constexpr (is_optional_v<M>) {
+      if (member) {
+        append_kind_text(out, field.kind, *member);
+      } else {
+        out += "null";
+      }
+    } else {
+      append_kind_text(out, field.kind, member);
     }
   }
 

@@ -282,5 +282,62 @@ TEST(RecordWriter, OptionalFieldLeftOutWhenNone) {
   }
 }
 
+// A record with a small version number, a nested record and a list of records, for the text writer.
+struct Basket {
+  std::uint8_t version = 0;
+  std::string name;
+  std::vector<Leg> legs;
+  std::optional<Leg> first;
+  std::optional<std::string> note;
+  bool operator==(const Basket&) const = default;
+};
+inline constexpr auto kBasket = record::define<Basket>(
+    "Basket", record::required("version", &Basket::version), record::required("name", &Basket::name),
+    record::defaulted("legs", &Basket::legs, record::list(kLeg)), record::optional("first", &Basket::first, kLeg),
+    record::optional("note", &Basket::note).omitted_when_none());
+
+TEST(RecordTextWriter, DeclaredOrderAtEveryDepthCanonicalValues) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {R"({"name":"b","version":2})", R"({"version":2,"name":"b","legs":[],"first":null})"},
+      {R"({"note":"n","first":{"weight":7,"denom":"u"},"legs":[{"weight":null,"denom":"a"},["z",65535]],)"
+       R"("name":"b","version":255})",
+       R"({"version":255,"name":"b","legs":[{"denom":"a","weight":null},{"denom":"z","weight":65535}],)"
+       R"("first":{"denom":"u","weight":7},"note":"n"})"},
+      // Escapes and bytes above 127 as the canonical writer has them.
+      {"{\"version\":0,\"name\":\"q\\\"\\\\\\n\\u0001/\xc3\xa9\"}",
+       "{\"version\":0,\"name\":\"q\\\"\\\\\\n\\u0001/\xc3\xa9\",\"legs\":[],\"first\":null}"},
+  };
+  for (const auto& c : cases) {
+    auto r = kBasket.read(parse(c.json));
+    ASSERT_TRUE(r.ok()) << c.json;
+    const std::string text = kBasket.write_text(r.value());
+    EXPECT_EQ(text, c.text);
+    // The same members and values as the tree writer, only the order differs.
+    EXPECT_EQ(canonical_json_text(parse(text)), canonical_json_text(kBasket.write(r.value())));
+  }
+  // Kinds without a text writer of their own are written in canonical form.
+  auto quote = kQuote.read(parse(R"({"routeId":"r","sourceDecimals":1,"expiresAtMs":2,"amount":"3"})"));
+  ASSERT_TRUE(quote.ok());
+  EXPECT_EQ(kQuote.write_text(quote.value()), R"({"routeId":"r","sourceDecimals":1,"expiresAtMs":2,"amount":"3"})");
+  auto context = kContext.read(parse(R"(["lp",{"b":2.5,"a":[1]}])"));
+  ASSERT_TRUE(context.ok());
+  EXPECT_EQ(kContext.write_text(context.value()), R"({"kind":"lp","intent":{"a":[1],"b":2.5}})");
+}
+
+TEST(RecordKinds, SmallUnsigned) {
+  const Case cases[] = {
+      {R"({"version":0,"name":""})", ""},
+      {R"({"version":255,"name":""})", ""},
+      {R"({"version":256,"name":""})", "invalid value: integer `256`, expected u8"},
+      {R"({"version":-1,"name":""})", "invalid value: integer `-1`, expected u8"},
+      {R"({"version":1.0,"name":""})", "invalid type: floating point `1.0`, expected u8"},
+      {R"({"version":"1","name":""})", "invalid type: string \"1\", expected u8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(kBasket, c.json), c.want) << c.json;
+}
+
 }  // namespace
 }  // namespace velk::sample

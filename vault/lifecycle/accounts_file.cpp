@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "base/files/posix_file.hpp"
 #include "base/json/json.hpp"
+#include "base/record/record.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/store/device_key.hpp"
@@ -18,122 +18,20 @@ namespace {
 
 // ---- reading -------------------------------------------------------------------------------
 
-bool read_u32(const Json& v, std::uint32_t& out) {
-  if (!v.is_number_unsigned()) return false;
-  const auto n = *v.get_ptr<const Json::number_unsigned_t*>();
-  if (n > std::numeric_limits<std::uint32_t>::max()) return false;
-  out = static_cast<std::uint32_t>(n);
-  return true;
-}
+// Each record is read from an object (any key order, other keys skipped) or from an array of
+// its values in field order (optional trailing values left out).
+constexpr auto kAccount = record::define<AccountMeta>(
+    "AccountMeta", record::required("index", &AccountMeta::index), record::required("label", &AccountMeta::label),
+    record::required("cosmos_id_hex", &AccountMeta::cosmos_id_hex), record::optional("eth_addr", &AccountMeta::eth_addr),
+    record::defaulted("hidden", &AccountMeta::hidden));
 
-bool read_string(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = *v.get_ptr<const std::string*>();
-  return true;
-}
+constexpr auto kSafe = record::define<SafeAddress>("SafeAddress", record::optional("cosmos", &SafeAddress::cosmos),
+                                                   record::optional("eth", &SafeAddress::eth));
 
-bool read_optional_string(const Json& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  std::string text;
-  if (!read_string(v, text)) return false;
-  out = std::move(text);
-  return true;
-}
-
-bool read_bool(const Json& v, bool& out) {
-  if (!v.is_boolean()) return false;
-  out = *v.get_ptr<const Json::boolean_t*>();
-  return true;
-}
-
-std::optional<SafeAddress> parse_safe(const Json& v) {
-  SafeAddress safe;
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (it.key() == "cosmos") {
-        if (!read_optional_string(*it, safe.cosmos)) return std::nullopt;
-      } else if (it.key() == "eth") {
-        if (!read_optional_string(*it, safe.eth)) return std::nullopt;
-      }
-    }
-    return safe;
-  }
-  if (v.is_array()) {
-    if (v.size() > 2) return std::nullopt;
-    std::size_t i = 0;
-    for (const Json& item : v) {
-      if (!read_optional_string(item, i == 0 ? safe.cosmos : safe.eth)) return std::nullopt;
-      ++i;
-    }
-    return safe;
-  }
-  return std::nullopt;
-}
-
-std::optional<AccountMeta> parse_account(const Json& v) {
-  AccountMeta account;
-  if (v.is_object()) {
-    bool has_index = false, has_label = false, has_id = false;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::string& key = it.key();
-      if (key == "index") {
-        if (!read_u32(*it, account.index)) return std::nullopt;
-        has_index = true;
-      } else if (key == "label") {
-        if (!read_string(*it, account.label)) return std::nullopt;
-        has_label = true;
-      } else if (key == "cosmos_id_hex") {
-        if (!read_string(*it, account.cosmos_id_hex)) return std::nullopt;
-        has_id = true;
-      } else if (key == "eth_addr") {
-        if (!read_optional_string(*it, account.eth_addr)) return std::nullopt;
-      } else if (key == "hidden") {
-        if (!read_bool(*it, account.hidden)) return std::nullopt;
-      }
-    }
-    if (!has_index || !has_label || !has_id) return std::nullopt;
-    return account;
-  }
-  if (v.is_array()) {
-    if (v.size() < 3 || v.size() > 5) return std::nullopt;
-    std::size_t i = 0;
-    for (const Json& item : v) {
-      bool good = false;
-      switch (i++) {
-        case 0: good = read_u32(item, account.index); break;
-        case 1: good = read_string(item, account.label); break;
-        case 2: good = read_string(item, account.cosmos_id_hex); break;
-        case 3: good = read_optional_string(item, account.eth_addr); break;
-        default: good = read_bool(item, account.hidden); break;
-      }
-      if (!good) return std::nullopt;
-    }
-    return account;
-  }
-  return std::nullopt;
-}
-
-bool parse_account_list(const Json& v, std::vector<AccountMeta>& out) {
-  if (!v.is_array()) return false;
-  for (const Json& item : v) {
-    auto account = parse_account(item);
-    if (!account) return false;
-    out.push_back(std::move(*account));
-  }
-  return true;
-}
-
-bool parse_optional_safe(const Json& v, std::optional<SafeAddress>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  out = parse_safe(v);
-  return out.has_value();
-}
+constexpr auto kAccountsFile = record::define<AccountsFile>(
+    "AccountsFile", record::required("active", &AccountsFile::active),
+    record::required("accounts", &AccountsFile::accounts, record::list(kAccount)),
+    record::optional("safe", &AccountsFile::safe, kSafe));
 
 // ---- the checked read ----------------------------------------------------------------------
 
@@ -162,29 +60,6 @@ Result<AccountsFile, ReadEnd> checked_read(const fs::path& vault_path) {
 
 // ---- writing -------------------------------------------------------------------------------
 
-void append_optional_string(JsonObjectWriter& w, std::string_view key, const std::optional<std::string>& v) {
-  if (v) {
-    w.member_string(key, *v);
-  } else {
-    w.member_text(key, "null");
-  }
-}
-
-std::string account_text(const AccountMeta& a) {
-  JsonObjectWriter w;
-  w.member("index", Json(a.index)).member_string("label", a.label).member_string("cosmos_id_hex", a.cosmos_id_hex);
-  append_optional_string(w, "eth_addr", a.eth_addr);
-  w.member_text("hidden", a.hidden ? "true" : "false");
-  return w.finish();
-}
-
-std::string safe_text(const SafeAddress& s) {
-  JsonObjectWriter w;
-  append_optional_string(w, "cosmos", s.cosmos);
-  append_optional_string(w, "eth", s.eth);
-  return w.finish();
-}
-
 // Encodes and writes; a text that would not read back (a string that is not UTF-8) is Corrupt.
 Status<VaultFileError> encode_and_write(const fs::path& vault_path, const AccountsFile& file) {
   const std::string text = accounts_file_json_text(file);
@@ -207,54 +82,12 @@ fs::path quarantine_path_of(const fs::path& vault_path) {
 std::optional<AccountsFile> parse_accounts_file(ByteView bytes) {
   auto parsed = store::json_from_slice_exact(bytes, /*refuse_duplicate_keys=*/true);
   if (!parsed) return std::nullopt;
-  const Json& v = *parsed;
-  AccountsFile file;
-  if (v.is_object()) {
-    bool has_active = false, has_accounts = false;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::string& key = it.key();
-      if (key == "active") {
-        if (!read_u32(*it, file.active)) return std::nullopt;
-        has_active = true;
-      } else if (key == "accounts") {
-        if (!parse_account_list(*it, file.accounts)) return std::nullopt;
-        has_accounts = true;
-      } else if (key == "safe") {
-        if (!parse_optional_safe(*it, file.safe)) return std::nullopt;
-      }
-    }
-    if (!has_active || !has_accounts) return std::nullopt;
-    return file;
-  }
-  if (v.is_array()) {
-    if (v.size() < 2 || v.size() > 3) return std::nullopt;
-    std::size_t i = 0;
-    for (const Json& item : v) {
-      bool good = false;
-      switch (i++) {
-        case 0: good = read_u32(item, file.active); break;
-        case 1: good = parse_account_list(item, file.accounts); break;
-        default: good = parse_optional_safe(item, file.safe); break;
-      }
-      if (!good) return std::nullopt;
-    }
-    return file;
-  }
-  return std::nullopt;
+  auto file = kAccountsFile.read(*parsed);
+  if (!file) return std::nullopt;
+  return std::move(file).value();
 }
 
-std::string accounts_file_json_text(const AccountsFile& file) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < file.accounts.size(); ++i) {
-    if (i > 0) list += ',';
-    list += account_text(file.accounts[i]);
-  }
-  list += ']';
-  JsonObjectWriter w;
-  w.member("active", Json(file.active)).member_text("accounts", list);
-  w.member_text("safe", file.safe ? safe_text(*file.safe) : std::string("null"));
-  return w.finish();
-}
+std::string accounts_file_json_text(const AccountsFile& file) { return kAccountsFile.write_text(file); }
 
 std::uint32_t effective_active_index(std::uint32_t stored_active, const std::vector<AccountMeta>& accounts) {
   std::optional<std::uint32_t> smallest_visible, smallest;

@@ -8,6 +8,7 @@
 #include "base/files/posix_file.hpp"
 #include "base/common/text.hpp"
 #include "base/json/json.hpp"
+#include "base/record/record.hpp"
 #include "vault/lifecycle/seams.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
@@ -25,27 +26,30 @@ bool valid_hash(const std::string& text) {
   return true;
 }
 
-const char* phase_name(ReplacementPhase phase) {
-  return phase == ReplacementPhase::Prepared ? "prepared" : "preparing";
+constexpr std::string_view kPhaseNames[] = {"preparing", "prepared"};
+
+Result<ReplacementPhase> parse_phase(const std::string& name) {
+  if (name == kPhaseNames[0]) return ReplacementPhase::Preparing;
+  if (name == kPhaseNames[1]) return ReplacementPhase::Prepared;
+  return err(record::unknown_variant(name, kPhaseNames));
 }
 
-void member_optional(JsonObjectWriter& w, std::string_view key, const std::optional<std::string>& v) {
-  if (v) {
-    w.member_string(key, *v);
-  } else {
-    w.member_text(key, "null");
-  }
+std::string print_phase(const ReplacementPhase& phase) {
+  return std::string(kPhaseNames[phase == ReplacementPhase::Prepared ? 1 : 0]);
 }
 
-bool read_optional_hash(const Json& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!v.is_string()) return false;
-  out = *v.get_ptr<const std::string*>();
-  return true;
-}
+constexpr record::ParsedTextKind<ReplacementPhase> kPhase{&parse_phase, &print_phase};
+
+// Any other key makes the journal corrupt.
+constexpr auto kJournal = record::define_strict<ReplacementJournal>(
+    "ReplacementJournal", record::required("version", &ReplacementJournal::version),
+    record::required("phase", &ReplacementJournal::phase, kPhase),
+    record::required("old_vault_sha256", &ReplacementJournal::old_vault_sha256),
+    record::optional("old_accounts_sha256", &ReplacementJournal::old_accounts_sha256),
+    record::optional("old_key_sha256", &ReplacementJournal::old_key_sha256),
+    record::optional("new_vault_sha256", &ReplacementJournal::new_vault_sha256),
+    record::optional("new_accounts_sha256", &ReplacementJournal::new_accounts_sha256),
+    record::optional("new_key_sha256", &ReplacementJournal::new_key_sha256));
 
 Status<VaultError> unlink_and_sync(const fs::path& path) {
   if (posix::has_embedded_nul(path) || ::unlink(path.c_str()) != 0) return Err{VaultError(VaultFileError::Io)};
@@ -149,65 +153,16 @@ Status<VaultFileError> validate_replacement_journal(const ReplacementJournal& j)
   return ok_status;
 }
 
-std::string replacement_journal_json_text(const ReplacementJournal& j) {
-  JsonObjectWriter w;
-  w.member("version", Json(static_cast<unsigned>(j.version)))
-      .member_string("phase", phase_name(j.phase))
-      .member_string("old_vault_sha256", j.old_vault_sha256);
-  member_optional(w, "old_accounts_sha256", j.old_accounts_sha256);
-  member_optional(w, "old_key_sha256", j.old_key_sha256);
-  member_optional(w, "new_vault_sha256", j.new_vault_sha256);
-  member_optional(w, "new_accounts_sha256", j.new_accounts_sha256);
-  member_optional(w, "new_key_sha256", j.new_key_sha256);
-  return w.finish();
-}
+std::string replacement_journal_json_text(const ReplacementJournal& j) { return kJournal.write_text(j); }
 
 Result<ReplacementJournal, VaultFileError> parse_replacement_journal(ByteView bytes) {
   if (bytes.size() > kJournalMaxSize) return Err{VaultFileError::Corrupt};
   auto parsed = store::json_from_slice_exact(bytes, /*refuse_duplicate_keys=*/true);
   if (!parsed || !parsed->is_object()) return Err{VaultFileError::Corrupt};
-  ReplacementJournal j;
-  bool has_version = false, has_phase = false, has_old_vault = false;
-  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
-    const std::string& key = it.key();
-    const Json& v = *it;
-    if (key == "version") {
-      if (!v.is_number_unsigned() || *v.get_ptr<const Json::number_unsigned_t*>() > 255)
-        return Err{VaultFileError::Corrupt};
-      j.version = static_cast<std::uint8_t>(*v.get_ptr<const Json::number_unsigned_t*>());
-      has_version = true;
-    } else if (key == "phase") {
-      if (!v.is_string()) return Err{VaultFileError::Corrupt};
-      const std::string& name = *v.get_ptr<const std::string*>();
-      if (name == "preparing") {
-        j.phase = ReplacementPhase::Preparing;
-      } else if (name == "prepared") {
-        j.phase = ReplacementPhase::Prepared;
-      } else {
-        return Err{VaultFileError::Corrupt};
-      }
-      has_phase = true;
-    } else if (key == "old_vault_sha256") {
-      if (!v.is_string()) return Err{VaultFileError::Corrupt};
-      j.old_vault_sha256 = *v.get_ptr<const std::string*>();
-      has_old_vault = true;
-    } else if (key == "old_accounts_sha256") {
-      if (!read_optional_hash(v, j.old_accounts_sha256)) return Err{VaultFileError::Corrupt};
-    } else if (key == "old_key_sha256") {
-      if (!read_optional_hash(v, j.old_key_sha256)) return Err{VaultFileError::Corrupt};
-    } else if (key == "new_vault_sha256") {
-      if (!read_optional_hash(v, j.new_vault_sha256)) return Err{VaultFileError::Corrupt};
-    } else if (key == "new_accounts_sha256") {
-      if (!read_optional_hash(v, j.new_accounts_sha256)) return Err{VaultFileError::Corrupt};
-    } else if (key == "new_key_sha256") {
-      if (!read_optional_hash(v, j.new_key_sha256)) return Err{VaultFileError::Corrupt};
-    } else {
-      return Err{VaultFileError::Corrupt};
-    }
-  }
-  if (!has_version || !has_phase || !has_old_vault) return Err{VaultFileError::Corrupt};
-  if (auto valid = validate_replacement_journal(j); !valid) return Err{valid.error()};
-  return j;
+  auto j = kJournal.read_object(*parsed);
+  if (!j) return Err{VaultFileError::Corrupt};
+  if (auto valid = validate_replacement_journal(j.value()); !valid) return Err{valid.error()};
+  return std::move(j).value();
 }
 
 Status<VaultError> write_replacement_journal(const fs::path& journal_path, const ReplacementJournal& journal) {

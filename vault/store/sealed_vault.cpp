@@ -6,6 +6,7 @@
 
 #include "base/files/posix_file.hpp"
 #include "base/json/json.hpp"
+#include "base/record/record.hpp"
 #include "vault/crypto/aead.hpp"
 #include "vault/crypto/random.hpp"
 #include "vault/store/device_key.hpp"
@@ -16,32 +17,12 @@ namespace {
 
 Err<VaultFileError> corrupt() { return Err{VaultFileError::Corrupt}; }
 
-// The record's own members; any other member of the file is ignored.
-constexpr std::array<std::string_view, 7> kSealedKeys = {"v", "salt", "nonce", "ct", "machine", "addr",
-                                                          "vault_generation"};
-
-// A required text member; absent or not a string is a corrupt file.
-bool read_text(const Json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end()) return false;
-  const auto* text = it->get_ptr<const Json::string_t*>();
-  if (text == nullptr) return false;
-  out = *text;
-  return true;
-}
-
-// An optional text member: absent or null is none, a string is the text, anything else fails.
-bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) {
-    out.reset();
-    return true;
-  }
-  const auto* text = it->get_ptr<const Json::string_t*>();
-  if (text == nullptr) return false;
-  out = *text;
-  return true;
-}
+// Other members of the file are skipped whatever they hold.
+constexpr auto kSealed = record::define<Sealed>(
+    "Sealed", record::required("v", &Sealed::v), record::required("salt", &Sealed::salt),
+    record::required("nonce", &Sealed::nonce), record::required("ct", &Sealed::ct),
+    record::optional("machine", &Sealed::machine), record::optional("addr", &Sealed::addr),
+    record::optional("vault_generation", &Sealed::vault_generation));
 
 // Steps shared by every reader: the file exists, is a private plain file, reads and parses.
 Result<Sealed, VaultFileError> load_sealed(const fs::path& vault_path) {
@@ -57,19 +38,6 @@ std::optional<VaultGeneration> fresh_generation() {
   VaultGeneration generation{};
   if (!crypto::random_bytes(generation)) return std::nullopt;
   return generation;
-}
-
-void append_text_member(std::string& out, const char* key, const std::optional<std::string>& value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  if (!value) {
-    out += "null";
-    return;
-  }
-  // Every value written here is hexadecimal, so no character needs an escape; the writer is
-  // still used so that the text is right for any value.
-  out += canonical_json_text(Json(*value));
 }
 
 }  // namespace
@@ -106,37 +74,17 @@ Result<Sealed, VaultFileError> parse_sealed(ByteView bytes) {
   auto value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                           {.duplicate_keys = &repeats});
   if (!value || !value->is_object()) return corrupt();
+  const auto keys = kSealed.keys();
   for (const JsonDuplicateKey& repeat : repeats) {
-    if (repeat.object_pointer.empty() &&
-        std::find(kSealedKeys.begin(), kSealedKeys.end(), repeat.key) != kSealedKeys.end())
+    if (repeat.object_pointer.empty() && std::find(keys.begin(), keys.end(), repeat.key) != keys.end())
       return corrupt();
   }
-  const Json& object = *value;
-  Sealed sealed;
-  auto v = object.find("v");
-  if (v == object.end()) return corrupt();
-  const auto* number = v->get_ptr<const Json::number_unsigned_t*>();
-  if (number == nullptr || *number > 255) return corrupt();
-  sealed.v = static_cast<std::uint8_t>(*number);
-  if (!read_text(object, "salt", sealed.salt) || !read_text(object, "nonce", sealed.nonce) ||
-      !read_text(object, "ct", sealed.ct) || !read_optional_text(object, "machine", sealed.machine) ||
-      !read_optional_text(object, "addr", sealed.addr) ||
-      !read_optional_text(object, "vault_generation", sealed.vault_generation))
-    return corrupt();
-  return sealed;
+  auto sealed = kSealed.read_object(*value);
+  if (!sealed) return corrupt();
+  return std::move(sealed).value();
 }
 
-std::string sealed_json_text(const Sealed& sealed) {
-  std::string out = "{\"v\":" + std::to_string(sealed.v);
-  append_text_member(out, "salt", sealed.salt);
-  append_text_member(out, "nonce", sealed.nonce);
-  append_text_member(out, "ct", sealed.ct);
-  append_text_member(out, "machine", sealed.machine);
-  append_text_member(out, "addr", sealed.addr);
-  append_text_member(out, "vault_generation", sealed.vault_generation);
-  out += '}';
-  return out;
-}
+std::string sealed_json_text(const Sealed& sealed) { return kSealed.write_text(sealed); }
 
 Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, const fs::path& vault_path,
                                   ByteView addr, const std::optional<VaultGeneration>& generation,
