@@ -16,7 +16,7 @@ namespace {
 std::atomic<std::uint32_t> g_test_memory_kib{0};
 std::atomic<std::uint32_t> g_test_passes{0};
 
-Err<VaultFileError> corrupt() { return Err{VaultFileError::Corrupt}; }
+Err<VaultFileError> corrupt_file() { return Err{VaultFileError::Corrupt}; }
 
 // A required text member; absent or not a string is a corrupt file.
 bool read_text(const Json& object, const char* key, std::string& out) {
@@ -85,34 +85,34 @@ crypto::Argon2idParams vault_kdf_params() {
 
 Result<crypto::SecretKey32, VaultFileError> derive_vault_key(std::string_view password, ByteView salt,
                                                              ByteView pepper) {
-  if (salt.size() != kSaltSize || pepper.size() != 32) return corrupt();
+  if (salt.size() != kSaltSize || pepper.size() != 32) return corrupt_file();
   auto key = crypto::argon2id(as_bytes(password), salt, pepper, {}, vault_kdf_params());
-  if (!key || key->size() != 32) return corrupt();
+  if (!key || key->size() != 32) return corrupt_file();
   return crypto::SecretKey32(key->view());
 }
 
 Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt) {
-  if (salt.size() != kSaltSize) return corrupt();
+  if (salt.size() != kSaltSize) return corrupt_file();
   auto key = crypto::argon2id(as_bytes(password), salt, {}, {}, vault_kdf_params());
-  if (!key || key->size() != 32) return corrupt();
+  if (!key || key->size() != 32) return corrupt_file();
   return crypto::SecretKey32(key->view());
 }
 
 Result<Sealed, VaultFileError> parse_sealed(ByteView bytes) {
   auto value = json_from_slice_exact(bytes, /*refuse_duplicate_keys=*/true);
-  if (!value || !value->is_object()) return corrupt();
+  if (!value || !value->is_object()) return corrupt_file();
   const Json& object = *value;
   Sealed sealed;
   auto v = object.find("v");
-  if (v == object.end()) return corrupt();
+  if (v == object.end()) return corrupt_file();
   const auto* number = v->get_ptr<const Json::number_unsigned_t*>();
-  if (number == nullptr || *number > 255) return corrupt();
+  if (number == nullptr || *number > 255) return corrupt_file();
   sealed.v = static_cast<std::uint8_t>(*number);
   if (!read_text(object, "salt", sealed.salt) || !read_text(object, "nonce", sealed.nonce) ||
       !read_text(object, "ct", sealed.ct) || !read_optional_text(object, "machine", sealed.machine) ||
       !read_optional_text(object, "addr", sealed.addr) ||
       !read_optional_text(object, "vault_generation", sealed.vault_generation))
-    return corrupt();
+    return corrupt_file();
   return sealed;
 }
 
@@ -144,10 +144,10 @@ Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, co
   if (!pepper) return Err{pepper.error()};
   auto key = derive_vault_key(password, salt, pepper->view());
   pepper->wipe();
-  if (!key) return corrupt();
+  if (!key) return corrupt_file();
   auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, secret);
   key->wipe();
-  if (!ct) return corrupt();
+  if (!ct) return corrupt_file();
 
   Sealed sealed;
   sealed.v = kSealVersion;
@@ -193,15 +193,15 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
   auto sealed = load_sealed(vault_path);
   if (!sealed) return Err{sealed.error()};
   auto salt = from_hex(sealed->salt);
-  if (!salt) return corrupt();
+  if (!salt) return corrupt_file();
   auto nonce = from_hex(sealed->nonce);
-  if (!nonce) return corrupt();
+  if (!nonce) return corrupt_file();
   auto ct = from_hex(sealed->ct);
-  if (!ct) return corrupt();
+  if (!ct) return corrupt_file();
   if (salt->size() != kSaltSize || nonce->size() != kNonceSize || ct->size() < crypto::kAesGcmTagSize)
-    return corrupt();
+    return corrupt_file();
 
-  Result<crypto::SecretKey32, VaultFileError> key = corrupt();
+  Result<crypto::SecretKey32, VaultFileError> key = corrupt_file();
   if (sealed->v < 2) {
     key = derive_legacy_vault_key(password, *salt);
   } else {
@@ -209,7 +209,7 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
     if (!pepper) return Err{pepper.error()};
     key = derive_vault_key(password, *salt, pepper->view());
   }
-  if (!key) return corrupt();
+  if (!key) return corrupt_file();
   auto plain = crypto::aes256gcm_open(key->view(), *nonce, {}, *ct);
   key->wipe();
   if (!plain) {
@@ -232,7 +232,7 @@ Result<SealedBinding, VaultFileError> sealed_binding(const fs::path& vault_path)
   binding.v = sealed->v;
   if (sealed->vault_generation) {
     auto bytes = from_hex(*sealed->vault_generation);
-    if (!bytes || bytes->size() != 32) return corrupt();
+    if (!bytes || bytes->size() != 32) return corrupt_file();
     VaultGeneration generation{};
     std::copy(bytes->begin(), bytes->end(), generation.begin());
     binding.vault_generation = generation;
