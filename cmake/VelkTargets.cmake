@@ -14,6 +14,13 @@ if(NOT VELK_FUZZ)
   endif()
 endif()
 
+# Aggregate targets, so that a configuration builds only what it runs: velk_tests (every test
+# executable and what the tests start), velk_benchmarks, velk_fuzzers. The default target
+# builds everything the configuration enables.
+add_custom_target(velk_tests)
+add_custom_target(velk_benchmarks)
+add_custom_target(velk_fuzzers)
+
 # velk_library(<name> [DEPS <targets...>] [PCH <headers...>])
 #   A static library from every *.cpp of the calling directory (not recursive).
 #   Headers are included by their path from the repository root: #include "base/json/value.hpp".
@@ -38,9 +45,12 @@ function(velk_library name)
 endfunction()
 
 # velk_test(<name> [DEPS <targets...>])
-#   One GoogleTest executable from every *.cpp of the calling directory, registered with CTest.
-#   Tests run with the build directory's tests/ as working directory; fixtures are found
-#   through VELK_SOURCE_DIR.
+#   One GoogleTest executable from every *.cpp of the calling directory, registered with CTest
+#   as one test that runs the whole executable in one process (labelled <name>): starting a
+#   process per case costs more than most cases. GTEST_FILTER in the environment narrows a run.
+#   Tests run with the test's build directory as working directory; fixtures are found
+#   through VELK_SOURCE_DIR. The velk_tests target builds every test executable and what the
+#   tests run.
 function(velk_test name)
   if(NOT VELK_TESTS)
     return()
@@ -53,7 +63,9 @@ function(velk_test name)
   if(TARGET velk_test_pch)
     target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS ${name} TIMEOUT 900)
+  add_dependencies(velk_tests ${name})
 endfunction()
 
 # velk_bench(<name> <source> [DEPS <targets...>])
@@ -65,6 +77,7 @@ function(velk_bench name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(velk_benchmarks ${name})
 endfunction()
 
 # velk_fuzz(<name> <source> [DEPS <targets...>])
@@ -76,6 +89,7 @@ function(velk_fuzz name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(velk_fuzzers ${name})
 endfunction()
 
 # Subdirectories that exist get added; a module directory lists its own children.

@@ -85,10 +85,7 @@ TEST_F(DataProtectionTest, BlobsDoNotOpenForAnotherUserKeyMachineOrEntropy) {
   EXPECT_EQ(dp.unprotect(damaged, kEntropy).error(), ProtectError::Unavailable);
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0xFFFFu;
-}
+using test_files::mode_of;
 
 // The key directory is checked on every use, not only when a key is made: a link in its place
 // is refused (also one to the real directory), a wider mode is tightened, and a directory of

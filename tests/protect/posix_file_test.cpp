@@ -16,10 +16,7 @@ namespace {
 using test_files::TempDir;
 using test_files::write_text;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0xFFFFu;
-}
+using test_files::mode_of;
 
 TEST(PrivateDirectory, IsCreatedOrTightenedAndOpened) {
   TempDir tmp;

@@ -18,11 +18,7 @@ namespace {
 
 using test_files::TempDir;
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777u;
-}
+using test_files::mode_of;
 
 TEST(PrivateDirectory, MissingDirectoriesAreCreatedPrivate) {
   TempDir tmp;

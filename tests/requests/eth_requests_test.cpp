@@ -10,6 +10,7 @@ namespace {
 
 using testing::edited;
 using testing::failure;
+using testing::strings;
 using testing::tree;
 
 Json tx() {
@@ -20,12 +21,6 @@ Json tx() {
 Json estimate() {
   return tree(R"({"from":"0x00000000000000000000000000000000000000bb","to":"0x00000000000000000000000000000000000000aa",)"
               R"("value":"0","data":"0x"})");
-}
-
-Json strings(std::size_t n) {
-  Json out = Json::array();
-  for (std::size_t i = 0; i < n; ++i) out.push_back("s" + std::to_string(i));
-  return out;
 }
 
 TEST(EthTxRequest, Forms) {

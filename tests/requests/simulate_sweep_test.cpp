@@ -10,6 +10,7 @@ namespace {
 
 using testing::edited;
 using testing::failure;
+using testing::strings;
 using testing::tree;
 
 Json simulate() {
@@ -20,12 +21,6 @@ Json simulate() {
 Json leg() {
   return tree(R"({"prefix":"velk","rest":"https://r","chain_id":"velk-1","account_number":"1","sequence":"2",)"
               R"("denom":"uvelk","amount":"1000","fee_denom":"uvelk","fee_amount":"10","gas_limit":"90000"})");
-}
-
-Json strings(std::size_t n) {
-  Json out = Json::array();
-  for (std::size_t i = 0; i < n; ++i) out.push_back("s" + std::to_string(i));
-  return out;
 }
 
 TEST(SimulateRequest, Forms) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ struct Edit {
   std::string key;
   std::optional<std::string> value;
 };
+
+// An array of n strings "s0", "s1", ...: the array form with every field a text.
+inline Json strings(std::size_t n) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < n; ++i) out.push_back("s" + std::to_string(i));
+  return out;
+}
 
 inline Json edited(Json base, std::initializer_list<Edit> edits) {
   for (const Edit& e : edits) {

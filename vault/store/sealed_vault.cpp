@@ -15,7 +15,7 @@
 namespace velk::store {
 namespace {
 
-Err<VaultFileError> corrupt() { return Err{VaultFileError::Corrupt}; }
+Err<VaultFileError> corrupt_file() { return Err{VaultFileError::Corrupt}; }
 
 // Other members of the file are skipped whatever they hold.
 constexpr auto kSealed = record::define<Sealed>(
@@ -53,17 +53,17 @@ crypto::Argon2idParams vault_kdf_params(const VaultKdfCost& cost) {
 
 Result<crypto::SecretKey32, VaultFileError> derive_vault_key(std::string_view password, ByteView salt,
                                                              ByteView pepper, const VaultKdfCost& cost) {
-  if (salt.size() != kSaltSize || pepper.size() != 32) return corrupt();
+  if (salt.size() != kSaltSize || pepper.size() != 32) return corrupt_file();
   auto key = crypto::argon2id(as_bytes(password), salt, pepper, {}, vault_kdf_params(cost));
-  if (!key || key->size() != 32) return corrupt();
+  if (!key || key->size() != 32) return corrupt_file();
   return crypto::SecretKey32(key->view());
 }
 
 Result<crypto::SecretKey32, VaultFileError> derive_legacy_vault_key(std::string_view password, ByteView salt,
                                                                     const VaultKdfCost& cost) {
-  if (salt.size() != kSaltSize) return corrupt();
+  if (salt.size() != kSaltSize) return corrupt_file();
   auto key = crypto::argon2id(as_bytes(password), salt, {}, {}, vault_kdf_params(cost));
-  if (!key || key->size() != 32) return corrupt();
+  if (!key || key->size() != 32) return corrupt_file();
   return crypto::SecretKey32(key->view());
 }
 
@@ -73,14 +73,14 @@ Result<Sealed, VaultFileError> parse_sealed(ByteView bytes) {
   std::vector<JsonDuplicateKey> repeats;
   auto value = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                           {.duplicate_keys = &repeats});
-  if (!value || !value->is_object()) return corrupt();
+  if (!value || !value->is_object()) return corrupt_file();
   const auto keys = kSealed.keys();
   for (const JsonDuplicateKey& repeat : repeats) {
     if (repeat.object_pointer.empty() && std::find(keys.begin(), keys.end(), repeat.key) != keys.end())
-      return corrupt();
+      return corrupt_file();
   }
   auto sealed = kSealed.read_object(*value);
-  if (!sealed) return corrupt();
+  if (!sealed) return corrupt_file();
   return std::move(sealed).value();
 }
 
@@ -102,10 +102,10 @@ Status<VaultFileError> seal_vault(ByteView secret, std::string_view password, co
   if (!pepper) return Err{pepper.error()};
   auto key = derive_vault_key(password, salt, pepper->view(), device.kdf);
   pepper->wipe();
-  if (!key) return corrupt();
+  if (!key) return corrupt_file();
   auto ct = crypto::aes256gcm_seal(key->view(), nonce, {}, secret);
   key->wipe();
-  if (!ct) return corrupt();
+  if (!ct) return corrupt_file();
 
   Sealed sealed;
   sealed.v = kSealVersion;
@@ -151,15 +151,15 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
   auto sealed = load_sealed(vault_path);
   if (!sealed) return Err{sealed.error()};
   auto salt = from_hex(sealed->salt);
-  if (!salt) return corrupt();
+  if (!salt) return corrupt_file();
   auto nonce = from_hex(sealed->nonce);
-  if (!nonce) return corrupt();
+  if (!nonce) return corrupt_file();
   auto ct = from_hex(sealed->ct);
-  if (!ct) return corrupt();
+  if (!ct) return corrupt_file();
   if (salt->size() != kSaltSize || nonce->size() != kNonceSize || ct->size() < crypto::kAesGcmTagSize)
-    return corrupt();
+    return corrupt_file();
 
-  Result<crypto::SecretKey32, VaultFileError> key = corrupt();
+  Result<crypto::SecretKey32, VaultFileError> key = corrupt_file();
   if (sealed->v < 2) {
     key = derive_legacy_vault_key(password, *salt, device.kdf);
   } else {
@@ -167,7 +167,7 @@ Result<crypto::SecretBytes, VaultFileError> unseal_vault(std::string_view passwo
     if (!pepper) return Err{pepper.error()};
     key = derive_vault_key(password, *salt, pepper->view(), device.kdf);
   }
-  if (!key) return corrupt();
+  if (!key) return corrupt_file();
   auto plain = crypto::aes256gcm_open(key->view(), *nonce, {}, *ct);
   key->wipe();
   if (!plain) {
@@ -190,7 +190,7 @@ Result<SealedBinding, VaultFileError> sealed_binding(const fs::path& vault_path)
   binding.v = sealed->v;
   if (sealed->vault_generation) {
     auto bytes = from_hex(*sealed->vault_generation);
-    if (!bytes || bytes->size() != 32) return corrupt();
+    if (!bytes || bytes->size() != 32) return corrupt_file();
     VaultGeneration generation{};
     std::copy(bytes->begin(), bytes->end(), generation.begin());
     binding.vault_generation = generation;
