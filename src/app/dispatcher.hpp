@@ -121,18 +121,6 @@ class CommandCall {
     return read_optional_argument(name(), args_, key, kind);
   }
 
-  // The plain kinds.
-  Result<std::string> text(std::string_view key) const { return arg(key, record::text); }
-  Result<std::optional<std::string>> optional_text(std::string_view key) const {
-    return optional_arg(key, record::text);
-  }
-  Result<bool> boolean(std::string_view key) const { return arg(key, record::boolean); }
-  Result<std::uint32_t> u32(std::string_view key) const { return arg(key, record::u32); }
-  Result<std::int64_t> i64(std::string_view key) const { return arg(key, record::i64); }
-  Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const {
-    return optional_arg(key, record::usize);
-  }
-
   // The registered WalletState (running the session expiry check first when the command's row
   // asks for it), or the state refusal.
   Result<std::shared_ptr<WalletState>> state() const;

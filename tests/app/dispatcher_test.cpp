@@ -34,49 +34,49 @@ Json to_json(const std::optional<T>& v) {
 
 void register_echo_commands(CommandTable& table) {
   table.add({"account_set_label", CommandKind::sync, IdleCheck::before_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(index, c.u32("index"));
-               READ_OR_REFUSE(label, c.text("label"));
+               READ_OR_REFUSE(index, c.arg("index", record::u32));
+               READ_OR_REFUSE(label, c.arg("label", record::text));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"index", *index}, {"label", *label}});
              }});
   table.add({"account_select", CommandKind::sync, IdleCheck::before_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(index, c.u32("index"));
+               READ_OR_REFUSE(index, c.arg("index", record::u32));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"index", *index}});
              }});
   table.add({"account_retire", CommandKind::sync, IdleCheck::before_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(index, c.u32("index"));
-               READ_OR_REFUSE(hidden, c.boolean("hidden"));
+               READ_OR_REFUSE(index, c.arg("index", record::u32));
+               READ_OR_REFUSE(hidden, c.arg("hidden", record::boolean));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"index", *index}, {"hidden", *hidden}});
              }});
   table.add({"provider_onboard_material", CommandKind::sync, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(ts, c.i64("ts"));
+               READ_OR_REFUSE(ts, c.arg("ts", record::i64));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"ts", *ts}});
              }});
   table.add({"vault_secure", CommandKind::async, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(action, c.text("action"));
-               READ_OR_REFUSE(words, c.optional_count("words"));
+               READ_OR_REFUSE(action, c.arg("action", record::text));
+               READ_OR_REFUSE(words, c.optional_arg("words", record::usize));
                const Services& app = c.services();
                (void)app;
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"action", *action}, {"words", to_json(*words)}});
              }});
   table.add({"transaction_reconcile", CommandKind::async, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(id, c.text("id"));
-               READ_OR_REFUSE(resend, c.boolean("resend"));
+               READ_OR_REFUSE(id, c.arg("id", record::text));
+               READ_OR_REFUSE(resend, c.arg("resend", record::boolean));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"id", *id}, {"resend", *resend}});
              }});
   table.add({"evm_vault_swap_reconcile", CommandKind::async, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(pay_tx, c.text("payTx"));
-               READ_OR_REFUSE(rpc, c.optional_text("rpc"));
+               READ_OR_REFUSE(pay_tx, c.arg("payTx", record::text));
+               READ_OR_REFUSE(rpc, c.optional_arg("rpc", record::text));
                READ_OR_REFUSE(state, c.state());
                return ReplyValue::from_json(Json{{"payTx", *pay_tx}, {"rpc", to_json(*rpc)}});
              }});
   table.add({"operation_resume", CommandKind::async, IdleCheck::in_body, [](CommandCall& c) -> CommandResult {
-               READ_OR_REFUSE(id, c.text("id"));
+               READ_OR_REFUSE(id, c.arg("id", record::text));
                READ_OR_REFUSE(state, c.state());
                return err("vault is locked");
              }});
@@ -382,8 +382,8 @@ TEST_F(DispatcherTest, SynchronousBodiesRunOneAtATimeInCallOrderOnTheCommandThre
   std::atomic<int> overlaps{0};
   table->add({"probe_sync", CommandKind::sync, IdleCheck::none, [&](CommandCall& c) -> CommandResult {
                 if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-                READ_OR_REFUSE(caller, c.u32("caller"));
-                READ_OR_REFUSE(n, c.u32("n"));
+                READ_OR_REFUSE(caller, c.arg("caller", record::u32));
+                READ_OR_REFUSE(n, c.arg("n", record::u32));
                 std::this_thread::sleep_for(20us);
                 {
                   std::lock_guard guard(mu);

@@ -132,7 +132,7 @@ TEST_F(SessionTest, LockAlwaysAdvancesTheEpoch) {
 TEST_F(SessionTest, ExpiryCheckRunsOnlyAfterTheArgumentsWereRead) {
   auto table = std::make_shared<CommandTable>();
   table->add({"account_select", CommandKind::sync, IdleCheck::before_body, [](CommandCall& c) -> CommandResult {
-                auto index = c.u32("index");
+                auto index = c.arg("index", record::u32);
                 if (!index) return err(std::move(index).error());
                 auto state = c.state();
                 if (!state) return err(std::move(state).error());
