@@ -44,6 +44,8 @@ struct Services {
   store::VaultKdfCost vault_kdf;
   // The monotonic clock that session deadlines are measured on.
   std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
+  // The wall clock that time-outs and expiry stamps are read from.
+  std::shared_ptr<const WallClock> wall_clock = system_wall_clock();
 
   Result<std::filesystem::path> app_data_dir() const;
   // `settings`, or the shipped values when none are set.

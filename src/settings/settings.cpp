@@ -28,6 +28,7 @@ Settings built_in_settings() {
   s.osmosis_rpc = "https://osmosis.uvelk.io";
 
   s.bridge_origin = "https://bridge.uvelk.io";
+  s.bridge_pool_address = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq";
 
   s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";
   s.home_chain_rpc = "https://rpc.uvelk.io";

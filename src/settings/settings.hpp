@@ -59,6 +59,9 @@ struct Settings {
   // Bridge service origin: https, no port, no path (quote lookup, "/rest", "/rpc", delivery).
   std::string bridge_origin;
 
+  // The bridge chain's pool account that user-swap payments go to (bech32, prefix "bridge").
+  std::string bridge_pool_address;
+
   // Comet RPC endpoints of the maker's chains for legacy funding.
   std::string bridge_chain_rpc;
   std::string home_chain_rpc;

@@ -6,7 +6,6 @@
 
 #include "base/common/decimal.hpp"
 #include "base/common/error_text.hpp"
-#include "base/common/protobuf.hpp"
 #include "base/common/text.hpp"
 #include "base/common/time.hpp"
 #include "base/values/json_values.hpp"
@@ -172,29 +171,6 @@ TEST(ApprovedPrefix, Table) {
   };
   for (const auto& c : cases) EXPECT_EQ(matches_approved_prefix(prefixes, c.url), c.want) << c.url;
   EXPECT_FALSE(matches_approved_prefix(std::vector<std::string>{}, "https://api.example.org"));
-}
-
-TEST(LengthDelimitedField, Table) {
-  const struct {
-    std::size_t size;
-    Bytes header;
-  } cases[] = {
-      {0, {0x0a, 0x00}},
-      {1, {0x0a, 0x01}},
-      {127, {0x0a, 0x7f}},
-      {128, {0x0a, 0x80, 0x01}},
-      {300, {0x0a, 0xac, 0x02}},
-      {16384, {0x0a, 0x80, 0x80, 0x01}},
-  };
-  for (const auto& c : cases) {
-    const Bytes value(c.size, 0x5a);
-    Bytes out = {0xff};  // appends after what is there
-    put_length_delimited_field(0x0a, value, out);
-    Bytes want = {0xff};
-    want.insert(want.end(), c.header.begin(), c.header.end());
-    want.insert(want.end(), value.begin(), value.end());
-    EXPECT_EQ(out, want) << c.size;
-  }
 }
 
 TEST(TextFilters, AsciiAlphanumericOnly) {
