@@ -62,6 +62,17 @@ DecodedTx decode_tx(const Bytes& raw) {
   return tx;
 }
 
+// One 64-byte signature over the SignDoc of the body and auth info, by the vault's account 0.
+bool signed_by(const UnlockedVault& vault, const DecodedTx& tx, std::string_view chain_id, std::uint64_t account) {
+  if (tx.signatures.size() != 1 || tx.signatures[0].size() != 64) return false;
+  proto::Writer sign_doc;
+  sign_doc.bytes(1, tx.body).bytes(2, tx.auth_info).string(3, chain_id).varint(4, account);
+  crypto::CompactSignature rs{};
+  std::copy(tx.signatures[0].begin(), tx.signatures[0].end(), rs.begin());
+  const auto key = cosmos_signing_key(vault.secret.view(), 0).value();
+  return crypto::ecdsa_verify(key.public_key_compressed(), crypto::sha256(sign_doc.bytes()), rs);
+}
+
 TEST(ChainGate, Table) {
   const IbcTransfer plain{"channel-1", address("osmo"), "uvelk", 1, kNow + 1, ""};
   IbcTransfer with_memo = plain;
@@ -144,14 +155,7 @@ TEST(SignedTransaction, DeterministicAndVerifiable) {
   EXPECT_EQ(*first, *second);
 
   const DecodedTx tx = decode_tx(*first);
-  ASSERT_EQ(tx.signatures.size(), 1u);
-  ASSERT_EQ(tx.signatures[0].size(), 64u);
-  proto::Writer sign_doc;
-  sign_doc.bytes(1, tx.body).bytes(2, tx.auth_info).string(3, "velk").varint(4, 12);
-  crypto::CompactSignature rs{};
-  std::copy(tx.signatures[0].begin(), tx.signatures[0].end(), rs.begin());
-  const auto key = cosmos_signing_key(vault.secret.view(), 0).value();
-  EXPECT_TRUE(crypto::ecdsa_verify(key.public_key_compressed(), crypto::sha256(sign_doc.bytes()), rs));
+  EXPECT_TRUE(signed_by(vault, tx, "velk", 12));
 
   // The body holds the memo; the signer info the key, direct mode and the sequence.
   const auto body = fields_of(tx.body);
@@ -198,12 +202,7 @@ TEST(SimulationTransaction, ZeroFeeNoMemoRealKey) {
   EXPECT_EQ(text_of(coin[1]), "0");
   EXPECT_EQ(fields_of(auth[0].payload)[2].value, 3u);  // the real sequence
 
-  proto::Writer sign_doc;
-  sign_doc.bytes(1, tx.body).bytes(2, tx.auth_info).string(3, "velk").varint(4, 12);
-  crypto::CompactSignature rs{};
-  std::copy(tx.signatures[0].begin(), tx.signatures[0].end(), rs.begin());
-  const auto key = cosmos_signing_key(vault.secret.view(), 0).value();
-  EXPECT_TRUE(crypto::ecdsa_verify(key.public_key_compressed(), crypto::sha256(sign_doc.bytes()), rs));
+  EXPECT_TRUE(signed_by(vault, tx, "velk", 12));
 
   EXPECT_FALSE(build_simulation_tx(vault, kSend, "velk", SimulationParams{"velk", "u.velk", 12, 3}, policy()).ok());
 }

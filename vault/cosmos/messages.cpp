@@ -92,17 +92,25 @@ Built vote(std::uint64_t proposal_id, std::uint64_t option, std::string_view sig
   return Messages{any("/cosmos.gov.v1.MsgVote", std::move(out))};
 }
 
+// Fields 1 to 5 shared by the ICA messages: signer, controller port, channel, signer again (the
+// host-side owner), host account.
+Bytes ica_head(std::string_view signer, std::string_view controller_port, std::string_view channel_id,
+               std::string_view host_account) {
+  Bytes out;
+  put_proto_string(out, 1, signer);
+  put_proto_string(out, 2, controller_port);
+  put_proto_string(out, 3, channel_id);
+  put_proto_string(out, 4, signer);
+  put_proto_string(out, 5, host_account);
+  return out;
+}
+
 Built ica_vote(const signing::IcaGovernanceVote& v, std::string_view signer) {
   if (v.channel_id.empty() || v.host_account.empty() || v.denom.empty() || v.proposal_id == 0 ||
       !is_vote_option(v.option)) {
     return refuse();
   }
-  Bytes out;
-  put_proto_string(out, 1, signer);
-  put_proto_string(out, 2, controller_port_of(signer));
-  put_proto_string(out, 3, v.channel_id);
-  put_proto_string(out, 4, signer);
-  put_proto_string(out, 5, v.host_account);
+  Bytes out = ica_head(signer, controller_port_of(signer), v.channel_id, v.host_account);
   put_proto_string(out, 6, v.denom);
   put_proto_varint(out, 7, v.proposal_id);
   put_proto_varint(out, 8, v.option);
@@ -176,12 +184,7 @@ Built ica_withdraw_reward(const signing::IcaWithdrawReward& r, std::string_view 
       r.denom.empty()) {
     return refuse();
   }
-  Bytes out;
-  put_proto_string(out, 1, signer);
-  put_proto_string(out, 2, r.controller_port);
-  put_proto_string(out, 3, r.channel_id);
-  put_proto_string(out, 4, signer);
-  put_proto_string(out, 5, r.host_account);
+  Bytes out = ica_head(signer, r.controller_port, r.channel_id, r.host_account);
   put_proto_string(out, 6, r.validator);
   put_proto_string(out, 7, r.denom);
   return Messages{any("/sorvat.nativeyield.v1.MsgSendICAWithdrawReward", std::move(out))};
@@ -269,12 +272,7 @@ Built ica_send_home(const signing::IcaSendHome& h, std::string_view signer) {
       h.gross_amount == 0) {
     return refuse();
   }
-  Bytes out;
-  put_proto_string(out, 1, signer);
-  put_proto_string(out, 2, h.controller_port);
-  put_proto_string(out, 3, h.channel_id);
-  put_proto_string(out, 4, signer);
-  put_proto_string(out, 5, h.host_account);
+  Bytes out = ica_head(signer, h.controller_port, h.channel_id, h.host_account);
   put_proto_string(out, 6, h.denom);
   put_proto_varint(out, 7, h.gross_amount);
   return Messages{any("/sorvat.nativeyield.v1.MsgSendICASendHome", std::move(out))};
