@@ -57,6 +57,7 @@ Bytes encode_auth_info(const crypto::CompressedPublicKey& public_key, std::uint6
 // denomination.
 struct Prepared {
   crypto::Secp256k1PrivateKey key;
+  crypto::CompressedPublicKey public_key;
   std::vector<Any> messages;
 };
 
@@ -66,12 +67,29 @@ Result<Prepared, VaultError> prepare(const UnlockedVault& vault, const SigningIn
   if (!chain_gate_allows(intent, prefix, chain_id)) return Err{signing_error()};
   auto key = cosmos_signing_key(vault.secret.view(), vault.active_index);
   if (!key) return Err{key.error()};
-  auto signer = encode_bech32_account(account_id_of(key->public_key_compressed()), prefix);
+  const crypto::CompressedPublicKey public_key = key->public_key_compressed();
+  auto signer = encode_bech32_account(account_id_of(public_key), prefix);
   if (!signer) return Err{signer.error()};
   auto messages = build_allowed_messages(intent, *signer, chain_id, policy);
   if (!messages) return Err{messages.error()};
   if (!is_accepted_denom(fee_denom)) return Err{signing_error()};
-  return Prepared{std::move(*key), std::move(*messages)};
+  return Prepared{std::move(*key), public_key, std::move(*messages)};
+}
+
+// The transaction signed by `key`, whose public key the caller already holds.
+Result<Bytes, VaultError> sign_with(const crypto::Secp256k1PrivateKey& key, const crypto::CompressedPublicKey& public_key,
+                                    const std::vector<Any>& messages, const Fee& fee, std::string_view chain_id,
+                                    std::uint64_t account_number, std::uint64_t sequence, std::string_view memo) {
+  const Bytes body = encode_body(messages, memo);
+  const Bytes auth_info = encode_auth_info(public_key, sequence, fee);
+  if (!is_valid_chain_id(chain_id)) return Err{signing_error()};
+  proto::Writer sign_doc;
+  sign_doc.bytes(1, body).bytes(2, auth_info).string(3, chain_id).varint(4, account_number);
+  auto signature = key.sign(crypto::sha256(sign_doc.bytes()));
+  if (!signature) return Err{signing_error()};
+  proto::Writer tx_raw;
+  tx_raw.bytes(1, body).bytes(2, auth_info).repeated_bytes(3, *signature);
+  return tx_raw.take();
 }
 
 }  // namespace
@@ -107,16 +125,7 @@ Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKe
                                                 const Fee& fee, std::string_view chain_id,
                                                 std::uint64_t account_number, std::uint64_t sequence,
                                                 std::string_view memo) {
-  const Bytes body = encode_body(messages, memo);
-  const Bytes auth_info = encode_auth_info(key.public_key_compressed(), sequence, fee);
-  if (!is_valid_chain_id(chain_id)) return Err{signing_error()};
-  proto::Writer sign_doc;
-  sign_doc.bytes(1, body).bytes(2, auth_info).string(3, chain_id).varint(4, account_number);
-  auto signature = key.sign(crypto::sha256(sign_doc.bytes()));
-  if (!signature) return Err{signing_error()};
-  proto::Writer tx_raw;
-  tx_raw.bytes(1, body).bytes(2, auth_info).repeated_bytes(3, *signature);
-  return tx_raw.take();
+  return sign_with(key, key.public_key_compressed(), messages, fee, chain_id, account_number, sequence, memo);
 }
 
 Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent,
@@ -129,8 +138,8 @@ Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, con
     if (!is_bech32_account_identifier(*params.fee_granter)) return Err{signing_error()};
     fee.granter = *params.fee_granter;
   }
-  return sign_cosmos_tx_direct(prepared->key, prepared->messages, fee, params.chain_id, params.account_number,
-                               params.sequence, params.memo);
+  return sign_with(prepared->key, prepared->public_key, prepared->messages, fee, params.chain_id,
+                   params.account_number, params.sequence, params.memo);
 }
 
 Result<Bytes, VaultError> build_simulation_tx(const UnlockedVault& vault, const SigningIntent& intent,
@@ -139,8 +148,8 @@ Result<Bytes, VaultError> build_simulation_tx(const UnlockedVault& vault, const 
   auto prepared = prepare(vault, intent, prefix, params.chain_id, params.fee_denom, policy);
   if (!prepared) return Err{prepared.error()};
   const Fee fee{Coin{params.fee_denom, "0"}, 0, std::nullopt};
-  return sign_cosmos_tx_direct(prepared->key, prepared->messages, fee, params.chain_id, params.account_number,
-                               params.sequence, "");
+  return sign_with(prepared->key, prepared->public_key, prepared->messages, fee, params.chain_id,
+                   params.account_number, params.sequence, "");
 }
 
 Result<std::string, VaultError> vault_cosmos_address(const UnlockedVault& vault) {
