@@ -21,7 +21,7 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
 }
 
 TEST(SafeDestinationForms, SameVerdictsAsThePage) {
-  auto table = parse_json(test::read_text(VELK_SOURCE_DIR "/web/test/safe_destinations.json"));
+  auto table = parse_json(test_files::read_text(VELK_SOURCE_DIR "/web/test/safe_destinations.json"));
   ASSERT_TRUE(table.ok()) << table.error();
   const Json& cases = table->at("cases");
   ASSERT_GE(cases.size(), 20u);
