@@ -239,6 +239,7 @@ describe('what each state says and offers', () => {
     expect(root.querySelector<HTMLElement>('#view-safety form')?.hidden).toBe(true);
     expect(text('safe-state')).toContain('Unlock it');
     expect(text('wallet-empty')).toContain('locked');
+    expect(text('vault-hint')).toContain('Enter in that window cancels');
     expect(bridge.names()).not.toContain('set_safe_address');
   });
 

@@ -17,6 +17,8 @@ export const SAFE_STATE_TEXT: Partial<Record<VaultState, string>> = {
   locked: 'The wallet is locked. Unlock it to change the safe destinations.',
   'view-only': 'This device can only view this wallet. Restore it here to change the safe destinations.',
 };
+export const SAFE_SAVE_NOTE =
+  'Saving shows the destinations again and asks for the vault password in a separate window; Enter there cancels.';
 export const SAFE_FORM_REFUSED = 'Check the destinations marked above. Nothing was saved.';
 export const SAFE_WAITING = "Confirm the destinations and enter the vault password in the wallet's window…";
 
@@ -30,7 +32,7 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
   cosmos.setAttribute('aria-describedby', cosmosProblem.id);
   eth.setAttribute('aria-describedby', ethProblem.id);
   const feedback = new Feedback('safe');
-  const note = el('p', { class: 'muted', text: 'Saving asks for the vault password in a separate window.' });
+  const note = el('p', { class: 'muted', text: SAFE_SAVE_NOTE });
 
   // Shows the page's verdict on one side; true when the side can be sent.
   const judge = (input: HTMLInputElement, problem: HTMLElement, check: (text: string) => SideCheck): SideCheck => {

@@ -38,7 +38,9 @@ export const DIALOG_KEYS_NOTE =
 export const IMPORT_NOTE =
   'Importing asks, in a window of the wallet, for the recovery phrase (or the private key) and a new password of ' +
   'at least 12 characters. Enter in that window cancels.';
-export const UNLOCK_NOTE = "Unlocking asks for this device's vault password in a window of the wallet.";
+export const UNLOCK_NOTE =
+  "Unlocking asks for this device's vault password in a window of the wallet. Enter in that window cancels: " +
+  'click "Unlock" there.';
 export const FORGET_NOTE =
   "This erases the wallet's files from this device. Only the recovery phrase (or private key) brings the " +
   'wallet back: make sure you have it first. You will be asked for the vault password and to type FORGET.';
