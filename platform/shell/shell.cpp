@@ -314,6 +314,11 @@ Status<> Shell::create_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), bridge_.get());
   if (!config_.development) g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
+  // The icon for this window and for every window opened after it (the native dialogs).
+  if (GList* icons = window_icon_list()) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_role(window_, config_.window.label.c_str());
   gtk_window_set_title(window_, config_.window.title.c_str());

@@ -70,6 +70,18 @@ bool init_gtk_without_gpu(int* argc, char*** argv);
 // Queues a job on the default main context (the GTK main thread). Safe from any thread.
 bool post_to_main_thread(std::function<void()> job);
 
+// The sizes of the application icon given to the window (and to the native dialogs); the
+// executable also holds 256 pixels, which only the installed icon theme needs.
+inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+// The icon of `size` pixels from a table of hicolor-layout images ("/<n>x<n>/apps/<id>.png"),
+// decoded; null when the table has none of that size or it is not a PNG of exactly that size.
+// The caller owns the result (g_object_unref).
+GdkPixbuf* decode_icon(std::span<const EmbeddedAsset> table, int size);
+// The application icon at each of kWindowIconSizes, from the images in the executable; a list
+// the caller frees with g_list_free_full(list, g_object_unref). Sizes that do not decode are left
+// out.
+GList* window_icon_list();
+
 // Native dialogs as GTK dialogs, modal over `parent` (may be null).
 std::shared_ptr<review::DialogPresenter> make_gtk_dialog_presenter(GtkWindow* parent);
 

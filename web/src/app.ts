@@ -66,7 +66,8 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
   };
   select(0);
 
-  const footer = el('footer', { class: 'foot' }, el('span', { text: 'Version ' }), version);
+  const updateStatus = el('span', { class: 'update-status', attrs: { role: 'status', 'data-testid': 'update-status' } });
+  const footer = el('footer', { class: 'foot' }, el('span', { text: 'Version ' }), version, updateStatus);
   root.replaceChildren(header, notices, tabs, panels, footer);
-  return () => checkForUpdate(notices, version);
+  return () => checkForUpdate(notices, version, updateStatus);
 }

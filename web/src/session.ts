@@ -22,6 +22,14 @@ export interface SessionSnapshot {
   error: string | null;
   // The vault action that is running, if any.
   busy: SecureAction | 'lock' | null;
+  // The last vault action that ended, with its error text (null when it succeeded); a new
+  // object each time, so that a view can tell one ending from the next. Null before the first.
+  finished: FinishedAction | null;
+}
+
+export interface FinishedAction {
+  action: SecureAction | 'lock';
+  error: string | null;
 }
 
 // The actions that each state offers.
@@ -63,6 +71,7 @@ export class Session {
     accountsError: null,
     error: null,
     busy: null,
+    finished: null,
   };
   private listeners = new Set<Listener>();
   private poll: unknown = null;
@@ -163,7 +172,7 @@ export class Session {
       error = native.errorText(reason);
     }
     await this.refresh();
-    this.update({ busy: null, error });
+    this.update({ busy: null, error, finished: { action, error } });
   }
 
   async lock(): Promise<void> {
@@ -176,7 +185,7 @@ export class Session {
       error = native.errorText(reason);
     }
     await this.refresh();
-    this.update({ busy: null, error });
+    this.update({ busy: null, error, finished: { action: 'lock', error } });
   }
 
   // User input while unlocked: a keep-alive, at most once every 15 s.

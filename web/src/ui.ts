@@ -1,6 +1,8 @@
 // Small DOM helpers. Every text from the native side or from the user is set as text, never as
 // markup.
 
+import { type ErrorContext, explain } from './messages';
+
 type Child = Node | string | null | undefined | false;
 
 export function el<K extends keyof HTMLElementTagNameMap>(
@@ -55,6 +57,84 @@ export function setError(node: HTMLElement, text: string | null): void {
   node.hidden = !text;
 }
 
+// How long a note that reports a finished step stays before it clears itself.
+export const NOTE_CLEAR_MS = 8_000;
+export const COPIED_CLEAR_MS = 2_000;
+
+export type NoteTone = 'progress' | 'success' | 'info';
+
+// What a view says about its last action: an error (red, with the native text behind a
+// "Details" disclosure when the page has put it in other words) or a neutral note (work in
+// progress, a result, a cancel). A note can clear itself after a while; an error stays until the
+// next action. Test ids: `<id>-error`, `<id>-detail`, `<id>-note`.
+export class Feedback {
+  readonly node: HTMLElement;
+  readonly error: HTMLElement;
+  readonly note: HTMLElement;
+  private readonly detail: HTMLDetailsElement;
+  private readonly detailText: HTMLElement;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(id: string) {
+    this.error = errorLine(null);
+    this.error.setAttribute('data-testid', `${id}-error`);
+    this.detailText = el('code', { class: 'mono small' });
+    this.detail = el('details', { class: 'error-detail', attrs: { 'data-testid': `${id}-detail` } },
+      el('summary', { text: 'Details' }), this.detailText);
+    this.detail.hidden = true;
+    this.note = el('p', { class: 'note', attrs: { role: 'status', 'aria-live': 'polite', 'data-testid': `${id}-note` } });
+    this.note.hidden = true;
+    this.node = el('div', { class: 'feedback' }, this.error, this.detail, this.note);
+  }
+
+  // A failure, put in plain words where the page knows the text; a cancel becomes a note.
+  fail(reason: unknown, context: ErrorContext = 'general'): void {
+    const explained = explain(reason, context);
+    if (explained.tone === 'cancelled') {
+      this.say(explained.text, 'info', NOTE_CLEAR_MS);
+      return;
+    }
+    this.showError(explained.text, explained.detail);
+  }
+
+  showError(text: string, detail: string | null = null): void {
+    this.clearNote();
+    setError(this.error, text);
+    this.detailText.textContent = detail ?? '';
+    this.detail.hidden = detail === null;
+    this.detail.open = false;
+  }
+
+  // A neutral note; with `clearAfterMs` it clears itself after that long.
+  say(text: string, tone: NoteTone, clearAfterMs: number | null = null): void {
+    this.clearError();
+    this.clearNote();
+    this.note.textContent = text;
+    this.note.dataset.tone = tone;
+    this.note.hidden = false;
+    if (clearAfterMs !== null) this.timer = setTimeout(() => this.clearNote(), clearAfterMs);
+  }
+
+  clear(): void {
+    this.clearError();
+    this.clearNote();
+  }
+
+  private clearError(): void {
+    setError(this.error, null);
+    this.detailText.textContent = '';
+    this.detail.hidden = true;
+  }
+
+  private clearNote(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.note.textContent = '';
+    this.note.hidden = true;
+    delete this.note.dataset.tone;
+  }
+}
+
 // Copies a text to the clipboard; falls back to a selection copy where the clipboard interface
 // is not available.
 export async function copyText(text: string): Promise<void> {
@@ -75,16 +155,26 @@ export async function copyText(text: string): Promise<void> {
   if (!copied) throw new Error('copy is not available here');
 }
 
-// An address (or another value) in monospace with a copy button.
+// An address (or another value) in monospace with a copy button. "Copied" clears itself.
 export function copyField(label: string, value: string, testId: string): HTMLElement {
   const text = el('code', { class: 'mono value', text: value, attrs: { 'data-testid': testId } });
-  const status = el('span', { class: 'copy-status', attrs: { 'aria-live': 'polite' } });
+  const status = el('span', { class: 'copy-status', attrs: { 'aria-live': 'polite', 'data-testid': `${testId}-copy-status` } });
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const show = (message: string, failed: boolean): void => {
+    if (timer !== null) clearTimeout(timer);
+    status.textContent = message;
+    status.classList.toggle('failed', failed);
+    timer = setTimeout(() => {
+      status.textContent = '';
+      timer = null;
+    }, failed ? NOTE_CLEAR_MS : COPIED_CLEAR_MS);
+  };
   const copy = button('Copy', async () => {
     try {
       await copyText(value);
-      status.textContent = 'Copied';
+      show('Copied', false);
     } catch (reason) {
-      status.textContent = reason instanceof Error ? reason.message : String(reason);
+      show(`Could not copy: ${reason instanceof Error ? reason.message : String(reason)}`, true);
     }
   }, 'small');
   copy.setAttribute('aria-label', `Copy ${label}`);

@@ -4,6 +4,8 @@ import { Session } from '../src/session';
 import { ACCOUNT0, ACCOUNT1, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
 const HOSTILE = '<img src=x onerror="window.owned=1">';
+// A 20-byte address with the prefix "velk" (made by an independent bech32 encoder).
+const SAFE_VELK = 'velk1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnes9wff';
 
 function wallet(overrides: Record<string, Handler> = {}): FakeBridge {
   return installBridge({
@@ -196,10 +198,247 @@ describe('the page', () => {
     const bridge = wallet({ set_safe_address: refuse('wrong password') });
     await mount();
     q('tab-safety')?.click();
-    (q('safe-cosmos') as HTMLInputElement).value = ' velk1safe ';
+    (q('safe-cosmos') as HTMLInputElement).value = ` ${SAFE_VELK} `;
     q('safe-save')?.click();
     await settle();
-    expect(bridge.calls.find((c) => c.name === 'set_safe_address')?.args).toEqual({ req: { cosmos: 'velk1safe', eth: null } });
+    expect(bridge.calls.find((c) => c.name === 'set_safe_address')?.args).toEqual({ req: { cosmos: SAFE_VELK, eth: null } });
     expect(root.querySelector('.view form .error')?.textContent).toBe('wrong password');
+  });
+});
+
+describe('what each state says and offers', () => {
+  const text = (id: string): string => q(id)?.textContent ?? '';
+  const absent = { vault_status: () => false };
+  const locked = { vault_unlocked: () => false, get_safe_address: () => ({ cosmos: SAFE_VELK, eth: null }) };
+
+  it('with no wallet: says so in every view and offers create and import, never unlock', async () => {
+    wallet(absent);
+    await mount();
+    expect(text('wallet-empty')).toContain('no wallet on this device yet');
+    expect(text('wallet-empty')).toContain('Create');
+    expect(root.textContent).not.toContain('Unlock');
+    expect(text('accounts-empty')).toContain('Create or import');
+    expect(root.querySelector<HTMLElement>('#view-safety form')?.hidden).toBe(true);
+    expect(text('safe-state')).toContain('no wallet on this device yet');
+  });
+
+  it('says before "Create wallet" what the native steps will ask', async () => {
+    wallet(absent);
+    await mount();
+    const hint = q('vault-hint') as HTMLElement;
+    for (const words of ['SAVED', 'at least 12 characters', 'Enter cancels']) expect(hint.textContent).toContain(words);
+    const create = q('action-create') as HTMLElement;
+    expect(hint.compareDocumentPosition(create) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(q('create-steps')?.querySelectorAll('li')).toHaveLength(2);
+  });
+
+  it('when locked: shows the safe destinations without a form to change them', async () => {
+    const bridge = wallet(locked);
+    await mount();
+    expect(root.querySelector('#view-safety .safe-current')?.textContent).toContain(SAFE_VELK);
+    expect(root.querySelector<HTMLElement>('#view-safety form')?.hidden).toBe(true);
+    expect(text('safe-state')).toContain('Unlock it');
+    expect(text('wallet-empty')).toContain('locked');
+    expect(text('vault-hint')).toContain('Enter in that window cancels');
+    expect(bridge.names()).not.toContain('set_safe_address');
+  });
+
+  it('when locked: keeps "Remove from this device" apart from "Unlock", marked destructive', async () => {
+    wallet(locked);
+    await mount();
+    const unlock = q('action-unlock') as HTMLElement;
+    const forget = q('action-forget') as HTMLElement;
+    expect(forget.parentElement).not.toBe(unlock.parentElement);
+    expect(forget.closest('[data-testid="danger-zone"]')).not.toBeNull();
+    expect(unlock.closest('[data-testid="danger-zone"]')).toBeNull();
+    expect(forget.classList.contains('danger')).toBe(true);
+    expect(document.getElementById(forget.getAttribute('aria-describedby') ?? '')?.textContent).toContain('recovery phrase');
+  });
+
+  it('an unlocked wallet offers the safe-destination form', async () => {
+    wallet();
+    await mount();
+    expect(root.querySelector<HTMLElement>('#view-safety form')?.hidden).toBe(false);
+    expect(q('safe-state')?.hidden).toBe(true);
+  });
+});
+
+describe('progress, results and notes', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const note = (): HTMLElement => q('vault-note') as HTMLElement;
+  const error = (): HTMLElement => q('vault-error') as HTMLElement;
+
+  it('shows work in progress while the vault is opened, then the result, which clears', async () => {
+    let finish: () => void = () => undefined;
+    const bridge = wallet({ vault_unlocked: () => false, vault_secure: () => new Promise<null>((r) => (finish = () => r(null))) });
+    await mount();
+    q('action-unlock')?.click();
+    await settle();
+    expect(note().hidden).toBe(false);
+    expect(note().dataset.tone).toBe('progress');
+    expect(note().textContent).toContain('Unlocking');
+    bridge.handlers.vault_unlocked = () => true;
+    finish();
+    await settle();
+    await settle();
+    expect(note().textContent).toBe('Unlocked.');
+    expect(note().dataset.tone).toBe('success');
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(note().hidden).toBe(true);
+  });
+
+  it('says "Wallet created" after a successful create', async () => {
+    const bridge = wallet({ vault_status: () => false });
+    bridge.handlers.vault_secure = () => {
+      bridge.handlers.vault_status = () => true;
+      return null;
+    };
+    await mount();
+    q('action-create')?.click();
+    await settle();
+    await settle();
+    expect(note().textContent).toContain('Wallet created');
+    expect(error().hidden).toBe(true);
+  });
+
+  it.each([
+    ['unlock', { vault_unlocked: () => false }, 'Cancelled.'],
+    ['create', { vault_status: () => false }, 'No wallet was created'],
+  ] as Array<[string, Record<string, Handler>, string]>)('a cancel of %s is a neutral note, not a red error', async (action, handlers, words) => {
+    wallet({ ...handlers, vault_secure: refuse('Cancelled in native wallet dialog') });
+    await mount();
+    q(`action-${action}`)?.click();
+    await settle();
+    expect(error().hidden).toBe(true);
+    expect(note().hidden).toBe(false);
+    expect(note().getAttribute('role')).toBe('status');
+    expect(note().textContent).toContain(words);
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(note().hidden).toBe(true);
+  });
+
+  it('puts a failed create in plain words, says the words shown are void, and keeps the native text', async () => {
+    const rule = 'new passwords must match and contain at least 12 characters';
+    wallet({ vault_status: () => false, vault_secure: refuse(rule) });
+    await mount();
+    q('action-create')?.click();
+    await settle();
+    expect(error().hidden).toBe(false);
+    expect(error().textContent).toContain('at least 12 characters and be typed the same way twice');
+    expect(error().textContent).toContain('recovery words shown will not be used');
+    const detail = q('vault-detail') as HTMLDetailsElement;
+    expect(detail.hidden).toBe(false);
+    expect(detail.textContent).toContain(rule);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(error().hidden).toBe(false); // an error stays until the next action
+  });
+
+  it('says "another wallet" for a restore with the phrase of another wallet', async () => {
+    wallet({ device_can_sign: () => false, view_address: () => 'velk1view', vault_secure: refuse('address encoding failed') });
+    await mount();
+    q('action-restore')?.click();
+    await settle();
+    expect(error().textContent).toContain('belongs to another wallet');
+    expect(q('vault-detail')?.textContent).toContain('address encoding failed');
+  });
+
+  it('clears "Copied" after a moment', async () => {
+    wallet();
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => Promise.resolve() }, configurable: true });
+    await mount();
+    (root.querySelector('[aria-label="Copy VELK address"]') as HTMLElement).click();
+    await settle();
+    expect(q('velk-address-copy-status')?.textContent).toBe('Copied');
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(q('velk-address-copy-status')?.textContent).toBe('');
+  });
+
+  it('says "Saved." for a label and for safe destinations', async () => {
+    const bridge = wallet({ account_set_label: () => null, set_safe_address: () => null });
+    await mount();
+    q('tab-accounts')?.click();
+    const labelButton = Array.from(root.querySelectorAll('li.account button')).find((b) => b.textContent === 'Label') as HTMLElement;
+    labelButton.click();
+    const save = Array.from(root.querySelectorAll('li.account button')).find((b) => b.textContent === 'Save') as HTMLElement;
+    save.click();
+    await settle();
+    expect(q('accounts-note')?.textContent).toBe('Saved.');
+    q('tab-safety')?.click();
+    (q('safe-eth') as HTMLInputElement).value = '0X' + 'AB'.repeat(20);
+    q('safe-save')?.click();
+    await settle();
+    expect(bridge.calls.find((c) => c.name === 'set_safe_address')?.args).toEqual({ req: { cosmos: null, eth: '0X' + 'AB'.repeat(20) } });
+    expect(q('safe-note')?.textContent).toBe('Saved.');
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(q('safe-note')?.hidden).toBe(true);
+  });
+});
+
+describe('the safe-destination form', () => {
+  it.each([
+    ['a broken checksum', SAFE_VELK.slice(0, -1) + 'q', '', 'safe-cosmos-problem'],
+    ['an address of 32 bytes', 'velk1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnzs23v9ccrydpk8qarc0szl4fcc', '', 'safe-cosmos-problem'],
+    ['an Ethereum address with 39 digits', '', '0x' + 'a'.repeat(39), 'safe-eth-problem'],
+  ])('refuses %s before asking for the password', async (_title, cosmos, eth, problem) => {
+    const bridge = wallet({ set_safe_address: () => null });
+    await mount();
+    (q('safe-cosmos') as HTMLInputElement).value = cosmos;
+    (q('safe-eth') as HTMLInputElement).value = eth;
+    q('safe-save')?.click();
+    await settle();
+    expect(bridge.names()).not.toContain('set_safe_address');
+    expect(q(problem)?.hidden).toBe(false);
+    expect(q('safe-error')?.textContent).toContain('Nothing was saved');
+  });
+
+  it('sends empty sides as null, to clear them', async () => {
+    const bridge = wallet({ set_safe_address: () => null, get_safe_address: () => ({ cosmos: SAFE_VELK, eth: null }) });
+    await mount();
+    (q('safe-cosmos') as HTMLInputElement).value = ' \u00a0';
+    q('safe-save')?.click();
+    await settle();
+    expect(bridge.calls.find((c) => c.name === 'set_safe_address')?.args).toEqual({ req: { cosmos: null, eth: null } });
+  });
+
+  it('puts the wallet\'s refusal in plain words and keeps its text', async () => {
+    wallet({ set_safe_address: refuse('the safe address must not be one of your own accounts') });
+    await mount();
+    (q('safe-cosmos') as HTMLInputElement).value = SAFE_VELK;
+    q('safe-save')?.click();
+    await settle();
+    expect(q('safe-error')?.textContent).toContain("not one of the wallet's own accounts");
+    expect(q('safe-detail')?.textContent).toContain('the safe address must not be one of your own accounts');
+  });
+
+  it('a cancel of the password dialog is a note', async () => {
+    wallet({ set_safe_address: refuse('Cancelled in native wallet dialog') });
+    await mount();
+    (q('safe-cosmos') as HTMLInputElement).value = SAFE_VELK;
+    q('safe-save')?.click();
+    await settle();
+    expect(q('safe-error')?.hidden).toBe(true);
+    expect(q('safe-note')?.textContent).toContain('not changed');
+  });
+});
+
+describe('the update check', () => {
+  it.each([
+    ['offline', 'update check failed: could not connect'],
+    ['a bad manifest', 'bad manifest: unexpected end of input'],
+    ['no version', 'manifest has no version'],
+  ])('says it could not check when %s', async (_title, reason) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    wallet({ update_notice: refuse(reason) });
+    await mount();
+    expect(q('update-status')?.textContent).toContain('Could not check for updates');
+    expect(q('update-status')?.getAttribute('title')).toBe(reason);
+  });
+
+  it('says nothing when the check worked', async () => {
+    wallet();
+    await mount();
+    expect(q('update-status')?.textContent).toBe('');
   });
 });

@@ -2,26 +2,32 @@
 
 import * as native from '../native';
 import type { AccountView } from '../native';
-import type { Session, SessionSnapshot } from '../session';
-import { button, el, errorLine, setError, withBusy } from '../ui';
+import type { Session, SessionSnapshot, VaultState } from '../session';
+import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+
+export const ACCOUNTS_EMPTY_TEXT: Partial<Record<VaultState, string>> = {
+  checking: 'Reading the wallet on this device…',
+  absent: 'There is no wallet on this device yet. Create or import one (above) to get its accounts.',
+  locked: 'The wallet is locked. Unlock it (above) to manage its accounts.',
+};
 
 export function mountAccountsView(container: HTMLElement, session: Session): () => void {
   const list = el('ul', { class: 'accounts', attrs: { 'data-testid': 'accounts' } });
-  const error = errorLine(null);
-  error.setAttribute('data-testid', 'accounts-error');
-  const add = button('Add account', async () => {
-    setError(error, await withBusy(add, () => native.accountAdd('')));
+  const feedback = new Feedback('accounts');
+  // Runs one account action and reports it: a failure in plain words, or `done` as a note.
+  const act = async (node: HTMLButtonElement, work: () => Promise<unknown>, done: string | null = null): Promise<void> => {
+    if (node.disabled) return;
+    const failure = await withBusy(node, work);
+    if (failure !== null) feedback.fail(failure, 'accounts');
+    else if (done) feedback.say(done, 'success', NOTE_CLEAR_MS);
+    else feedback.clear();
     await session.reloadAccounts();
-  });
+  };
+  const add = button('Add account', () => act(add, () => native.accountAdd(''), 'Account added.'));
   add.setAttribute('data-testid', 'account-add');
   const showHidden = el('input', { attrs: { type: 'checkbox', 'data-testid': 'show-hidden' } });
   const toolbar = el('div', { class: 'toolbar' }, add, el('label', { class: 'inline' }, showHidden, el('span', { text: 'Show hidden' })));
-  container.append(toolbar, error, list);
-
-  const act = async (node: HTMLButtonElement, work: () => Promise<unknown>): Promise<void> => {
-    setError(error, await withBusy(node, work));
-    await session.reloadAccounts();
-  };
+  container.append(toolbar, feedback.node, list);
 
   const row = (account: AccountView, snap: SessionSnapshot): HTMLElement => {
     const title = el('div', { class: 'account-title' },
@@ -44,7 +50,7 @@ export function mountAccountsView(container: HTMLElement, session: Session): () 
     const rename = button('Label', () => {
       const input = el('input', { class: 'label-input', attrs: { type: 'text', maxlength: '64', 'aria-label': 'Account label' } });
       input.value = account.label;
-      const save = button('Save', () => act(save, () => native.accountSetLabel(account.index, input.value.trim())), 'small');
+      const save = button('Save', () => act(save, () => native.accountSetLabel(account.index, input.value.trim()), 'Saved.'), 'small');
       const cancel = button('Cancel', () => render(session.snapshot), 'small secondary');
       input.addEventListener('keydown', (event) => {
         if (event.key === 'Enter') save.click();
@@ -61,14 +67,11 @@ export function mountAccountsView(container: HTMLElement, session: Session): () 
 
   const render = (snap: SessionSnapshot): void => {
     add.hidden = snap.state !== 'unlocked';
-    if (snap.accountsError) setError(error, snap.accountsError);
+    if (snap.accountsError) feedback.fail(snap.accountsError, 'accounts');
     const visible = snap.accounts.filter((account) => showHidden.checked || !account.hidden);
     list.replaceChildren(...visible.map((account) => row(account, snap)));
-    if (snap.state === 'absent' || snap.state === 'checking') {
-      list.replaceChildren(el('li', { class: 'muted', text: 'No wallet on this device.' }));
-    } else if (snap.state === 'locked') {
-      list.replaceChildren(el('li', { class: 'muted', text: 'Unlock the wallet to manage its accounts.' }));
-    }
+    const empty = ACCOUNTS_EMPTY_TEXT[snap.state];
+    if (empty) list.replaceChildren(el('li', { class: 'muted', text: empty, attrs: { 'data-testid': 'accounts-empty' } }));
   };
   showHidden.addEventListener('change', () => render(session.snapshot));
   return session.subscribe(render);

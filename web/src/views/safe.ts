@@ -1,36 +1,87 @@
 // Safe destinations: where an emergency sweep sends the funds. Saving them is confirmed in a
-// native dialog with the vault password; the page never sees the password.
+// native dialog with the vault password; the page never sees the password. The page checks the
+// address forms first, so that nobody is asked for the password for an address that cannot be
+// saved; the wallet checks them again and has the last word.
 
+import { checkCosmosDestination, checkEthDestination, type SideCheck } from '../addresses';
 import * as native from '../native';
-import type { Session, SessionSnapshot } from '../session';
-import { button, el, errorLine, setError, withBusy } from '../ui';
+import type { Session, SessionSnapshot, VaultState } from '../session';
+import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
 
-function optional(text: string): string | null {
-  const value = text.trim();
-  return value === '' ? null : value;
-}
+export const SAFE_INTRO =
+  'An emergency sweep sends all funds of this wallet to these addresses. Use addresses of another wallet that ' +
+  'you control. Leave a side empty to clear it.';
+export const SAFE_STATE_TEXT: Partial<Record<VaultState, string>> = {
+  checking: 'Reading the wallet on this device…',
+  absent: 'There is no wallet on this device yet. Create or import one first; then choose its safe destinations here.',
+  locked: 'The wallet is locked. Unlock it to change the safe destinations.',
+  'view-only': 'This device can only view this wallet. Restore it here to change the safe destinations.',
+};
+export const SAFE_SAVE_NOTE =
+  'Saving shows the destinations again and asks for the vault password in a separate window; Enter there cancels.';
+export const SAFE_FORM_REFUSED = 'Check the destinations marked above. Nothing was saved.';
+export const SAFE_WAITING = "Confirm the destinations and enter the vault password in the wallet's window…";
 
 export function mountSafeView(container: HTMLElement, session: Session): () => void {
   const current = el('dl', { class: 'safe-current' });
-  const cosmos = el('input', { class: 'mono', attrs: { type: 'text', spellcheck: 'false', autocomplete: 'off', 'data-testid': 'safe-cosmos' } });
-  const eth = el('input', { class: 'mono', attrs: { type: 'text', spellcheck: 'false', autocomplete: 'off', 'data-testid': 'safe-eth' } });
-  const error = errorLine(null);
-  const note = el('p', { class: 'muted', text: 'Saving asks for the vault password in a separate window.' });
+  const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'safe-state' } });
+  const cosmos = addressInput('safe-cosmos');
+  const eth = addressInput('safe-eth');
+  const cosmosProblem = fieldProblem('safe-cosmos-problem');
+  const ethProblem = fieldProblem('safe-eth-problem');
+  cosmos.setAttribute('aria-describedby', cosmosProblem.id);
+  eth.setAttribute('aria-describedby', ethProblem.id);
+  const feedback = new Feedback('safe');
+  const note = el('p', { class: 'muted', text: SAFE_SAVE_NOTE });
+
+  // Shows the page's verdict on one side; true when the side can be sent.
+  const judge = (input: HTMLInputElement, problem: HTMLElement, check: (text: string) => SideCheck): SideCheck => {
+    const verdict = check(input.value);
+    problem.textContent = verdict.ok ? '' : verdict.reason;
+    problem.hidden = verdict.ok;
+    input.setAttribute('aria-invalid', String(!verdict.ok));
+    return verdict;
+  };
+  const settleField = (input: HTMLInputElement, problem: HTMLElement, check: (text: string) => SideCheck): void => {
+    input.addEventListener('input', () => {
+      problem.hidden = true;
+      input.removeAttribute('aria-invalid');
+    });
+    input.addEventListener('blur', () => void judge(input, problem, check));
+  };
+  settleField(cosmos, cosmosProblem, checkCosmosDestination);
+  settleField(eth, ethProblem, checkEthDestination);
+
   const save = button('Save safe destinations', async () => {
-    const failure = await withBusy(save, () => native.setSafeAddress({ cosmos: optional(cosmos.value), eth: optional(eth.value) }));
-    setError(error, failure);
-    if (!failure) await load();
+    if (save.disabled) return;
+    const c = judge(cosmos, cosmosProblem, checkCosmosDestination);
+    const e = judge(eth, ethProblem, checkEthDestination);
+    if (!c.ok || !e.ok) {
+      feedback.showError(SAFE_FORM_REFUSED);
+      (c.ok ? eth : cosmos).focus();
+      return;
+    }
+    feedback.say(SAFE_WAITING, 'progress');
+    const failure = await withBusy(save, () => native.setSafeAddress({ cosmos: c.value, eth: e.value }));
+    if (failure !== null) {
+      feedback.fail(failure, 'safe');
+      return;
+    }
+    feedback.say('Saved.', 'success', NOTE_CLEAR_MS);
+    await load();
   });
   save.setAttribute('data-testid', 'safe-save');
-  const form = el('form', { class: 'stack' },
+  const form = el('form', { class: 'stack', attrs: { novalidate: '' } },
     el('label', { class: 'stack' }, el('span', { text: 'VELK destination' }), cosmos),
+    cosmosProblem,
     el('label', { class: 'stack' }, el('span', { text: 'Ethereum destination' }), eth),
-    note, save, error);
+    ethProblem,
+    note, save, feedback.node);
   form.addEventListener('submit', (event) => {
     event.preventDefault();
     save.click();
   });
-  container.append(current, form);
+  container.append(el('p', { class: 'muted', text: SAFE_INTRO }), current, stateText, form);
 
   const show = (label: string, value: string | null): Node[] => [
     el('dt', { text: label }),
@@ -51,11 +102,25 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
   let lastState: SessionSnapshot['state'] | null = null;
   return session.subscribe((snap) => {
     const hasVault = snap.state !== 'absent' && snap.state !== 'checking';
-    form.hidden = !hasVault;
+    // Only an unlocked wallet offers the form: elsewhere the view says what is true instead.
+    form.hidden = snap.state !== 'unlocked';
+    const text = SAFE_STATE_TEXT[snap.state];
+    stateText.textContent = text ?? '';
+    stateText.hidden = text === undefined;
     if (snap.state !== lastState) {
       lastState = snap.state;
       if (hasVault) void load();
-      else current.replaceChildren(el('dt', { text: 'Current' }), el('dd', { class: 'muted', text: 'No wallet on this device.' }));
+      else current.replaceChildren();
     }
   });
+}
+
+function addressInput(testId: string): HTMLInputElement {
+  return el('input', { class: 'mono', attrs: { type: 'text', spellcheck: 'false', autocomplete: 'off', 'data-testid': testId } });
+}
+
+function fieldProblem(id: string): HTMLElement {
+  const node = el('p', { class: 'field-problem', attrs: { id, 'data-testid': id, role: 'alert' } });
+  node.hidden = true;
+  return node;
 }

@@ -1,6 +1,8 @@
 // The update notice: asked once after start and shown only for a newer version that the user
-// has not dismissed. A failed check goes to the console only.
+// has not dismissed. A failed check is written to the console and, in plain words, to
+// `statusSlot`: the person learns that it could not check, not that there is nothing new.
 
+import { UPDATE_CHECK_FAILED } from '../messages';
 import * as native from '../native';
 import { DISMISSED_VERSION_KEY, shouldShowNotice } from '../version';
 import { button, copyField, el } from '../ui';
@@ -22,12 +24,19 @@ function writeDismissed(version: string): void {
 }
 
 // Fills `versionSlot` with the running version and shows the notice in `container` when due.
-export async function checkForUpdate(container: HTMLElement, versionSlot: HTMLElement): Promise<void> {
+export async function checkForUpdate(container: HTMLElement, versionSlot: HTMLElement, statusSlot?: HTMLElement): Promise<void> {
+  const couldNotCheck = (reason: unknown): void => {
+    const text = native.errorText(reason);
+    console.warn('[update check]', text);
+    if (!statusSlot) return;
+    statusSlot.textContent = UPDATE_CHECK_FAILED;
+    statusSlot.title = text;
+  };
   let running: string;
   try {
     running = await native.appVersion();
   } catch (reason) {
-    console.warn('[update check]', native.errorText(reason));
+    couldNotCheck(reason);
     return;
   }
   versionSlot.textContent = running;
@@ -35,7 +44,7 @@ export async function checkForUpdate(container: HTMLElement, versionSlot: HTMLEl
   try {
     notice = await native.updateNotice();
   } catch (reason) {
-    console.warn('[update check]', native.errorText(reason));
+    couldNotCheck(reason);
     return;
   }
   if (!shouldShowNotice(notice.version, { running, dismissed: readDismissed(), userAgent: navigator.userAgent })) return;

@@ -1,9 +1,12 @@
-// The vault panel: what the session state is, the vault actions that state offers, and the error
-// text of the last action.
+// The vault panel: what the session state is, the vault actions that state offers with what each
+// will ask, work in progress while the native dialogs are open and the vault is sealed or
+// opened, and the outcome of the last action. Removing the wallet is kept apart from the other
+// actions and marked as destructive.
 
+import { explain } from '../messages';
 import type { SecureAction, WordCount } from '../native';
-import { actionsFor, type Session, type SessionSnapshot, type VaultState } from '../session';
-import { button, el, errorLine, setError } from '../ui';
+import { actionsFor, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
+import { button, el, Feedback, NOTE_CLEAR_MS } from '../ui';
 
 export const ACTION_LABELS: Record<SecureAction, string> = {
   create: 'Create wallet',
@@ -23,27 +26,84 @@ const STATE_TEXT: Record<VaultState, string> = {
   unlocked: 'The wallet is unlocked.',
 };
 
+// What the native side asks for, said before the person starts, so that no rule comes as a
+// surprise halfway through.
+export const CREATE_STEPS = [
+  'Write down the recovery words shown, in order, then type SAVED in capital letters to confirm.',
+  'Choose a password of at least 12 characters and type it twice.',
+];
+export const DIALOG_KEYS_NOTE =
+  'In these windows Enter cancels: use the buttons. If a step is cancelled or refused, no wallet is made and the ' +
+  'words shown are not used; starting again shows new words.';
+export const IMPORT_NOTE =
+  'Importing asks, in a window of the wallet, for the recovery phrase (or the private key) and a new password of ' +
+  'at least 12 characters. Enter in that window cancels.';
+export const UNLOCK_NOTE =
+  "Unlocking asks for this device's vault password in a window of the wallet. Enter in that window cancels: " +
+  'click "Unlock" there.';
+export const FORGET_NOTE =
+  "This erases the wallet's files from this device. Only the recovery phrase (or private key) brings the " +
+  'wallet back: make sure you have it first. You will be asked for the vault password and to type FORGET.';
+
+export const PROGRESS_TEXT: Record<SecureAction | 'lock', string> = {
+  create: "Creating the wallet: follow the steps in the wallet's windows. Sealing the vault takes a few seconds after the last one.",
+  import: "Importing: complete the wallet's window. Sealing the vault takes a few seconds after you confirm.",
+  key: "Importing the private key: complete the wallet's window. Sealing the vault takes a few seconds after you confirm.",
+  unlock: "Unlocking: enter the password in the wallet's window. Opening the vault takes a few seconds after you confirm.",
+  restore: "Restoring: complete the wallet's window. Sealing the vault takes a few seconds after you confirm.",
+  restore_key: "Restoring: complete the wallet's window. Sealing the vault takes a few seconds after you confirm.",
+  forget: "Removing the wallet: confirm in the wallet's window.",
+  lock: 'Locking…',
+};
+
+export const DONE_TEXT: Record<SecureAction | 'lock', string | null> = {
+  create: 'Wallet created and unlocked. Keep the recovery words you wrote down safe and offline: they are the only ' +
+    'way to restore this wallet.',
+  import: 'Wallet imported and unlocked.',
+  key: 'Private key imported; the wallet is unlocked.',
+  unlock: 'Unlocked.',
+  restore: 'Wallet restored on this device and unlocked.',
+  restore_key: 'Wallet restored on this device and unlocked.',
+  forget: 'The wallet was removed from this device.',
+  lock: null,
+};
+
+export const CREATE_NOT_MADE = 'No wallet was created; the recovery words shown will not be used.';
+
 export function mountVaultPanel(container: HTMLElement, session: Session): () => void {
   const status = el('p', { class: 'state-text', attrs: { 'data-testid': 'state-text' } });
+  const hint = el('div', { class: 'hint', attrs: { 'data-testid': 'vault-hint' } });
   const actions = el('div', { class: 'actions' });
-  const error = errorLine(null);
-  error.setAttribute('data-testid', 'vault-error');
-  const panel = el('section', { class: 'panel vault', attrs: { 'aria-label': 'Wallet' } }, status, actions, error);
+  const danger = el('div', { class: 'danger-slot' });
+  const feedback = new Feedback('vault');
+  const panel = el('section', { class: 'panel vault', attrs: { 'aria-label': 'Wallet' } },
+    status, hint, actions, feedback.node, danger);
   container.append(panel);
 
   let words: WordCount = 24;
   let shownState: VaultState | null = null;
   let shownBusy: SessionSnapshot['busy'] = null;
+  let shownFinished: FinishedAction | null = null;
 
   const render = (snap: SessionSnapshot): void => {
     panel.dataset.state = snap.state;
     status.textContent = STATE_TEXT[snap.state];
-    setError(error, snap.error);
+    if (snap.busy !== shownBusy && snap.busy !== null) feedback.say(PROGRESS_TEXT[snap.busy], 'progress');
+    if (snap.finished !== shownFinished) {
+      shownFinished = snap.finished;
+      if (snap.finished) report(snap.finished, snap.state);
+    }
     if (snap.state === shownState && snap.busy === shownBusy) return;
     shownState = snap.state;
     shownBusy = snap.busy;
     actions.replaceChildren();
+    danger.replaceChildren();
+    hint.replaceChildren(...hintFor(snap.state));
     for (const action of actionsFor(snap.state)) {
+      if (action === 'forget') {
+        danger.append(dangerZone(actionButton(action, snap)));
+        continue;
+      }
       if (action === 'create') actions.append(wordChoice());
       actions.append(actionButton(action, snap));
     }
@@ -58,6 +118,23 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
       markBusy(lock, snap, 'lock');
       actions.append(lock);
     }
+  };
+
+  // The outcome of an action that has ended; the state has been read again by now.
+  const report = (finished: FinishedAction, state: VaultState): void => {
+    const createFailed = finished.action === 'create' && state === 'absent';
+    if (finished.error === null) {
+      const done = DONE_TEXT[finished.action];
+      if (done) feedback.say(done, 'success', NOTE_CLEAR_MS);
+      else feedback.clear();
+      return;
+    }
+    const explained = explain(finished.error, finished.action);
+    if (explained.tone === 'cancelled') {
+      feedback.say(createFailed ? `Cancelled. ${CREATE_NOT_MADE}` : explained.text, 'info', NOTE_CLEAR_MS);
+      return;
+    }
+    feedback.showError(createFailed ? `${explained.text} ${CREATE_NOT_MADE}` : explained.text, explained.detail);
   };
 
   const actionButton = (action: SecureAction, snap: SessionSnapshot): HTMLButtonElement => {
@@ -83,6 +160,30 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
   };
 
   return session.subscribe(render);
+}
+
+function hintFor(state: VaultState): Node[] {
+  switch (state) {
+    case 'absent':
+      return [
+        el('p', { text: 'Create wallet opens windows of the wallet, one after the other:' }),
+        el('ol', { class: 'steps', attrs: { 'data-testid': 'create-steps' } }, ...CREATE_STEPS.map((step) => el('li', { text: step }))),
+        el('p', { text: DIALOG_KEYS_NOTE }),
+        el('p', { class: 'muted', text: IMPORT_NOTE }),
+      ];
+    case 'locked':
+      return [el('p', { class: 'muted', text: UNLOCK_NOTE })];
+    default:
+      return [];
+  }
+}
+
+// The destructive action, behind a disclosure of its own, below and apart from the others.
+function dangerZone(action: HTMLButtonElement): HTMLElement {
+  const text = el('p', { text: FORGET_NOTE, attrs: { id: 'forget-note' } });
+  action.setAttribute('aria-describedby', 'forget-note');
+  return el('details', { class: 'danger-zone', attrs: { 'data-testid': 'danger-zone' } },
+    el('summary', { text: 'Remove this wallet from this device…' }), text, action);
 }
 
 function markBusy(node: HTMLButtonElement, snap: SessionSnapshot, own: SessionSnapshot['busy']): void {

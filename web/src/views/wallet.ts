@@ -1,8 +1,17 @@
-// The wallet view: the active account's `velk` and Ethereum addresses with copy buttons.
+// The wallet view: the active account's `velk` and Ethereum addresses with copy buttons. Without
+// them it says why (no wallet yet, locked, still reading) and what can be done.
 
 import * as native from '../native';
-import type { Session, SessionSnapshot } from '../session';
-import { copyField, el, errorLine } from '../ui';
+import type { Session, SessionSnapshot, VaultState } from '../session';
+import { copyField, el, Feedback } from '../ui';
+
+export const WALLET_EMPTY_TEXT: Partial<Record<VaultState, string>> = {
+  checking: 'Reading the wallet on this device…',
+  absent:
+    'There is no wallet on this device yet. Create a new one, or import one you already have from its recovery ' +
+    'phrase or private key, with the buttons above.',
+  locked: 'The wallet is locked. Unlock it (above) to see its addresses.',
+};
 
 export function mountWalletView(container: HTMLElement, session: Session): () => void {
   const body = el('div', { class: 'addresses' });
@@ -19,12 +28,12 @@ export function mountWalletView(container: HTMLElement, session: Session): () =>
     const mine = ++request;
     body.replaceChildren();
     if (snap.state !== 'unlocked' && snap.state !== 'view-only') {
-      body.append(el('p', { class: 'muted', text: 'Unlock the wallet to see its addresses.' }));
+      body.append(el('p', { class: 'muted', text: WALLET_EMPTY_TEXT[snap.state] ?? '', attrs: { 'data-testid': 'wallet-empty' } }));
       return;
     }
     if (active) body.append(el('p', { class: 'muted', text: active.label || `Account ${active.index}` }));
     if (snap.address !== null) body.append(copyField('VELK address', snap.address, 'velk-address'));
-    else body.append(errorLine(snap.addressError ?? 'address unavailable'));
+    else body.append(failure('velk-address', snap.addressError ?? 'address unavailable'));
     if (snap.state !== 'unlocked') return;
     const eth = el('div', { class: 'eth-slot' }, el('p', { class: 'muted', text: 'Loading the Ethereum address…' }));
     body.append(eth);
@@ -33,10 +42,16 @@ export function mountWalletView(container: HTMLElement, session: Session): () =>
         if (mine === request) eth.replaceChildren(copyField('Ethereum address', address, 'eth-address'));
       },
       (reason) => {
-        if (mine === request) eth.replaceChildren(errorLine(native.errorText(reason)));
+        if (mine === request) eth.replaceChildren(failure('eth-address', reason));
       },
     );
   };
 
   return session.subscribe(render);
+}
+
+function failure(id: string, reason: unknown): HTMLElement {
+  const feedback = new Feedback(id);
+  feedback.fail(reason, 'address');
+  return feedback.node;
 }

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { CANCELLED_TEXT, type ErrorContext, explain } from '../src/messages';
+import { CommandError } from '../src/native';
+
+describe('native error texts in plain words', () => {
+  // context, the native text, words the plain text must hold
+  const cases: Array<[ErrorContext, string, string]> = [
+    ['restore', 'address encoding failed', 'belongs to another wallet'],
+    ['restore_key', 'address encoding failed', 'private key belongs to another wallet'],
+    ['safe', 'address encoding failed', 'not a valid address'],
+    ['address', 'address encoding failed', "address could not be worked out"],
+    ['import', 'invalid recovery phrase', 'recovery phrase is not valid'],
+    ['key', 'invalid recovery phrase', '64 hexadecimal characters'],
+    ['create', 'Recovery backup was not confirmed', 'type SAVED'],
+    ['create', 'new passwords must match and contain at least 12 characters', 'at least 12 characters'],
+    ['import', 'new passwords must match and contain at least 12 characters', 'at least 12 characters'],
+    ['unlock', 'wallet changed while native recovery was open; try again', 'changed while the dialog was open'],
+    ['safe', 'wallet changed during native review', 'changed while the dialog was open'],
+    ['forget', 'type FORGET exactly to authorize vault deletion', 'FORGET in capital letters'],
+    ['unlock', 'another native review is already open', 'Another wallet dialog is already open'],
+    ['unlock', 'the device key cannot be opened by this Windows user and machine', 'another user account or computer'],
+    ['forget', 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet', 'unfinished'],
+    ['unlock', 'vault lifecycle recovery is pending; restart the wallet before changing it', 'Restart the wallet'],
+    ['accounts', 'vault is locked', 'Unlock it'],
+    ['safe', 'the safe address must not be one of your own accounts', "wallet's own accounts"],
+    ['accounts', 'adding an account needs a signing-capable device \u2014 machine identity is uncertain (view-only).', 'can only view'],
+  ];
+  it.each(cases)('%s: %s', (context, text, words) => {
+    const explained = explain(text, context);
+    expect(explained.tone).toBe('error');
+    expect(explained.text).toContain(words);
+    expect(explained.detail).toBe(text);
+  });
+
+  it('reads the text of a command error', () => {
+    expect(explain(new CommandError('vault_secure', 'wrong password'), 'unlock').text).toBe('wrong password');
+    expect(explain(new CommandError('set_safe_address', 'address encoding failed'), 'safe').detail).toBe('address encoding failed');
+  });
+
+  it.each([
+    'wrong password',
+    'account not found',
+    'Command vault_open not found',
+    'unexpected reply from vault_status: expected a boolean',
+    '<b>not markup</b>',
+    'toString',
+    '',
+  ])('shows a text it does not put otherwise as it is: %j', (text) => {
+    expect(explain(text, 'unlock')).toEqual({ tone: 'error', text, detail: null });
+  });
+
+  it.each([
+    ['create', 'No wallet was created'],
+    ['safe', 'safe destinations were not changed'],
+    ['forget', 'not removed'],
+    ['unlock', 'Cancelled.'],
+  ] as Array<[ErrorContext, string]>)('a cancel in %s is a note, not an error', (context, words) => {
+    const explained = explain(CANCELLED_TEXT, context);
+    expect(explained.tone).toBe('cancelled');
+    expect(explained.text).toContain(words);
+    expect(explained.detail).toBeNull();
+  });
+
+  it('only the exact cancel text is a cancel', () => {
+    expect(explain(`${CANCELLED_TEXT}.`, 'unlock').tone).toBe('error');
+    expect(explain(CANCELLED_TEXT.toLowerCase(), 'unlock').tone).toBe('error');
+  });
+});
