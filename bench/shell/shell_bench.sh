@@ -8,7 +8,7 @@
 # The WebKit sandbox and software GL switches below are set for the headless X server only.
 set -euo pipefail
 build=${1:?usage: shell_bench.sh <build directory>}
-exe=$build/src/velk-wallet
+exe=$build/startup/velk-wallet
 probe=$build/tests/shell/velk_shell_probe
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
