@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/commands/core_commands.hpp"
+#include "src/commands/cosmos_commands.hpp"
 #include "src/commands/vault_commands.hpp"
 
 namespace velk::commands {
@@ -26,6 +27,7 @@ Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
       &app::register_update_commands,
       &register_account_commands,
       &register_secret_entry_commands,
+      &register_cosmos_commands,
   });
 }
 

@@ -22,3 +22,8 @@ export interface UpdateNotice {
   notes: string;
   download_page: string;
 }
+
+// The gas a Cosmos transaction would use, as the chain's simulation reported it.
+export interface SimulateResult {
+  gas_used: string;
+}

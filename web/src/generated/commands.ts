@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, SafeAddress, UpdateNotice } from '../records';
+import type { AccountView, SafeAddress, SimulateResult, UpdateNotice } from '../records';
 
 export interface MinerStartReq {
   host: string;
@@ -15,6 +15,16 @@ export interface MinerStartReq {
 export interface SetSafeRequest {
   cosmos?: string | null;
   eth?: string | null;
+}
+
+export interface SimulateRequest {
+  prefix: string;
+  rest: string;
+  chain_id: string;
+  account_number: string;
+  sequence: string;
+  fee_denom: string;
+  intent: unknown;
 }
 
 // The arguments of a command that takes none.
@@ -37,6 +47,7 @@ export type CommandName =
   | 'miner_start'
   | 'miner_stop'
   | 'set_safe_address'
+  | 'simulate'
   | 'streaming_requester_public_key'
   | 'update_notice'
   | 'vault_keep_alive'
@@ -63,6 +74,7 @@ export interface Commands {
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
+  simulate: { args: { req: SimulateRequest }; reply: SimulateResult };
   streaming_requester_public_key: { args: NoArgs; reply: string };
   update_notice: { args: NoArgs; reply: UpdateNotice };
   vault_keep_alive: { args: NoArgs; reply: number };

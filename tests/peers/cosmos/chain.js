@@ -1,0 +1,307 @@
+"use strict";
+// The chain of the Cosmos node stand-in: accounts, the transaction checks a Cosmos SDK node runs
+// before a transaction enters its mempool, and the transactions it has accepted.
+//
+// Everything here is decoded and verified with cosmjs and cosmjs-types, never with the wallet's
+// own encoder, so an accepted signature is an independent confirmation of the wallet's bytes.
+// Check order, error codes and log texts follow the SDK's ante handlers (codespace "sdk").
+
+const { makeSignBytes } = require("@cosmjs/proto-signing");
+const { Secp256k1, Secp256k1Signature, sha256, ripemd160 } = require("@cosmjs/crypto");
+const { toBech32, fromBech32, toHex } = require("@cosmjs/encoding");
+const { TxRaw, TxBody, AuthInfo } = require("cosmjs-types/cosmos/tx/v1beta1/tx");
+const { PubKey } = require("cosmjs-types/cosmos/crypto/secp256k1/keys");
+const { SignMode } = require("cosmjs-types/cosmos/tx/signing/v1beta1/signing");
+const { MsgSend } = require("cosmjs-types/cosmos/bank/v1beta1/tx");
+const { MsgDelegate } = require("cosmjs-types/cosmos/staking/v1beta1/tx");
+const { MsgWithdrawDelegatorReward } = require("cosmjs-types/cosmos/distribution/v1beta1/tx");
+const { MsgTransfer } = require("cosmjs-types/ibc/applications/transfer/v1/tx");
+
+const kSecp256k1PubKey = "/cosmos.crypto.secp256k1.PubKey";
+// The group order of secp256k1; a signature's s must lie in the lower half (the SDK refuses
+// malleable signatures, which cosmjs's verifier alone would accept).
+const kOrder = 0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141n;
+
+// Messages whose signer the stand-in knows; any other message is signed by the transaction's
+// one signer (the maker's own messages).
+const kKnownMessages = {
+  "/cosmos.bank.v1beta1.MsgSend": { type: MsgSend, signer: (m) => m.fromAddress },
+  "/cosmos.staking.v1beta1.MsgDelegate": { type: MsgDelegate, signer: (m) => m.delegatorAddress },
+  "/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward": {
+    type: MsgWithdrawDelegatorReward,
+    signer: (m) => m.delegatorAddress,
+  },
+  "/ibc.applications.transfer.v1.MsgTransfer": { type: MsgTransfer, signer: (m) => m.sender },
+};
+
+class CheckError extends Error {
+  constructor(code, log) {
+    super(log);
+    this.code = code;
+    this.log = log;
+  }
+}
+
+function equalBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function txHash(bytes) {
+  return toHex(sha256(bytes)).toUpperCase();
+}
+
+function coinText(coins) {
+  return coins.map((c) => `${c.amount}${c.denom}`).join(",");
+}
+
+class Chain {
+  constructor({ chainId = "velk-test-1", prefix = "velk" } = {}) {
+    this.chainId = chainId;
+    this.prefix = prefix;
+    this.accounts = new Map(); // address -> { accountNumber, sequence, balances: Map(denom -> bigint) }
+    this.minFee = null; // { denom, amount: bigint }: fees below it are refused at the check (code 13)
+    this.gasUsed = "81234";
+    this.includeAfter = 0; // not-found answers before an accepted transaction is found; null: never
+    this.deliverCode = 0;
+    this.deliverLog = "";
+    this.hashCase = "upper"; // the letter case of the hash in broadcast replies
+    this.height = 100;
+    this.txs = new Map(); // HASH -> { bytes, height, queriesLeft, code, log, gasWanted, decoded }
+    this.checked = []; // every transaction checked, with what the checks found
+  }
+
+  setAccount({ address, account_number, sequence = 0, balances = [] }) {
+    const { prefix } = fromBech32(address, 1023);
+    if (prefix !== this.prefix) throw new Error(`account ${address} is not of prefix ${this.prefix}`);
+    const map = new Map();
+    for (const coin of balances) map.set(coin.denom, BigInt(coin.amount));
+    this.accounts.set(address, { accountNumber: BigInt(account_number), sequence: BigInt(sequence), balances: map });
+  }
+
+  accountView(address) {
+    const account = this.accounts.get(address);
+    if (!account) return null;
+    return {
+      address,
+      account_number: account.accountNumber.toString(),
+      sequence: account.sequence.toString(),
+      balances: [...account.balances.entries()]
+        .filter(([, amount]) => amount > 0n)
+        .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+        .map(([denom, amount]) => ({ denom, amount: amount.toString() })),
+    };
+  }
+
+  // Decodes the transaction the way the SDK's decoder does: TxRaw must be in its one canonical
+  // encoding (ADR-027), body and auth info must decode.
+  decode(bytes) {
+    let raw;
+    try {
+      raw = TxRaw.decode(bytes);
+    } catch (e) {
+      throw new CheckError(2, `${e.message}: tx parse error`);
+    }
+    if (!equalBytes(TxRaw.encode(raw).finish(), bytes)) {
+      throw new CheckError(2, "TxRaw is not encoded canonically (ADR-027): tx parse error");
+    }
+    let body;
+    let authInfo;
+    try {
+      body = TxBody.decode(raw.bodyBytes);
+      authInfo = AuthInfo.decode(raw.authInfoBytes);
+    } catch (e) {
+      throw new CheckError(2, `${e.message}: tx parse error`);
+    }
+    return { raw, body, authInfo };
+  }
+
+  // The checks of a node's mempool (simulate: the simulation endpoint's variant, which skips the
+  // fee minimum and the signature but still requires the account and its sequence). Returns the
+  // accepted transaction's facts; throws a CheckError with the node's code and log otherwise.
+  // `report` receives what was found even when a check fails.
+  check(bytes, simulate, report) {
+    const { raw, body, authInfo } = this.decode(bytes);
+    const fee = authInfo.fee || { amount: [], gasLimit: 0n, granter: "", payer: "" };
+    Object.assign(report, {
+      chain_id: this.chainId,
+      memo: body.memo,
+      timeout_height: body.timeoutHeight.toString(),
+      messages: body.messages.map((m) => m.typeUrl),
+      fee: { amount: fee.amount.map((c) => ({ denom: c.denom, amount: c.amount })), gas_limit: fee.gasLimit.toString(),
+             granter: fee.granter, payer: fee.payer },
+      signer_infos: authInfo.signerInfos.length,
+      signatures: raw.signatures.length,
+    });
+
+    if (body.messages.length === 0) throw new CheckError(18, "must contain at least one message: invalid request");
+    if (raw.signatures.length === 0) throw new CheckError(15, "no signatures supplied");
+    if (authInfo.signerInfos.length !== 1 || raw.signatures.length !== 1) {
+      throw new CheckError(4, `wrong number of signers; expected 1, got ${raw.signatures.length}: unauthorized`);
+    }
+
+    const signerInfo = authInfo.signerInfos[0];
+    if (!signerInfo.publicKey || signerInfo.publicKey.typeUrl !== kSecp256k1PubKey) {
+      throw new CheckError(8, "unsupported public key type: invalid pubkey");
+    }
+    const pubkey = PubKey.decode(signerInfo.publicKey.value).key;
+    if (pubkey.length !== 33) throw new CheckError(8, "invalid public key length: invalid pubkey");
+    const single = signerInfo.modeInfo && signerInfo.modeInfo.single;
+    if (!single || single.mode !== SignMode.SIGN_MODE_DIRECT) {
+      throw new CheckError(4, "signing mode is not SIGN_MODE_DIRECT: unauthorized");
+    }
+    const signer = toBech32(this.prefix, ripemd160(sha256(pubkey)));
+    report.signer = signer;
+    report.sequence = signerInfo.sequence.toString();
+
+    // The fee payer: the signer of the first message the node knows, else the one signer.
+    let payer = signer;
+    const messageSigners = [];
+    for (const message of body.messages) {
+      const known = kKnownMessages[message.typeUrl];
+      if (known) messageSigners.push(known.signer(known.type.decode(message.value)));
+    }
+    if (messageSigners.length > 0) payer = messageSigners[0];
+
+    // Fee: the node's minimum applies to the check, not to a simulation; then the payer must
+    // exist and hold the fee.
+    const feeCoins = fee.amount.map((c) => ({ denom: c.denom, amount: BigInt(c.amount) }));
+    if (!simulate && this.minFee) {
+      const paid = feeCoins.find((c) => c.denom === this.minFee.denom);
+      if (!paid || paid.amount < this.minFee.amount) {
+        throw new CheckError(13, `insufficient fees; got: ${coinText(fee.amount)} required: ` +
+                                 `${this.minFee.amount}${this.minFee.denom}: insufficient fee`);
+      }
+    }
+    const payerAccount = this.accounts.get(payer);
+    if (!payerAccount) throw new CheckError(9, `fee payer address: ${payer} does not exist: unknown address`);
+    for (const coin of feeCoins) {
+      const have = payerAccount.balances.get(coin.denom) || 0n;
+      if (have < coin.amount) {
+        throw new CheckError(5, `spendable balance ${have}${coin.denom} is smaller than ${coin.amount}${coin.denom}: ` +
+                                "insufficient funds");
+      }
+    }
+
+    // Every message must be signed by the one signer's key.
+    for (const expected of messageSigners) {
+      if (expected !== signer) {
+        throw new CheckError(8, `pubKey does not match signer address ${expected} with signer index: 0: invalid pubkey`);
+      }
+    }
+    const account = this.accounts.get(signer);
+    if (!account) throw new CheckError(9, `account ${signer} not found: unknown address`);
+
+    // The signature over the SignDoc with the node's own chain id and account number.
+    const signBytes = makeSignBytes({
+      bodyBytes: raw.bodyBytes,
+      authInfoBytes: raw.authInfoBytes,
+      chainId: this.chainId,
+      accountNumber: account.accountNumber,
+    });
+    const signature = raw.signatures[0];
+    let valid = false;
+    if (signature.length === 64) {
+      const s = BigInt("0x" + toHex(signature.slice(32)));
+      valid = s <= kOrder / 2n &&
+              Secp256k1.verifySignature(Secp256k1Signature.fromFixedLength(signature), sha256(signBytes), pubkey);
+    }
+    report.signature_valid = valid;
+    report.sign_doc_sha256 = toHex(sha256(signBytes));
+
+    if (signerInfo.sequence !== account.sequence) {
+      throw new CheckError(32, `account sequence mismatch, expected ${account.sequence}, got ${signerInfo.sequence}: ` +
+                               "incorrect account sequence");
+    }
+    if (!simulate && !valid) {
+      throw new CheckError(4, `signature verification failed; please verify account number (${account.accountNumber}), ` +
+                              `sequence (${account.sequence}) and chain-id (${this.chainId}): unauthorized`);
+    }
+    return { raw, body, fee, feeCoins, account, payerAccount, signer };
+  }
+
+  // CheckTx of a broadcast: { code, log, hash }. An accepted transaction takes the account's
+  // sequence at once (as the node's check state does), pays its fee and its sends, and is found
+  // by queries after `includeAfter` not-found answers.
+  broadcast(bytes, route) {
+    const hash = txHash(bytes);
+    const report = { route, hash, simulate: false };
+    this.checked.push(report);
+    if (this.txs.has(hash)) {
+      report.code = -1;
+      report.log = "tx already exists in cache";
+      return { duplicate: true, hash };
+    }
+    try {
+      const { body, fee, feeCoins, account, payerAccount } = this.check(bytes, false, report);
+      account.sequence += 1n;
+      for (const coin of feeCoins) {
+        payerAccount.balances.set(coin.denom, payerAccount.balances.get(coin.denom) - coin.amount);
+      }
+      if (this.deliverCode === 0) this.applySends(body);
+      this.height += 1;
+      this.txs.set(hash, {
+        bytes,
+        height: this.height,
+        queriesLeft: this.includeAfter,
+        code: this.deliverCode,
+        log: this.deliverLog,
+        gasWanted: fee.gasLimit.toString(),
+        body,
+      });
+      report.code = 0;
+      return { code: 0, log: "", hash };
+    } catch (e) {
+      if (!(e instanceof CheckError)) throw e;
+      report.code = e.code;
+      report.log = e.log;
+      return { code: e.code, log: e.log, hash };
+    }
+  }
+
+  applySends(body) {
+    for (const message of body.messages) {
+      if (message.typeUrl !== "/cosmos.bank.v1beta1.MsgSend") continue;
+      const send = MsgSend.decode(message.value);
+      const from = this.accounts.get(send.fromAddress);
+      for (const coin of send.amount) {
+        const amount = BigInt(coin.amount);
+        if (from) from.balances.set(coin.denom, (from.balances.get(coin.denom) || 0n) - amount);
+        const to = this.accounts.get(send.toAddress);
+        if (to) to.balances.set(coin.denom, (to.balances.get(coin.denom) || 0n) + amount);
+      }
+    }
+  }
+
+  // A simulation: { gasUsed } or a CheckError.
+  simulate(bytes) {
+    const report = { route: "simulate", hash: txHash(bytes), simulate: true };
+    this.checked.push(report);
+    try {
+      this.check(bytes, true, report);
+      report.code = 0;
+      return { gasUsed: this.gasUsed };
+    } catch (e) {
+      if (e instanceof CheckError) {
+        report.code = e.code;
+        report.log = e.log;
+      }
+      throw e;
+    }
+  }
+
+  // An inclusion query: null while the transaction is not (yet) in a block.
+  query(hashText) {
+    const tx = this.txs.get(hashText.toUpperCase());
+    if (!tx) return null;
+    if (tx.queriesLeft === null) return null;
+    if (tx.queriesLeft > 0) {
+      tx.queriesLeft -= 1;
+      return null;
+    }
+    return tx;
+  }
+}
+
+module.exports = { Chain, CheckError, txHash };

@@ -1,0 +1,389 @@
+"use strict";
+// The Cosmos node stand-in for the wallet's tests: one HTTPS server on 127.0.0.1 that answers
+// the Comet RPC routes (JSON-RPC POST, "/tx", "/status") and the Cosmos SDK REST routes
+// (broadcast, transaction query, simulation, accounts, balances) the way a real node does.
+//
+// It is driven through its standard streams, one JSON object a line:
+//   {"cmd":"listen","cert":PEM,"key":PEM}  -> {"ok":true,"port":N}  (first command)
+//   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
+//   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
+//                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower")
+//   {"cmd":"account","address":..,"account_number":..,"sequence":..,"balances":[{denom,amount}]}
+//   {"cmd":"get_account","address":..}  -> {"ok":true,"account":{...}|null}
+//   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
+//       replies served, in order, to the next requests of route R instead of the chain's own
+//       answer (routes: comet_broadcast, comet_tx, rest_broadcast, rest_tx, simulate)
+//   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
+//   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
+// Every answer is one line; a failed command answers {"ok":false,"error":text}. The node stops
+// when its standard input closes.
+//
+// Paths are matched by their ending, so a base URL with a path of its own (".../rpc") works.
+
+const https = require("node:https");
+const readline = require("node:readline");
+const { fromBase64, toBase64 } = require("@cosmjs/encoding");
+const { Chain, CheckError } = require("./chain");
+
+let chain = new Chain();
+let scripts = {};
+let requests = [];
+let server = null;
+
+const kRoutes = ["comet_broadcast", "comet_tx", "rest_broadcast", "rest_tx", "simulate"];
+
+function resetScripts() {
+  scripts = {};
+  for (const route of kRoutes) scripts[route] = [];
+}
+resetScripts();
+
+function send(res, status, body, headers = {}) {
+  const text = typeof body === "string" ? body : JSON.stringify(body);
+  res.writeHead(status, { "Content-Type": "application/json", ...headers });
+  res.end(text);
+}
+
+// A scripted reply: status, body (a text, or any JSON value written compactly), extra headers,
+// a delay before the status line, and chunked framing without a length when chunk_size is set.
+function serveScripted(res, reply) {
+  const go = () => {
+    const body = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body ?? null);
+    const headers = { "Content-Type": "application/json", ...(reply.headers || {}) };
+    if (!reply.chunk_size) {
+      res.writeHead(reply.status ?? 200, headers);
+      res.end(body);
+      return;
+    }
+    res.writeHead(reply.status ?? 200, headers); // no length: Node sends it chunked
+    for (let i = 0; i < body.length; i += reply.chunk_size) res.write(body.slice(i, i + reply.chunk_size));
+    res.end();
+  };
+  if (reply.delay_ms) {
+    const timer = setTimeout(go, reply.delay_ms);
+    res.on("close", () => clearTimeout(timer));
+  } else {
+    go();
+  }
+}
+
+function takeScript(route) {
+  const queue = scripts[route];
+  return queue && queue.length > 0 ? queue.shift() : null;
+}
+
+// ---- Comet RPC -------------------------------------------------------------------------------
+
+function cometError(id, code, message, data) {
+  return { jsonrpc: "2.0", id, error: { code, message, data } };
+}
+
+function cometBroadcast(res, text) {
+  let call;
+  try {
+    call = JSON.parse(text);
+  } catch (e) {
+    // Comet answers a body it cannot read with a parse error and status 500.
+    return send(res, 500, cometError(-1, -32700, "Parse error. Invalid JSON", e.message));
+  }
+  const id = call.id ?? -1;
+  if (call.method !== "broadcast_tx_sync") {
+    return send(res, 200, cometError(id, -32601, "Method not found", ""));
+  }
+  const txText = call.params && call.params.tx;
+  let bytes;
+  try {
+    if (typeof txText !== "string") throw new Error("missing tx");
+    bytes = fromBase64(txText);
+  } catch (e) {
+    return send(res, 200, cometError(id, -32602, "Invalid params", `error converting json params to arguments: ${e.message}`));
+  }
+  const outcome = chain.broadcast(bytes, "comet_broadcast");
+  if (outcome.duplicate) return send(res, 200, cometError(id, -32603, "Internal error", "tx already exists in cache"));
+  const hash = chain.hashCase === "lower" ? outcome.hash.toLowerCase() : outcome.hash;
+  return send(res, 200, {
+    jsonrpc: "2.0",
+    id,
+    result: { code: outcome.code, data: "", log: outcome.log, codespace: outcome.code === 0 ? "" : "sdk", hash },
+  });
+}
+
+// Comet writes the results of a transaction with empty members left out.
+function cometTxResult(tx) {
+  const result = {};
+  if (tx.code !== 0) result.code = tx.code;
+  if (tx.log !== "") result.log = tx.log;
+  result.gas_wanted = tx.gasWanted;
+  result.gas_used = chain.gasUsed;
+  result.events = [];
+  if (tx.code !== 0) result.codespace = "sdk";
+  return result;
+}
+
+function cometTx(res, query) {
+  const param = query.get("hash") || "";
+  const hex = param.startsWith("0x") || param.startsWith("0X") ? param.slice(2) : param;
+  if (!/^[0-9a-fA-F]+$/.test(hex) || hex.length % 2 !== 0) {
+    return send(res, 500, cometError(-1, -32602, "Invalid params",
+                                     `error converting http params to arguments: invalid hex ${param}`));
+  }
+  const tx = chain.query(hex);
+  if (!tx) {
+    // URI requests of Comet answer their errors with status 500 and the id -1.
+    return send(res, 500, cometError(-1, -32603, "Internal error", `tx (${hex.toUpperCase()}) not found`));
+  }
+  return send(res, 200, {
+    jsonrpc: "2.0",
+    id: -1,
+    result: {
+      hash: hex.toUpperCase(),
+      height: String(tx.height),
+      index: 0,
+      tx_result: cometTxResult(tx),
+      tx: toBase64(tx.bytes),
+    },
+  });
+}
+
+function cometStatus(res) {
+  return send(res, 200, {
+    jsonrpc: "2.0",
+    id: -1,
+    result: {
+      node_info: { network: chain.chainId, moniker: "velk-stand-in" },
+      sync_info: { latest_block_height: String(chain.height), catching_up: false },
+    },
+  });
+}
+
+// ---- REST ------------------------------------------------------------------------------------
+
+function grpcError(code, message) {
+  return { code, message, details: [] };
+}
+
+function restTxJson(tx) {
+  return {
+    "@type": "/cosmos.tx.v1beta1.Tx",
+    body: { messages: tx.body.messages.map((m) => ({ "@type": m.typeUrl })), memo: tx.body.memo },
+  };
+}
+
+function restTxResponse(hash, fields) {
+  return {
+    height: "0",
+    txhash: hash,
+    codespace: "",
+    code: 0,
+    data: "",
+    raw_log: "",
+    logs: [],
+    info: "",
+    gas_wanted: "0",
+    gas_used: "0",
+    tx: null,
+    timestamp: "",
+    events: [],
+    ...fields,
+  };
+}
+
+function readTxBytes(text) {
+  const request = JSON.parse(text);
+  if (typeof request.tx_bytes !== "string") throw new Error("invalid empty tx");
+  return { request, bytes: fromBase64(request.tx_bytes) };
+}
+
+function restBroadcast(res, text) {
+  let parsed;
+  try {
+    parsed = readTxBytes(text);
+  } catch (e) {
+    return send(res, 400, grpcError(3, e.message));
+  }
+  if (parsed.request.mode !== "BROADCAST_MODE_SYNC") {
+    return send(res, 400, grpcError(3, `unsupported broadcast mode ${parsed.request.mode}: invalid request`));
+  }
+  const outcome = chain.broadcast(parsed.bytes, "rest_broadcast");
+  if (outcome.duplicate) {
+    return send(res, 200, { tx_response: restTxResponse(outcome.hash, { code: 19, codespace: "sdk",
+                                                                          raw_log: "tx already in mempool" }) });
+  }
+  const hash = chain.hashCase === "lower" ? outcome.hash.toLowerCase() : outcome.hash;
+  return send(res, 200, {
+    tx_response: restTxResponse(hash, { code: outcome.code, raw_log: outcome.log, codespace: outcome.code ? "sdk" : "" }),
+  });
+}
+
+function restTx(res, hash) {
+  const tx = chain.query(hash);
+  if (!tx) return send(res, 404, grpcError(5, `tx not found: ${hash}`));
+  return send(res, 200, {
+    tx: restTxJson(tx),
+    tx_response: restTxResponse(hash.toUpperCase(), {
+      height: String(tx.height),
+      code: tx.code,
+      codespace: tx.code ? "sdk" : "",
+      raw_log: tx.log,
+      gas_wanted: tx.gasWanted,
+      gas_used: chain.gasUsed,
+      tx: restTxJson(tx),
+      timestamp: "2024-01-01T00:00:00Z",
+    }),
+  });
+}
+
+function restSimulate(res, text) {
+  let parsed;
+  try {
+    parsed = readTxBytes(text);
+  } catch (e) {
+    return send(res, 400, grpcError(3, e.message));
+  }
+  try {
+    const { gasUsed } = chain.simulate(parsed.bytes);
+    return send(res, 200, {
+      gas_info: { gas_wanted: "0", gas_used: gasUsed },
+      result: { data: "", log: "", events: [], msg_responses: [] },
+    });
+  } catch (e) {
+    if (!(e instanceof CheckError)) throw e;
+    if (e.code === 2) return send(res, 400, grpcError(3, e.log));
+    return send(res, 500, grpcError(2, `${e.log} With gas wanted: '0' and gas used: '0' `));
+  }
+}
+
+function restAccount(res, address) {
+  const view = chain.accountView(address);
+  if (!view) return send(res, 404, grpcError(5, `account ${address} not found`));
+  return send(res, 200, {
+    account: {
+      "@type": "/cosmos.auth.v1beta1.BaseAccount",
+      address,
+      pub_key: null,
+      account_number: view.account_number,
+      sequence: view.sequence,
+    },
+  });
+}
+
+function restBalances(res, address) {
+  const view = chain.accountView(address);
+  const balances = view ? view.balances : [];
+  return send(res, 200, { balances, pagination: { next_key: null, total: String(balances.length) } });
+}
+
+// ---- routing ---------------------------------------------------------------------------------
+
+function route(req, path) {
+  if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_broadcast";
+  if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/simulate")) return "simulate";
+  if (req.method === "GET" && /\/cosmos\/tx\/v1beta1\/txs\/[^/]+$/.test(path)) return "rest_tx";
+  if (req.method === "GET" && /\/cosmos\/auth\/v1beta1\/accounts\/[^/]+$/.test(path)) return "rest_account";
+  if (req.method === "GET" && /\/cosmos\/bank\/v1beta1\/balances\/[^/]+$/.test(path)) return "rest_balances";
+  if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
+  if (req.method === "GET" && path.endsWith("/status")) return "comet_status";
+  if (req.method === "POST") return "comet_broadcast";
+  return null;
+}
+
+function handle(req, res, text) {
+  const url = new URL(req.url, "https://stand-in");
+  const headers = [];
+  for (let i = 0; i < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+  requests.push({ method: req.method, target: req.url, path: url.pathname, headers, body: text });
+
+  const which = route(req, url.pathname);
+  const scripted = which ? takeScript(which) : null;
+  if (scripted) return serveScripted(res, scripted);
+  const last = decodeURIComponent(url.pathname.split("/").pop());
+  switch (which) {
+    case "comet_broadcast": return cometBroadcast(res, text);
+    case "comet_tx": return cometTx(res, url.searchParams);
+    case "comet_status": return cometStatus(res);
+    case "rest_broadcast": return restBroadcast(res, text);
+    case "rest_tx": return restTx(res, last);
+    case "simulate": return restSimulate(res, text);
+    case "rest_account": return restAccount(res, last);
+    case "rest_balances": return restBalances(res, last);
+    default: return send(res, 501, grpcError(12, "Not Implemented"));
+  }
+}
+
+// ---- control ---------------------------------------------------------------------------------
+
+function control(command) {
+  switch (command.cmd) {
+    case "listen": {
+      if (server) throw new Error("already listening");
+      server = https.createServer({ cert: command.cert, key: command.key }, (req, res) => {
+        const chunks = [];
+        req.on("data", (c) => chunks.push(c));
+        req.on("end", () => {
+          try {
+            handle(req, res, Buffer.concat(chunks).toString("utf8"));
+          } catch (e) {
+            send(res, 500, grpcError(13, `stand-in fault: ${e.stack}`));
+          }
+        });
+      });
+      server.keepAliveTimeout = 60000;
+      return new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(0, "127.0.0.1", () => resolve({ port: server.address().port }));
+      });
+    }
+    case "reset":
+      chain = new Chain({ chainId: command.chain_id, prefix: command.prefix });
+      resetScripts();
+      requests = [];
+      return {};
+    case "set":
+      if ("min_fee" in command) {
+        chain.minFee = command.min_fee ? { denom: command.min_fee.denom, amount: BigInt(command.min_fee.amount) } : null;
+      }
+      if ("gas_used" in command) chain.gasUsed = String(command.gas_used);
+      if ("include_after" in command) chain.includeAfter = command.include_after;
+      if ("deliver_code" in command) chain.deliverCode = command.deliver_code;
+      if ("deliver_log" in command) chain.deliverLog = command.deliver_log;
+      if ("hash_case" in command) chain.hashCase = command.hash_case;
+      return {};
+    case "account":
+      chain.setAccount(command);
+      return {};
+    case "get_account":
+      return { account: chain.accountView(command.address) };
+    case "script":
+      if (!kRoutes.includes(command.route)) throw new Error(`unknown route ${command.route}`);
+      scripts[command.route].push(...command.replies);
+      return {};
+    case "requests":
+      return { requests };
+    case "checked":
+      return { checked: chain.checked };
+    default:
+      throw new Error(`unknown command ${command.cmd}`);
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+let queue = Promise.resolve();
+lines.on("line", (line) => {
+  // Commands answer in the order they came, also when one of them waits (listen).
+  queue = queue.then(async () => {
+    let answer;
+    try {
+      answer = { ok: true, ...(await control(JSON.parse(line))) };
+    } catch (e) {
+      answer = { ok: false, error: String(e && e.message ? e.message : e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  });
+});
+lines.on("close", () => {
+  queue.then(() => {
+    if (server) server.close();
+    if (server) server.closeAllConnections();
+    process.exit(0);
+  });
+});

@@ -1,0 +1,130 @@
+#pragma once
+// The Cosmos node stand-in (tests/peers/cosmos): a Node program on cosmjs that serves the Comet
+// RPC and Cosmos SDK REST routes over HTTPS on 127.0.0.1, keeps accounts, decodes every
+// broadcast and simulated transaction with cosmjs-types and verifies its signature over the
+// SignDoc with its own chain id, account number and sequence. It answers as a real node does
+// (codes and logs of the SDK's checks, Comet's not-found errors with status 500, the REST
+// not-found with 404 and code 5), and can be scripted with any raw reply per route.
+//
+// Starting Node costs a fraction of a second: start one per test binary (`shared`) and `reset`
+// it in each test.
+//
+//   CosmosNode& node = CosmosNode::shared({"chain.velk.test"});
+//   node.reset("velk-test-1", "velk");
+//   node.account(address, 7, 3, {{"uvelk", "1000000"}});
+//   ... a client with loopback_transport(TestCa::shared(), {node.resolve_entry("chain.velk.test")})
+//       sends to node.url("", "chain.velk.test") ...
+//   node.requests(); node.checked();
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json/json.hpp"
+#include "tests/testkit/server.hpp"
+#include "tests/testkit/tls.hpp"
+
+namespace velk::testkit {
+
+// One request as the stand-in received it.
+struct NodeRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;
+  Headers headers;     // names as sent
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const;  // without case
+};
+
+// A reply served instead of the chain's own answer.
+struct ScriptedReply {
+  ScriptedReply(int status_code, std::string reply_body, Headers reply_headers = {})
+      : status(status_code), body(std::move(reply_body)), headers(std::move(reply_headers)) {}
+  // Sent `ms` milliseconds late (before the status line).
+  ScriptedReply& delayed(int ms) {
+    delay_ms = ms;
+    return *this;
+  }
+  // Chunked, `size` bytes a chunk, without a declared length.
+  ScriptedReply& chunked(std::size_t size) {
+    chunk_size = size;
+    return *this;
+  }
+
+  int status = 200;
+  std::string body;  // sent as it stands
+  Headers headers;
+  int delay_ms = 0;
+  std::size_t chunk_size = 0;
+};
+
+// The routes a reply can be scripted for.
+enum class NodeRoute { comet_broadcast, comet_tx, rest_broadcast, rest_tx, simulate };
+
+struct Coin {
+  std::string denom;
+  std::string amount;
+};
+
+class CosmosNode {
+ public:
+  // Starts the stand-in with a leaf of `ca` for `dns_names` and 127.0.0.1; throws when Node or
+  // the stand-in's packages (scripts/setup) are missing or it does not come up within 20 s.
+  static std::unique_ptr<CosmosNode> start(const TestCa& ca, const std::vector<std::string>& dns_names);
+  // One stand-in for the whole test process, with the shared test CA; the names of the first
+  // call hold.
+  static CosmosNode& shared(const std::vector<std::string>& dns_names = {"localhost"});
+
+  ~CosmosNode();
+  CosmosNode(const CosmosNode&) = delete;
+  CosmosNode& operator=(const CosmosNode&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "https://HOST:PORT" followed by `path`.
+  std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
+  // The libcurl resolve pin that maps `host` on this port to 127.0.0.1.
+  std::string resolve_entry(std::string_view host) const;
+
+  // A fresh chain: no accounts, no scripts, no records; the defaults of `set` below.
+  void reset(std::string_view chain_id, std::string_view prefix);
+  // Chain behaviour; every member optional: "min_fee" {denom, amount} or null, "gas_used" (text),
+  // "include_after" (not-found answers before an accepted transaction is found; null: never),
+  // "deliver_code", "deliver_log" (the block result), "hash_case" ("upper" or "lower": the hash
+  // in broadcast replies).
+  void set(const Json& settings);
+  void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
+               const std::vector<Coin>& balances = {});
+  // {"address","account_number","sequence","balances"} or null.
+  Json get_account(std::string_view address);
+  // Replies served, in order, to the next requests of the route.
+  void script(NodeRoute route, const std::vector<ScriptedReply>& replies);
+
+  std::vector<NodeRequest> requests();
+  // Per checked transaction: route, hash, simulate, chain_id, memo, messages, fee, signer,
+  // sequence, signature_valid, sign_doc_sha256, code, log (as far as the checks got).
+  Json checked();
+
+  // Closes the stand-in's input and waits for it to end. Idempotent.
+  void stop();
+
+  // One control command and its answer; throws with the stand-in's text when it fails.
+  Json control(const Json& command);
+
+ private:
+  CosmosNode() = default;
+  std::string read_line(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int to_node_ = -1;
+  int from_node_ = -1;
+  std::string pending_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace velk::testkit
