@@ -373,6 +373,14 @@ class UrlParser {
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     std::vector<std::string> segments;
     std::string opaque;
+    auto enter_query = [this] {
+      url_.query.emplace();
+      return State::Query;
+    };
+    auto enter_fragment = [this] {
+      url_.fragment.emplace();
+      return State::Fragment;
+    };
 
     for (p_ = 0;; ++p_) {
       const int c = at(p_);
@@ -550,11 +558,9 @@ class UrlParser {
             state = State::Path;
             if (c != '/' && c != '\\') --p_;
           } else if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
+            state = enter_query();
           } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
+            state = enter_fragment();
           } else if (c != kEof) {
             state = State::Path;
             if (c != '/') --p_;
@@ -575,11 +581,9 @@ class UrlParser {
             }
             buffer.clear();
             if (c == '?') {
-              url_.query.emplace();
-              state = State::Query;
+              state = enter_query();
             } else if (c == '#') {
-              url_.fragment.emplace();
-              state = State::Fragment;
+              state = enter_fragment();
             }
           } else {
             append_encoded(buffer, static_cast<char>(c), EncodeSet::Path);
@@ -588,11 +592,9 @@ class UrlParser {
 
         case State::OpaquePath:
           if (c == '?') {
-            url_.query.emplace();
-            state = State::Query;
+            state = enter_query();
           } else if (c == '#') {
-            url_.fragment.emplace();
-            state = State::Fragment;
+            state = enter_fragment();
           } else if (c != kEof) {
             append_encoded(opaque, static_cast<char>(c), EncodeSet::C0Control);
           }
@@ -604,8 +606,7 @@ class UrlParser {
               append_encoded(*url_.query, b, url_.special ? EncodeSet::SpecialQuery : EncodeSet::Query);
             buffer.clear();
             if (c == '#') {
-              url_.fragment.emplace();
-              state = State::Fragment;
+              state = enter_fragment();
             }
           } else {
             buffer.push_back(static_cast<char>(c));
