@@ -24,4 +24,7 @@ std::string to_hex(ByteView bytes);
 // Reads an even number of hexadecimal digits, either case, no prefix; nullopt on anything else.
 std::optional<Bytes> from_hex(std::string_view text);
 
+// Base64 with the standard alphabet and "=" padding (RFC 4648, section 4).
+std::string to_base64(ByteView bytes);
+
 }  // namespace velk

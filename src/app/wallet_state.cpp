@@ -127,14 +127,26 @@ std::optional<std::string> WalletState::cached_eth_token(std::uint64_t now_unix)
 
 bool WalletState::store_eth_token(std::uint64_t epoch_before_fetch, std::string token,
                                   std::uint64_t expires_unix) {
+  return store_eth_session(epoch_before_fetch, EthSessionCache{std::move(token), expires_unix});
+}
+
+std::optional<EthSessionCache> WalletState::fresh_eth_session(std::uint64_t now_unix) {
+  std::lock_guard guard(eth_mu_);
+  if (eth_session_.expires_unix <= now_unix) return std::nullopt;
+  return eth_session_;
+}
+
+bool WalletState::store_eth_session(std::uint64_t epoch_before_fetch, EthSessionCache entry) {
   std::lock_guard guard(eth_mu_);
   if (session_epoch_.load(std::memory_order_acquire) != epoch_before_fetch) {
-    crypto::wipe(token);
+    if (entry.token) crypto::wipe(*entry.token);
     return false;
   }
   if (eth_session_.token) crypto::wipe(*eth_session_.token);
-  eth_session_.token = std::move(token);
-  eth_session_.expires_unix = expires_unix;
+  eth_session_.token = std::move(entry.token);
+  eth_session_.expires_unix = entry.expires_unix;
+  // A short text is copied, not handed over, by a move: the copy left behind is wiped too.
+  if (entry.token) crypto::wipe(*entry.token);
   return true;
 }
 

@@ -100,6 +100,13 @@ class WalletState {
   std::optional<std::string> cached_eth_token(std::uint64_t now_unix);
   bool store_eth_token(std::uint64_t epoch_before_fetch, std::string token, std::uint64_t expires_unix);
   bool eth_token_cached();
+  // The cached entry while it is fresh (now_unix below its expiry), as a copy: with its token, or
+  // without one when it remembers a failed fetch. None when there is no fresh entry.
+  std::optional<EthSessionCache> fresh_eth_session(std::uint64_t now_unix);
+  // The entry, token or none, stored by the epoch rule of store_eth_token: it replaces the cached
+  // entry (whose token is wiped) only while the epoch still equals `epoch_before_fetch`; else its
+  // own token is wiped and nothing changes.
+  bool store_eth_session(std::uint64_t epoch_before_fetch, EthSessionCache entry);
 
   // Starts the "vault-idle-lock" thread: every 250 ms it runs expire_idle_session, until the
   // state is destroyed. Fails with the system's text when no thread can be created; a second

@@ -309,6 +309,7 @@ struct HttpResponse::Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   curl_slist* resolve_list = nullptr;
+  curl_slist* connect_to_list = nullptr;
   CURLU* url = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::string request_body;
@@ -333,9 +334,11 @@ struct HttpResponse::Transfer {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) {
-      // Host pins stay in a multi handle's name cache for good: such a handle is not kept, nor
-      // one that has failed in itself.
-      if (resolve_list == nullptr && multi_error.empty()) transport->pool_->give_back(multi, std::move(origin));
+      // Host pins stay in a multi handle's name cache for good, and a connection made through a
+      // connect-to pin serves its host name: such a handle is not kept, nor one that has failed
+      // in itself.
+      if (resolve_list == nullptr && connect_to_list == nullptr && multi_error.empty())
+        transport->pool_->give_back(multi, std::move(origin));
       else curl_multi_cleanup(multi);
     }
     // Header lines may carry access tokens: wipe them before they are freed.
@@ -343,6 +346,7 @@ struct HttpResponse::Transfer {
       explicit_bzero(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
     curl_slist_free_all(resolve_list);
+    curl_slist_free_all(connect_to_list);
     curl_url_cleanup(url);
   }
 
@@ -551,6 +555,9 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) con
   for (const auto& entry : options_.transport.resolve)
     t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
   if (t->resolve_list) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
+  for (const auto& entry : options_.transport.connect_to)
+    t->connect_to_list = curl_slist_append(t->connect_to_list, entry.c_str());
+  if (t->connect_to_list) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connect_to_list);
   if (options_.transport.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
   else curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy_list().c_str());
 

@@ -47,6 +47,10 @@ struct TransportOverrides {
   std::vector<std::string> resolve;
   // Connect directly even when the environment names a proxy, so test traffic stays on loopback.
   bool no_proxy = false;
+  // Connect-to pins in libcurl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT" form, e.g.
+  // "eth.wallet.test:443:127.0.0.1:4431": a request for that host and port is sent to the other
+  // address and port, and the certificate is still checked against the host the URL names.
+  std::vector<std::string> connect_to = {};
 };
 
 struct HttpClientOptions {

@@ -317,31 +317,360 @@ std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
   return ParsedHost{HostKind::Opaque, percent_encode(input, "")};
 }
 
-// The userinfo percent-encode set of the standard (an "@" inside user information included).
-std::string encode_userinfo(std::string_view in) { return percent_encode(in, "\"#<>?`{}/:;=@[\\]^|"); }
+// The standard's percent-encode sets, over bytes: every set holds the C0 controls and every
+// byte above 0x7E (so a UTF-8 sequence is encoded byte by byte, as the standard encodes its
+// code point), plus the characters listed.
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  std::string_view extra;
+  switch (set) {
+    case EncodeSet::C0Control: return false;
+    case EncodeSet::Fragment: extra = " \"<>`"; break;
+    case EncodeSet::Query: extra = " \"#<>"; break;
+    case EncodeSet::SpecialQuery: extra = " \"#<>'"; break;
+    case EncodeSet::Path: extra = " \"#<>?`{}"; break;
+    case EncodeSet::Userinfo: extra = " \"#<>?`{}/:;=@[\\]^|"; break;
+  }
+  return extra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void append_encoded(std::string& out, char c, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto byte = static_cast<unsigned char>(c);
+  if (!in_encode_set(byte, set)) {
+    out.push_back(c);
+    return;
+  }
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0x0F]);
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-
-// Splits what follows the authority into path, query and fragment.
-void split_rest(std::string_view rest, bool special, ParsedUrl& url) {
-  std::size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  std::size_t question = rest.find('?');
-  if (question != std::string_view::npos) {
-    url.query = std::string(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  url.path = std::string(rest);
-  if (special) {
-    std::replace(url.path.begin(), url.path.end(), '\\', '/');
-    if (url.path.empty()) url.path = "/";
-  }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_lowercase(s) == "%2e"; }
+bool is_double_dot_segment(std::string_view s) {
+  std::string lower = ascii_lowercase(s);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// The basic URL parser's state machine, with no base URL, no encoding override and no state
+// override. Works on bytes of valid UTF-8: every rule that moves back over what it buffered
+// moves over whole characters, and every encode set takes each byte of a non-ASCII character.
+class UrlParser {
+ public:
+  explicit UrlParser(std::string input) : in_(std::move(input)) {}
+
+  std::optional<ParsedUrl> run() {
+    State state = State::SchemeStart;
+    std::string buffer;
+    bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+    std::vector<std::string> segments;
+    std::string opaque;
+    auto enter_query = [this] {
+      url_.query.emplace();
+      return State::Query;
+    };
+    auto enter_fragment = [this] {
+      url_.fragment.emplace();
+      return State::Fragment;
+    };
+
+    for (p_ = 0;; ++p_) {
+      const int c = at(p_);
+      switch (state) {
+        case State::SchemeStart:
+          if (c != kEof && is_ascii_alpha(static_cast<char>(c))) {
+            buffer.push_back(ascii_lower(static_cast<char>(c)));
+            state = State::Scheme;
+          } else {
+            return std::nullopt;  // no scheme, and there is no base to resolve against
+          }
+          break;
+
+        case State::Scheme:
+          if (c != kEof && (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
+                            c == '+' || c == '-' || c == '.')) {
+            buffer.push_back(ascii_lower(static_cast<char>(c)));
+          } else if (c == ':') {
+            url_.scheme = std::move(buffer);
+            buffer.clear();
+            url_.special = is_special_scheme(url_.scheme);
+            if (url_.scheme == "file") {
+              state = State::File;
+            } else if (url_.special) {
+              state = State::SpecialAuthoritySlashes;
+            } else if (at(p_ + 1) == '/') {
+              state = State::PathOrAuthority;
+              ++p_;
+            } else {
+              url_.opaque_path = true;
+              state = State::OpaquePath;
+            }
+          } else {
+            return std::nullopt;
+          }
+          break;
+
+        case State::SpecialAuthoritySlashes:
+          if (c == '/' && at(p_ + 1) == '/') {
+            ++p_;
+          } else {
+            --p_;
+          }
+          state = State::SpecialAuthorityIgnoreSlashes;
+          break;
+
+        case State::SpecialAuthorityIgnoreSlashes:
+          if (c != '/' && c != '\\') {
+            state = State::Authority;
+            --p_;
+          }
+          break;
+
+        case State::PathOrAuthority:
+          if (c == '/') {
+            state = State::Authority;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::Authority:
+          if (c == '@') {
+            url_.has_userinfo = true;
+            if (at_sign_seen) buffer.insert(0, "%40");
+            at_sign_seen = true;
+            for (char b : buffer) {
+              if (b == ':' && !password_token_seen) {
+                password_token_seen = true;
+                continue;
+              }
+              append_encoded(password_token_seen ? url_.password : url_.username, b, EncodeSet::Userinfo);
+            }
+            buffer.clear();
+          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+            if (at_sign_seen && buffer.empty()) return std::nullopt;
+            p_ -= buffer.size() + 1;
+            buffer.clear();
+            state = State::Host;
+          } else {
+            buffer.push_back(static_cast<char>(c));
+          }
+          break;
+
+        case State::Host:
+          if (c == ':' && !inside_brackets) {
+            if (buffer.empty()) return std::nullopt;
+            if (!set_host(buffer)) return std::nullopt;
+            buffer.clear();
+            state = State::Port;
+          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+            --p_;
+            if (url_.special && buffer.empty()) return std::nullopt;
+            if (!set_host(buffer)) return std::nullopt;
+            buffer.clear();
+            state = State::PathStart;
+          } else {
+            if (c == '[') inside_brackets = true;
+            if (c == ']') inside_brackets = false;
+            buffer.push_back(static_cast<char>(c));
+          }
+          break;
+
+        case State::Port:
+          if (c != kEof && is_ascii_digit(static_cast<char>(c))) {
+            buffer.push_back(static_cast<char>(c));
+          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+            url_.port_given = true;
+            if (!buffer.empty()) {
+              std::uint32_t port = 0;
+              for (char d : buffer) {
+                port = port * 10 + static_cast<std::uint32_t>(d - '0');
+                if (port > 65535) return std::nullopt;
+              }
+              if (default_port(url_.scheme) != std::optional<std::uint16_t>(port))
+                url_.port = static_cast<std::uint16_t>(port);
+              buffer.clear();
+            }
+            state = State::PathStart;
+            --p_;
+          } else {
+            return std::nullopt;
+          }
+          break;
+
+        case State::File:
+          url_.host_kind = HostKind::Empty;
+          if (c == '/' || c == '\\') {
+            state = State::FileSlash;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::FileSlash:
+          if (c == '/' || c == '\\') {
+            state = State::FileHost;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::FileHost:
+          if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+            --p_;
+            if (is_windows_drive_letter(buffer)) {
+              // The drive letter is the path's first segment; the buffer carries it there.
+              state = State::Path;
+            } else if (buffer.empty()) {
+              url_.host_kind = HostKind::Empty;
+              state = State::PathStart;
+            } else {
+              auto host = parse_special_host(buffer);
+              if (!host) return std::nullopt;
+              if (host->kind == HostKind::Domain && host->text == "localhost") {
+                url_.host_kind = HostKind::Empty;
+                url_.host.clear();
+              } else {
+                url_.host_kind = host->kind;
+                url_.host = host->text;
+              }
+              buffer.clear();
+              state = State::PathStart;
+            }
+          } else {
+            buffer.push_back(static_cast<char>(c));
+          }
+          break;
+
+        case State::PathStart:
+          if (url_.special) {
+            state = State::Path;
+            if (c != '/' && c != '\\') --p_;
+          } else if (c == '?') {
+            state = enter_query();
+          } else if (c == '#') {
+            state = enter_fragment();
+          } else if (c != kEof) {
+            state = State::Path;
+            if (c != '/') --p_;
+          }
+          break;
+
+        case State::Path:
+          if (c == kEof || c == '/' || (url_.special && c == '\\') || c == '?' || c == '#') {
+            const bool slash = c == '/' || (url_.special && c == '\\');
+            if (is_double_dot_segment(buffer)) {
+              shorten_path(segments);
+              if (!slash) segments.emplace_back();
+            } else if (is_single_dot_segment(buffer)) {
+              if (!slash) segments.emplace_back();
+            } else {
+              if (url_.scheme == "file" && segments.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+              segments.push_back(std::move(buffer));
+            }
+            buffer.clear();
+            if (c == '?') {
+              state = enter_query();
+            } else if (c == '#') {
+              state = enter_fragment();
+            }
+          } else {
+            append_encoded(buffer, static_cast<char>(c), EncodeSet::Path);
+          }
+          break;
+
+        case State::OpaquePath:
+          if (c == '?') {
+            state = enter_query();
+          } else if (c == '#') {
+            state = enter_fragment();
+          } else if (c != kEof) {
+            append_encoded(opaque, static_cast<char>(c), EncodeSet::C0Control);
+          }
+          break;
+
+        case State::Query:
+          if (c == '#' || c == kEof) {
+            for (char b : buffer)
+              append_encoded(*url_.query, b, url_.special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            buffer.clear();
+            if (c == '#') {
+              state = enter_fragment();
+            }
+          } else {
+            buffer.push_back(static_cast<char>(c));
+          }
+          break;
+
+        case State::Fragment:
+          if (c != kEof) append_encoded(*url_.fragment, static_cast<char>(c), EncodeSet::Fragment);
+          break;
+      }
+      if (p_ >= in_.size()) break;  // the pointer rests on the end of input
+    }
+
+    if (url_.opaque_path) {
+      url_.path = std::move(opaque);
+    } else {
+      for (const std::string& segment : segments) {
+        url_.path.push_back('/');
+        url_.path += segment;
+      }
+    }
+    return std::move(url_);
+  }
+
+ private:
+  enum class State {
+    SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority,
+    Authority, Host, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  };
+  static constexpr int kEof = -1;
+
+  // The byte at i, or end of input. The pointer only ever moves back over what follows the
+  // scheme, so it never goes below zero.
+  int at(std::size_t i) const { return i < in_.size() ? static_cast<unsigned char>(in_[i]) : kEof; }
+
+  bool set_host(const std::string& text) {
+    if (url_.special) {
+      auto host = parse_special_host(text);
+      if (!host) return false;
+      url_.host_kind = host->kind;
+      url_.host = host->text;
+      return true;
+    }
+    if (text.empty()) {
+      url_.host_kind = HostKind::Empty;
+      url_.host.clear();
+      return true;
+    }
+    auto host = parse_opaque_host(text);
+    if (!host) return false;
+    url_.host_kind = host->kind;
+    url_.host = host->text;
+    return true;
+  }
+
+  void shorten_path(std::vector<std::string>& segments) const {
+    if (url_.scheme == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segments[0])) return;
+    if (!segments.empty()) segments.pop_back();
+  }
+
+  std::string in_;
+  std::size_t p_ = 0;
+  ParsedUrl url_;
+};
 
 }  // namespace
 
@@ -367,6 +696,7 @@ std::optional<ParsedHost> parse_special_host(std::string_view input) {
 }
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
   // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -374,122 +704,33 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   input.reserve(text.size());
   for (char c : text)
     if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+  return UrlParser(std::move(input)).run();
+}
 
-  ParsedUrl url;
-  std::size_t colon = input.find(':');
-  if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(input[0])) return std::nullopt;
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = input[i];
-    if (!(is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.'))
-      return std::nullopt;
-  }
-  url.scheme = ascii_lowercase(std::string_view(input).substr(0, colon));
-  url.special = is_special_scheme(url.scheme);
-  std::string_view rest = std::string_view(input).substr(colon + 1);
-
-  auto is_slash = [&](char c) { return c == '/' || (url.special && c == '\\'); };
-
-  if (url.scheme == "file") {
-    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
-      rest.remove_prefix(2);
-      std::size_t end = rest.find_first_of("/\\?#");
-      std::string_view authority = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
-      if (is_windows_drive_letter(authority)) {
-        url.host_kind = HostKind::Empty;
-        split_rest(std::string("/") + std::string(rest), true, url);
-        return url;
-      }
-      rest.remove_prefix(authority.size());
-      if (authority.empty()) {
-        url.host_kind = HostKind::Empty;
-      } else {
-        auto host = parse_special_host(authority);
-        if (!host) return std::nullopt;
-        if (host->kind == HostKind::Domain && host->text == "localhost") {
-          url.host_kind = HostKind::Empty;
-        } else {
-          url.host_kind = host->kind;
-          url.host = host->text;
-        }
-      }
-    } else {
-      url.host_kind = HostKind::Empty;
+std::string serialize_url(const ParsedUrl& url) {
+  std::string out = url.scheme + ":";
+  if (url.host_kind != HostKind::None) {
+    out += "//";
+    if (!url.username.empty() || !url.password.empty()) {
+      out += url.username;
+      if (!url.password.empty()) out += ":" + url.password;
+      out += "@";
     }
-    split_rest(rest, true, url);
-    return url;
+    out += url.host;
+    if (url.port) out += ":" + std::to_string(*url.port);
+  } else if (!url.opaque_path && url.path.size() > 1 && url.path[0] == '/' && url.path[1] == '/') {
+    // Without this, the empty first segment would read as an authority.
+    out += "/.";
   }
+  out += url.path;
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
+}
 
-  bool has_authority;
-  if (url.special) {
-    // Any run of slashes and backslashes introduces the authority of a special URL.
-    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
-    has_authority = true;
-  } else {
-    has_authority = rest.size() >= 2 && rest[0] == '/' && rest[1] == '/';
-    if (has_authority) rest.remove_prefix(2);
-  }
-
-  if (!has_authority) {
-    split_rest(rest, false, url);
-    return url;
-  }
-
-  std::size_t end = url.special ? rest.find_first_of("/\\?#") : rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
-  rest.remove_prefix(authority.size());
-
-  std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    url.has_userinfo = true;
-    std::string_view userinfo = authority.substr(0, at);
-    std::size_t c = userinfo.find(':');
-    url.username = encode_userinfo(userinfo.substr(0, c));
-    if (c != std::string_view::npos) url.password = encode_userinfo(userinfo.substr(c + 1));
-    authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::nullopt;
-  }
-
-  // The host ends at the first ":" outside brackets.
-  std::size_t port_colon = std::string_view::npos;
-  bool in_brackets = false;
-  for (std::size_t i = 0; i < authority.size(); ++i) {
-    if (authority[i] == '[') in_brackets = true;
-    else if (authority[i] == ']') in_brackets = false;
-    else if (authority[i] == ':' && !in_brackets) { port_colon = i; break; }
-  }
-  std::string_view host_text = authority.substr(0, port_colon);
-  if (port_colon != std::string_view::npos && host_text.empty()) return std::nullopt;
-
-  if (url.special) {
-    if (host_text.empty()) return std::nullopt;
-    auto host = parse_special_host(host_text);
-    if (!host) return std::nullopt;
-    url.host_kind = host->kind;
-    url.host = host->text;
-  } else if (host_text.empty()) {
-    url.host_kind = HostKind::Empty;
-  } else {
-    auto host = parse_opaque_host(host_text);
-    if (!host) return std::nullopt;
-    url.host_kind = host->kind;
-    url.host = host->text;
-  }
-
-  if (port_colon != std::string_view::npos) {
-    url.port_given = true;
-    std::string_view port_text = authority.substr(port_colon + 1);
-    std::uint32_t port = 0;
-    for (char c : port_text) {
-      if (!is_ascii_digit(c)) return std::nullopt;
-      port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      if (port > 65535) return std::nullopt;
-    }
-    if (!port_text.empty() && default_port(url.scheme) != std::optional<std::uint16_t>(port))
-      url.port = static_cast<std::uint16_t>(port);
-  }
-
-  split_rest(rest, url.special, url);
-  return url;
+std::optional<std::uint16_t> effective_port(const ParsedUrl& url) {
+  if (url.port) return url.port;
+  return default_port(url.scheme);
 }
 
 bool is_stack_endpoint(std::string_view url_text, std::string_view stack_domain) {

@@ -1,13 +1,16 @@
 #pragma once
-// A URL reader that follows the WHATWG URL Standard's basic parser (no base URL) for the parts the
-// wallet looks at: scheme, user information, host, port and where path, query and fragment start.
+// A URL reader that follows the WHATWG URL Standard's basic parser (no base URL): scheme, user
+// information, host, port, path, query and fragment, each in the form the standard serialises.
 //
 // Written here because Debian ships no C or C++ WHATWG URL library, and the endpoint checks must
 // see a URL the way a browser does (lower-cased hosts, international names in ASCII, backslashes
-// and stray tabs or newlines in special URLs, numeric IPv4 forms). Host parsing is complete for
-// special schemes; path, query and fragment are returned as raw text (tabs and newlines removed,
-// backslashes of special URLs turned into slashes) without the standard's percent-encoding or
-// dot-segment clean-up, which no caller needs.
+// and stray tabs or newlines in special URLs, numeric IPv4 forms, dot segments and
+// percent-encoding in the path, so that "https://host/./" is the root "/").
+//
+// Where it parts from the standard, it refuses: input that is not valid UTF-8 (the standard reads
+// scalar values only), and international domain names that IDNA2008 (libidn2) refuses but the
+// standard's UTS #46 processing admits (emoji and symbols, hyphens at the start or end of a label
+// or in the third and fourth places).
 
 #include <cstdint>
 #include <optional>
@@ -37,9 +40,13 @@ struct ParsedUrl {
   // The port when given and not the scheme's default.
   std::optional<std::uint16_t> port;
   bool port_given = false;  // a port text (maybe empty or the default) followed the host
+  // The serialised path: "/"-separated segments after dot-segment removal, percent-encoded; or,
+  // for an opaque path ("mailto:x"), the text after the scheme's ":".
   std::string path;
-  std::optional<std::string> query;     // without "?"
-  std::optional<std::string> fragment;  // without "#"
+  bool opaque_path = false;
+  std::optional<std::string> query;     // without "?", percent-encoded
+  std::optional<std::string> fragment;  // without "#", percent-encoded
+  bool operator==(const ParsedUrl&) const = default;
 };
 
 // Percent-encodes C0 controls, space, bytes above 0x7E and the characters of `also`, as the
@@ -48,6 +55,13 @@ std::string percent_encode(std::string_view text, std::string_view also);
 
 // nullopt when the text is not a valid absolute URL.
 std::optional<ParsedUrl> parse_url(std::string_view text);
+
+// The URL's text as the standard serialises it (its "href"); reading it again gives the same URL.
+std::string serialize_url(const ParsedUrl& url);
+
+// The port requests go to: the explicit port, else the scheme's default (80 for http and ws,
+// 443 for https and wss, 21 for ftp); none for other schemes without a port.
+std::optional<std::uint16_t> effective_port(const ParsedUrl& url);
 
 // The WHATWG host parser for special schemes, on an already separated host text (percent
 // decoding, IDNA to ASCII, forbidden code points, IPv4 and IPv6 forms). nullopt on failure.

@@ -14,9 +14,12 @@ Settings built_in_settings() {
   s.download_page_url = "https://uvelk.io/#downloads";
   s.update_timeout = std::chrono::seconds(8);
 
-  s.eth_rpc_primary = "https://eth.uvelk.io";
-  s.eth_rpc_backup = "https://eth-backup.uvelk.io";
-  s.eth_session_url = "https://eth.uvelk.io/session-token";
+  s.eth_rpc_host = "eth.uvelk.io";
+  s.public_eth_rpc_host = "ethereum-rpc.publicnode.com";
+  s.public_polygon_rpc_host = "polygon-bor-rpc.publicnode.com";
+  s.eth_rpc_primary = "https://" + s.eth_rpc_host;
+  s.eth_rpc_backup = "https://" + s.public_eth_rpc_host;
+  s.eth_session_url = "https://" + s.eth_rpc_host + "/session-token";
 
   s.sorvat_lp_intent_url = "https://intake.uvelk.io/v1/lp-intents";
   s.sorvat_bond_intent_url = "https://intake.uvelk.io/v1/bond-intents";

@@ -40,10 +40,14 @@ struct Settings {
   std::string download_page_url;
   std::chrono::nanoseconds update_timeout{};
 
-  // Ethereum JSON-RPC and its access-token service.
-  std::string eth_rpc_primary;
-  std::string eth_rpc_backup;
-  std::string eth_session_url;
+  // Ethereum JSON-RPC and its access-token service. The endpoint policy compares a URL's host
+  // byte for byte with these names (the stack domain also as a suffix after a dot).
+  std::string eth_rpc_host;             // the maker's Ethereum RPC host, under the stack domain
+  std::string public_eth_rpc_host;      // a public Ethereum RPC host: the backup endpoint
+  std::string public_polygon_rpc_host;  // a public Polygon RPC host, allowed as a named endpoint
+  std::string eth_rpc_primary;          // "https://" and eth_rpc_host
+  std::string eth_rpc_backup;           // "https://" and public_eth_rpc_host
+  std::string eth_session_url;          // "https://", eth_rpc_host, "/session-token"
 
   // Sorvat intake endpoints and the Sorvat chain's REST and Comet RPC bases.
   std::string sorvat_lp_intent_url;

@@ -12,13 +12,14 @@
 namespace velk {
 namespace {
 
-// The shipped endpoints are all https hosts of the stack domain, and nothing weakens TLS.
+// The shipped endpoints are all https hosts of the stack domain, but for the public Ethereum RPC
+// host that serves as the backup, and nothing weakens TLS.
 TEST(Settings, BuiltInValues) {
   const Settings s = built_in_settings();
   EXPECT_EQ(s.stack_domain, "uvelk.io");
   EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
   for (const std::string* url : {&s.update_manifest_url, &s.download_page_url, &s.eth_rpc_primary,
-                                 &s.eth_rpc_backup, &s.eth_session_url, &s.sorvat_lp_intent_url,
+                                 &s.eth_session_url, &s.sorvat_lp_intent_url,
                                  &s.sorvat_bond_intent_url, &s.sorvat_withdraw_request_url, &s.sorvat_rest_base,
                                  &s.sorvat_rpc_base, &s.osmosis_rpc, &s.bridge_origin, &s.bridge_chain_rpc,
                                  &s.home_chain_rpc}) {
@@ -32,6 +33,19 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(net::parse_url(s.download_page_url)->fragment, "downloads");
   EXPECT_EQ(net::parse_url(s.eth_session_url)->path, "/session-token");
   EXPECT_EQ(net::parse_url(s.bridge_origin)->path, "/");
+  // The Ethereum endpoints are built from their host settings; only the maker's RPC host lies
+  // under the stack domain.
+  EXPECT_EQ(net::parse_url(s.eth_rpc_primary)->host, s.eth_rpc_host);
+  EXPECT_EQ(net::parse_url(s.eth_session_url)->host, s.eth_rpc_host);
+  auto backup = net::parse_url(s.eth_rpc_backup);
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->scheme, "https");
+  EXPECT_EQ(backup->host, s.public_eth_rpc_host);
+  EXPECT_FALSE(backup->port);
+  EXPECT_EQ(backup->path, "/");
+  EXPECT_TRUE(is_stack_endpoint(s, s.eth_rpc_primary));
+  EXPECT_FALSE(is_stack_endpoint(s, s.eth_rpc_backup));
+  EXPECT_FALSE(is_stack_endpoint(s, "https://" + s.public_polygon_rpc_host));
   EXPECT_TRUE(s.transport.ca_pem.empty());
   EXPECT_TRUE(s.transport.resolve.empty());
   EXPECT_FALSE(s.environment);  // the process environment, read at every use

@@ -255,6 +255,10 @@ std::string TestServer::resolve_entry(std::string_view host) const {
   return std::string(host) + ":" + std::to_string(port_) + ":127.0.0.1";
 }
 
+std::string TestServer::connect_to_entry(std::string_view host, std::uint16_t as_port) const {
+  return std::string(host) + ":" + std::to_string(as_port) + ":127.0.0.1:" + std::to_string(port_);
+}
+
 void TestServer::on(const std::string& path, Reply reply) {
   on(path, Handler([reply = std::move(reply)](const RecordedRequest&) { return reply; }));
 }

@@ -76,6 +76,9 @@ class TestServer {
   std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
   // A libcurl resolve pin that maps `host` on this port to 127.0.0.1.
   std::string resolve_entry(std::string_view host) const;
+  // A libcurl connect-to pin that sends requests for `host` on `as_port` (443 by default) to this
+  // server, for URLs that must name the standard port.
+  std::string connect_to_entry(std::string_view host, std::uint16_t as_port = 443) const;
 
   // Replies by exact path (the target without its query); later calls replace earlier ones.
   // Unknown paths answer 404.
