@@ -50,14 +50,16 @@ TEST_F(JournalCrash, KilledWriterLeavesWholeRecordsOrNone) {
 
     // After the "restart": the listing reads every file whole (stale temporaries removed).
     auto listed = list_transaction_records(context(*first));
-    ASSERT_TRUE(listed.ok()) << error_text(listed);
+    ASSERT_TRUE(listed.ok()) << journal_text(listed);
     for (const auto& entry : fs::directory_iterator(journal_dir())) {
       EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
     }
     // Finish what the killed writer left unresolved so the next round may go on.
     for (const auto& r : *listed) {
-      if (!r.abandoned_at_ms && !r.outcome) ASSERT_TRUE(abandon_transaction_record(context(*first), r.id, r.hash, 1).ok());
-      next_sequence = std::max(next_sequence, std::stoull(r.sequence) + 1);
+      if (!r.abandoned_at_ms && !r.outcome) {
+        ASSERT_TRUE(abandon_transaction_record(context(*first), r.id, r.hash, 1).ok());
+      }
+      next_sequence = std::max<std::uint64_t>(next_sequence, std::stoull(r.sequence) + 1);
     }
   }
   EXPECT_GT(next_sequence, 0u);

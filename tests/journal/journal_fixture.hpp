@@ -19,17 +19,17 @@
 
 namespace velk::journal::fixture {
 
-inline constexpr const char* kPhrase =
+inline constexpr const char* kVaultPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-inline constexpr const char* kPassword = "journal password";
+inline constexpr const char* kVaultPassword = "journal password";
 
 class SealedVault : public ::testing::Test {
  protected:
   SealedVault() {
     fs::create_directories(tmp / "env");
     test_files::write_text(tmp / "env" / "machine-id", "journal-test-machine\n");
-    EXPECT_TRUE(lifecycle::create_vault_from_phrase(kPhrase, kPassword, vault_path, device).ok());
-    auto open = lifecycle::unlock_vault(kPassword, vault_path, device);
+    EXPECT_TRUE(lifecycle::create_vault_from_phrase(kVaultPhrase, kVaultPassword, vault_path, device).ok());
+    auto open = lifecycle::unlock_vault(kVaultPassword, vault_path, device);
     EXPECT_TRUE(open.ok());
     first = std::make_unique<UnlockedVault>(std::move(*open));
     second = std::make_unique<UnlockedVault>(same_vault_at(1));
@@ -70,15 +70,15 @@ class SealedVault : public ::testing::Test {
 };
 
 template <class T>
-std::string error_text(const Result<T, JournalError>& r) {
+std::string journal_text(const Result<T, JournalError>& r) {
   return r.ok() ? std::string("ok") : journal_error_message(r.error());
 }
 
-inline constexpr const char* kCorrupt = "transaction recovery record is corrupt or unauthenticated";
-inline constexpr const char* kReconcile =
+inline constexpr const char* kCorruptText = "transaction recovery record is corrupt or unauthenticated";
+inline constexpr const char* kReconcileText =
     "another signed transaction requires reconciliation before a new transaction on this account and chain";
-inline constexpr const char* kSlotTaken = "a different signed transaction already owns this account sequence or nonce";
-inline constexpr const char* kNotFound = "transaction recovery record was not found for this account";
-inline constexpr const char* kConflict = "transaction outcome conflicts with retained chain evidence";
+inline constexpr const char* kSlotTakenText = "a different signed transaction already owns this account sequence or nonce";
+inline constexpr const char* kNotFoundText = "transaction recovery record was not found for this account";
+inline constexpr const char* kConflictText = "transaction outcome conflicts with retained chain evidence";
 
 }  // namespace velk::journal::fixture

@@ -52,7 +52,7 @@ class OperationJournal : public SealedVault {
 
 TEST_F(OperationJournal, CreateIsIdempotentAndKeyedBySignerAndRoot) {
   auto made = create(*first, OperationKind::Lp, intent());
-  ASSERT_TRUE(made.ok()) << error_text(made);
+  ASSERT_TRUE(made.ok()) << journal_text(made);
   EXPECT_EQ(made->id, operation_record_id(signer_of(*first), kRoot));
   const auto written = fs::last_write_time(ops() / (made->id + ".json"));
   // Key order plays no part; the second call writes nothing.
@@ -61,10 +61,10 @@ TEST_F(OperationJournal, CreateIsIdempotentAndKeyedBySignerAndRoot) {
   EXPECT_TRUE(records_equal(*again, *made));
   EXPECT_EQ(fs::last_write_time(ops() / (made->id + ".json")), written);
 
-  EXPECT_EQ(error_text(create(*first, OperationKind::Bond, intent())), kSlotTaken);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Bond, intent())), kSlotTakenText);
   Json floaty = intent();
   floaty["amount"] = 1.0;
-  EXPECT_EQ(error_text(create(*first, OperationKind::Lp, floaty)), kSlotTaken);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, floaty)), kSlotTakenText);
 
   // Another account gets its own record for the same root; each lists its own.
   auto theirs = create(*second, OperationKind::Lp, intent());
@@ -80,12 +80,12 @@ TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
   fs::create_directories(ops());
   test_files::write_text(ops() / "stray.txt", "x");
   for (const Json& bad : {Json::array({1}), Json{{"amount", 1}}, Json{{"messageRoot", 5}}}) {
-    EXPECT_EQ(error_text(create(*first, OperationKind::Lp, bad)), kCorrupt) << bad;
+    EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, bad)), kCorruptText) << bad;
   }
   fs::remove(ops() / "stray.txt");
   std::string upper = kRoot;
   upper[0] = 'C';
-  EXPECT_EQ(error_text(create(*first, OperationKind::Lp, intent(upper))), kCorrupt);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent(upper))), kCorruptText);
   EXPECT_EQ(files_in(ops()), 0u);
   EXPECT_FALSE(*has_outstanding_operations(vault_path));
 }
@@ -97,9 +97,9 @@ TEST_F(OperationJournal, Admission) {
   auto admit = [&](const Json& req, std::optional<Json> resp) {
     return record_operation_admission(context(*first), kRoot, req, resp);
   };
-  EXPECT_EQ(error_text(record_operation_admission(context(*first), kOtherRoot, request, std::nullopt)), kNotFound);
-  EXPECT_EQ(error_text(admit(Json{{"nonce", "n1"}}, std::nullopt)), kSlotTaken);
-  EXPECT_EQ(error_text(admit(Json{{"intent", intent(kOtherRoot)}}, std::nullopt)), kSlotTaken);
+  EXPECT_EQ(journal_text(record_operation_admission(context(*first), kOtherRoot, request, std::nullopt)), kNotFoundText);
+  EXPECT_EQ(journal_text(admit(Json{{"nonce", "n1"}}, std::nullopt)), kSlotTakenText);
+  EXPECT_EQ(journal_text(admit(Json{{"intent", intent(kOtherRoot)}}, std::nullopt)), kSlotTakenText);
 
   auto first_call = admit(request, std::nullopt);
   ASSERT_TRUE(first_call.ok());
@@ -107,14 +107,14 @@ TEST_F(OperationJournal, Admission) {
   auto with_response = admit(request, Json{{"ok", true}});
   ASSERT_TRUE(with_response.ok());
   EXPECT_EQ(*with_response->admission_response, (Json{{"ok", true}}));
-  EXPECT_EQ(error_text(admit(request, Json{{"ok", false}})), kConflict);
+  EXPECT_EQ(journal_text(admit(request, Json{{"ok", false}})), kConflictText);
   EXPECT_TRUE(admit(request, std::nullopt).ok());
-  EXPECT_EQ(error_text(admit(Json{{"intent", intent()}, {"nonce", "n2"}}, std::nullopt)), kSlotTaken);
+  EXPECT_EQ(journal_text(admit(Json{{"intent", intent()}, {"nonce", "n2"}}, std::nullopt)), kSlotTakenText);
 
   auto listed = list_operation_records(context(*first));
   ASSERT_TRUE(listed.ok());
   ASSERT_TRUE(abandon_operation_record(context(*first), (*listed)[0], 5).ok());
-  EXPECT_EQ(error_text(admit(request, std::nullopt)), kSlotTaken);
+  EXPECT_EQ(journal_text(admit(request, std::nullopt)), kSlotTakenText);
 }
 
 TEST_F(OperationJournal, Funding) {
@@ -132,20 +132,20 @@ TEST_F(OperationJournal, Funding) {
   Json empty_raw = funding(kRoot, {});
   Json other_root = funding(kOtherRoot);
   for (const Json& bad : {lower, float_code, zero_height, empty_raw, other_root}) {
-    EXPECT_EQ(error_text(record_operation_funding(context(*first), *lp, bad)), kCorrupt) << bad;
+    EXPECT_EQ(journal_text(record_operation_funding(context(*first), *lp, bad)), kCorruptText) << bad;
   }
-  EXPECT_EQ(error_text(record_operation_funding(context(*first), *join, funding(kOtherRoot))), kCorrupt);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *join, funding(kOtherRoot))), kCorruptText);
 
   auto funded = record_operation_funding(context(*first), *lp, funding());
-  ASSERT_TRUE(funded.ok()) << error_text(funded);
+  ASSERT_TRUE(funded.ok()) << journal_text(funded);
   EXPECT_TRUE(record_operation_funding(context(*first), *funded, funding()).ok());
-  EXPECT_EQ(error_text(record_operation_funding(context(*first), *funded, funding(kRoot, {9}))), kConflict);
-  EXPECT_EQ(error_text(record_operation_funding(context(*first), *lp, funding())), kSlotTaken);  // stale copy
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *funded, funding(kRoot, {9}))), kConflictText);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *lp, funding())), kSlotTakenText);  // stale copy
 
   // The same funding hash on another record, of any account, is taken.
   auto theirs = create(*second, OperationKind::Bond, intent());
   ASSERT_TRUE(theirs.ok());
-  EXPECT_EQ(error_text(record_operation_funding(context(*second), *theirs, funding())), kSlotTaken);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*second), *theirs, funding())), kSlotTakenText);
 }
 
 TEST_F(OperationJournal, TerminalReceipts) {
@@ -153,50 +153,50 @@ TEST_F(OperationJournal, TerminalReceipts) {
   ASSERT_TRUE(bond.ok());
   const std::string hash(64, 'e');
   const std::string hash_upper(64, 'E');
-  EXPECT_EQ(error_text(record_operation_terminal_receipt(
+  EXPECT_EQ(journal_text(record_operation_terminal_receipt(
                 context(*first), *bond,
                 terminal(OperationKind::Bond, kRoot, Json{{"controllerTxHash", nullptr}, {"hostTxHash", hash}}))),
-            kCorrupt);
-  EXPECT_EQ(error_text(record_operation_terminal_receipt(context(*first), *bond,
+            kCorruptText);
+  EXPECT_EQ(journal_text(record_operation_terminal_receipt(context(*first), *bond,
                                                          terminal(OperationKind::Lp, kRoot, Json{{"hostTxHash", hash}}))),
-            kCorrupt);  // the schema of another kind
+            kCorruptText);  // the schema of another kind
 
   auto abandoned = abandon_operation_record(context(*first), *bond, 77);
   ASSERT_TRUE(abandoned.ok());
   auto done = record_operation_terminal_receipt(context(*first), *abandoned,
                                                 terminal(OperationKind::Bond, kRoot, Json{{"hostTxHash", hash}}));
-  ASSERT_TRUE(done.ok()) << error_text(done);  // an abandoned record takes its terminal receipt
+  ASSERT_TRUE(done.ok()) << journal_text(done);  // an abandoned record takes its terminal receipt
   EXPECT_FALSE(*has_outstanding_operations(vault_path));
 
   auto other = create(*second, OperationKind::Bond, intent(kOtherRoot));
   ASSERT_TRUE(other.ok());
-  EXPECT_EQ(error_text(record_operation_terminal_receipt(
+  EXPECT_EQ(journal_text(record_operation_terminal_receipt(
                 context(*second), *other,
                 terminal(OperationKind::Bond, kOtherRoot, Json{{"controllerTxHash", hash_upper}}))),
-            kSlotTaken);  // the same hash in other letters, on another account's record
-  EXPECT_EQ(error_text(create(*first, OperationKind::Bond, intent())), kConflict);  // closed
+            kSlotTakenText);  // the same hash in other letters, on another account's record
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Bond, intent())), kConflictText);  // closed
 }
 
 TEST_F(OperationJournal, AbandonAgainstExpectedCopies) {
   auto made = create(*first, OperationKind::Lp, intent());
   ASSERT_TRUE(made.ok());
-  EXPECT_EQ(error_text(abandon_operation_record(context(*first), *made, 0)), kSlotTaken);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), *made, 0)), kSlotTakenText);
   auto once = abandon_operation_record(context(*first), *made, 100);
   ASSERT_TRUE(once.ok());
   auto again = abandon_operation_record(context(*first), *once, 200);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->abandoned_at_ms, 100u);
-  EXPECT_EQ(error_text(abandon_operation_record(context(*first), *made, 100)), kSlotTaken);  // stale copy
-  EXPECT_EQ(error_text(record_operation_funding(context(*first), *once, funding())), kSlotTaken);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), *made, 100)), kSlotTakenText);  // stale copy
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *once, funding())), kSlotTakenText);
   OperationRecord foreign = *made;
   foreign.id = std::string(64, '0');
-  EXPECT_EQ(error_text(abandon_operation_record(context(*first), foreign, 5)), kNotFound);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), foreign, 5)), kNotFoundText);
 }
 
 TEST_F(OperationJournal, OversizedIntentCannotBeSigned) {
   Json big = intent();
   big["padding"] = std::string(70'000, 'x');
-  EXPECT_EQ(error_text(create(*first, OperationKind::Lp, big)), "could not build or sign the transaction");
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, big)), "could not build or sign the transaction");
   EXPECT_EQ(files_in(ops()), 0u);
 }
 
@@ -207,7 +207,7 @@ TEST_F(OperationJournal, EditedFileStopsEveryOperation) {
   std::string text = test_files::read_text(file);
   text.replace(text.find("\"amount\":1"), 10, "\"amount\":2");
   test_files::write_text(file, text);
-  EXPECT_EQ(error_text(list_operation_records(context(*second))), kCorrupt);
+  EXPECT_EQ(journal_text(list_operation_records(context(*second))), kCorruptText);
   auto outstanding = has_outstanding_operations(vault_path);
   ASSERT_FALSE(outstanding.ok());
   EXPECT_EQ(outstanding.error().kind(), StreamingRecoveryError::Kind::Corrupt);

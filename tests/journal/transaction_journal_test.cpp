@@ -76,7 +76,7 @@ class TransactionJournal : public SealedVault {
 
 TEST_F(TransactionJournal, SameTransactionAgainReturnsTheStoredRecordWhateverItsMarks) {
   auto stored = send(*first, 0);
-  ASSERT_TRUE(stored.ok()) << error_text(stored);
+  ASSERT_TRUE(stored.ok()) << journal_text(stored);
   EXPECT_EQ(stored->native_signer, signer_of(*first));
   EXPECT_EQ(stored->hash.size(), 64u);
   EXPECT_EQ(stored->hash, transaction_hash_of(TransactionKind::Cosmos, from_hex(stored->raw_hex).value()));
@@ -104,15 +104,15 @@ TEST_F(TransactionJournal, StateTable) {
     Next next;
     const char* want;
   } cases[] = {
-      {Prior::Unresolved, Next::OtherFeeSameSequence, kSlotTaken},
-      {Prior::Unresolved, Next::NextSequence, kReconcile},
-      {Prior::Unresolved, Next::SameBytesOtherEndpoint, kSlotTaken},
-      {Prior::Resolved, Next::OtherFeeSameSequence, kSlotTaken},
+      {Prior::Unresolved, Next::OtherFeeSameSequence, kSlotTakenText},
+      {Prior::Unresolved, Next::NextSequence, kReconcileText},
+      {Prior::Unresolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
+      {Prior::Resolved, Next::OtherFeeSameSequence, kSlotTakenText},
       {Prior::Resolved, Next::NextSequence, "ok"},
-      {Prior::Resolved, Next::SameBytesOtherEndpoint, kSlotTaken},
+      {Prior::Resolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
       {Prior::Abandoned, Next::OtherFeeSameSequence, "ok"},
       {Prior::Abandoned, Next::NextSequence, "ok"},
-      {Prior::Abandoned, Next::SameBytesOtherEndpoint, kSlotTaken},
+      {Prior::Abandoned, Next::SameBytesOtherEndpoint, kSlotTakenText},
       {Prior::AbandonedWithOutcome, Next::OtherFeeSameSequence, "ok"},
       {Prior::AbandonedWithOutcome, Next::NextSequence, "ok"},
   };
@@ -121,7 +121,7 @@ TEST_F(TransactionJournal, StateTable) {
     SCOPED_TRACE(row++);
     fs::remove_all(journal_dir());
     auto prior = send(*first, 0);
-    ASSERT_TRUE(prior.ok()) << error_text(prior);
+    ASSERT_TRUE(prior.ok()) << journal_text(prior);
     if (c.prior == Prior::Abandoned || c.prior == Prior::AbandonedWithOutcome) {
       ASSERT_TRUE(abandon(*first, *prior).ok());
     }
@@ -135,7 +135,7 @@ TEST_F(TransactionJournal, StateTable) {
       case Next::NextSequence: next = send(*first, 1); break;
       case Next::SameBytesOtherEndpoint: next = send(*first, 0, 500, "https://other.test"); break;
     }
-    EXPECT_EQ(error_text(next), c.want);
+    EXPECT_EQ(journal_text(next), c.want);
     EXPECT_EQ(files_in(journal_dir()), files + (next.ok() ? 1 : 0));  // a refusal writes nothing
   }
 }
@@ -144,15 +144,15 @@ TEST_F(TransactionJournal, OtherAccountsNeitherBlockNorShow) {
   auto mine = send(*first, 3);
   ASSERT_TRUE(mine.ok());
   auto theirs = send(*second, 3);  // same chain and sequence, another account
-  ASSERT_TRUE(theirs.ok()) << error_text(theirs);
+  ASSERT_TRUE(theirs.ok()) << journal_text(theirs);
   EXPECT_NE(theirs->id, mine->id);
   auto listed = list_transaction_records(context(*first));
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].id, mine->id);
 
-  EXPECT_EQ(error_text(outcome(*first, *theirs, ok_outcome())), kNotFound);
-  EXPECT_EQ(error_text(abandon(*first, *theirs)), kNotFound);
+  EXPECT_EQ(journal_text(outcome(*first, *theirs, ok_outcome())), kNotFoundText);
+  EXPECT_EQ(journal_text(abandon(*first, *theirs)), kNotFoundText);
 
   ASSERT_TRUE(abandon(*first, *mine).ok());
   auto unresolved = has_unresolved_transactions(vault_path);
@@ -176,40 +176,40 @@ TEST_F(TransactionJournal, Outcomes) {
       {"block hash of 63 digits", {0, "5", std::string(63, 'a')}},
       {"block hash with a prefix", {0, "5", "0x" + std::string(62, 'a')}},
   };
-  for (const auto& c : corrupt) EXPECT_EQ(error_text(outcome(*first, *cosmos, c.outcome)), kCorrupt) << c.what;
+  for (const auto& c : corrupt) EXPECT_EQ(journal_text(outcome(*first, *cosmos, c.outcome)), kCorruptText) << c.what;
   auto listed = list_transaction_records(context(*first));
   ASSERT_TRUE(listed.ok());
   EXPECT_FALSE((*listed)[0].outcome.has_value());  // nothing was written
 
   // A Cosmos outcome may lack the block hash; an upper-case one is kept as given.
   auto stored = outcome(*first, *cosmos, {7, "12", std::string(64, 'A')});
-  ASSERT_TRUE(stored.ok()) << error_text(stored);
+  ASSERT_TRUE(stored.ok()) << journal_text(stored);
   EXPECT_EQ(stored->outcome->block_hash, std::string(64, 'A'));
   EXPECT_TRUE(outcome(*first, *cosmos, {7, "12", std::string(64, 'A')}).ok());
   const TransactionOutcome others[] = {
       {8, "12", std::string(64, 'A')}, {7, "13", std::string(64, 'A')}, {7, "12", std::string(64, 'a')},
       {7, "12", std::nullopt}};
-  for (const auto& o : others) EXPECT_EQ(error_text(outcome(*first, *cosmos, o)), kConflict);
+  for (const auto& o : others) EXPECT_EQ(journal_text(outcome(*first, *cosmos, o)), kConflictText);
   TransactionRecord wrong_hash = *cosmos;
   wrong_hash.hash = std::string(64, 'F');
-  EXPECT_EQ(error_text(outcome(*first, wrong_hash, ok_outcome())), kConflict);
+  EXPECT_EQ(journal_text(outcome(*first, wrong_hash, ok_outcome())), kConflictText);
 
   // EVM outcomes need the block hash.
   auto evm = eth(*first, 0);
-  ASSERT_TRUE(evm.ok()) << error_text(evm);
+  ASSERT_TRUE(evm.ok()) << journal_text(evm);
   EXPECT_TRUE(evm->hash.starts_with("0x"));
   EXPECT_EQ(evm->hash, transaction_hash_of(TransactionKind::Evm, from_hex(evm->raw_hex).value()));
-  EXPECT_EQ(error_text(outcome(*first, *evm, {0, "5", std::nullopt})), kCorrupt);
+  EXPECT_EQ(journal_text(outcome(*first, *evm, {0, "5", std::nullopt})), kCorruptText);
   EXPECT_TRUE(outcome(*first, *evm, ok_outcome()).ok());
 }
 
 TEST_F(TransactionJournal, Abandonment) {
   auto r = send(*first, 0);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(error_text(abandon(*first, *r, 0)), kConflict);
+  EXPECT_EQ(journal_text(abandon(*first, *r, 0)), kConflictText);
   TransactionRecord wrong_hash = *r;
   wrong_hash.hash = std::string(64, 'F');
-  EXPECT_EQ(error_text(abandon(*first, wrong_hash)), kConflict);
+  EXPECT_EQ(journal_text(abandon(*first, wrong_hash)), kConflictText);
   auto once = abandon(*first, *r, 1000);
   ASSERT_TRUE(once.ok());
   auto twice = abandon(*first, *r, 2000);
@@ -223,7 +223,7 @@ TEST_F(TransactionJournal, Abandonment) {
   auto resolved = send(*first, 1);
   ASSERT_TRUE(resolved.ok());
   ASSERT_TRUE(outcome(*first, *resolved, ok_outcome()).ok());
-  EXPECT_EQ(error_text(abandon(*first, *resolved)), kConflict);
+  EXPECT_EQ(journal_text(abandon(*first, *resolved)), kConflictText);
 }
 
 TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
@@ -242,7 +242,7 @@ TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
   ASSERT_TRUE(second_tx.ok());
   ASSERT_TRUE(abandon(*first, *second_tx).ok());
   EXPECT_FALSE(blocks("1", "5"));  // abandoned
-  EXPECT_EQ(error_text(journal_evm_transaction(context(*first), eth_tx(4), Json{{"nonce", "other"}})), kSlotTaken);
+  EXPECT_EQ(journal_text(journal_evm_transaction(context(*first), eth_tx(4), Json{{"nonce", "other"}})), kSlotTakenText);
 }
 
 TEST_F(TransactionJournal, NoSwapJournalOwnsANonceYet) {
@@ -255,7 +255,7 @@ TEST_F(TransactionJournal, NoSwapJournalOwnsANonceYet) {
 
 TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {
   auto big = eth(*first, 0, 40'000);  // 80,000 hex characters in the record
-  EXPECT_EQ(error_text(big), "could not build or sign the transaction");
+  EXPECT_EQ(journal_text(big), "could not build or sign the transaction");
   EXPECT_EQ(files_in(journal_dir()), 0u);
 }
 
@@ -286,7 +286,7 @@ TEST_F(TransactionJournal, NonCanonicalRecordBreaksTheListing) {
                                               as_bytes(transaction_record_signing_bytes(r)))
                              .value();
     test_files::write_text(journal_dir() / (r.id + ".json"), serialize_transaction_record(r));
-    EXPECT_EQ(error_text(list_transaction_records(context(*first))), kCorrupt);
+    EXPECT_EQ(journal_text(list_transaction_records(context(*first))), kCorruptText);
     EXPECT_FALSE(has_unresolved_transactions(vault_path).ok());
   }
 }
@@ -332,18 +332,18 @@ namespace {
 TEST_F(TransactionJournal, VaultRemovalWaitsForTheJournals) {
   auto r = send(*first, 0);
   ASSERT_TRUE(r.ok());
-  auto refused = lifecycle::authorize_vault_removal(kPassword, vault_path, device);
+  auto refused = lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), VaultError::Kind::RecoveryOutstanding);
 
   ASSERT_TRUE(abandon(*first, *r).ok());
   test_files::write_text(journal_dir() / "note.txt", "not a record");
-  auto unreadable = lifecycle::authorize_vault_removal(kPassword, vault_path, device);
+  auto unreadable = lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device);
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(vault_error_message(unreadable.error()), "streaming recovery record is corrupt");
 
   fs::remove(journal_dir() / "note.txt");
-  EXPECT_TRUE(lifecycle::authorize_vault_removal(kPassword, vault_path, device).ok());
+  EXPECT_TRUE(lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device).ok());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace velk::journal {
 namespace {
 
 using Kind = JournalError::Kind;
-using Records = std::vector<OperationRecord>;
+using OperationRecords = std::vector<OperationRecord>;
 
 Err<JournalError> refuse(Kind kind) { return Err{JournalError(kind)}; }
 
@@ -96,7 +96,7 @@ Result<OperationRecord, JournalError> sign_and_store(const JournalContext& conte
 // The session, and the whole journal read under its lock.
 struct Opened {
   JournalSession session;
-  Records records;
+  OperationRecords records;
 };
 
 Result<Opened, JournalError> open_and_read(const JournalContext& context) {
@@ -108,7 +108,7 @@ Result<Opened, JournalError> open_and_read(const JournalContext& context) {
 }
 
 // The session signer's record with this id, or NotFound.
-Result<OperationRecord, JournalError> find_own_by_id(const Records& records, const std::string& signer,
+Result<OperationRecord, JournalError> find_own_by_id(const OperationRecords& records, const std::string& signer,
                                                      std::string_view id) {
   const auto it = std::find_if(records.begin(), records.end(),
                                [&](const auto& r) { return r.id == id && r.native_signer == signer; });
@@ -118,7 +118,7 @@ Result<OperationRecord, JournalError> find_own_by_id(const Records& records, con
 
 // Another record (another id, any account) holding a receipt that `clashes`.
 template <class Clash>
-bool held_elsewhere(const Records& records, std::string_view id, Clash clashes) {
+bool held_elsewhere(const OperationRecords& records, std::string_view id, Clash clashes) {
   return std::any_of(records.begin(), records.end(), [&](const OperationRecord& r) { return r.id != id && clashes(r); });
 }
 
@@ -289,7 +289,7 @@ Result<OperationRecord, JournalError> abandon_operation_record(const JournalCont
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalContext& context) {
   auto opened = open_and_read(context);
   if (!opened) return Err{opened.error()};
-  Records own;
+  OperationRecords own;
   for (auto& r : opened->records) {
     if (r.native_signer == opened->session.signer) own.push_back(std::move(r));
   }

@@ -14,11 +14,11 @@ namespace velk::journal {
 namespace {
 
 using Kind = JournalError::Kind;
-using Records = std::vector<TransactionRecord>;
+using TransactionRecords = std::vector<TransactionRecord>;
 
 Err<JournalError> fail(Kind kind) { return Err{JournalError(kind)}; }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Decimal text that a u64 writes back to exactly: no sign, no leading zero, no overflow.
 std::optional<std::uint64_t> canonical_u64(std::string_view text) {
@@ -37,7 +37,7 @@ bool outcome_passes(const TransactionRecord& record) {
   if (record.kind == TransactionKind::Evm && !outcome.block_hash) return false;
   if (outcome.block_hash) {
     const std::string& block = *outcome.block_hash;
-    if (block.size() != 64 || !std::all_of(block.begin(), block.end(), is_hex_digit)) return false;
+    if (block.size() != 64 || !std::all_of(block.begin(), block.end(), is_hex_char)) return false;
     if (std::all_of(block.begin(), block.end(), [](char c) { return c == '0'; })) return false;
   }
   return true;
@@ -70,7 +70,7 @@ struct NewTransaction {
 
 // Applies the identity, slot and reconciliation rules (the swap rule is the EVM caller's): the
 // stored record of the same transaction, none when the new one may be stored, or a refusal.
-Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const Records& records,
+Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const TransactionRecords& records,
                                                                           const std::string& signer,
                                                                           const NewTransaction& tx,
                                                                           const std::string& id,
@@ -105,7 +105,7 @@ TransactionRecord new_record(const std::string& signer, const NewTransaction& tx
 }
 
 // The session signer's record with this id, or NotFound.
-Result<TransactionRecord, JournalError> find_own(const Records& records, const std::string& signer,
+Result<TransactionRecord, JournalError> find_own(const TransactionRecords& records, const std::string& signer,
                                                  std::string_view id) {
   const auto it = std::find_if(records.begin(), records.end(),
                                [&](const auto& r) { return r.id == id && r.native_signer == signer; });
@@ -113,8 +113,24 @@ Result<TransactionRecord, JournalError> find_own(const Records& records, const s
   return *it;
 }
 
+// The session (holding the lock) and the session signer's record with this id.
+struct Found {
+  JournalSession session;
+  TransactionRecord record;
+};
+
+Result<Found, JournalError> open_and_find(const JournalContext& context, std::string_view id) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  auto record = find_own(*records, session->signer, id);
+  if (!record) return Err{record.error()};
+  return Found{std::move(*session), std::move(*record)};
+}
+
 // Reads the journal for a query run under the caller's lock; every failure is Corrupt.
-Result<Records, StreamingRecoveryError> read_for_query(const fs::path& vault_path) {
+Result<TransactionRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path) {
   auto records = read_transaction_journal(vault_path, verify_transaction_record);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   return std::move(*records);
@@ -143,7 +159,7 @@ std::string transaction_hash_of(TransactionKind kind, ByteView bytes) {
 
 Status<JournalError> verify_transaction_record(const TransactionRecord& record) {
   const std::string& raw = record.raw_hex;
-  if (raw.size() % 2 != 0 || !std::all_of(raw.begin(), raw.end(), is_hex_digit)) return fail(Kind::Corrupt);
+  if (raw.size() % 2 != 0 || !std::all_of(raw.begin(), raw.end(), is_hex_char)) return fail(Kind::Corrupt);
   const Bytes bytes = from_hex(raw).value_or(Bytes{});
   if (record.version != 1) return fail(Kind::Corrupt);
   if (bytes.empty() || bytes.size() > kMaxSignedTransactionBytes) return fail(Kind::Corrupt);
@@ -165,7 +181,7 @@ Status<JournalError> verify_transaction_record(const TransactionRecord& record) 
   return ok_status;
 }
 
-bool transaction_slot_taken(const Records& records, std::string_view signer, TransactionKind kind,
+bool transaction_slot_taken(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
                             std::string_view chain_id, std::string_view sequence) {
   return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
     return is_live(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id &&
@@ -173,7 +189,7 @@ bool transaction_slot_taken(const Records& records, std::string_view signer, Tra
   });
 }
 
-bool unreconciled_transaction_exists(const Records& records, std::string_view signer, TransactionKind kind,
+bool unreconciled_transaction_exists(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
                                      std::string_view chain_id) {
   return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
     return is_unresolved(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id;
@@ -229,12 +245,9 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
                                                                    std::string_view hash,
                                                                    const TransactionOutcome& outcome) {
-  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
-  if (!session) return Err{session.error()};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
-  if (!records) return Err{records.error()};
-  auto record = find_own(*records, session->signer, id);
-  if (!record) return Err{record.error()};
+  auto found = open_and_find(context, id);
+  if (!found) return Err{found.error()};
+  TransactionRecord* record = &found->record;
   if (record->hash != hash) return fail(Kind::OutcomeConflict);
   if (record->outcome) {
     if (outcomes_equal(*record->outcome, outcome)) return std::move(*record);
@@ -247,12 +260,9 @@ Result<TransactionRecord, JournalError> record_transaction_outcome(const Journal
 Result<TransactionRecord, JournalError> abandon_transaction_record(const JournalContext& context, std::string_view id,
                                                                    std::string_view hash,
                                                                    std::uint64_t abandoned_at_ms) {
-  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
-  if (!session) return Err{session.error()};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
-  if (!records) return Err{records.error()};
-  auto record = find_own(*records, session->signer, id);
-  if (!record) return Err{record.error()};
+  auto found = open_and_find(context, id);
+  if (!found) return Err{found.error()};
+  TransactionRecord* record = &found->record;
   if (record->hash != hash || abandoned_at_ms == 0 || record->outcome) return fail(Kind::OutcomeConflict);
   if (record->abandoned_at_ms) return std::move(*record);  // the first time stays
   record->abandoned_at_ms = abandoned_at_ms;
@@ -264,7 +274,7 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
   if (!session) return Err{session.error()};
   auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
   if (!records) return Err{records.error()};
-  Records own;
+  TransactionRecords own;
   for (auto& r : *records) {
     if (r.native_signer == session->signer) own.push_back(std::move(r));
   }
