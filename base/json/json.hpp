@@ -83,6 +83,12 @@ std::string json_string_text(std::string_view text);
 // A double as the writer prints it: "1.0", "0.00001", "1e-6", "1e+16"; non-finite values "null".
 std::string json_double_text(double value);
 
+// Structural equality: the same type and value all the way down, object members compared key by
+// key whatever their order. Numbers are equal only within one sort, non-negative integer,
+// negative integer or float (a fraction or an exponent), so 1 and 1.0 differ, and 0.0 equals
+// -0.0. A non-negative integer held signed (a tree built in memory) is of the first sort.
+bool json_structurally_equal(const Json& a, const Json& b);
+
 // Compact object whose members appear in the order they are added:
 //   JsonObjectWriter w; w.member("version", Json(1)).member_text("outcome", "null");
 //   std::string text = w.finish();

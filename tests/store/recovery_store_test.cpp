@@ -24,8 +24,9 @@ using test::TempDir;
 
 class VaultLock : public ::testing::Test {
  protected:
-  void SetUp() override { install_outstanding_queries({}); }
-  void TearDown() override { install_outstanding_queries({}); }
+  // What the journals answer; each test may set its own.
+  OutstandingQueries queries = fail_closed_outstanding_queries();
+
 
   // The lock can be taken (and is released again); generous, so that a loaded machine does
   // not make a free lock look held.
@@ -243,7 +244,7 @@ class OutstandingCheck : public VaultLock {
 };
 
 TEST_F(OutstandingCheck, ClearHoldsTheLockAndOutstandingReleasesIt) {
-  auto check = outstanding_recovery_check(vault);
+  auto check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   ASSERT_FALSE(check->is_outstanding());
   EXPECT_TRUE(lock_is_held());
@@ -252,7 +253,7 @@ TEST_F(OutstandingCheck, ClearHoldsTheLockAndOutstandingReleasesIt) {
 
   fs::create_directories(checkpoints);
   test::write_text(checkpoints / "x.bin", "");
-  auto outstanding = outstanding_recovery_check(vault);
+  auto outstanding = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(outstanding.ok());
   EXPECT_TRUE(outstanding->is_outstanding());
   EXPECT_TRUE(lock_is_free());
@@ -276,7 +277,7 @@ TEST_F(OutstandingCheck, OnlyBinEntriesCount) {
         fs::create_directory(entry);
       else
         test::write_text(entry, "");
-      auto check = outstanding_recovery_check(vault);
+      auto check = outstanding_recovery_check(vault, queries);
       ASSERT_TRUE(check.ok()) << c.name;
       EXPECT_EQ(check->is_outstanding(), c.outstanding) << where << " " << c.name;
       fs::remove_all(entry);
@@ -287,26 +288,26 @@ TEST_F(OutstandingCheck, OnlyBinEntriesCount) {
 TEST_F(OutstandingCheck, StoreDirectoriesMustBePlainAndGetTightened) {
   fs::create_directories(records);
   ::chmod(records.c_str(), 0755);
-  ASSERT_TRUE(outstanding_recovery_check(vault).ok());
+  ASSERT_TRUE(outstanding_recovery_check(vault, queries).ok());
   EXPECT_EQ(test::mode_of(records), 0700u);
 
   fs::create_directories(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", checkpoints);
-  auto check = outstanding_recovery_check(vault);
+  auto check = outstanding_recovery_check(vault, queries);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(check.error().kind(), Kind::Corrupt);
   EXPECT_TRUE(lock_is_free());
 
   fs::remove(checkpoints);
   test::write_text(checkpoints, "");
-  EXPECT_EQ(outstanding_recovery_check(vault).error().kind(), Kind::Corrupt);
+  EXPECT_EQ(outstanding_recovery_check(vault, queries).error().kind(), Kind::Corrupt);
 }
 
 TEST_F(OutstandingCheck, JournalsWithoutAReaderFailClosed) {
-  ASSERT_TRUE(outstanding_recovery_check(vault).ok());
+  ASSERT_TRUE(outstanding_recovery_check(vault, queries).ok());
   for (const char* journal : {kTransactionsDirName, kOperationsDirName, kEvmVaultSwapsDirName}) {
     fs::create_directories(data / journal);
-    auto check = outstanding_recovery_check(vault);
+    auto check = outstanding_recovery_check(vault, queries);
     ASSERT_FALSE(check.ok()) << journal;
     EXPECT_EQ(check.error().kind(), Kind::Corrupt) << journal;
     EXPECT_TRUE(lock_is_free());
@@ -322,23 +323,23 @@ TEST_F(OutstandingCheck, AsksTheJournalsInOrderAndStopsAtTheFirstAnswer) {
       return result;
     };
   };
-  install_outstanding_queries({answer('t', false), answer('o', false), answer('s', false)});
-  auto check = outstanding_recovery_check(vault);
+  queries = {answer('t', false), answer('o', false), answer('s', false)};
+  auto check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_FALSE(check->is_outstanding());
   EXPECT_EQ(asked, "tos");
   check = Err{StreamingRecoveryError(Kind::Io)};  // releases the lock
 
   asked.clear();
-  install_outstanding_queries({answer('t', false), answer('o', true), answer('s', false)});
-  check = outstanding_recovery_check(vault);
+  queries = {answer('t', false), answer('o', true), answer('s', false)};
+  check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
   EXPECT_EQ(asked, "to");
 
   asked.clear();
-  install_outstanding_queries({answer('t', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('o', false), answer('s', false)});
-  check = outstanding_recovery_check(vault);
+  queries = {answer('t', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('o', false), answer('s', false)};
+  check = outstanding_recovery_check(vault, queries);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(check.error().kind(), Kind::Corrupt);
   EXPECT_EQ(asked, "t");
@@ -348,7 +349,7 @@ TEST_F(OutstandingCheck, AsksTheJournalsInOrderAndStopsAtTheFirstAnswer) {
   asked.clear();
   fs::create_directories(records);
   test::write_text(records / "r.bin", "");
-  check = outstanding_recovery_check(vault);
+  check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
   EXPECT_EQ(asked, "");

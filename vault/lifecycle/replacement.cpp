@@ -13,6 +13,7 @@
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
 #include "vault/store/recovery_store.hpp"
+#include "vault/journal/outstanding.hpp"
 
 namespace velk::lifecycle {
 namespace {
@@ -296,7 +297,7 @@ Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
     if (!lock) return Err{VaultError(lock.error())};
     if (!posix::exists_following_links(paths->journal)) return as_vault_status(remove_stale_replacement_files(*paths));
   }
-  auto check = store::outstanding_recovery_check(vault_path);
+  auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
   if (!check) return Err{VaultError(check.error())};
   if (check->is_outstanding()) return Err{VaultError(VaultError::Kind::RecoveryOutstanding)};
   store::RecoveryStoreLock lock = std::move(*check).take_lock();

@@ -13,6 +13,7 @@
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "vault/journal/outstanding.hpp"
 
 namespace velk::lifecycle {
 namespace {
@@ -24,7 +25,7 @@ bool same_id(const std::optional<Bytes>& recorded, const AccountId& id) {
 // The outstanding-work check that takes the vault-wide lock for a creation, a replacement or
 // a removal.
 Result<store::RecoveryStoreLock, VaultError> lock_unless_outstanding(const fs::path& vault_path) {
-  auto check = store::outstanding_recovery_check(vault_path);
+  auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
   if (!check) return Err{VaultError(check.error())};
   if (check->is_outstanding()) return Err{VaultError(VaultError::Kind::RecoveryOutstanding)};
   return std::move(*check).take_lock();

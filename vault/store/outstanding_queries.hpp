@@ -1,13 +1,9 @@
 #pragma once
-// The journal questions that decide whether a vault may be created, replaced or removed.
-// The journals answer them; until a journal's reader is installed here its question fails
-// closed: a missing journal directory has nothing outstanding, an existing one answers
-// `Corrupt`, so no vault change passes over records that nothing can read yet.
-//
-// The journal code installs its own answers once at start-up:
-//   store::install_outstanding_queries({.unresolved_transactions = &has_unresolved_transactions,
-//                                       .outstanding_operations = &has_outstanding_operations,
-//                                       .outstanding_evm_vault_swaps = &has_outstanding_evm_vault_swaps});
+// The journal questions that decide whether a vault may be created, replaced or removed. The
+// journals answer them (journal_outstanding_queries in the journal code); the vault-wide check
+// takes them as an argument. A question nothing can answer yet fails closed: a missing journal
+// directory has nothing outstanding, an existing one answers `Corrupt`, so no vault change passes
+// over records that nothing can read.
 // The queries run while the caller holds the vault-wide lock and must not take it.
 
 #include <filesystem>
@@ -34,13 +30,5 @@ inline constexpr const char* kEvmVaultSwapsDirName = "vault.evm-vault-swaps";
 
 // The fail-closed answers described above.
 OutstandingQueries fail_closed_outstanding_queries();
-
-// Replaces the installed queries; an empty member keeps the fail-closed answer.
-void install_outstanding_queries(OutstandingQueries queries);
-
-// Asked in this order by outstanding_recovery_check, stopping at the first true or error.
-Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
-Result<bool, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path);
-Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
 
 }  // namespace velk::store

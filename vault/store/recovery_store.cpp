@@ -182,7 +182,8 @@ Result<RecoveryStoreLock, StreamingRecoveryError> wait_for_recovery_store_lock(p
   }
 }
 
-Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path) {
+Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path,
+                                                                        const OutstandingQueries& queries) {
   auto paths = recovery_store_paths(vault_path);
   if (!paths) return Err{paths.error()};
   auto fd = open_recovery_store_lock_file(*paths);
@@ -196,8 +197,9 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
     if (!found) return Err{found.error()};
     if (*found) return RecoveryCheck::outstanding();
   }
-  for (auto* query : {&has_unresolved_transactions, &has_outstanding_operations, &has_outstanding_evm_vault_swaps}) {
-    auto answer = query(vault_path);
+  for (const OutstandingQuery* query :
+       {&queries.unresolved_transactions, &queries.outstanding_operations, &queries.outstanding_evm_vault_swaps}) {
+    auto answer = (*query)(vault_path);
     if (!answer) return Err{answer.error()};
     if (*answer) return RecoveryCheck::outstanding();
   }

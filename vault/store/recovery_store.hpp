@@ -15,9 +15,9 @@
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
 #include "base/files/posix_file.hpp"
-#include "vault/store/data_protection.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/store/data_protection.hpp"
+#include "vault/store/outstanding_queries.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -94,8 +94,9 @@ class RecoveryCheck {
 
 // Takes the lock and asks whether any streaming-recovery record ("*.bin" in the records or
 // checkpoint directory), unresolved transaction, outstanding operation or open EVM vault swap
-// is left (outstanding_queries.hpp).
-Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path);
+// is left, asking the journals' queries in order and stopping at the first true or error.
+Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path,
+                                                                        const OutstandingQueries& queries);
 
 // The device binding of a freshly sealed secret: none for a legacy seal ("v" below 2),
 // otherwise the sealed generation and the recovery-root key bound to this device. A failure

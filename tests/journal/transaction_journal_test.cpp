@@ -1,0 +1,350 @@
+// The transaction journal: identity, slots, reconciliation, outcomes, abandonment and the
+// queries, on a real sealed vault.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "base/hash/hash.hpp"
+#include "tests/journal/journal_fixture.hpp"
+#include "vault/evm/evidence.hpp"
+#include "vault/keys/keys.hpp"
+
+namespace velk::journal::transaction_tests {
+namespace {
+
+using namespace fixture;
+
+const std::string kTo = encode_bech32_account(Bytes(20, 7), "velk").value();
+
+class TransactionJournal : public SealedVault {
+ protected:
+  cosmos::MessagePolicy policy() const { return {"", clock}; }
+
+  static requests::SignParams params(std::uint64_t sequence, std::uint64_t fee = 500) {
+    requests::SignParams p;
+    p.chain_id = "velk-1";
+    p.account_number = 5;
+    p.sequence = sequence;
+    p.fee_denom = "uvelk";
+    p.fee_amount = fee;
+    p.gas_limit = 200000;
+    return p;
+  }
+
+  static Json request(std::uint64_t sequence, const std::string& rest = "https://rest.test") {
+    return Json{{"rest", rest}, {"sequence", std::to_string(sequence)}, {"intent", {{"kind", "send"}}}};
+  }
+
+  Result<TransactionRecord, JournalError> send(const UnlockedVault& vault, std::uint64_t sequence,
+                                               std::uint64_t fee = 500, const std::string& rest = "https://rest.test") {
+    return journal_cosmos_transaction(context(vault), signing::Send{kTo, "uvelk", 1}, "velk", params(sequence, fee),
+                                      request(sequence, rest), policy());
+  }
+
+  static EvmTx eth_tx(std::uint64_t nonce, std::size_t data_size = 0) {
+    EvmTx tx;
+    tx.chain_id = 1;
+    tx.nonce = nonce;
+    tx.max_priority_fee_per_gas = 1;
+    tx.max_fee_per_gas = 2;
+    tx.gas_limit = 21000;
+    tx.to = EvmAddress{};
+    tx.value = 1;
+    tx.data = Bytes(data_size, 0xab);
+    return tx;
+  }
+
+  Result<TransactionRecord, JournalError> eth(const UnlockedVault& vault, std::uint64_t nonce,
+                                              std::size_t data_size = 0) {
+    return journal_evm_transaction(context(vault), eth_tx(nonce, data_size), Json{{"nonce", std::to_string(nonce)}});
+  }
+
+  Result<TransactionRecord, JournalError> outcome(const UnlockedVault& vault, const TransactionRecord& r,
+                                                  TransactionOutcome o) {
+    return record_transaction_outcome(context(vault), r.id, r.hash, o);
+  }
+
+  Result<TransactionRecord, JournalError> abandon(const UnlockedVault& vault, const TransactionRecord& r,
+                                                  std::uint64_t at = 1000) {
+    return abandon_transaction_record(context(vault), r.id, r.hash, at);
+  }
+
+  static TransactionOutcome ok_outcome(std::optional<std::string> block = std::string(64, 'a')) {
+    return TransactionOutcome{0, "10", std::move(block)};
+  }
+};
+
+TEST_F(TransactionJournal, SameTransactionAgainReturnsTheStoredRecordWhateverItsMarks) {
+  auto stored = send(*first, 0);
+  ASSERT_TRUE(stored.ok()) << journal_text(stored);
+  EXPECT_EQ(stored->native_signer, signer_of(*first));
+  EXPECT_EQ(stored->hash.size(), 64u);
+  EXPECT_EQ(stored->hash, transaction_hash_of(TransactionKind::Cosmos, from_hex(stored->raw_hex).value()));
+  EXPECT_EQ(files_in(journal_dir()), 1u);
+  EXPECT_EQ(test_files::mode_of(journal_dir()), 0700u);
+
+  const auto before = fs::last_write_time(journal_dir() / (stored->id + ".json"));
+  auto again = send(*first, 0);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(records_equal(*again, *stored));
+  EXPECT_EQ(fs::last_write_time(journal_dir() / (stored->id + ".json")), before);
+
+  ASSERT_TRUE(outcome(*first, *stored, ok_outcome()).ok());
+  auto with_outcome = send(*first, 0);
+  ASSERT_TRUE(with_outcome.ok());
+  EXPECT_TRUE(with_outcome->outcome.has_value());
+}
+
+// One table over the state of the record at sequence 0 and what a second journaling call meets.
+TEST_F(TransactionJournal, StateTable) {
+  enum class Prior { Unresolved, Resolved, Abandoned, AbandonedWithOutcome };
+  enum class Next { OtherFeeSameSequence, NextSequence, SameBytesOtherEndpoint };
+  const struct {
+    Prior prior;
+    Next next;
+    const char* want;
+  } cases[] = {
+      {Prior::Unresolved, Next::OtherFeeSameSequence, kSlotTakenText},
+      {Prior::Unresolved, Next::NextSequence, kReconcileText},
+      {Prior::Unresolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
+      {Prior::Resolved, Next::OtherFeeSameSequence, kSlotTakenText},
+      {Prior::Resolved, Next::NextSequence, "ok"},
+      {Prior::Resolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
+      {Prior::Abandoned, Next::OtherFeeSameSequence, "ok"},
+      {Prior::Abandoned, Next::NextSequence, "ok"},
+      {Prior::Abandoned, Next::SameBytesOtherEndpoint, kSlotTakenText},
+      {Prior::AbandonedWithOutcome, Next::OtherFeeSameSequence, "ok"},
+      {Prior::AbandonedWithOutcome, Next::NextSequence, "ok"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(row++);
+    fs::remove_all(journal_dir());
+    auto prior = send(*first, 0);
+    ASSERT_TRUE(prior.ok()) << journal_text(prior);
+    if (c.prior == Prior::Abandoned || c.prior == Prior::AbandonedWithOutcome) {
+      ASSERT_TRUE(abandon(*first, *prior).ok());
+    }
+    if (c.prior == Prior::Resolved || c.prior == Prior::AbandonedWithOutcome) {
+      ASSERT_TRUE(outcome(*first, *prior, ok_outcome()).ok());
+    }
+    const std::size_t files = files_in(journal_dir());
+    Result<TransactionRecord, JournalError> next = Err{JournalError(JournalError::Kind::Corrupt)};
+    switch (c.next) {
+      case Next::OtherFeeSameSequence: next = send(*first, 0, 900); break;
+      case Next::NextSequence: next = send(*first, 1); break;
+      case Next::SameBytesOtherEndpoint: next = send(*first, 0, 500, "https://other.test"); break;
+    }
+    EXPECT_EQ(journal_text(next), c.want);
+    EXPECT_EQ(files_in(journal_dir()), files + (next.ok() ? 1 : 0));  // a refusal writes nothing
+  }
+}
+
+TEST_F(TransactionJournal, OtherAccountsNeitherBlockNorShow) {
+  auto mine = send(*first, 3);
+  ASSERT_TRUE(mine.ok());
+  auto theirs = send(*second, 3);  // same chain and sequence, another account
+  ASSERT_TRUE(theirs.ok()) << journal_text(theirs);
+  EXPECT_NE(theirs->id, mine->id);
+  auto listed = list_transaction_records(context(*first));
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, mine->id);
+
+  EXPECT_EQ(journal_text(outcome(*first, *theirs, ok_outcome())), kNotFoundText);
+  EXPECT_EQ(journal_text(abandon(*first, *theirs)), kNotFoundText);
+
+  ASSERT_TRUE(abandon(*first, *mine).ok());
+  auto unresolved = has_unresolved_transactions(vault_path);
+  ASSERT_TRUE(unresolved.ok());
+  EXPECT_TRUE(*unresolved);  // the other account's record still counts
+  ASSERT_TRUE(abandon(*second, *theirs).ok());
+  EXPECT_FALSE(*has_unresolved_transactions(vault_path));
+}
+
+TEST_F(TransactionJournal, Outcomes) {
+  auto cosmos = send(*first, 0);
+  ASSERT_TRUE(cosmos.ok());
+  const struct {
+    const char* what;
+    TransactionOutcome outcome;
+  } corrupt[] = {
+      {"height 0", {0, "0", std::nullopt}},
+      {"height 01", {0, "01", std::nullopt}},
+      {"height +1", {0, "+1", std::nullopt}},
+      {"block hash of zeros", {0, "5", std::string(64, '0')}},
+      {"block hash of 63 digits", {0, "5", std::string(63, 'a')}},
+      {"block hash with a prefix", {0, "5", "0x" + std::string(62, 'a')}},
+  };
+  for (const auto& c : corrupt) EXPECT_EQ(journal_text(outcome(*first, *cosmos, c.outcome)), kCorruptText) << c.what;
+  auto listed = list_transaction_records(context(*first));
+  ASSERT_TRUE(listed.ok());
+  EXPECT_FALSE((*listed)[0].outcome.has_value());  // nothing was written
+
+  // A Cosmos outcome may lack the block hash; an upper-case one is kept as given.
+  auto stored = outcome(*first, *cosmos, {7, "12", std::string(64, 'A')});
+  ASSERT_TRUE(stored.ok()) << journal_text(stored);
+  EXPECT_EQ(stored->outcome->block_hash, std::string(64, 'A'));
+  EXPECT_TRUE(outcome(*first, *cosmos, {7, "12", std::string(64, 'A')}).ok());
+  const TransactionOutcome others[] = {
+      {8, "12", std::string(64, 'A')}, {7, "13", std::string(64, 'A')}, {7, "12", std::string(64, 'a')},
+      {7, "12", std::nullopt}};
+  for (const auto& o : others) EXPECT_EQ(journal_text(outcome(*first, *cosmos, o)), kConflictText);
+  TransactionRecord wrong_hash = *cosmos;
+  wrong_hash.hash = std::string(64, 'F');
+  EXPECT_EQ(journal_text(outcome(*first, wrong_hash, ok_outcome())), kConflictText);
+
+  // EVM outcomes need the block hash.
+  auto evm = eth(*first, 0);
+  ASSERT_TRUE(evm.ok()) << journal_text(evm);
+  EXPECT_TRUE(evm->hash.starts_with("0x"));
+  EXPECT_EQ(evm->hash, transaction_hash_of(TransactionKind::Evm, from_hex(evm->raw_hex).value()));
+  EXPECT_EQ(journal_text(outcome(*first, *evm, {0, "5", std::nullopt})), kCorruptText);
+  EXPECT_TRUE(outcome(*first, *evm, ok_outcome()).ok());
+}
+
+TEST_F(TransactionJournal, Abandonment) {
+  auto r = send(*first, 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(journal_text(abandon(*first, *r, 0)), kConflictText);
+  TransactionRecord wrong_hash = *r;
+  wrong_hash.hash = std::string(64, 'F');
+  EXPECT_EQ(journal_text(abandon(*first, wrong_hash)), kConflictText);
+  auto once = abandon(*first, *r, 1000);
+  ASSERT_TRUE(once.ok());
+  auto twice = abandon(*first, *r, 2000);
+  ASSERT_TRUE(twice.ok());
+  EXPECT_EQ(twice->abandoned_at_ms, 1000u);  // the first time stays
+
+  // An outcome still lands on an abandoned record, which keeps its mark; then abandonment conflicts.
+  auto late = outcome(*first, *r, ok_outcome());
+  ASSERT_TRUE(late.ok());
+  EXPECT_EQ(late->abandoned_at_ms, 1000u);
+  auto resolved = send(*first, 1);
+  ASSERT_TRUE(resolved.ok());
+  ASSERT_TRUE(outcome(*first, *resolved, ok_outcome()).ok());
+  EXPECT_EQ(journal_text(abandon(*first, *resolved)), kConflictText);
+}
+
+TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
+  auto first_tx = eth(*first, 4);
+  ASSERT_TRUE(first_tx.ok());
+  const std::string owner = signer_of(*first);
+  auto blocks = [&](const char* chain, const char* nonce) { return evm_transaction_blocks_swap(vault_path, owner, chain, nonce).value(); };
+  EXPECT_TRUE(blocks("1", "9"));   // unresolved: blocks any nonce
+  EXPECT_FALSE(blocks("137", "4"));
+  ASSERT_TRUE(outcome(*first, *first_tx, ok_outcome()).ok());
+  EXPECT_TRUE(blocks("1", "4"));   // resolved, live, at the nonce
+  EXPECT_FALSE(blocks("1", "5"));
+  EXPECT_FALSE(evm_transaction_blocks_swap(vault_path, signer_of(*second), "1", "4").value());
+
+  auto second_tx = eth(*first, 5);
+  ASSERT_TRUE(second_tx.ok());
+  ASSERT_TRUE(abandon(*first, *second_tx).ok());
+  EXPECT_FALSE(blocks("1", "5"));  // abandoned
+  EXPECT_EQ(journal_text(journal_evm_transaction(context(*first), eth_tx(4), Json{{"nonce", "other"}})), kSlotTakenText);
+}
+
+TEST_F(TransactionJournal, NoSwapJournalOwnsANonceYet) {
+  for (const char* nonce : {"0", "7", "18446744073709551615"}) {
+    auto owned = swap_owns_evm_nonce(*first, vault_path, "1", nonce);
+    ASSERT_TRUE(owned.ok());
+    EXPECT_FALSE(*owned);
+  }
+}
+
+TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {
+  auto big = eth(*first, 0, 40'000);  // 80,000 hex characters in the record
+  EXPECT_EQ(journal_text(big), "could not build or sign the transaction");
+  EXPECT_EQ(files_in(journal_dir()), 0u);
+}
+
+// A record whose texts are not canonical breaks every listing, even with a valid signature.
+TEST_F(TransactionJournal, NonCanonicalRecordBreaksTheListing) {
+  auto good = send(*first, 5);
+  ASSERT_TRUE(good.ok());
+  const struct {
+    const char* what;
+    std::function<void(TransactionRecord&)> edit;
+  } cases[] = {
+      {"sequence +5", [](TransactionRecord& r) { r.sequence = "+5"; }},
+      {"sequence 05", [](TransactionRecord& r) { r.sequence = "05"; }},
+      {"upper-case raw_hex", [](TransactionRecord& r) {
+         std::transform(r.raw_hex.begin(), r.raw_hex.end(), r.raw_hex.begin(), ::toupper);
+       }},
+      {"empty chain id", [](TransactionRecord& r) { r.chain_id = ""; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(journal_dir());
+    fs::create_directories(journal_dir());
+    fs::permissions(journal_dir(), fs::perms::owner_all);
+    TransactionRecord r = *good;
+    c.edit(r);
+    r.id = transaction_record_id(r.kind, r.native_signer, r.chain_id, r.sequence, r.hash);
+    r.native_signature = sign_evidence_digest(*first, kTransactionJournalSchema,
+                                              as_bytes(transaction_record_signing_bytes(r)))
+                             .value();
+    test_files::write_text(journal_dir() / (r.id + ".json"), serialize_transaction_record(r));
+    EXPECT_EQ(journal_text(list_transaction_records(context(*first))), kCorruptText);
+    EXPECT_FALSE(has_unresolved_transactions(vault_path).ok());
+  }
+}
+
+// The id is SHA-256 of a fixed JSON array; coreutils' sha256sum is the independent digest.
+TEST(TransactionRecordId, MatchesSha256sumOfTheArray) {
+  const struct {
+    TransactionKind kind;
+    const char* signer;
+    const char* chain;
+    const char* sequence;
+    const char* hash;
+    const char* array;
+  } cases[] = {
+      {TransactionKind::Cosmos, "0xabc", "velk-1", "0", "AB",
+       R"(["velk.wallet.transaction-journal.v1","cosmos","0xabc","velk-1","0","AB"])"},
+      {TransactionKind::Evm, "0x01", "137", "18446744073709551615", "0xff",
+       R"(["velk.wallet.transaction-journal.v1","evm","0x01","137","18446744073709551615","0xff"])"},
+      {TransactionKind::Cosmos, "q\"\\/", "tab\tnl\n\x01", "1", "é",
+       "[\"velk.wallet.transaction-journal.v1\",\"cosmos\",\"q\\\"\\\\/\",\"tab\\tnl\\n\\u0001\",\"1\",\"é\"]"},
+  };
+  for (const auto& c : cases) {
+    test_files::TempDir tmp;
+    test_files::write_text(tmp / "array", c.array);
+    const std::string command = "sha256sum '" + (tmp / "array").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char digest[65] = {};
+    ASSERT_EQ(fread(digest, 1, 64, pipe), 64u);
+    pclose(pipe);
+    EXPECT_EQ(transaction_record_id(c.kind, c.signer, c.chain, c.sequence, c.hash), std::string(digest, 64))
+        << c.array;
+  }
+}
+
+}  // namespace
+}  // namespace velk::journal::transaction_tests
+
+namespace velk::journal::transaction_tests {
+namespace {
+
+// The vault's check for unfinished work asks the journals through the same functions.
+TEST_F(TransactionJournal, VaultRemovalWaitsForTheJournals) {
+  auto r = send(*first, 0);
+  ASSERT_TRUE(r.ok());
+  auto refused = lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), VaultError::Kind::RecoveryOutstanding);
+
+  ASSERT_TRUE(abandon(*first, *r).ok());
+  test_files::write_text(journal_dir() / "note.txt", "not a record");
+  auto unreadable = lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(vault_error_message(unreadable.error()), "streaming recovery record is corrupt");
+
+  fs::remove(journal_dir() / "note.txt");
+  EXPECT_TRUE(lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device).ok());
+}
+
+}  // namespace
+}  // namespace velk::journal::transaction_tests

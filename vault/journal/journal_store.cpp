@@ -1,0 +1,230 @@
+#include "vault/journal/journal_store.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
+#include "base/files/posix_file.hpp"
+#include "vault/evm/evm.hpp"
+#include "vault/store/outstanding_queries.hpp"
+#include "vault/store/private_files.hpp"
+
+namespace velk::journal {
+namespace {
+
+using posix::Expect;
+using StreamingKind = StreamingRecoveryError::Kind;
+
+constexpr std::string_view kRecordSuffix = ".json";
+constexpr std::string_view kTemporarySuffix = ".json.tmp";
+constexpr std::size_t kIdLength = 64;
+
+// How one journal names and writes its records.
+template <class R>
+struct JournalFiles {
+  const char* dir_name;
+  // The transaction journal accepts no entry whose extension is not "json"; the operation
+  // journal hands every such entry to the load, which refuses it there.
+  bool json_extension_only;
+  std::string (*serialize)(const R&);
+  Result<R> (*parse)(std::string_view);
+};
+
+const JournalFiles<TransactionRecord> kTransactionFiles{store::kTransactionsDirName, true,
+                                                        &serialize_transaction_record, &parse_transaction_record};
+const JournalFiles<OperationRecord> kOperationFiles{store::kOperationsDirName, false, &serialize_operation_record,
+                                                    &parse_operation_record};
+
+Err<JournalError> corrupt() { return Err{JournalError(JournalError::Kind::Corrupt)}; }
+Err<JournalError> streaming(StreamingRecoveryError error) { return Err{JournalError(std::move(error))}; }
+Err<JournalError> streaming_corrupt() { return streaming(StreamingKind::Corrupt); }
+Err<JournalError> streaming_io(int error) { return streaming(StreamingRecoveryError::io_errno(error)); }
+Err<JournalError> os_io(int error) { return Err{JournalError::io_errno(error != 0 ? error : EIO)}; }
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A record's id as it may name a file: 64 lower-case hexadecimal digits.
+bool is_record_id(std::string_view id) {
+  if (id.size() != kIdLength) return false;
+  for (char c : id) {
+    if (!is_lower_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+// A stale temporary file: 64 hexadecimal digits in either case, then ".json.tmp".
+bool is_stale_temporary_name(std::string_view name) {
+  if (name.size() != kIdLength + kTemporarySuffix.size()) return false;
+  for (char c : name.substr(0, kIdLength)) {
+    if (!is_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+// The text after the last dot; a name whose only dot is its first character has none.
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+template <class R>
+Result<R, JournalError> load_record_file(const fs::path& path, const JournalFiles<R>& files,
+                                         const RecordVerifier<R>& verify) {
+  auto st = posix::lstat_path(path);
+  if (!st) return streaming_io(st.error());
+  if (!posix::is_plain_file(*st)) return streaming_corrupt();
+  // Owner checked and made private; the file is read through the same descriptor.
+  auto fd = posix::open_private(path, Expect::File);
+  if (!fd) return streaming(store::streaming_error_of(fd.error()));
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return os_io(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > kRecordFileLimit) return corrupt();
+  auto bytes = posix::read_all(fd->get());
+  if (!bytes) return os_io(bytes.error().error);
+  if (bytes->size() > kRecordFileLimit) return corrupt();  // it grew after the size was taken
+
+  auto record = files.parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!record) return Err{JournalError::json(std::move(record).error())};
+  if (auto verified = verify(*record); !verified) return Err{verified.error()};
+  const std::string name = path.filename().native();
+  if (!is_valid_utf8(name) || name != record->id + std::string(kRecordSuffix)) return corrupt();
+  return std::move(*record);
+}
+
+template <class R>
+Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
+                                                  const RecordVerifier<R>& verify) {
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return streaming(vault_dir.error());
+  const fs::path dir = *vault_dir / files.dir_name;
+
+  // The path itself, links not followed: only a journal that does not exist is empty. A link
+  // (dangling or not), a file, or a directory whose attributes cannot be read must never pass
+  // for an empty journal, which would let the vault be replaced over unresolved records.
+  auto st = posix::lstat_path(dir);
+  if (!st) {
+    if (st.error() == ENOENT) return std::vector<R>{};
+    return streaming_io(st.error());
+  }
+  if (!posix::is_plain_directory(*st)) return streaming_corrupt();
+  // The owner check and the private mode are renewed on every read; the listing reads the
+  // directory that was checked.
+  auto dir_fd = posix::open_private(dir, Expect::Directory);
+  if (!dir_fd) return streaming(store::streaming_error_of(dir_fd.error()));
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(dir_fd->get()));
+  if (!listing) return os_io(errno);
+  (void)dir_fd->release();  // the listing owns the descriptor now
+
+  std::vector<R> records;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return os_io(errno);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!is_valid_utf8(name)) return corrupt();
+    const fs::path path = dir / std::string(name);
+    if (name.ends_with(kTemporarySuffix)) {
+      if (!is_stale_temporary_name(name)) return corrupt();
+      if (auto checked = store::restrict_existing_file(path); !checked) return streaming(checked.error());
+      if (::unlink(path.c_str()) != 0) return os_io(errno);
+      continue;
+    }
+    if (files.json_extension_only && extension_of(name) != "json") return corrupt();
+    auto record = load_record_file(path, files, verify);
+    if (!record) return Err{std::move(record).error()};
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+template <class R>
+Status<JournalError> store_record(const fs::path& vault_path, const R& record, const JournalFiles<R>& files,
+                                  const RecordVerifier<R>& verify) {
+  if (auto verified = verify(record); !verified) return Err{verified.error()};
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return streaming(vault_dir.error());
+  const fs::path dir = *vault_dir / files.dir_name;
+  // Created 0700 when nothing is there; an existing one must be a plain directory of this user
+  // and is made private again. A link or a file in its place is refused and left alone.
+  if (auto made = posix::make_private_directory(dir); !made) return streaming(store::streaming_error_of(made.error()));
+
+  const std::string bytes = files.serialize(record);
+  if (bytes.size() > kRecordFileLimit) return corrupt();
+  // The id names the file: nothing but a plain name of 64 hexadecimal digits may reach the path.
+  if (!is_record_id(record.id)) return corrupt();
+  const fs::path path = dir / (record.id + std::string(kRecordSuffix));
+  if (auto written = store::write_file_securely(path, as_bytes(bytes)); !written)
+    return Err{JournalError::vault_io(written.error())};
+
+  auto loaded = load_record_file(path, files, verify);
+  if (!loaded) return Err{std::move(loaded).error()};
+  if (!records_equal(*loaded, record)) return corrupt();
+  return ok_status;
+}
+
+}  // namespace
+
+Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         const protect::DataProtection& protection) {
+  auto lock = store::lock_recovery_store(vault_path);
+  if (!lock) return Err{JournalError(lock.error())};
+  {
+    // The key itself is not used; its copy is wiped here, before the lock can be released.
+    auto root = store::derive_recovery_root_key(vault, vault_path, protection);
+    if (!root) return Err{JournalError(root.error())};
+  }
+  auto signer = account_eth_address(vault);
+  if (!signer) return Err{JournalError(signer.error())};
+  std::string lower = std::move(*signer);
+  for (char& c : lower) c = ascii_lower(c);
+  return JournalSession{std::move(*lock), std::move(lower)};
+}
+
+Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
+                                                                              const TransactionVerifier& verify) {
+  return read_journal(vault_path, kTransactionFiles, verify);
+}
+
+Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
+                                                                          const OperationVerifier& verify) {
+  return read_journal(vault_path, kOperationFiles, verify);
+}
+
+Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,
+                                                                     const TransactionVerifier& verify) {
+  return load_record_file(path, kTransactionFiles, verify);
+}
+
+Result<OperationRecord, JournalError> load_operation_record_file(const fs::path& path,
+                                                                 const OperationVerifier& verify) {
+  return load_record_file(path, kOperationFiles, verify);
+}
+
+Status<JournalError> store_transaction_record(const fs::path& vault_path, const TransactionRecord& record,
+                                              const TransactionVerifier& verify) {
+  return store_record(vault_path, record, kTransactionFiles, verify);
+}
+
+Status<JournalError> store_operation_record(const fs::path& vault_path, const OperationRecord& record,
+                                            const OperationVerifier& verify) {
+  return store_record(vault_path, record, kOperationFiles, verify);
+}
+
+}  // namespace velk::journal

@@ -1,0 +1,86 @@
+#pragma once
+// The store both journals share: one record file per record in a directory of its own beside the
+// vault file ("vault.transactions", "vault.operations"), read whole on every call, written through
+// the vault's secure write and read back before a write counts as done.
+//
+// A journal directory holds nothing but record files, named after the record's id with ".json"
+// appended, and the ".tmp" siblings an interrupted write leaves, which the next listing deletes.
+// Any other entry, and any record that fails the journal's verify function, makes every listing
+// fail until it is removed: one damaged or foreign file stops the journal, nothing is set aside.
+//
+// Every journal call that takes the session opens with open_journal_session, which holds the
+// vault-wide lock until the call is done; reading, loading and storing take no lock themselves.
+//
+//   auto session = open_journal_session(vault, vault_path, protection);
+//   if (!session) return Err{session.error()};
+//   auto records = read_transaction_journal(vault_path, verify);  // the journal's verify function
+//   ...
+//   auto stored = store_transaction_record(vault_path, record, verify);
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/common/result.hpp"
+#include "vault/journal/journal_error.hpp"
+#include "vault/journal/records.hpp"
+#include "vault/keys/unlocked_vault.hpp"
+#include "vault/store/data_protection.hpp"
+#include "vault/store/recovery_store.hpp"
+
+namespace velk::journal {
+
+namespace fs = std::filesystem;
+
+// The largest record file that is written or read.
+inline constexpr std::uint64_t kRecordFileLimit = 1'048'576;
+
+// A journal's check that a record is authentic (identity, signature, rules on its fields); its
+// error (as a rule Corrupt) is passed on unchanged.
+template <class R>
+using RecordVerifier = std::function<Status<JournalError>(const R&)>;
+using TransactionVerifier = RecordVerifier<TransactionRecord>;
+using OperationVerifier = RecordVerifier<OperationRecord>;
+
+// What a journal call that takes the session holds while it runs: the vault-wide lock (released
+// when this is dropped) and the session signer, the lower-case EVM address of the session's
+// active account.
+struct JournalSession {
+  store::RecoveryStoreLock lock;
+  std::string signer;
+};
+
+// Waits for the vault-wide lock without a time limit (Streaming), derives the recovery-root key
+// only as a gate that refuses a legacy vault's session and one that no longer matches the sealed
+// vault (Streaming; the key is wiped at once), and derives the session signer (Vault). On a
+// failure the lock is released again.
+Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         const protect::DataProtection& protection);
+
+// Every record of the journal directory, of every account, in the order the directory listing
+// yields them; a directory that does not exist is an empty journal and is not created. Stale
+// temporary files are deleted on the way (and stay deleted when a later entry fails).
+Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
+                                                                              const TransactionVerifier& verify);
+Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
+                                                                          const OperationVerifier& verify);
+
+// The verified record one file holds: a plain file of this user (made private), at most
+// kRecordFileLimit bytes, named after the record's id.
+Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,
+                                                                     const TransactionVerifier& verify);
+Result<OperationRecord, JournalError> load_operation_record_file(const fs::path& path,
+                                                                 const OperationVerifier& verify);
+
+// Verifies the record (nothing is touched when it fails), creates the journal directory when it
+// is missing, writes the record file securely and reads it back with every check of a load; the
+// store has succeeded when the record read back equals the one given. A failed read-back leaves
+// the new file in place.
+Status<JournalError> store_transaction_record(const fs::path& vault_path, const TransactionRecord& record,
+                                              const TransactionVerifier& verify);
+Status<JournalError> store_operation_record(const fs::path& vault_path, const OperationRecord& record,
+                                            const OperationVerifier& verify);
+
+}  // namespace velk::journal

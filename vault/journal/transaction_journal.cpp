@@ -1,0 +1,305 @@
+#include "vault/journal/transaction_journal.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/common/decimal.hpp"
+#include "base/hash/hash.hpp"
+#include "vault/cosmos/transaction.hpp"
+#include "vault/crypto/keccak.hpp"
+#include "vault/evm/evidence.hpp"
+#include "vault/journal/journal_store.hpp"
+
+namespace velk::journal {
+namespace {
+
+using Kind = JournalError::Kind;
+using TransactionRecords = std::vector<TransactionRecord>;
+
+Err<JournalError> fail(Kind kind) { return Err{JournalError(kind)}; }
+
+bool is_hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Decimal text that a u64 writes back to exactly: no sign, no leading zero, no overflow.
+std::optional<std::uint64_t> canonical_u64(std::string_view text) {
+  auto value = parse_decimal_u64(text);
+  if (!value || std::to_string(*value) != text) return std::nullopt;
+  return *value;
+}
+
+bool is_unresolved(const TransactionRecord& r) { return !r.outcome && !r.abandoned_at_ms; }
+bool is_live(const TransactionRecord& r) { return !r.abandoned_at_ms; }
+
+bool outcome_passes(const TransactionRecord& record) {
+  const TransactionOutcome& outcome = *record.outcome;
+  const auto height = canonical_u64(outcome.height);
+  if (!height || *height == 0) return false;
+  if (record.kind == TransactionKind::Evm && !outcome.block_hash) return false;
+  if (outcome.block_hash) {
+    const std::string& block = *outcome.block_hash;
+    if (block.size() != 64 || !std::all_of(block.begin(), block.end(), is_hex_char)) return false;
+    if (std::all_of(block.begin(), block.end(), [](char c) { return c == '0'; })) return false;
+  }
+  return true;
+}
+
+// Signs the record as it stands (its signature field aside) with the session's EVM key.
+Status<JournalError> sign_record(const UnlockedVault& vault, TransactionRecord& record) {
+  const std::string payload = transaction_record_signing_bytes(record);
+  auto signature = sign_evidence_digest(vault, kTransactionJournalSchema, as_bytes(payload));
+  if (!signature) return Err{JournalError(signature.error())};
+  record.native_signature = std::move(*signature);
+  return ok_status;
+}
+
+Result<TransactionRecord, JournalError> sign_and_store(const JournalContext& context, TransactionRecord record) {
+  if (auto signed_ok = sign_record(context.vault, record); !signed_ok) return Err{signed_ok.error()};
+  if (auto stored = store_transaction_record(context.vault_path, record, verify_transaction_record); !stored) {
+    return Err{stored.error()};
+  }
+  return record;
+}
+
+// What a journaling call has computed before the rules run.
+struct NewTransaction {
+  TransactionKind kind;
+  std::string chain_id;
+  std::string sequence;
+  Bytes bytes;
+};
+
+// Applies the identity, slot and reconciliation rules (the swap rule is the EVM caller's): the
+// stored record of the same transaction, none when the new one may be stored, or a refusal.
+Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const TransactionRecords& records,
+                                                                          const std::string& signer,
+                                                                          const NewTransaction& tx,
+                                                                          const std::string& id,
+                                                                          const std::string& raw_hex,
+                                                                          const Json& request) {
+  const auto same_id = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; });
+  if (same_id != records.end()) {
+    if (json_structurally_equal(same_id->request, request) && same_id->raw_hex == raw_hex) {
+      return std::optional<TransactionRecord>(*same_id);
+    }
+    return fail(Kind::SlotTaken);
+  }
+  if (transaction_slot_taken(records, signer, tx.kind, tx.chain_id, tx.sequence)) return fail(Kind::SlotTaken);
+  if (unreconciled_transaction_exists(records, signer, tx.kind, tx.chain_id)) {
+    return fail(Kind::ReconciliationRequired);
+  }
+  return std::optional<TransactionRecord>();
+}
+
+TransactionRecord new_record(const std::string& signer, const NewTransaction& tx, const Json& request) {
+  TransactionRecord record;
+  record.version = 1;
+  record.kind = tx.kind;
+  record.native_signer = signer;
+  record.chain_id = tx.chain_id;
+  record.sequence = tx.sequence;
+  record.request = request;
+  record.raw_hex = to_hex(tx.bytes);
+  record.hash = transaction_hash_of(tx.kind, tx.bytes);
+  record.id = transaction_record_id(tx.kind, signer, tx.chain_id, tx.sequence, record.hash);
+  return record;
+}
+
+// The session signer's record with this id, or NotFound.
+Result<TransactionRecord, JournalError> find_own(const TransactionRecords& records, const std::string& signer,
+                                                 std::string_view id) {
+  const auto it = std::find_if(records.begin(), records.end(),
+                               [&](const auto& r) { return r.id == id && r.native_signer == signer; });
+  if (it == records.end()) return fail(Kind::NotFound);
+  return *it;
+}
+
+// The session (holding the lock) and the session signer's record with this id.
+struct Found {
+  JournalSession session;
+  TransactionRecord record;
+};
+
+Result<Found, JournalError> open_and_find(const JournalContext& context, std::string_view id) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  auto record = find_own(*records, session->signer, id);
+  if (!record) return Err{record.error()};
+  return Found{std::move(*session), std::move(*record)};
+}
+
+// Reads the journal for a query run under the caller's lock; every failure is Corrupt.
+Result<TransactionRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path) {
+  auto records = read_transaction_journal(vault_path, verify_transaction_record);
+  if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
+  return std::move(*records);
+}
+
+}  // namespace
+
+std::string transaction_record_id(TransactionKind kind, std::string_view native_signer, std::string_view chain_id,
+                                  std::string_view sequence, std::string_view hash) {
+  std::string text = "[";
+  append_json_string(text, kTransactionJournalSchema);
+  for (std::string_view part : {transaction_kind_word(kind), native_signer, chain_id, sequence, hash}) {
+    text += ',';
+    append_json_string(text, part);
+  }
+  text += ']';
+  return crypto::sha256_hex(as_bytes(text));
+}
+
+std::string transaction_hash_of(TransactionKind kind, ByteView bytes) {
+  if (kind == TransactionKind::Evm) return "0x" + to_hex(crypto::keccak256(bytes));
+  std::string hex = to_hex(crypto::sha256(bytes));
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+  return hex;
+}
+
+Status<JournalError> verify_transaction_record(const TransactionRecord& record) {
+  const std::string& raw = record.raw_hex;
+  if (raw.size() % 2 != 0 || !std::all_of(raw.begin(), raw.end(), is_hex_char)) return fail(Kind::Corrupt);
+  const Bytes bytes = from_hex(raw).value_or(Bytes{});
+  if (record.version != 1) return fail(Kind::Corrupt);
+  if (bytes.empty() || bytes.size() > kMaxSignedTransactionBytes) return fail(Kind::Corrupt);
+  if (record.chain_id.empty() || record.chain_id.size() > kMaxChainIdBytes) return fail(Kind::Corrupt);
+  if (!canonical_u64(record.sequence)) return fail(Kind::Corrupt);
+  if (record.id !=
+      transaction_record_id(record.kind, record.native_signer, record.chain_id, record.sequence, record.hash)) {
+    return fail(Kind::Corrupt);
+  }
+  if (record.hash != transaction_hash_of(record.kind, bytes)) return fail(Kind::Corrupt);
+  if (raw != to_hex(bytes)) return fail(Kind::Corrupt);
+  if (record.abandoned_at_ms && *record.abandoned_at_ms == 0) return fail(Kind::Corrupt);
+  if (record.outcome && !outcome_passes(record)) return fail(Kind::Corrupt);
+  const std::string payload = transaction_record_signing_bytes(record);
+  if (!verify_evidence_signature(kTransactionJournalSchema, as_bytes(payload), record.native_signature,
+                                 record.native_signer)) {
+    return fail(Kind::Corrupt);
+  }
+  return ok_status;
+}
+
+bool transaction_slot_taken(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
+                            std::string_view chain_id, std::string_view sequence) {
+  return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
+    return is_live(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id &&
+           r.sequence == sequence;
+  });
+}
+
+bool unreconciled_transaction_exists(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
+                                     std::string_view chain_id) {
+  return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
+    return is_unresolved(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id;
+  });
+}
+
+Result<TransactionRecord, JournalError> journal_cosmos_transaction(const JournalContext& context,
+                                                                   const SigningIntent& intent,
+                                                                   std::string_view prefix,
+                                                                   const requests::SignParams& params,
+                                                                   const Json& request,
+                                                                   const cosmos::MessagePolicy& policy) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  NewTransaction tx{TransactionKind::Cosmos, params.chain_id, std::to_string(params.sequence), {}};
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  // Signed before the rules run; a refusal drops the bytes unsent.
+  auto bytes = cosmos::build_signed_cosmos_tx(context.vault, intent, prefix, params, policy);
+  if (!bytes) return Err{JournalError(bytes.error())};
+  tx.bytes = std::move(*bytes);
+  TransactionRecord record = new_record(session->signer, tx, request);
+  auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
+  if (!existing) return Err{existing.error()};
+  if (*existing) return std::move(**existing);
+  return sign_and_store(context, std::move(record));
+}
+
+Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalContext& context, const EvmTx& evm,
+                                                                const Json& request) {
+  NewTransaction tx{TransactionKind::Evm, std::to_string(evm.chain_id), {}, {}};
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  tx.sequence = std::to_string(evm.nonce);
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  auto signed_tx = sign_eip1559_tx(context.vault, evm);
+  if (!signed_tx) return Err{JournalError(signed_tx.error())};
+  const std::string_view raw = signed_tx->raw;
+  auto bytes = raw.starts_with("0x") ? from_hex(raw.substr(2)) : std::nullopt;
+  if (!bytes) return Err{JournalError(VaultError(VaultError::Kind::Signing))};
+  tx.bytes = std::move(*bytes);
+  TransactionRecord record = new_record(session->signer, tx, request);
+  auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
+  if (!existing) return Err{existing.error()};
+  if (*existing) return std::move(**existing);
+  auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence);
+  if (!swap) return Err{JournalError(swap.error())};
+  if (*swap) return fail(Kind::SlotTaken);
+  return sign_and_store(context, std::move(record));
+}
+
+Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
+                                                                   std::string_view hash,
+                                                                   const TransactionOutcome& outcome) {
+  auto found = open_and_find(context, id);
+  if (!found) return Err{found.error()};
+  TransactionRecord* record = &found->record;
+  if (record->hash != hash) return fail(Kind::OutcomeConflict);
+  if (record->outcome) {
+    if (outcomes_equal(*record->outcome, outcome)) return std::move(*record);
+    return fail(Kind::OutcomeConflict);
+  }
+  record->outcome = outcome;  // an abandoned record keeps its mark
+  return sign_and_store(context, std::move(*record));
+}
+
+Result<TransactionRecord, JournalError> abandon_transaction_record(const JournalContext& context, std::string_view id,
+                                                                   std::string_view hash,
+                                                                   std::uint64_t abandoned_at_ms) {
+  auto found = open_and_find(context, id);
+  if (!found) return Err{found.error()};
+  TransactionRecord* record = &found->record;
+  if (record->hash != hash || abandoned_at_ms == 0 || record->outcome) return fail(Kind::OutcomeConflict);
+  if (record->abandoned_at_ms) return std::move(*record);  // the first time stays
+  record->abandoned_at_ms = abandoned_at_ms;
+  return sign_and_store(context, std::move(*record));
+}
+
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  TransactionRecords own;
+  for (auto& r : *records) {
+    if (r.native_signer == session->signer) own.push_back(std::move(r));
+  }
+  return own;
+}
+
+Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path) {
+  auto records = read_for_query(vault_path);
+  if (!records) return Err{records.error()};
+  return std::any_of(records->begin(), records->end(), is_unresolved);
+}
+
+Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
+                                                                 std::string_view chain_id, std::string_view nonce) {
+  auto records = read_for_query(vault_path);
+  if (!records) return Err{records.error()};
+  return std::any_of(records->begin(), records->end(), [&](const TransactionRecord& r) {
+    return r.kind == TransactionKind::Evm && r.native_signer == owner && r.chain_id == chain_id && is_live(r) &&
+           (is_unresolved(r) || r.sequence == nonce);
+  });
+}
+
+Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault&, const fs::path&, std::string_view,
+                                                         std::string_view) {
+  return false;
+}
+
+}  // namespace velk::journal

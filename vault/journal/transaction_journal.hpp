@@ -1,0 +1,103 @@
+#pragma once
+// The transaction journal: one signed record for every Cosmos or EVM transaction the wallet
+// signs, stored before the signed bytes leave the call that made them.
+//
+// The record's id covers the account, kind, chain id, sequence and hash, and the hash covers the
+// exact signed bytes, so each signed transaction has one file and signing it again finds that
+// file. While a record has neither an outcome nor an abandonment mark, no other transaction of
+// its account, kind and chain is signed into the journal; a sequence or nonce held by a live
+// record (or, on EVM chains, by an active vault swap) goes to no other transaction.
+//
+//   auto record = journal_cosmos_transaction(vault, vault_path, protection, intent, prefix, params,
+//                                            request_json, policy);
+//   if (!record) return journal_error_message(record.error());
+//   broadcast(from_hex(record->raw_hex));
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
+#include "model/intents/signing.hpp"
+#include "model/requests/sign_request.hpp"
+#include "vault/cosmos/messages.hpp"
+#include "vault/errors/streaming_error.hpp"
+#include "vault/evm/evm.hpp"
+#include "vault/journal/journal_error.hpp"
+#include "vault/journal/records.hpp"
+#include "vault/keys/unlocked_vault.hpp"
+#include "vault/store/data_protection.hpp"
+
+namespace velk::journal {
+
+namespace fs = std::filesystem;
+
+// The first element of the id's array and the label of the records' evidence signatures.
+inline constexpr std::string_view kTransactionJournalSchema = "velk.wallet.transaction-journal.v1";
+inline constexpr std::size_t kMaxSignedTransactionBytes = 262'144;
+inline constexpr std::size_t kMaxChainIdBytes = 128;
+
+// SHA-256 (lower-case hex) of ["velk.wallet.transaction-journal.v1",kind,signer,chain_id,sequence,hash].
+std::string transaction_record_id(TransactionKind kind, std::string_view native_signer, std::string_view chain_id,
+                                  std::string_view sequence, std::string_view hash);
+
+// Cosmos: SHA-256 of the bytes in upper-case hex. EVM: "0x" and Keccak-256 in lower-case hex.
+std::string transaction_hash_of(TransactionKind kind, ByteView bytes);
+
+// The record's form, identity, hash, outcome rules and evidence signature, in that order; every
+// refusal is Corrupt.
+Status<JournalError> verify_transaction_record(const TransactionRecord& record);
+
+// A live record (not abandoned) of this signer, kind and chain holds this sequence.
+bool transaction_slot_taken(const std::vector<TransactionRecord>& records, std::string_view signer,
+                            TransactionKind kind, std::string_view chain_id, std::string_view sequence);
+// An unresolved record (no outcome, not abandoned) of this signer, kind and chain exists.
+bool unreconciled_transaction_exists(const std::vector<TransactionRecord>& records, std::string_view signer,
+                                     TransactionKind kind, std::string_view chain_id);
+
+// What every call that takes the session needs: the open vault, its file and the device's
+// data protection (the recovery-root gate).
+struct JournalContext {
+  const UnlockedVault& vault;
+  const fs::path& vault_path;
+  const protect::DataProtection& protection;
+};
+
+// Signs the intent (under the vault-wide lock) and stores its record; the stored record of the
+// same transaction when it exists already (which may carry an outcome or an abandonment mark).
+Result<TransactionRecord, JournalError> journal_cosmos_transaction(const JournalContext& context,
+                                                                   const SigningIntent& intent,
+                                                                   std::string_view prefix,
+                                                                   const requests::SignParams& params,
+                                                                   const Json& request,
+                                                                   const cosmos::MessagePolicy& policy);
+Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalContext& context, const EvmTx& tx,
+                                                                const Json& request);
+
+// Sets the outcome once; an equal outcome again changes nothing, another one conflicts.
+Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
+                                                                   std::string_view hash,
+                                                                   const TransactionOutcome& outcome);
+// Marks an unresolved record abandoned (the first time stays).
+Result<TransactionRecord, JournalError> abandon_transaction_record(const JournalContext& context, std::string_view id,
+                                                                   std::string_view hash,
+                                                                   std::uint64_t abandoned_at_ms);
+// The session signer's records, in listing order.
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
+
+// Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
+// "streaming recovery record is corrupt".
+Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
+Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
+                                                                 std::string_view chain_id, std::string_view nonce);
+
+// Whether an active EVM vault swap of the session's account holds this chain id and nonce. No
+// swap journal exists in this version, so no swap holds any nonce.
+Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         std::string_view chain_id, std::string_view nonce);
+
+}  // namespace velk::journal
