@@ -1,0 +1,30 @@
+#pragma once
+// Saved transactions: what became of a journaled transaction on its chain, and the blocker that
+// re-queries the unresolved ones of an account and chain before a new payment is built.
+//
+// Both calls block on the network and run on a task thread, never on the main thread.
+
+#include <string_view>
+
+#include "base/common/result.hpp"
+#include "src/app/services.hpp"
+#include "src/app/wallet_state.hpp"
+#include "vault/journal/records.hpp"
+
+namespace velk::recovery {
+
+// Queries the record's chain (Cosmos through its stored Comet RPC or REST endpoint, EVM through
+// the Ethereum client) and records an outcome it finds in the transaction journal. Answers the
+// record with its outcome, or a copy unchanged when the chain does not show it yet; or one error
+// text.
+Result<journal::TransactionRecord> query_transaction_status(const app::Services& services, app::WalletState& state,
+                                                            const journal::TransactionRecord& record);
+
+// Re-queries every unresolved saved transaction of the unlocked account whose kind is `kind`
+// and whose chain id text is exactly `chain_id`, in listing order; the first failure stops the
+// walk and is the answer. Refuses nothing by itself: the transaction journal then refuses a new
+// transaction while one stays unresolved.
+Status<std::string> require_no_pending_transactions(const app::Services& services, app::WalletState& state,
+                                                    journal::TransactionKind kind, std::string_view chain_id);
+
+}  // namespace velk::recovery
