@@ -182,7 +182,9 @@ TEST(SignedTransaction, FeeGranterEmptyIsAbsent) {
   with_granter.fee_granter = address("velk", 4);
   auto granted = build_signed_cosmos_tx(imported_vault(), kSend, "velk", with_granter, policy());
   ASSERT_TRUE(granted.ok());
-  const auto fee = fields_of(fields_of(decode_tx(*granted).auth_info)[1].payload);
+  const DecodedTx granted_tx = decode_tx(*granted);
+  const auto granted_auth = fields_of(granted_tx.auth_info);
+  const auto fee = fields_of(granted_auth[1].payload);
   ASSERT_EQ(fee.size(), 3u);
   EXPECT_EQ(fee[2].number, 4u);
   EXPECT_EQ(text_of(fee[2]), *with_granter.fee_granter);
@@ -210,7 +212,8 @@ TEST(SimulationTransaction, ZeroFeeNoMemoRealKey) {
 TEST(SignedTransaction, ClaimWithoutValidatorsHasNoMessages) {
   auto tx = build_signed_cosmos_tx(imported_vault(), Claim{{}}, "velk", params(), policy());
   ASSERT_TRUE(tx.ok());
-  const auto body = fields_of(decode_tx(*tx).body);
+  const DecodedTx decoded = decode_tx(*tx);
+  const auto body = fields_of(decoded.body);
   ASSERT_EQ(body.size(), 1u);
   EXPECT_EQ(body[0].number, 2u);  // only the memo
 }

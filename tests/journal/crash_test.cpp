@@ -42,7 +42,7 @@ TEST_F(JournalCrash, KilledWriterLeavesWholeRecordsOrNone) {
         if (!abandon_transaction_record(context(*first), r->id, r->hash, 1)) _exit(3);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 60));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -51,8 +51,10 @@ TEST_F(JournalCrash, KilledWriterLeavesWholeRecordsOrNone) {
     // After the "restart": the listing reads every file whole (stale temporaries removed).
     auto listed = list_transaction_records(context(*first));
     ASSERT_TRUE(listed.ok()) << journal_text(listed);
-    for (const auto& entry : fs::directory_iterator(journal_dir())) {
-      EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+    if (fs::exists(journal_dir())) {  // a writer killed before its first store left none
+      for (const auto& entry : fs::directory_iterator(journal_dir())) {
+        EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+      }
     }
     // Finish what the killed writer left unresolved so the next round may go on.
     for (const auto& r : *listed) {
