@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +27,13 @@ TEST_F(JournalCrash, KilledWriterLeavesWholeRecordsOrNone) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const std::uint64_t start = next_sequence;
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Journal, then abandon, sequence after sequence, until killed.
+      // Journal, then abandon, sequence after sequence, until killed; a byte on the pipe after each.
+      ::close(progress[0]);
       for (std::uint64_t seq = start;; ++seq) {
         requests::SignParams p;
         p.chain_id = "velk-1";
@@ -40,21 +44,27 @@ TEST_F(JournalCrash, KilledWriterLeavesWholeRecordsOrNone) {
                                             Json{{"seq", seq}}, cosmos::MessagePolicy{"", clock});
         if (!r) _exit(2);
         if (!abandon_transaction_record(context(*first), r->id, r->hash, 1)) _exit(3);
+        if (::write(progress[1], "x", 1) != 1) _exit(4);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 60));
+    // Once the writer is under way (however slow the machine), kill it at a random moment.
+    ::close(progress[1]);
+    pollfd ready{progress[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(progress[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(progress[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << WEXITSTATUS(status);
 
     // After the "restart": the listing reads every file whole (stale temporaries removed).
     auto listed = list_transaction_records(context(*first));
     ASSERT_TRUE(listed.ok()) << journal_text(listed);
-    if (fs::exists(journal_dir())) {  // a writer killed before its first store left none
-      for (const auto& entry : fs::directory_iterator(journal_dir())) {
-        EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
-      }
+    for (const auto& entry : fs::directory_iterator(journal_dir())) {
+      EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
     }
     // Finish what the killed writer left unresolved so the next round may go on.
     for (const auto& r : *listed) {
