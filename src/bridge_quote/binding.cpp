@@ -59,8 +59,13 @@ const Json* member(const Json& value, std::string_view key) {
 
 bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
+// A JSON integer without sign, fraction or exponent (a non-negative integer of a tree built in
+// memory is held signed) equal to `expected`.
 bool unsigned_equals(const Json* value, std::uint64_t expected) {
-  return value != nullptr && value->is_number_unsigned() && value->get<std::uint64_t>() == expected;
+  if (value == nullptr || !value->is_number_integer()) return false;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>() == expected;
+  const std::int64_t signed_value = value->get<std::int64_t>();
+  return signed_value >= 0 && static_cast<std::uint64_t>(signed_value) == expected;
 }
 
 // The request is a payment into the pool, or its memo names a bridge intake.
