@@ -27,3 +27,25 @@ export interface UpdateNotice {
 export interface SimulateResult {
   gas_used: string;
 }
+
+// The outcome of a Cosmos broadcast: the transaction hash, the node's or the block's code and log,
+// and whether the transaction was still waiting for a block when the wallet stopped asking.
+export interface BroadcastResult {
+  txhash: string;
+  code: number;
+  raw_log: string;
+  pending: boolean;
+}
+
+// One transfer of a Cosmos emergency sweep: where it went (the safe address under the leg's
+// prefix; empty when it could not be written so), and what became of it.
+export interface SweepLegResult {
+  prefix: string;
+  denom: string;
+  to: string;
+  ok: boolean;
+  txhash: string | null;
+  code: number | null;
+  pending: boolean;
+  error: string | null;
+}
