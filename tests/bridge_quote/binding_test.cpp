@@ -10,6 +10,7 @@
 
 #include "src/bridge_quote/binding.hpp"
 #include "src/net/capped_reply.hpp"
+#include "tests/bridge_quote/quote_case.hpp"
 #include "tests/keys/fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/files.hpp"
@@ -20,10 +21,9 @@ namespace velk::bridge {
 namespace {
 
 constexpr const char* kBridgeHost = "bridge.velk.test";
-constexpr std::uint64_t kNowMs = 1'700'000'000'000;  // FakeWallClock's default
-constexpr std::uint64_t kExpiresMs = kNowMs + 600'000;
-constexpr const char* kExpiresText = "2023-11-14T22:23:20Z";
-constexpr const char* kMemo = R"({"bridge_intake":{"quote_id":"q-1"}})";
+using testing::kExpiresMs;
+using testing::kMemo;
+using testing::kNowMs;
 
 Settings bridge_settings() {
   Settings s = built_in_settings();
@@ -33,87 +33,12 @@ Settings bridge_settings() {
 }
 
 std::string own_bridge_address() {
-  return active_cosmos_address(testing::fixture_seed_vault(0), "bridge").value();
+  return active_cosmos_address(velk::testing::fixture_seed_vault(0), "bridge").value();
 }
 
-// A payment of 1.5 ATOM into the pool for 0.0004 ETH back to the own account, and the service's
-// answer that honours it.
-struct QuoteCase {
-  Settings settings = bridge_settings();
-  std::string own = own_bridge_address();
-  requests::SignRequest request;
-  Json reply;
-
-  QuoteCase() {
-    const std::string& pool = settings.bridge_pool_address;
-    requests::Review q;
-    q.route_id = "atom-eth";
-    q.source_asset = "ATOM";
-    q.target_asset = "ETH";
-    q.target_denom = "ueth";
-    q.source_denom = "uatom";
-    q.source_amount_base_units = "1500000";
-    q.source_address = own;
-    q.recipient = own;
-    q.payment_address = pool;
-    q.source_decimals = 6;
-    q.target_decimals = 18;
-    q.quote_id = "q-1";
-    q.target_amount_base_units = "400000000000000";
-    q.target_amount_tokens = "0.0004";
-    q.expires_at_ms = kExpiresMs;
-    request.bridge_quote = q;
-    request.prefix = "bridge";
-    request.rest = settings.bridge_origin + "/rest";
-    request.chain_id = "bridge-1";
-    request.account_number = "7";
-    request.sequence = "0";
-    request.fee_denom = "uatom";
-    request.fee_amount = "5000";
-    request.gas_limit = "200000";
-    request.memo = kMemo;
-    request.intent = intent::Send{pool, "uatom", "1500000"};
-
-    reply = {{"payment_instruction",
-              {{"deposit_instruction_ready", true},
-               {"memo_required", true},
-               {"source_denom", "uatom"},
-               {"amount_to_send_base_units", "1500000"},
-               {"stack_receiver_address", own},
-               {"expected_packet_sender_address", own},
-               {"send_to_address", pool},
-               {"bridge_intake_address", pool},
-               {"sender_binding", "bridge_chain_sender_and_quote_memo"},
-               {"memo", kMemo},
-               {"source_token_decimals", 6}}},
-             {"public_status", "quote_ready"},
-             {"route_id", "atom-eth"},
-             {"source_asset", "ATOM"},
-             {"target_asset", "ETH"},
-             {"target_denom", "ueth"},
-             {"source_denom", "uatom"},
-             {"source_amount_base_units", "1500000"},
-             {"recipient", own},
-             {"expected_packet_sender_address", own},
-             {"send_to_address", pool},
-             {"bridge_intake_address", pool},
-             {"quote_id", "q-1"},
-             {"source_family", "bridge_stack"},
-             {"sender_binding", "bridge_chain_sender_and_quote_memo"},
-             {"net_output_base_units", "400000000000000"},
-             {"net_output_tokens_exact", "0.0004"},
-             {"source_token_decimals", 6},
-             {"target_token_decimals", 18},
-             {"source_amount_tokens_exact", "1.5"},
-             {"expires_at", kExpiresText},
-             {"quote_fee_note", "ignored"}};
-  }
-  requests::Review& quote() { return *request.bridge_quote; }
-  intent::Send& send() { return std::get<intent::Send>(request.intent); }
-  Json& instruction() { return reply["payment_instruction"]; }
-  Status<> review(std::uint64_t now = kNowMs) const {
-    return review_bridge_quote(request, own, reply, now, settings);
-  }
+// The quote case of this file: the fixture's seed at account 0 pays.
+struct QuoteCase : testing::QuoteCase {
+  QuoteCase() : testing::QuoteCase(bridge_settings(), own_bridge_address()) {}
 };
 
 TEST(QuoteReview, AHonouredQuoteBinds) {
@@ -315,7 +240,7 @@ class QuoteBinding : public ::testing::Test {
     services.wall_clock = std::make_shared<test_clock::FakeWallClock>();
     state = std::make_unique<app::WalletState>(dir.path() / "vault.json");
     auto held = state->lock_lifecycle();
-    state->install_session(testing::fixture_seed_vault(0), held);
+    state->install_session(velk::testing::fixture_seed_vault(0), held);
   }
 
   void serve(const Json& reply, int status = 200) {

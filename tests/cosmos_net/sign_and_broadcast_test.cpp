@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/commands/sign_and_broadcast.hpp"
+#include "tests/bridge_quote/quote_case.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
 
 namespace velk::cosmos::test {
@@ -167,6 +168,41 @@ TEST_F(SignAndBroadcast, AWalletChangeWhileTheWindowIsOpenIsRefused) {
   EXPECT_TRUE(Refused(sign(request()), "native approval expired or the wallet/transaction changed; review again"));
   EXPECT_TRUE(journaled().empty());
   EXPECT_TRUE(broadcasts().empty());
+}
+
+TEST_F(SignAndBroadcast, ABridgePaymentBoundToItsQuote) {
+  const std::string own = state->with_session(
+      [](std::optional<UnlockedVault>& session) { return active_cosmos_address(*session, "bridge").value(); });
+  bridge::testing::QuoteCase bound(*services.settings, own);
+  bridge_service->on("/api/bridge/intake/quote/q-1", testkit::Reply::json(200, canonical_json_text(bound.reply)));
+  const Json req = requests::serialize_sign_request(bound.request);
+
+  // The quote expires while the window is open: refused after the approval, nothing journaled.
+  dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    wall_clock->set(bridge::testing::kExpiresMs * 1'000'000);
+    return review::DialogTexts{};
+  });
+  EXPECT_TRUE(Refused(sign(req), "Bridge quote expired or has an invalid lifetime; request a fresh quote"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(journaled().empty());
+
+  // Still alive at the approval: signed, journaled and sent to the bridge chain's endpoint (which
+  // answers with an error page here).
+  wall_clock->set(bridge::testing::kNowMs * 1'000'000);
+  approve_all();
+  app::CommandReply reply = sign(req);
+  auto records = journaled();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(json_structurally_equal(records[0].request, req));
+  ASSERT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.text.starts_with("bad response: ")) << reply.text;
+  EXPECT_TRUE(reply.text.ends_with(". Signed transaction " + records[0].hash +
+                                   " is retained; check Recovery before another payment."))
+      << reply.text;
+  std::vector<std::string> paths;
+  for (const auto& r : bridge_service->requests()) paths.push_back(r.method + " " + r.target);
+  EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/bridge/intake/quote/q-1", "GET /api/bridge/intake/quote/q-1",
+                                             "POST /rest/cosmos/tx/v1beta1/txs"}));
 }
 
 TEST_F(SignAndBroadcast, TheTokenServiceUnreachableBroadcastsWithoutTheHeader) {

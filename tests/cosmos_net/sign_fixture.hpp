@@ -1,7 +1,8 @@
 #pragma once
 // `sign_and_broadcast` and `emergency_sweep` as the page calls them: the vault commands' fixture
 // with a dispatcher that serves the Cosmos commands and reaches the node stand-in, a token
-// service of the test kit at "https://eth.velk.test/session-token", a scripted approval window
+// service of the test kit at "https://eth.velk.test/session-token", a bridge service at
+// "https://bridge.velk.test", a scripted approval window
 // and an inclusion poll that does not sleep.
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace velk::cosmos::test {
 
 inline constexpr const char* kEthHost = "eth.velk.test";
 inline constexpr const char* kToken = "tok-1";
+inline constexpr const char* kBridgeHost = "bridge.velk.test";
 
 class SignCommands : public commands::test::Commands {
  protected:
@@ -33,13 +35,16 @@ class SignCommands : public commands::test::Commands {
     dispatcher.reset();
     token_service = testkit::TestServer::https(testkit::TestCa::shared(), {kEthHost});
     token_service->on("/session-token", testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}"));
+    bridge_service = testkit::TestServer::https(testkit::TestCa::shared(), {kBridgeHost});
 
     auto settings = std::make_shared<Settings>(*node_settings());
     settings->eth_rpc_host = kEthHost;
     settings->eth_rpc_primary = std::string("https://") + kEthHost;
     settings->eth_session_url = std::string("https://") + kEthHost + "/session-token";
     settings->environment = [](const char*) -> const char* { return nullptr; };
-    settings->transport.connect_to = {token_service->connect_to_entry(kEthHost)};
+    settings->bridge_origin = std::string("https://") + kBridgeHost;
+    settings->transport.connect_to = {token_service->connect_to_entry(kEthHost),
+                                      bridge_service->connect_to_entry(kBridgeHost)};
 
     auto table = std::make_shared<app::CommandTable>();
     commands::register_cosmos_commands(*table);
@@ -117,6 +122,7 @@ class SignCommands : public commands::test::Commands {
 
   std::shared_ptr<test_clock::FakeWallClock> wall_clock = std::make_shared<test_clock::FakeWallClock>();
   std::unique_ptr<testkit::TestServer> token_service;
+  std::unique_ptr<testkit::TestServer> bridge_service;
   app::Services services;
   std::string signer;
   std::mutex pause_mu;
