@@ -14,6 +14,7 @@
 #include "src/app/services.hpp"
 #include "src/commands/recovery_commands.hpp"
 #include "src/eth/endpoint_policy.hpp"
+#include "src/eth/rpc_readers.hpp"
 #include "src/settings/settings.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"

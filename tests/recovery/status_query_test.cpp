@@ -378,3 +378,100 @@ TEST_F(EvmStatusQuery, PendingThenFinalSuccessAndRevertedOnGanache) {
 
 }  // namespace
 }  // namespace velk::recovery::test
+
+namespace velk::recovery::test {
+namespace {
+
+// A saved EVM transaction whose request names the test kit's node; the replies ganache does not
+// give (a finalized block behind the transaction, a node without the tag) come from there.
+class EvmScriptedStatus : public StatusQuery {
+ protected:
+  void SetUp() override {
+    StatusQuery::SetUp();
+    record = journal_evm(0, std::string("https://") + kRpcHost);
+    evm_node->set_block(1001, 'b');
+    evm_node->set_receipts({FakeEvmNode::result(FakeEvmNode::receipt(record.hash, 1001, 'b', false))});
+  }
+  journal::TransactionRecord record;
+};
+
+TEST_F(EvmScriptedStatus, MinedButNotFinalStaysUnchangedUntilItIsFinal) {
+  struct Case {
+    const char* name;
+    Json finalized;
+    Json head;
+    bool final;
+  };
+  const Json no_tag = FakeEvmNode::error(-32601, "Method not found");
+  const std::vector<Case> cases = {
+      {"finalized head behind", FakeEvmNode::result(FakeEvmNode::block(1000, 'f')), nullptr, false},
+      {"11 confirmations without the tag", no_tag, FakeEvmNode::result("0x3f3"), false},
+      {"12 confirmations without the tag", no_tag, FakeEvmNode::result("0x3f4"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    evm_node->set_finalized(c.finalized);
+    if (!c.head.is_null()) evm_node->set_head(c.head);
+    auto answered = query(record);
+    ASSERT_TRUE(answered) << answered.error();
+    if (!c.final) {
+      EXPECT_TRUE(journal::records_equal(*answered, record));
+      continue;
+    }
+    ASSERT_TRUE(answered->outcome.has_value());
+    EXPECT_EQ(answered->outcome->code, 1u);  // reverted
+    EXPECT_EQ(answered->outcome->height, "1001");
+    EXPECT_EQ(answered->outcome->block_hash, std::string(64, 'b'));
+    EXPECT_TRUE(journal::records_equal(saved().at(0), *answered));
+  }
+  // The override endpoint alone, without a token: chain id, receipt, then the finality calls.
+  EXPECT_EQ(eth_host->request_count(), 0u);
+  auto methods = evm_node->methods();
+  ASSERT_GE(methods.size(), 2u);
+  EXPECT_EQ(methods[0], "eth_chainId");
+  EXPECT_EQ(methods[1], "eth_getTransactionReceipt");
+}
+
+TEST_F(EvmScriptedStatus, ChainIdAndReceiptFailuresPassThrough) {
+  evm_node->set_chain_id(137);
+  auto mismatch = query(record);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error(), "ETH RPC chain-id mismatch: expected 1, got 137");
+  EXPECT_EQ(evm_node->methods(), std::vector<std::string>{"eth_chainId"});
+
+  evm_node->set_chain_id(1);
+  evm_node->set_receipts({FakeEvmNode::result(FakeEvmNode::receipt("0x" + std::string(64, 'e'), 1001, 'b'))});
+  auto other = query(record);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "eth transaction receipt hash does not match the requested transaction");
+  EXPECT_TRUE(journal::records_equal(saved().at(0), record));
+}
+
+TEST_F(EvmScriptedStatus, TheStoredRpcIsReadTrimmedAndABlankOneIsNone) {
+  evm_node->set_finalized(FakeEvmNode::result(FakeEvmNode::block(1000, 'f')));
+  // Padded with white space: still the override, so no token is asked for.
+  journal::TransactionRecord padded = record;
+  padded.request["rpc"] = std::string(" \t https://") + kRpcHost + "\n";
+  auto answered = query(padded);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(eth_host->request_count(), 0u);
+  EXPECT_FALSE(evm_node->methods().empty());
+
+  // Blank: the built-in endpoints with the token (the primary, then the backup; both answer 404
+  // here), and the override host is not asked.
+  const std::size_t asked = evm_node->methods().size();
+  journal::TransactionRecord blank = record;
+  blank.request["rpc"] = " \t ";
+  auto failed = query(blank);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "eth rpc returned 404 Not Found");
+  EXPECT_EQ(evm_node->methods().size(), asked);
+  auto seen = eth_host->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].path, "/session-token");
+  EXPECT_EQ(seen[1].header("X-API-Key"), kToken);  // the primary
+  EXPECT_FALSE(seen[2].header("X-API-Key").has_value());  // the backup
+}
+
+}  // namespace
+}  // namespace velk::recovery::test
