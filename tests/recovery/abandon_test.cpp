@@ -121,10 +121,7 @@ TEST_F(Abandon, UnknownIdsAndUnreachableChains) {
 
 TEST_F(Abandon, AnOutcomeOnChainIsRecordedInstead) {
   stand_in().set({{"deliver_code", 11}});
-  cosmos::NodeAccess access;
-  access.settings = services.settings;
-  access.pause = [](std::chrono::nanoseconds) {};
-  ASSERT_TRUE(cosmos::broadcast_via_rest(access, node_url(), *from_hex(record.raw_hex), std::nullopt));
+  broadcast(record);
   answer_rows({"STOP"});
   auto reply = abandon_call(record.id);
   ASSERT_TRUE(reply.ok) << reply.text;
@@ -150,14 +147,7 @@ TEST_F(Abandon, ChangesWhileTheDialogIsOpenStopTheWrite) {
        },
        "wallet session changed; review again"},
       {"outcome recorded",
-       [&] {
-         state->with_session([&](std::optional<UnlockedVault>& session) {
-           ASSERT_TRUE(journal::record_transaction_outcome(journal::JournalContext{*session, vault, *protection},
-                                                           record.id, record.hash,
-                                                           journal::TransactionOutcome{0, "5", std::nullopt})
-                           .ok());
-         });
-       },
+       [&] { record_outcome(record); },
        "transaction changed during review; check its status again"},
       {"record removed", [&] { fs::remove(vault.parent_path() / "vault.transactions" / (record.id + ".json")); },
        "transaction changed"},

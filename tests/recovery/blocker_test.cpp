@@ -24,15 +24,6 @@ class Blocker : public Saved {
   }
   std::string result_of(const Status<std::string>& s) { return s ? "ok" : s.error(); }
 
-  journal::TransactionRecord record_outcome(const journal::TransactionRecord& r) {
-    auto stored = state->with_session([&](std::optional<UnlockedVault>& session) {
-      return journal::record_transaction_outcome(journal::JournalContext{*session, vault, *protection}, r.id, r.hash,
-                                                 journal::TransactionOutcome{0, "5", std::nullopt});
-    });
-    EXPECT_TRUE(stored.ok());
-    return stored.ok() ? *stored : r;
-  }
-
   // A second unresolved record of the same account and chain, as a journal written by two
   // processes at once could hold: `from` with another sequence and request, signed again.
   journal::TransactionRecord plant_twin(const journal::TransactionRecord& from, const Json& request) {
@@ -95,26 +86,12 @@ TEST_F(Blocker, AsksOnlyAboutUnresolvedRecordsOfTheKindAndExactChain) {
 TEST_F(Blocker, ACandidateThatLandedNoLongerBlocks) {
   auto first = journal_cosmos(0, cosmos_request(0));
   EXPECT_EQ(result_of(require(journal::TransactionKind::Cosmos, kChainId)), "ok");  // not found: still blocks
-  auto refused = state->with_session([&](std::optional<UnlockedVault>& session) {
-    requests::SignParams params;
-    params.chain_id = kChainId;
-    params.account_number = kAccountNumber;
-    params.sequence = 1;
-    params.fee_denom = "uvelk";
-    params.fee_amount = 500;
-    params.gas_limit = 200000;
-    return journal::journal_cosmos_transaction(journal::JournalContext{*session, vault, *protection},
-                                               signing::Send{cosmos_signer, "uvelk", 1}, "velk", params,
-                                               cosmos_request(1), cosmos::MessagePolicy{"", wall_clock});
-  });
+  auto refused = try_journal_cosmos(1, cosmos_request(1));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(journal::journal_error_message(refused.error()),
             "another signed transaction requires reconciliation before a new transaction on this account and chain");
 
-  cosmos::NodeAccess access;
-  access.settings = services.settings;
-  access.pause = [](std::chrono::nanoseconds) {};
-  ASSERT_TRUE(cosmos::broadcast_via_rest(access, node_url(), *from_hex(first.raw_hex), std::nullopt));
+  broadcast(first);
   EXPECT_EQ(result_of(require(journal::TransactionKind::Cosmos, kChainId)), "ok");
   ASSERT_TRUE(saved().at(0).outcome.has_value());
   journal_cosmos(1, cosmos_request(1));  // journaled now

@@ -13,6 +13,7 @@
 #include "model/intents/signing.hpp"
 #include "src/app/services.hpp"
 #include "src/commands/recovery_commands.hpp"
+#include "src/cosmos/broadcast.hpp"
 #include "src/eth/endpoint_policy.hpp"
 #include "src/eth/rpc_readers.hpp"
 #include "src/settings/settings.hpp"
@@ -119,9 +120,10 @@ class Saved : public commands::test::Commands {
     return req;
   }
 
-  // Signs and journals a send with this sequence and saved request.
-  journal::TransactionRecord journal_cosmos(std::uint64_t sequence, const Json& request,
-                                            std::string chain_id = kChainId) {
+  // Signs and journals a send with this sequence and saved request: the journal's answer.
+  Result<journal::TransactionRecord, journal::JournalError> try_journal_cosmos(std::uint64_t sequence,
+                                                                              const Json& request,
+                                                                              std::string chain_id = kChainId) {
     requests::SignParams params;
     params.chain_id = std::move(chain_id);
     params.account_number = kAccountNumber;
@@ -130,13 +132,29 @@ class Saved : public commands::test::Commands {
     params.fee_amount = 500;
     params.gas_limit = 200000;
     cosmos::MessagePolicy policy{"", wall_clock};
-    auto stored = state->with_session([&](std::optional<UnlockedVault>& session) {
+    return state->with_session([&](std::optional<UnlockedVault>& session) {
       return journal::journal_cosmos_transaction(journal::JournalContext{*session, vault, *protection},
                                                  signing::Send{cosmos_signer, "uvelk", 1}, "velk", params, request,
                                                  policy);
     });
+  }
+
+  // The same, for a transaction the journal takes.
+  journal::TransactionRecord journal_cosmos(std::uint64_t sequence, const Json& request,
+                                            std::string chain_id = kChainId) {
+    auto stored = try_journal_cosmos(sequence, request, std::move(chain_id));
     EXPECT_TRUE(stored.ok()) << (stored.ok() ? "" : journal::journal_error_message(stored.error()));
     return stored.ok() ? *stored : journal::TransactionRecord{};
+  }
+
+  // Hands the record's signed bytes to the stand-in, which includes them at once.
+  void broadcast(const journal::TransactionRecord& record) {
+    cosmos::NodeAccess access;
+    access.settings = services.settings;
+    access.pause = [](std::chrono::nanoseconds) {};
+    auto sent = cosmos::broadcast_via_rest(access, node_url(), *from_hex(record.raw_hex), std::nullopt);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_FALSE(sent->pending) << sent->raw_log;
   }
 
   // Signs and journals an EIP-1559 transfer of 1 wei on chain 1 (or a contract creation whose
@@ -174,6 +192,16 @@ class Saved : public commands::test::Commands {
     });
     EXPECT_TRUE(abandoned.ok());
     return abandoned.ok() ? *abandoned : journal::TransactionRecord{};
+  }
+
+  // Records an outcome (code 0 at height 5) as another command would.
+  journal::TransactionRecord record_outcome(const journal::TransactionRecord& record) {
+    auto stored = state->with_session([&](std::optional<UnlockedVault>& session) {
+      return journal::record_transaction_outcome(journal::JournalContext{*session, vault, *protection}, record.id,
+                                                 record.hash, journal::TransactionOutcome{0, "5", std::nullopt});
+    });
+    EXPECT_TRUE(stored.ok());
+    return stored.ok() ? *stored : record;
   }
 
   std::vector<journal::TransactionRecord> saved() {

@@ -28,16 +28,6 @@ class StatusQuery : public Saved {
     return query_transaction_status(services, *state, record);
   }
 
-  // Hands the record's signed bytes to the stand-in, which includes them at once.
-  void broadcast(const journal::TransactionRecord& record) {
-    cosmos::NodeAccess access;
-    access.settings = services.settings;
-    access.pause = [](std::chrono::nanoseconds) {};
-    auto sent = cosmos::broadcast_via_rest(access, node_url(), *from_hex(record.raw_hex), std::nullopt);
-    ASSERT_TRUE(sent) << sent.error();
-    ASSERT_FALSE(sent->pending) << sent->raw_log;
-  }
-
   std::size_t tx_queries() {
     std::size_t n = 0;
     for (const auto& r : stand_in().requests()) {
