@@ -94,9 +94,10 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
   });
 }
 
-// The endpoint the broadcast goes to: "rpc" when present and not empty, else "rest".
+// The broadcast goes through Comet RPC when "rpc" is present and not empty, else through REST.
+bool broadcasts_through_comet(const requests::SignRequest& request) { return request.rpc && !request.rpc->empty(); }
 const std::string& broadcast_endpoint(const requests::SignRequest& request) {
-  return request.rpc && !request.rpc->empty() ? *request.rpc : request.rest;
+  return broadcasts_through_comet(request) ? *request.rpc : request.rest;
 }
 
 }  // namespace
@@ -138,9 +139,9 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
   access.settings = settings;
   access.transport = services.http;
   access.pause = services.pause;
-  auto sent = request.rpc && !request.rpc->empty()
-                  ? cosmos::broadcast_via_comet(access, *request.rpc, *signed_tx, token)
-                  : cosmos::broadcast_via_rest(access, request.rest, *signed_tx, token);
+  auto sent = broadcasts_through_comet(request)
+                  ? cosmos::broadcast_via_comet(access, broadcast_endpoint(request), *signed_tx, token)
+                  : cosmos::broadcast_via_rest(access, broadcast_endpoint(request), *signed_tx, token);
   if (token) crypto::wipe(*token);
   if (!sent) {
     return err(std::move(sent).error() + ". Signed transaction " + record->hash +

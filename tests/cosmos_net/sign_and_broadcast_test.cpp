@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/commands/sign_and_broadcast.hpp"
+#include "vault/journal/transaction_journal.hpp"
 #include "tests/bridge_quote/quote_case.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
 
@@ -247,6 +248,16 @@ TEST_F(SignAndBroadcast, AFailedBroadcastNamesTheRetainedTransactionWhichBlocksT
                       "another signed transaction requires reconciliation before a new transaction on this account "
                       "and chain"));
   EXPECT_EQ(journaled().size(), 1u);
+
+  // Abandoned in Recovery, the same transaction approved again is not resent.
+  ASSERT_TRUE(state
+                  ->with_session([&](std::optional<UnlockedVault>& session) {
+                    return journal::abandon_transaction_record(
+                        journal::JournalContext{*session, vault, *protection}, records[0].id, records[0].hash, 1);
+                  })
+                  .ok());
+  EXPECT_TRUE(Refused(sign(request()), "This saved transaction was abandoned and cannot be resent"));
+  EXPECT_EQ(broadcasts().size(), 1u);
 }
 
 TEST_F(SignAndBroadcast, APendingBroadcastAnswersPending) {
