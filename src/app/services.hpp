@@ -3,6 +3,7 @@
 // the composition root and handed to the dispatcher, which gives every command body the same
 // one. Tests build it with their own parts. Nothing here is a global.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ struct Services {
   std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
   // The wall clock that time-outs and expiry stamps are read from.
   std::shared_ptr<const WallClock> wall_clock = system_wall_clock();
+  // How a task waits out a fixed pause between two requests (the inclusion poll of a broadcast);
+  // none: the calling thread sleeps.
+  std::function<void(std::chrono::nanoseconds)> pause;
 
   Result<std::filesystem::path> app_data_dir() const;
   // `settings`, or the shipped values when none are set.

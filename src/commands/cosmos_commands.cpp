@@ -8,6 +8,7 @@
 #include "model/intents/signing.hpp"
 #include "model/requests/simulate_sweep.hpp"
 #include "src/app/typed_command.hpp"
+#include "src/commands/sign_and_broadcast.hpp"
 #include "src/cosmos/simulate.hpp"
 #include "vault/cosmos/transaction.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -78,6 +79,32 @@ void register_cosmos_commands(app::CommandTable& table) {
         out.member_string("gas_used", *gas);
         return ReplyValue::from_text(out.finish());
       }));
+
+  table.add(command("sign_and_broadcast", CommandKind::async, IdleCheck::before_body,
+                    takes(args::record("req", requests::kSignRequest)), app::replies::named("BroadcastResult"),
+                    [](CommandCall& call, requests::SignRequest req) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto result = run_sign_and_broadcast(call.services(), **state, req);
+                      if (!result) return err(std::move(result).error());
+                      return ReplyValue::from_text(serialize_broadcast_result(*result));
+                    }));
+
+  table.add(command("emergency_sweep", CommandKind::async, IdleCheck::before_body,
+                    takes(args::records("legs", requests::kSweepLeg)),
+                    app::replies::list_of(app::replies::named("SweepLegResult")),
+                    [](CommandCall& call, std::vector<requests::SweepLeg> legs) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto results = run_emergency_sweep(call.services(), **state, legs);
+                      if (!results) return err(std::move(results).error());
+                      std::string text = "[";
+                      for (const SweepLegResult& leg : *results) {
+                        if (text.size() > 1) text += ",";
+                        text += serialize_sweep_leg_result(leg);
+                      }
+                      return ReplyValue::from_text(text + "]");
+                    }));
 }
 
 }  // namespace velk::commands

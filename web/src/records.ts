@@ -27,3 +27,76 @@ export interface UpdateNotice {
 export interface SimulateResult {
   gas_used: string;
 }
+
+// The outcome of a Cosmos broadcast: the transaction hash, the node's or the block's code and log,
+// and whether the transaction was still waiting for a block when the wallet stopped asking.
+export interface BroadcastResult {
+  txhash: string;
+  code: number;
+  raw_log: string;
+  pending: boolean;
+}
+
+// One transfer of a Cosmos emergency sweep: where it went (the safe address under the leg's
+// prefix; empty when it could not be written so), and what became of it.
+export interface SweepLegResult {
+  prefix: string;
+  denom: string;
+  to: string;
+  ok: boolean;
+  txhash: string | null;
+  code: number | null;
+  pending: boolean;
+  error: string | null;
+}
+
+// One saved operation (bond, LP deposit or LP join) with the phase worked out from its journal
+// record and the saved transactions that fund it.
+export type OperationPhase =
+  | 'prepared'
+  | 'admission_pending'
+  | 'admitted'
+  | 'included'
+  | 'deposit_outcome_unknown'
+  | 'failed'
+  | 'abandoned'
+  | 'host_confirmed';
+
+// A funding entry: a linked saved transaction, or last the legacy funding receipt ("legacy:HASH",
+// whose outcome has no block_hash and whose hash and height are as stored).
+export interface OperationFunding {
+  abandoned: boolean;
+  hash: unknown;
+  id: string;
+  outcome: { block_hash?: string | null; code: number; height: unknown } | null;
+}
+
+export interface OperationSummary {
+  id: string;
+  root: string;
+  kind: 'bond' | 'lp' | 'lp_join';
+  intent: unknown;
+  phase: OperationPhase;
+  receipt_root: string | null;
+  terminal_receipt: unknown;
+  funding: OperationFunding[];
+}
+
+// One saved signed transaction with its status worked out from its outcome and abandonment.
+export type TransactionStatus = 'pending' | 'included' | 'failed' | 'abandoned';
+
+export interface TransactionOutcome {
+  code: number;
+  height: string;
+  block_hash: string | null;
+}
+
+export interface TransactionSummary {
+  id: string;
+  kind: 'cosmos' | 'evm';
+  chain_id: string;
+  hash: string;
+  status: TransactionStatus;
+  request: unknown;
+  outcome: TransactionOutcome | null;
+}

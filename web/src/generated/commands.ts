@@ -2,7 +2,12 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, SafeAddress, SimulateResult, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, OperationSummary, SafeAddress, SimulateResult, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+
+export interface Context {
+  kind: unknown;
+  intent: unknown;
+}
 
 export interface MinerStartReq {
   host: string;
@@ -12,9 +17,44 @@ export interface MinerStartReq {
   light?: boolean | null;
 }
 
+export interface Review {
+  routeId: string;
+  sourceAsset: string;
+  targetAsset: string;
+  targetDenom: string;
+  sourceDenom: string;
+  sourceAmountBaseUnits: string;
+  sourceAddress: string;
+  recipient: string;
+  paymentAddress: string;
+  sourceDecimals: number;
+  targetDecimals: number;
+  quoteId: string;
+  targetAmountBaseUnits: string;
+  targetAmountTokens: string;
+  expiresAtMs: number;
+}
+
 export interface SetSafeRequest {
   cosmos?: string | null;
   eth?: string | null;
+}
+
+export interface SignRequest {
+  operation_context?: Context | null;
+  bridge_quote?: Review | null;
+  prefix: string;
+  rest: string;
+  chain_id: string;
+  account_number: string;
+  sequence: string;
+  fee_denom: string;
+  fee_amount: string;
+  gas_limit: string;
+  memo: string;
+  intent: unknown;
+  fee_granter?: string | null;
+  rpc?: string | null;
 }
 
 export interface SimulateRequest {
@@ -25,6 +65,19 @@ export interface SimulateRequest {
   sequence: string;
   fee_denom: string;
   intent: unknown;
+}
+
+export interface SweepLeg {
+  prefix: string;
+  rest: string;
+  chain_id: string;
+  account_number: string;
+  sequence: string;
+  denom: string;
+  amount: string;
+  fee_denom: string;
+  fee_amount: string;
+  gas_limit: string;
 }
 
 // The arguments of a command that takes none.
@@ -41,14 +94,19 @@ export type CommandName =
   | 'basis_load'
   | 'basis_save'
   | 'device_can_sign'
+  | 'emergency_sweep'
   | 'eth_address'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
   | 'miner_stop'
+  | 'operation_list'
   | 'set_safe_address'
+  | 'sign_and_broadcast'
   | 'simulate'
   | 'streaming_requester_public_key'
+  | 'transaction_abandon'
+  | 'transaction_list'
   | 'update_notice'
   | 'vault_keep_alive'
   | 'vault_lock'
@@ -68,14 +126,19 @@ export interface Commands {
   basis_load: { args: { key: string }; reply: string };
   basis_save: { args: { key: string; json: string }; reply: null };
   device_can_sign: { args: NoArgs; reply: boolean };
+  emergency_sweep: { args: { legs: SweepLeg[] }; reply: SweepLegResult[] };
   eth_address: { args: NoArgs; reply: string };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
+  operation_list: { args: NoArgs; reply: OperationSummary[] };
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
+  sign_and_broadcast: { args: { req: SignRequest }; reply: BroadcastResult };
   simulate: { args: { req: SimulateRequest }; reply: SimulateResult };
   streaming_requester_public_key: { args: NoArgs; reply: string };
+  transaction_abandon: { args: { id: string }; reply: TransactionSummary };
+  transaction_list: { args: NoArgs; reply: TransactionSummary[] };
   update_notice: { args: NoArgs; reply: UpdateNotice };
   vault_keep_alive: { args: NoArgs; reply: number };
   vault_lock: { args: NoArgs; reply: null };
