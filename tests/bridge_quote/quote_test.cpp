@@ -41,7 +41,9 @@ TEST(QuoteLifetime, AliveStrictlyAfterNowAndAtMostAnHourAhead) {
     SCOPED_TRACE(std::to_string(c.now) + " / " + std::to_string(c.expires));
     auto result = check_bridge_quote_lifetime(expiring_at(c.expires), c.now);
     EXPECT_EQ(result.ok(), c.alive);
-    if (!result.ok()) EXPECT_EQ(result.error(), "Bridge quote expired or has an invalid lifetime; request a fresh quote");
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), "Bridge quote expired or has an invalid lifetime; request a fresh quote");
+    }
   }
 }
 
