@@ -169,7 +169,7 @@ Result<std::string> run_eth_estimate_gas(const app::Services& services, app::Wal
   const std::string call_data = "0x" + std::string(data);
 
   EthAccess access(services, state, request.rpc);
-  auto value = parse_decimal_u64(request.value);  // after the token, as the page has always seen it
+  auto value = parse_decimal_u64(request.value);  // read after the endpoint choice
   if (!value) return err(std::move(value).error());
 
   Json call_object = Json::object();
