@@ -8,6 +8,7 @@
 #include "base/json/json.hpp"
 #include "src/eth/chain_reads.hpp"
 #include "src/eth/rpc_readers.hpp"
+#include "src/eth/source_finality.hpp"
 #include "src/eth/tx_request.hpp"
 #include "src/recovery/saved_transactions.hpp"
 #include "src/review/native_review.hpp"
@@ -25,8 +26,6 @@ struct Review {
   std::string subject;  // compact {"transaction","wallet_owner"}
   std::uint64_t epoch = 0;
 };
-
-bool finality_defined(std::uint64_t chain_id) { return chain_id == 1 || chain_id == 137; }
 
 // The review under the lifecycle lock and the session lock, with no wait in between.
 Result<Review> prepare_review(app::WalletState& state, const requests::EthTxRequest& request) {
@@ -89,7 +88,10 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
 
   auto chain_id = parse_decimal_u64(request.chain_id);
   if (!chain_id) return err(std::move(chain_id).error());
-  if (!finality_defined(*chain_id)) return err(kFinalityUndefinedPrefix + std::to_string(*chain_id));
+  // Only chains whose finality the wallet can judge (Ethereum, Polygon); the refusal is that
+  // policy's own.
+  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+    return err(std::move(defined).error());
 
   eth::EthAccess access(services, state, request.rpc);
   auto chain_reply = access.call("eth_chainId", Json::array());

@@ -22,7 +22,6 @@ namespace velk::eth_send {
 inline constexpr const char* kSignViewOnlyText =
     "signing is disabled on this device \xE2\x80\x94 machine identity is uncertain (view-only). Re-import from your "
     "recovery phrase to sign here.";
-inline constexpr const char* kFinalityUndefinedPrefix = "EVM vault-swap finality is not defined for chain ";
 inline constexpr const char* kRetainedRevertedText = "This retained transaction reverted; no new transaction was sent";
 inline constexpr const char* kAbandonedText = "This saved transaction was abandoned and cannot be resent";
 inline constexpr const char* kSendRetainedPrefix = ". Signed transaction ";

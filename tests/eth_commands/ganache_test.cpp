@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/common/decimal.hpp"
+#include "src/eth/chain_reads.hpp"
 #include "src/eth/endpoint_policy.hpp"
 #include "src/eth/rpc_readers.hpp"
 #include "src/net/http.hpp"

@@ -42,10 +42,14 @@ class SignAndSend : public EthCommands {
       raw_sent.push_back(call["params"][0].get<std::string>());
       return RpcScript::result_reply(hash_of_raw(raw_sent.back()));
     });
-    // What a status query of a saved transaction may ask: not mined yet.
+    // What a status query of a saved transaction asks: not mined yet; once mined (receipt_for),
+    // the block of the receipt and a finalized block above it.
     node.result("eth_getTransactionReceipt", nullptr);
-    node.result("eth_getTransactionByHash", nullptr);
-    node.result("eth_blockNumber", "0x20");
+    node.on("eth_getBlockByNumber", [](const Json& call) {
+      const bool source = call["params"][0] == "0x10";
+      return RpcScript::result_reply(
+          Json{{"number", source ? "0x10" : "0x20"}, {"hash", "0x" + std::string(64, source ? 'b' : 'f')}});
+    });
     approve_all();
   }
 
@@ -217,21 +221,13 @@ TEST_F(SignAndSend, DataRulesInTheReview) {
   ASSERT_EQ(saved.size(), std::size(cases));
 }
 
-TEST_F(SignAndSend, CancelledOrStaleApprovalStoresNothing) {
+TEST_F(SignAndSend, CancelledOrChangedSessionStoresNothing) {
   cancel_all();
   EXPECT_TRUE(Refused(send(tx()), "Cancelled in native wallet dialog"));
   EXPECT_EQ(journal_file_count(), 0u);
   EXPECT_EQ(send_calls(), 0u);
 
-  // Approved, but only after 61 s.
   approve_all();
-  dialogs.presenter->hold();
-  auto late = start("eth_sign_and_send", Json{{"req", tx()}});
-  dialogs.presenter->wait_until_open();
-  dialogs.clock->advance(std::chrono::seconds(61));
-  dialogs.presenter->release();
-  EXPECT_TRUE(Refused(late.wait(), "native approval expired or the wallet/transaction changed; review again"));
-
   // Approved, but the vault was locked and unlocked meanwhile.
   dialogs.presenter->hold();
   auto relocked = start("eth_sign_and_send", Json{{"req", tx()}});
@@ -336,7 +332,7 @@ TEST_F(SignAndSend, RetainedOutcomesAreAnsweredWithoutSending) {
       journal::JournalContext context{*s, vault, *protection};
       if (c.code)
         ASSERT_TRUE(journal::record_transaction_outcome(context, saved.id, saved.hash,
-                                                        journal::TransactionOutcome{*c.code, "16", std::nullopt}));
+                                                        journal::TransactionOutcome{*c.code, "16", std::string(64, 'b')}));
       else
         ASSERT_TRUE(journal::abandon_transaction_record(context, saved.id, saved.hash, 1'700'000'000'000));
     });

@@ -2,7 +2,27 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, SafeAddress, SimulateResult, UpdateNotice } from '../records';
+import type { AccountView, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, SafeAddress, SimulateResult, UpdateNotice } from '../records';
+
+export interface EthEstimateRequest {
+  from: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string | null;
+}
+
+export interface EthTxRequest {
+  chain_id: string;
+  nonce: string;
+  max_priority_fee_per_gas: string;
+  max_fee_per_gas: string;
+  gas_limit: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string | null;
+}
 
 export interface MinerStartReq {
   host: string;
@@ -41,7 +61,12 @@ export type CommandName =
   | 'basis_load'
   | 'basis_save'
   | 'device_can_sign'
+  | 'emergency_sweep_eth'
+  | 'eth_account_info'
   | 'eth_address'
+  | 'eth_estimate_gas'
+  | 'eth_sign_and_send'
+  | 'eth_transaction_receipt'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
@@ -68,7 +93,12 @@ export interface Commands {
   basis_load: { args: { key: string }; reply: string };
   basis_save: { args: { key: string; json: string }; reply: null };
   device_can_sign: { args: NoArgs; reply: boolean };
+  emergency_sweep_eth: { args: { rpc?: string | null }; reply: EthSweepResult };
+  eth_account_info: { args: { address: string; rpc?: string | null }; reply: EthAccountInfo };
   eth_address: { args: NoArgs; reply: string };
+  eth_estimate_gas: { args: { req: EthEstimateRequest }; reply: string };
+  eth_sign_and_send: { args: { req: EthTxRequest }; reply: EthSendResult };
+  eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };
