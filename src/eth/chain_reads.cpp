@@ -16,9 +16,6 @@ EthAccess::EthAccess(const app::Services& services, app::WalletState& state, con
   refresh_token(state);
 }
 
-EthAccess::EthAccess(const app::Services& services, std::optional<std::string> override_url)
-    : services_(services), override_url_(std::move(override_url)) {}
-
 EthAccess::~EthAccess() {
   if (token_) crypto::wipe(*token_);
 }

@@ -29,8 +29,6 @@ class EthAccess {
   // `rpc` as the page sent it; blank counts as absent. Without an override the token is asked
   // for here (not getting one is not an error).
   EthAccess(const app::Services& services, app::WalletState& state, const std::optional<std::string>& rpc);
-  // An access without an override that asks for no token yet (see refresh_token).
-  EthAccess(const app::Services& services, std::optional<std::string> override_url);
   ~EthAccess();
   EthAccess(const EthAccess&) = delete;
   EthAccess& operator=(const EthAccess&) = delete;

@@ -38,6 +38,13 @@ inline constexpr const char* kPassword = "correct horse battery";
 inline constexpr const char* kSafe = "0x44F649FC8DC77694E6ABEF1AA966983DD6ED7C64";
 inline constexpr const char* kSafeLower = "0x44f649fc8dc77694e6abef1aa966983dd6ed7c64";
 
+// The hash of a raw transaction ("0x" and hex) as a node names it.
+inline std::string hash_of_raw(const std::string& raw_text) {
+  auto bytes = from_hex(std::string_view(raw_text).substr(2));
+  auto digest = keccak256(*bytes);
+  return "0x" + to_hex(ByteView(digest.data(), digest.size()));
+}
+
 class EthCommands : public eth::testing::EthNetFixture {
  protected:
   EthCommands() {

@@ -13,13 +13,6 @@ constexpr const char* kReconcile =
     "another signed transaction requires reconciliation before a new transaction on this account and chain";
 const std::string kOverride = std::string("https://") + eth::testing::kOverrideHost;
 
-// The hash of a raw transaction as the node names it.
-std::string hash_of_raw(const std::string& raw_text) {
-  auto bytes = from_hex(std::string_view(raw_text).substr(2));
-  auto digest = keccak256(*bytes);
-  return "0x" + to_hex(ByteView(digest.data(), digest.size()));
-}
-
 Json receipt_for(const std::string& hash, const char* status) {
   Json r = Json::object();
   r["transactionHash"] = hash;
@@ -409,6 +402,41 @@ TEST_F(SignAndSend, BlankRpcUsesTheDefaultEndpoints) {
   for (const auto& r : primary_->requests()) token_requests += r.path == "/session-token";
   EXPECT_EQ(token_requests, 1u);
   EXPECT_EQ(records()[0].request["rpc"], " \u3000 ");
+}
+
+// Without an override the session's token is fetched once, cached, and sent only to the maker's
+// endpoint; the reading commands share it.
+TEST_F(SignAndSend, TheSessionTokenGoesToTheMakersEndpointOnly) {
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"tok-1"})"));
+  primary_->on("/", node.handler());
+  Json req = tx();
+  req.erase("rpc");
+  ASSERT_TRUE(send(req).ok);
+  node.result("eth_getTransactionCount", "0x1");
+  node.result("eth_getBalance", "0x0");
+  node.result("eth_getCode", "0x");
+  ASSERT_TRUE(call("eth_account_info", Json{{"address", owner()}}).ok);
+
+  std::size_t token_requests = 0, rpc_requests = 0;
+  for (const auto& r : primary_->requests()) {
+    if (r.path == "/session-token") {
+      ++token_requests;
+      EXPECT_FALSE(r.header("X-API-Key"));
+    } else {
+      ++rpc_requests;
+      EXPECT_EQ(r.header("X-API-Key"), "tok-1");
+    }
+  }
+  EXPECT_EQ(token_requests, 1u);
+  EXPECT_EQ(rpc_requests, 2u + 6u);  // chain id and send; the six reads
+  EXPECT_EQ(backup_->request_count(), 0u);
+
+  // With an override nothing carries the token (the first one's outcome is found first).
+  mine_every_queried("0x1");
+  auto second = send(tx("1"));
+  ASSERT_TRUE(second.ok) << second.text;
+  for (const auto& r : override_->requests()) EXPECT_FALSE(r.header("X-API-Key"));
+  EXPECT_EQ(token_requests, 1u);
 }
 
 }  // namespace

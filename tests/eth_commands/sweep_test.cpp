@@ -11,12 +11,6 @@ namespace {
 
 const std::string kSweepOverride = std::string("https://") + eth::testing::kOverrideHost;
 
-std::string sweep_hash_of_raw(const std::string& raw_text) {
-  auto bytes = from_hex(std::string_view(raw_text).substr(2));
-  auto digest = keccak256(*bytes);
-  return "0x" + to_hex(ByteView(digest.data(), digest.size()));
-}
-
 // The sweep against a scripted node reached through the override.
 class Sweep : public EthCommands {
  protected:
@@ -31,7 +25,7 @@ class Sweep : public EthCommands {
     node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
     node.result("eth_getTransactionReceipt", nullptr);
     node.on("eth_sendRawTransaction", [](const Json& call) {
-      return RpcScript::result_reply(sweep_hash_of_raw(call["params"][0].get<std::string>()));
+      return RpcScript::result_reply(hash_of_raw(call["params"][0].get<std::string>()));
     });
     approve_all();
   }
@@ -47,7 +41,7 @@ class Sweep : public EthCommands {
 TEST_F(Sweep, WorkedExample) {
   auto reply = sweep();
   ASSERT_EQ(node.params_of("eth_sendRawTransaction").size(), 1u);
-  const std::string hash = sweep_hash_of_raw(node.params_of("eth_sendRawTransaction")[0][0].get<std::string>());
+  const std::string hash = hash_of_raw(node.params_of("eth_sendRawTransaction")[0][0].get<std::string>());
   EXPECT_TRUE(Replied(reply, R"({"to":")" + std::string(kSafeLower) + R"(","value_wei":"999916000000000000","hash":")" +
                                  hash + R"(","error":null})"));
   // The request handed to sign and send, as journaled.
@@ -131,6 +125,18 @@ TEST_F(Sweep, NoFeesSweepsTheWholeBalanceAndPendingFallsBackToLatest) {
   // Neither tag answers: the latest call's error is the command's.
   node.error("eth_getBalance", "balance unavailable");
   EXPECT_TRUE(Refused(sweep(), "balance unavailable"));
+}
+
+TEST_F(Sweep, BlankRpcUsesTheDefaultEndpointsAndIsPassedOnAsReceived) {
+  backup_->on("/", node.handler());
+  auto reply = sweep(std::string(" \t"));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_TRUE((*parse_json(reply.text))["hash"].is_string()) << reply.text;
+  EXPECT_EQ(override_->request_count(), 0u);
+  std::size_t token_requests = 0;
+  for (const auto& r : primary_->requests()) token_requests += r.path == "/session-token";
+  EXPECT_EQ(token_requests, 1u);  // asked (and refused) once; the refusal is remembered
+  EXPECT_EQ(records().at(0).request["rpc"], " \t");
 }
 
 TEST_F(Sweep, CancelledWindowIsAResult) {
