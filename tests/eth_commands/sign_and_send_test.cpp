@@ -296,8 +296,10 @@ TEST_F(SignAndSend, NonCanonicalChainIdReQueriesTheSavedTransactions) {
   auto saved = records();
   ASSERT_EQ(saved.size(), 3u);
   for (const auto& r : saved) EXPECT_EQ(r.chain_id, "1");
-  for (const auto& r : saved)
-    if (r.hash == first) EXPECT_TRUE(r.outcome.has_value()) << "the first record's outcome was found and recorded";
+  for (const auto& r : saved) {
+    if (r.hash != first) continue;
+    EXPECT_TRUE(r.outcome.has_value()) << "the first record's outcome was found and recorded";
+  }
 }
 
 TEST_F(SignAndSend, RetainedOutcomesAreAnsweredWithoutSending) {
