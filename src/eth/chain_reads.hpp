@@ -35,7 +35,6 @@ class EthAccess {
 
   // Asks for the token again (through the session cache) when there is no override.
   void refresh_token(app::WalletState& state);
-  bool has_override() const { return override_url_.has_value(); }
 
   Result<Json> call(std::string_view method, const Json& params) const;
   // The call's result as a leniently read quantity: the call's text, the result reader's text or

@@ -23,6 +23,22 @@ Result<Bytes> read_eth_calldata(std::string_view data) {
   return std::move(*bytes);
 }
 
+Status<> read_eth_tx_quantities(const requests::EthTxRequest& request, EvmTx& tx) {
+  const std::pair<const std::string*, std::uint64_t*> quantities[] = {
+      {&request.nonce, &tx.nonce},
+      {&request.max_priority_fee_per_gas, &tx.max_priority_fee_per_gas},
+      {&request.max_fee_per_gas, &tx.max_fee_per_gas},
+      {&request.gas_limit, &tx.gas_limit},
+      {&request.value, &tx.value},
+  };
+  for (const auto& [text, out] : quantities) {
+    auto value = parse_decimal_u64(*text);
+    if (!value) return err(std::move(value).error());
+    *out = *value;
+  }
+  return ok_status;
+}
+
 Result<EvmTx> eth_tx_request_to_evm_tx(const requests::EthTxRequest& request) {
   EvmTx tx;
   auto to = read_eth_recipient(request.to);
@@ -31,19 +47,10 @@ Result<EvmTx> eth_tx_request_to_evm_tx(const requests::EthTxRequest& request) {
   auto data = read_eth_calldata(request.data);
   if (!data) return err(std::move(data).error());
   tx.data = std::move(*data);
-  const std::pair<const std::string*, std::uint64_t*> numbers[] = {
-      {&request.chain_id, &tx.chain_id},
-      {&request.nonce, &tx.nonce},
-      {&request.max_priority_fee_per_gas, &tx.max_priority_fee_per_gas},
-      {&request.max_fee_per_gas, &tx.max_fee_per_gas},
-      {&request.gas_limit, &tx.gas_limit},
-      {&request.value, &tx.value},
-  };
-  for (const auto& [text, out] : numbers) {
-    auto value = parse_decimal_u64(*text);
-    if (!value) return err(std::move(value).error());
-    *out = *value;
-  }
+  auto chain_id = parse_decimal_u64(request.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+  tx.chain_id = *chain_id;
+  if (auto quantities = read_eth_tx_quantities(request, tx); !quantities) return err(std::move(quantities).error());
   return tx;
 }
 

@@ -26,6 +26,10 @@ Result<std::optional<EvmAddress>> read_eth_recipient(std::string_view to);
 // case ("invalid calldata hex"); nothing left is empty call data.
 Result<Bytes> read_eth_calldata(std::string_view data);
 
+// Nonce, priority fee, max fee, gas limit and value, in this order, by the decimal rule
+// ("invalid number: " and the text); the first failure is the answer.
+Status<> read_eth_tx_quantities(const requests::EthTxRequest& request, EvmTx& tx);
+
 // Recipient, call data, then chain id, nonce, priority fee, max fee, gas limit and value by the
 // decimal rule ("invalid number: " and the text). The first failure is the answer; "rpc" is not
 // read.

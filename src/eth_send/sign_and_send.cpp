@@ -107,18 +107,8 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
   auto data = eth::read_eth_calldata(request.data);
   if (!data) return err(std::move(data).error());
   tx.data = std::move(*data);
-  const std::pair<const std::string*, std::uint64_t*> quantities[] = {
-      {&request.nonce, &tx.nonce},
-      {&request.max_priority_fee_per_gas, &tx.max_priority_fee_per_gas},
-      {&request.max_fee_per_gas, &tx.max_fee_per_gas},
-      {&request.gas_limit, &tx.gas_limit},
-      {&request.value, &tx.value},
-  };
-  for (const auto& [text, out] : quantities) {
-    auto value = parse_decimal_u64(*text);
-    if (!value) return err(std::move(value).error());
-    *out = *value;
-  }
+  if (auto quantities = eth::read_eth_tx_quantities(request, tx); !quantities)
+    return err(std::move(quantities).error());
 
   // Saved records hold the chain id as its canonical decimal, so "+1" or "01" must select them
   // as "1" does.
