@@ -59,8 +59,9 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "device_can_sign", "accounts_list", "account_add", "account_set_label", "account_select",
                          "account_retire", "view_address", "account_address", "eth_address",
                          "streaming_requester_public_key", "get_safe_address", "vault_secure", "set_safe_address",
-                         "simulate", "eth_account_info", "eth_transaction_receipt", "eth_estimate_gas",
-                         "eth_sign_and_send", "emergency_sweep_eth"};
+                         "simulate", "operation_list", "transaction_list", "transaction_abandon",
+                         "eth_account_info", "eth_transaction_receipt", "eth_estimate_gas", "eth_sign_and_send",
+                         "emergency_sweep_eth"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
 }

@@ -12,11 +12,15 @@
 
 #include "model/intents/signing.hpp"
 #include "src/app/services.hpp"
+#include "src/commands/recovery_commands.hpp"
+#include "src/cosmos/broadcast.hpp"
 #include "src/eth/endpoint_policy.hpp"
+#include "src/eth/rpc_readers.hpp"
 #include "src/settings/settings.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/eth/ganache.hpp"
+#include "tests/recovery/evm_node.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/testkit/server.hpp"
 #include "vault/journal/journal_error.hpp"
@@ -34,6 +38,10 @@ using cosmos::test::stand_in;
 inline constexpr const char* kEthHost = "eth.velk.test";
 inline constexpr const char* kPublicEthHost = "eth-public.example";
 inline constexpr const char* kToken = "tok-1";
+// An endpoint override that a saved EVM request may name (any host of the stack domain).
+inline constexpr const char* kRpcHost = "rpc.velk.test";
+// A host of the stack domain whose connections are refused (sent to port 1 of 127.0.0.1).
+inline constexpr const char* kDownHost = "down.velk.test";
 inline constexpr std::uint64_t kAccountNumber = 7;
 // The wallet's account 1 of the phrase, which ganache does not fund.
 inline constexpr const char* kEthRecipient = "0x44f649fc8dc77694e6abef1aa966983dd6ed7c64";
@@ -43,6 +51,8 @@ class Saved : public commands::test::Commands {
   Saved() {
     const testkit::TestCa& ca = testkit::TestCa::shared();
     eth_host = testkit::TestServer::https(ca, {kEthHost, kPublicEthHost});
+    rpc_host = testkit::TestServer::https(ca, {kRpcHost});
+    evm_node = std::make_unique<FakeEvmNode>(*rpc_host);
     eth_host->on("/session-token", testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}"));
 
     Settings s = built_in_settings();
@@ -58,7 +68,8 @@ class Saved : public commands::test::Commands {
     };
     s.transport = testkit::loopback_transport(ca, {stand_in().resolve_entry(kNodeHost),
                                                    stand_in().resolve_entry("node.elsewhere.test")});
-    s.transport.connect_to = {eth_host->connect_to_entry(kEthHost), eth_host->connect_to_entry(kPublicEthHost)};
+    s.transport.connect_to = {eth_host->connect_to_entry(kEthHost), eth_host->connect_to_entry(kPublicEthHost),
+                              rpc_host->connect_to_entry(kRpcHost), std::string(kDownHost) + ":443:127.0.0.1:1"};
     services = app::services_at(root);
     services.protection = protection;
     services.vault_kdf = test_kdf::kCheap;
@@ -68,6 +79,15 @@ class Saved : public commands::test::Commands {
     services.settings = std::make_shared<const Settings>(std::move(s));
     auto transport = net::HttpTransport::create();
     if (transport) services.http = *transport;
+
+    // The page's way in: the account commands and the recovery commands on these services.
+    dispatcher.reset();
+    auto table = std::make_shared<app::CommandTable>();
+    commands::register_account_commands(*table);
+    commands::register_recovery_commands(*table);
+    auto registry = std::make_shared<app::StateRegistry>();
+    registry->manage(state);
+    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
   }
 
   template <class F>
@@ -100,9 +120,10 @@ class Saved : public commands::test::Commands {
     return req;
   }
 
-  // Signs and journals a send with this sequence and saved request.
-  journal::TransactionRecord journal_cosmos(std::uint64_t sequence, const Json& request,
-                                            std::string chain_id = kChainId) {
+  // Signs and journals a send with this sequence and saved request: the journal's answer.
+  Result<journal::TransactionRecord, journal::JournalError> try_journal_cosmos(std::uint64_t sequence,
+                                                                              const Json& request,
+                                                                              std::string chain_id = kChainId) {
     requests::SignParams params;
     params.chain_id = std::move(chain_id);
     params.account_number = kAccountNumber;
@@ -111,13 +132,29 @@ class Saved : public commands::test::Commands {
     params.fee_amount = 500;
     params.gas_limit = 200000;
     cosmos::MessagePolicy policy{"", wall_clock};
-    auto stored = state->with_session([&](std::optional<UnlockedVault>& session) {
+    return state->with_session([&](std::optional<UnlockedVault>& session) {
       return journal::journal_cosmos_transaction(journal::JournalContext{*session, vault, *protection},
                                                  signing::Send{cosmos_signer, "uvelk", 1}, "velk", params, request,
                                                  policy);
     });
+  }
+
+  // The same, for a transaction the journal takes.
+  journal::TransactionRecord journal_cosmos(std::uint64_t sequence, const Json& request,
+                                            std::string chain_id = kChainId) {
+    auto stored = try_journal_cosmos(sequence, request, std::move(chain_id));
     EXPECT_TRUE(stored.ok()) << (stored.ok() ? "" : journal::journal_error_message(stored.error()));
     return stored.ok() ? *stored : journal::TransactionRecord{};
+  }
+
+  // Hands the record's signed bytes to the stand-in, which includes them at once.
+  void broadcast(const journal::TransactionRecord& record) {
+    cosmos::NodeAccess access;
+    access.settings = services.settings;
+    access.pause = [](std::chrono::nanoseconds) {};
+    auto sent = cosmos::broadcast_via_rest(access, node_url(), *from_hex(record.raw_hex), std::nullopt);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_FALSE(sent->pending) << sent->raw_log;
   }
 
   // Signs and journals an EIP-1559 transfer of 1 wei on chain 1 (or a contract creation whose
@@ -157,6 +194,16 @@ class Saved : public commands::test::Commands {
     return abandoned.ok() ? *abandoned : journal::TransactionRecord{};
   }
 
+  // Records an outcome (code 0 at height 5) as another command would.
+  journal::TransactionRecord record_outcome(const journal::TransactionRecord& record) {
+    auto stored = state->with_session([&](std::optional<UnlockedVault>& session) {
+      return journal::record_transaction_outcome(journal::JournalContext{*session, vault, *protection}, record.id,
+                                                 record.hash, journal::TransactionOutcome{0, "5", std::nullopt});
+    });
+    EXPECT_TRUE(stored.ok());
+    return stored.ok() ? *stored : record;
+  }
+
   std::vector<journal::TransactionRecord> saved() {
     auto listed = state->with_session([&](std::optional<UnlockedVault>& session) {
       return journal::list_transaction_records(journal::JournalContext{*session, vault, *protection});
@@ -167,7 +214,9 @@ class Saved : public commands::test::Commands {
 
   std::map<std::string, std::string> env;
   std::shared_ptr<test_clock::FakeWallClock> wall_clock = std::make_shared<test_clock::FakeWallClock>();
+  std::unique_ptr<FakeEvmNode> evm_node;  // outlives the server that calls it
   std::unique_ptr<testkit::TestServer> eth_host;
+  std::unique_ptr<testkit::TestServer> rpc_host;
   app::Services services;
   std::string cosmos_signer;
 };

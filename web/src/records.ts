@@ -28,6 +28,57 @@ export interface SimulateResult {
   gas_used: string;
 }
 
+// One saved operation (bond, LP deposit or LP join) with the phase worked out from its journal
+// record and the saved transactions that fund it.
+export type OperationPhase =
+  | 'prepared'
+  | 'admission_pending'
+  | 'admitted'
+  | 'included'
+  | 'deposit_outcome_unknown'
+  | 'failed'
+  | 'abandoned'
+  | 'host_confirmed';
+
+// A funding entry: a linked saved transaction, or last the legacy funding receipt ("legacy:HASH",
+// whose outcome has no block_hash and whose hash and height are as stored).
+export interface OperationFunding {
+  abandoned: boolean;
+  hash: unknown;
+  id: string;
+  outcome: { block_hash?: string | null; code: number; height: unknown } | null;
+}
+
+export interface OperationSummary {
+  id: string;
+  root: string;
+  kind: 'bond' | 'lp' | 'lp_join';
+  intent: unknown;
+  phase: OperationPhase;
+  receipt_root: string | null;
+  terminal_receipt: unknown;
+  funding: OperationFunding[];
+}
+
+// One saved signed transaction with its status worked out from its outcome and abandonment.
+export type TransactionStatus = 'pending' | 'included' | 'failed' | 'abandoned';
+
+export interface TransactionOutcome {
+  code: number;
+  height: string;
+  block_hash: string | null;
+}
+
+export interface TransactionSummary {
+  id: string;
+  kind: 'cosmos' | 'evm';
+  chain_id: string;
+  hash: string;
+  status: TransactionStatus;
+  request: unknown;
+  outcome: TransactionOutcome | null;
+}
+
 // What a transaction form needs of an Ethereum or Polygon account; numbers are decimal strings.
 export interface EthAccountInfo {
   chain_id: string;

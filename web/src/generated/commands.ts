@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, SafeAddress, SimulateResult, UpdateNotice } from '../records';
+import type { AccountView, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, SafeAddress, SimulateResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface EthEstimateRequest {
   from: string;
@@ -71,9 +71,12 @@ export type CommandName =
   | 'miner_running'
   | 'miner_start'
   | 'miner_stop'
+  | 'operation_list'
   | 'set_safe_address'
   | 'simulate'
   | 'streaming_requester_public_key'
+  | 'transaction_abandon'
+  | 'transaction_list'
   | 'update_notice'
   | 'vault_keep_alive'
   | 'vault_lock'
@@ -103,9 +106,12 @@ export interface Commands {
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
+  operation_list: { args: NoArgs; reply: OperationSummary[] };
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
   simulate: { args: { req: SimulateRequest }; reply: SimulateResult };
   streaming_requester_public_key: { args: NoArgs; reply: string };
+  transaction_abandon: { args: { id: string }; reply: TransactionSummary };
+  transaction_list: { args: NoArgs; reply: TransactionSummary[] };
   update_notice: { args: NoArgs; reply: UpdateNotice };
   vault_keep_alive: { args: NoArgs; reply: number };
   vault_lock: { args: NoArgs; reply: null };

@@ -1,0 +1,104 @@
+#pragma once
+// An Ethereum JSON-RPC node of the test kit, for the answers ganache does not give: a finalized
+// block behind the transaction, a node that lacks the "finalized" tag, a receipt that moves
+// between two reads. Serves POST "/" of a test server; every reply has "jsonrpc" "2.0" and "id" 1.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/json/json.hpp"
+#include "tests/testkit/server.hpp"
+
+namespace velk::recovery::test {
+
+class FakeEvmNode {
+ public:
+  explicit FakeEvmNode(testkit::TestServer& server) {
+    server.on("/", [this](const testkit::RecordedRequest& request) { return answer(request); });
+  }
+
+  static Json result(Json value) { return Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", std::move(value)}}; }
+  static Json error(int code, std::string message) {
+    return Json{{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+  }
+  static std::string quantity(std::uint64_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(n));
+    return buf;
+  }
+  static std::string block_hash(char digit) { return "0x" + std::string(64, digit); }
+  static Json receipt(const std::string& tx_hash, std::uint64_t block, char hash_digit, bool success = true) {
+    return Json{{"transactionHash", tx_hash},
+                {"blockHash", block_hash(hash_digit)},
+                {"blockNumber", quantity(block)},
+                {"status", success ? "0x1" : "0x0"}};
+  }
+  static Json block(std::uint64_t number, char hash_digit) {
+    return Json{{"number", quantity(number)}, {"hash", block_hash(hash_digit)}};
+  }
+
+  // The chain: chain id, the receipts answered in turn (the last one stays), the blocks by
+  // number, the answer to the "finalized" tag (a whole reply), the latest head.
+  void set_chain_id(std::uint64_t id) { with([&] { chain_id_ = quantity(id); }); }
+  void set_receipts(std::vector<Json> replies) { with([&] { receipts_.assign(replies.begin(), replies.end()); }); }
+  void set_block(std::uint64_t number, char hash_digit) {
+    with([&] { blocks_[quantity(number)] = block(number, hash_digit); });
+  }
+  void set_finalized(Json reply) { with([&] { finalized_ = std::move(reply); }); }
+  void set_head(Json reply) { with([&] { head_ = std::move(reply); }); }
+
+  // The methods asked, in order.
+  std::vector<std::string> methods() {
+    std::lock_guard guard(mu_);
+    return methods_;
+  }
+
+ private:
+  template <class F>
+  void with(F f) {
+    std::lock_guard guard(mu_);
+    f();
+  }
+
+  testkit::Reply answer(const testkit::RecordedRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    std::lock_guard guard(mu_);
+    const std::string method = body.value("method", "");
+    methods_.push_back(method);
+    Json reply = error(-32601, "Method not found");
+    if (method == "eth_chainId") {
+      reply = result(chain_id_);
+    } else if (method == "eth_getTransactionReceipt") {
+      if (receipts_.empty()) {
+        reply = result(nullptr);
+      } else {
+        reply = receipts_.front();
+        if (receipts_.size() > 1) receipts_.pop_front();
+      }
+    } else if (method == "eth_getBlockByNumber") {
+      const std::string tag = body["params"][0].get<std::string>();
+      if (tag == "finalized") {
+        reply = finalized_;
+      } else {
+        auto it = blocks_.find(tag);
+        reply = result(it == blocks_.end() ? Json(nullptr) : it->second);
+      }
+    } else if (method == "eth_blockNumber") {
+      reply = head_;
+    }
+    return testkit::Reply::json(200, reply.dump());
+  }
+
+  std::mutex mu_;
+  std::string chain_id_ = "0x1";
+  std::deque<Json> receipts_;
+  std::map<std::string, Json> blocks_;
+  Json finalized_ = result(nullptr);
+  Json head_ = result("0x0");
+  std::vector<std::string> methods_;
+};
+
+}  // namespace velk::recovery::test

@@ -1,0 +1,218 @@
+// The operation and transaction lists: phases and statuses from stored facts, the summaries'
+// JSON, and the two commands as the page calls them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/recovery/summaries.hpp"
+#include "tests/recovery/fixture.hpp"
+#include "vault/journal/operation_journal.hpp"
+
+namespace velk::recovery::test {
+namespace {
+
+using commands::test::Refused;
+using commands::test::Replied;
+using journal::OperationKind;
+using journal::OperationRecord;
+using journal::TransactionOutcome;
+using journal::TransactionRecord;
+
+const std::string kRoot(64, 'c');
+
+// ---- phases, statuses and summaries of records in memory --------------------------------------
+
+struct Op {
+  OperationKind kind = OperationKind::Lp;
+  bool request = false;
+  bool response = false;
+  bool abandoned = false;
+  std::optional<Json> terminal;
+  bool funding = false;
+};
+
+OperationRecord operation(const Op& o) {
+  OperationRecord r;
+  r.version = 1;
+  r.id = std::string(64, '1');
+  r.kind = o.kind;
+  r.root = kRoot;
+  r.intent = Json{{"messageRoot", kRoot}};
+  if (o.request) r.admission_request = Json{{"intent", r.intent}};
+  if (o.response) r.admission_response = Json{{"receipt_root", "rr"}};
+  if (o.abandoned) r.abandoned_at_ms = 5;
+  r.terminal_receipt = o.terminal;
+  if (o.funding) r.funding_receipt = Json{{"hash", "AB"}, {"height", "9"}};
+  return r;
+}
+
+// A saved transaction linked to `root` (none: no operation context), with an outcome code.
+TransactionRecord linked(std::optional<std::uint32_t> code, bool abandoned = false,
+                         std::optional<std::string> root = kRoot) {
+  TransactionRecord r;
+  r.version = 1;
+  r.id = "tx" + std::to_string(code.value_or(99)) + (abandoned ? "a" : "");
+  r.chain_id = "velk-1";
+  r.hash = "H" + r.id;
+  r.request = Json{{"memo", ""}};
+  if (root) r.request["operation_context"] = Json{{"kind", "lp"}, {"intent", {{"messageRoot", *root}}}};
+  if (code) r.outcome = TransactionOutcome{*code, "7", std::nullopt};
+  if (abandoned) r.abandoned_at_ms = 3;
+  return r;
+}
+
+TEST(OperationPhases, TheFirstRuleThatHoldsDecides) {
+  struct Case {
+    const char* name;
+    Op op;
+    std::vector<TransactionRecord> txs;
+    const char* phase;
+  };
+  const Json success = {{"hostVerdict", "success"}};
+  const std::vector<Case> cases = {
+      {"terminal success beats abandonment", {.abandoned = true, .terminal = success}, {}, "host_confirmed"},
+      {"terminal error", {.terminal = Json{{"hostVerdict", "error"}}}, {linked(0)}, "failed"},
+      {"terminal SUCCESS", {.terminal = Json{{"hostVerdict", "SUCCESS"}}}, {}, "failed"},
+      {"terminal verdict a number", {.terminal = Json{{"hostVerdict", 1}}}, {}, "failed"},
+      {"terminal without verdict", {.terminal = Json::object()}, {}, "failed"},
+      {"terminal not an object", {.terminal = Json("success")}, {}, "failed"},
+      {"abandoned with funding receipt", {.abandoned = true, .funding = true}, {}, "abandoned"},
+      {"abandoned with an included deposit", {.abandoned = true}, {linked(0)}, "abandoned"},
+      {"bond funded and answered", {.kind = OperationKind::Bond, .request = true, .response = true, .funding = true},
+       {}, "admitted"},
+      {"lp funded and answered", {.request = true, .response = true, .funding = true}, {}, "included"},
+      {"lp_join funded and answered", {.kind = OperationKind::LpJoin, .request = true, .response = true},
+       {linked(0)}, "included"},
+      {"bond funded, no answer", {.kind = OperationKind::Bond, .request = true, .funding = true}, {}, "included"},
+      {"codes 0 and 11", {}, {linked(0), linked(11)}, "included"},
+      {"bond with codes 11 and 0 and an answer", {.kind = OperationKind::Bond, .request = true, .response = true},
+       {linked(11), linked(0)}, "admitted"},
+      {"codes 5 and 11", {.request = true, .response = true}, {linked(5), linked(11)}, "failed"},
+      {"code 5 and one without outcome", {}, {linked(5), linked(std::nullopt)}, "deposit_outcome_unknown"},
+      {"one abandoned without outcome", {.request = true}, {linked(std::nullopt, true)}, "deposit_outcome_unknown"},
+      {"abandoned deposit with code 0", {}, {linked(0, true)}, "included"},
+      {"answered, nothing linked", {.request = true, .response = true}, {}, "admitted"},
+      {"only the request", {.request = true}, {}, "admission_pending"},
+      {"nothing", {}, {}, "prepared"},
+      {"root in other letter case is not linked", {}, {linked(0, false, std::string(64, 'C'))}, "prepared"},
+      {"no operation context is not linked", {}, {linked(0, false, std::nullopt)}, "prepared"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(operation_phase_word(build_operation_summary(operation(c.op), c.txs).phase), c.phase);
+  }
+}
+
+TEST(TransactionStatuses, OutcomeBeforeAbandonment) {
+  struct Case {
+    std::optional<std::uint32_t> code;
+    bool abandoned;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {0, true, "included"}, {1, true, "failed"}, {0, false, "included"},
+      {7, false, "failed"},  {std::nullopt, true, "abandoned"}, {std::nullopt, false, "pending"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(linked(c.code, c.abandoned).id);
+    EXPECT_EQ(transaction_status_word(transaction_summary(linked(c.code, c.abandoned)).status), c.status);
+  }
+}
+
+TEST(Summaries, KeepTheirMemberOrderAndTheValuesTheirByteOrder) {
+  OperationRecord op = operation({.request = true, .response = true});
+  op.intent = Json{{"z", 1}, {"messageRoot", kRoot}, {"a", Json::array({2, 1})}};
+  op.admission_response = Json{{"receipt_root", 12}};
+  op.funding_receipt = Json{{"height", "9"}};  // no hash
+  TransactionRecord with_outcome = linked(0);
+  TransactionRecord without = linked(std::nullopt, true);
+  without.outcome.reset();
+  OperationSummary summary = build_operation_summary(op, {with_outcome, linked(1, false, "other"), without});
+  EXPECT_EQ(operation_summary_json(summary),
+            R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot + R"(","kind":"lp","intent":{"a":[2,1],)"
+            R"("messageRoot":")" + kRoot + R"(","z":1},"phase":"included","receipt_root":null,"terminal_receipt":null,)"
+            R"("funding":[{"abandoned":false,"hash":"Htx0","id":"tx0","outcome":{"block_hash":null,"code":0,"height":"7"}},)"
+            R"({"abandoned":true,"hash":"Htx99a","id":"tx99a","outcome":null},)"
+            R"({"abandoned":false,"hash":null,"id":"legacy:","outcome":{"code":0,"height":"9"}}]})");
+
+  op.admission_response = Json{{"receipt_root", ""}};
+  op.funding_receipt = Json{{"hash", "AB"}, {"height", 9}};
+  op.terminal_receipt = Json{{"hostVerdict", "success"}, {"b", 1}};
+  summary = build_operation_summary(op, {});
+  EXPECT_EQ(operation_summary_json(summary),
+            R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot + R"(","kind":"lp","intent":{"a":[2,1],)"
+            R"("messageRoot":")" + kRoot + R"(","z":1},"phase":"host_confirmed","receipt_root":"",)"
+            R"("terminal_receipt":{"b":1,"hostVerdict":"success"},)"
+            R"("funding":[{"abandoned":false,"hash":"AB","id":"legacy:AB","outcome":{"code":0,"height":9}}]})");
+
+  TransactionRecord tx = linked(11);
+  tx.kind = journal::TransactionKind::Evm;
+  tx.request = Json{{"rpc", nullptr}, {"chain_id", "1"}};
+  tx.outcome->block_hash = std::string(64, 'b');
+  EXPECT_EQ(transaction_summary_json(transaction_summary(tx)),
+            R"({"id":"tx11","kind":"evm","chain_id":"velk-1","hash":"Htx11","status":"failed",)"
+            R"("request":{"chain_id":"1","rpc":null},"outcome":{"code":11,"height":"7","block_hash":")" +
+                std::string(64, 'b') + R"("}})");
+  EXPECT_EQ(transaction_summaries_json({}), "[]");
+}
+
+TEST(Summaries, FindSavedTransactionComparesIdsExactly) {
+  TransactionRecord a = linked(0);
+  TransactionRecord b = linked(0);
+  b.hash = "second";
+  EXPECT_EQ(find_saved_transaction({a, b}, "tx0")->hash, "Htx0");
+  EXPECT_FALSE(find_saved_transaction({a, b}, "TX0").has_value());
+  EXPECT_FALSE(find_saved_transaction({a, b}, "tx0 ").has_value());
+}
+
+// ---- the commands -----------------------------------------------------------------------------
+
+class Lists : public Saved {
+ protected:
+  OperationRecord create_operation(OperationKind kind, const std::string& root) {
+    auto made = state->with_session([&](std::optional<UnlockedVault>& session) {
+      return journal::create_operation_record(journal::JournalContext{*session, vault, *protection}, kind,
+                                              Json{{"messageRoot", root}, {"amount", "5"}});
+    });
+    EXPECT_TRUE(made.ok());
+    return made.ok() ? *made : OperationRecord{};
+  }
+};
+
+TEST_F(Lists, EmptyLockedAndExpired) {
+  EXPECT_TRUE(Replied(call("operation_list"), "[]"));
+  EXPECT_TRUE(Replied(call("transaction_list"), "[]"));
+
+  clock->advance(app::kIdleTimeout + std::chrono::seconds(1));
+  EXPECT_TRUE(Refused(call("operation_list"), "vault is locked"));
+  unlock();
+  clock->advance(app::kIdleTimeout + std::chrono::seconds(1));
+  EXPECT_TRUE(Refused(call("transaction_list"), "vault is locked"));
+  EXPECT_TRUE(Refused(call("operation_list"), "vault is locked"));
+}
+
+TEST_F(Lists, TheAccountsJournalsAsSummaries) {
+  OperationRecord op = create_operation(OperationKind::Lp, kRoot);
+  auto tx = journal_cosmos(0, cosmos_request(0, [](Json& req) {
+                             req["operation_context"] = Json{{"kind", "lp"}, {"intent", {{"messageRoot", kRoot}}}};
+                           }));
+  const std::string tx_summary = transaction_summary_json(transaction_summary(tx));
+  EXPECT_TRUE(Replied(call("transaction_list"), "[" + tx_summary + "]"));
+  EXPECT_NE(tx_summary.find(R"("status":"pending")"), std::string::npos);
+  const std::string op_summary = operation_summary_json(build_operation_summary(op, {tx}));
+  EXPECT_NE(op_summary.find(R"("phase":"deposit_outcome_unknown")"), std::string::npos);
+  EXPECT_TRUE(Replied(call("operation_list"), "[" + op_summary + "]"));
+
+  // Another account sees only its own records; the first sees its records again.
+  ASSERT_TRUE(call("account_add", Json{{"label", "second"}}).ok);
+  ASSERT_TRUE(call("account_select", Json{{"index", 1}}).ok);
+  EXPECT_TRUE(Replied(call("operation_list"), "[]"));
+  EXPECT_TRUE(Replied(call("transaction_list"), "[]"));
+  ASSERT_TRUE(call("account_select", Json{{"index", 0}}).ok);
+  EXPECT_TRUE(Replied(call("transaction_list"), "[" + tx_summary + "]"));
+}
+
+}  // namespace
+}  // namespace velk::recovery::test
