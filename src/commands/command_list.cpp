@@ -4,6 +4,7 @@
 
 #include "src/commands/core_commands.hpp"
 #include "src/commands/cosmos_commands.hpp"
+#include "src/commands/eth_commands.hpp"
 #include "src/commands/recovery_commands.hpp"
 #include "src/commands/vault_commands.hpp"
 
@@ -29,6 +30,7 @@ Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
       &register_account_commands,
       &register_secret_entry_commands,
       &register_cosmos_commands,
+      &register_eth_commands,
       &register_recovery_commands,
   });
 }

@@ -57,9 +57,10 @@ void register_recovery_commands(app::CommandTable& table) {
                       if (!state) return err(std::move(state).error());
                       const app::Services& services = call.services();
                       const detail::Resolved resolved(services);
-                      auto summary = recovery::transaction_abandon(
-                          services, **state, id,
-                          [&](review::NativeDialogRequest request) { return resolved.open_dialog(std::move(request)); });
+                      auto summary = recovery::transaction_abandon(services, **state, id,
+                                                                   [&](review::NativeDialogRequest request) {
+                                                                     return resolved.open_dialog(std::move(request));
+                                                                   });
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
                     }));

@@ -61,9 +61,9 @@ Result<std::uint64_t> check_finality_bounds(U128 source_block, U128 head_block) 
 Result<EvmSourceFinality> check_finality_by_finalized_tag(U128 source_block, std::string_view block_hash,
                                                           U128 finalized_block) {
   if (finalized_block < source_block) {
-    return EvmSourceFinality{EvmFinalityPending{"Source transaction is mined in block " + u128_to_decimal(source_block) +
-                                                " and is waiting for the authoritative finalized head (currently " +
-                                                u128_to_decimal(finalized_block) + ")."}};
+    return EvmSourceFinality{EvmFinalityPending{
+        "Source transaction is mined in block " + u128_to_decimal(source_block) +
+        " and is waiting for the authoritative finalized head (currently " + u128_to_decimal(finalized_block) + ")."}};
   }
   auto count = check_finality_bounds(source_block, finalized_block);
   if (!count) return err(std::move(count).error());
@@ -78,9 +78,9 @@ Result<EvmSourceFinality> check_finality_by_confirmations(std::uint64_t chain_id
   auto count = check_finality_bounds(source_block, head_block);
   if (!count) return err(std::move(count).error());
   if (*count < *required) {
-    return EvmSourceFinality{EvmFinalityPending{"Source transaction is mined in block " + u128_to_decimal(source_block) +
-                                                " and has " + std::to_string(*count) + "/" +
-                                                std::to_string(*required) + " confirmations."}};
+    return EvmSourceFinality{EvmFinalityPending{"Source transaction is mined in block " +
+                                                u128_to_decimal(source_block) + " and has " + std::to_string(*count) +
+                                                "/" + std::to_string(*required) + " confirmations."}};
   }
   return EvmSourceFinality{EvmFinalityFinal{u128_to_decimal(source_block), std::string(block_hash),
                                             kHeadConfirmationsMethod, u128_to_decimal(head_block), *count}};

@@ -47,10 +47,10 @@ struct EvmFinalityPending {
 
 // Final, with the evidence of the rule that decided it.
 struct EvmFinalityFinal {
-  std::string finalized_block_number;  // the transaction's block, canonical decimal
-  std::string finalized_block_hash;    // the receipt's block hash, "0x" and 64 lower-case digits
-  std::string finality_method;         // kFinalizedTagMethod or kHeadConfirmationsMethod
-  std::string finalized_head_number;   // the finalized block (tag) or the latest head, decimal
+  std::string finalized_block_number;        // the transaction's block, canonical decimal
+  std::string finalized_block_hash;          // the receipt's block hash, "0x" and 64 lower-case digits
+  std::string finality_method;               // kFinalizedTagMethod or kHeadConfirmationsMethod
+  std::string finalized_head_number;         // the finalized block (tag) or the latest head, decimal
   std::uint64_t finality_confirmations = 0;  // head - block + 1
   bool operator==(const EvmFinalityFinal&) const = default;
 };

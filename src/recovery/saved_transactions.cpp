@@ -42,7 +42,8 @@ class TokenCopy {
 };
 
 bool is_json_integer(const Json& value, std::int64_t wanted) {
-  if (value.is_number_unsigned()) return wanted >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(wanted);
+  if (value.is_number_unsigned())
+    return wanted >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(wanted);
   if (value.is_number_integer()) return value.get<std::int64_t>() == wanted;
   return false;
 }
@@ -64,8 +65,8 @@ Result<std::string> included_height(const Json& body, const char* container) {
   return height->get<std::string>();
 }
 
-ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state, const journal::TransactionRecord& record,
-                         const StatusQueryLimits& limits) {
+ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
+                         const journal::TransactionRecord& record, const StatusQueryLimits& limits) {
   auto request = requests::kSignRequest.read(record.request);
   if (!request) return err(text::kInvalidCosmosRequest);
   const bool comet = request->rpc && !request->rpc->empty();
@@ -74,8 +75,7 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
   if (!is_stack_endpoint(*settings, endpoint)) return err(text::kEndpointNotAllowed);
 
   const std::string base(cosmos::strip_trailing_slashes(endpoint));
-  const std::string url =
-      comet ? base + "/tx?hash=0x" + record.hash : base + "/cosmos/tx/v1beta1/txs/" + record.hash;
+  const std::string url = comet ? base + "/tx?hash=0x" + record.hash : base + "/cosmos/tx/v1beta1/txs/" + record.hash;
 
   TokenCopy token(eth::eth_rpc_session_token(services, state));
   cosmos::NodeAccess access;
@@ -106,29 +106,30 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
   if (!comet && is_rest_not_found(status, *body)) return std::optional<journal::TransactionOutcome>();
   if (status < 200 || status > 299) return err(text::kQueryReturnedPrefix + net::status_text(status));
 
-  auto inclusion = comet ? cosmos::parse_comet_tx_reply(*body, record.hash)
-                         : cosmos::parse_rest_tx_reply(*body, record.hash);
+  auto inclusion =
+      comet ? cosmos::parse_comet_tx_reply(*body, record.hash) : cosmos::parse_rest_tx_reply(*body, record.hash);
   if (!inclusion) return err(std::move(inclusion).error());
   if (!inclusion->included) return std::optional<journal::TransactionOutcome>();
   auto height = included_height(*body, comet ? "result" : "tx_response");
   if (!height) return err(std::move(height).error());
-  return std::optional<journal::TransactionOutcome>(journal::TransactionOutcome{inclusion->code, std::move(*height), {}});
+  return std::optional<journal::TransactionOutcome>(
+      journal::TransactionOutcome{inclusion->code, std::move(*height), {}});
 }
 
-ChainAnswer query_evm(const app::Services& services, app::WalletState& state, const journal::TransactionRecord& record) {
+ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
+                      const journal::TransactionRecord& record) {
   auto request = requests::kEthTxRequest.read(record.request);
   if (!request) return err(text::kInvalidEvmRequest);
   // The same reading of "rpc" as every Ethereum flow: trimmed, and a blank text is no override.
   const std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
   TokenCopy token(override_url ? std::nullopt : eth::eth_rpc_session_token(services, state));
-  eth::RpcEndpointChoice endpoints{token.view(), override_url ? std::optional<std::string_view>(*override_url)
-                                                              : std::nullopt};
+  eth::RpcEndpointChoice endpoints{token.view(),
+                                   override_url ? std::optional<std::string_view>(*override_url) : std::nullopt};
 
   auto chain_id = parse_decimal_u64(record.chain_id);
   if (!chain_id) return err(std::move(chain_id).error());
 
-  auto chain_reply =
-      eth::eth_rpc_call(services, "eth_chainId", Json::array(), endpoints.token, endpoints.override_url);
+  auto chain_reply = eth::eth_rpc_call(services, "eth_chainId", Json::array(), endpoints.token, endpoints.override_url);
   if (!chain_reply) return err(std::move(chain_reply).error());
   if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return err(std::move(same).error());
 
@@ -160,8 +161,8 @@ Result<journal::TransactionRecord> record_outcome(const app::Services& services,
   if (state.session_epoch() != epoch) return err(text::kSessionChanged);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
     if (!session) return err(app::kVaultLockedText);
-    auto stored =
-        journal::record_transaction_outcome(journal_context(services, state, *session), record.id, record.hash, outcome);
+    auto stored = journal::record_transaction_outcome(journal_context(services, state, *session), record.id,
+                                                      record.hash, outcome);
     if (!stored) return err(journal::journal_error_message(stored.error()));
     return std::move(*stored);
   });
@@ -191,8 +192,8 @@ Status<std::string> require_no_pending_transactions(const app::Services& service
   auto loaded = load_saved_transactions(services, state);
   if (!loaded) return err(std::move(loaded).error());
   for (const journal::TransactionRecord& record : loaded->transactions) {
-    const bool candidate = record.kind == kind && record.chain_id == chain_id && !record.outcome &&
-                           !record.abandoned_at_ms;
+    const bool candidate =
+        record.kind == kind && record.chain_id == chain_id && !record.outcome && !record.abandoned_at_ms;
     if (!candidate) continue;
     auto queried = query_transaction_status(services, state, record);
     if (!queried) return err(std::move(queried).error());

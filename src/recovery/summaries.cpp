@@ -5,8 +5,8 @@
 namespace velk::recovery {
 namespace {
 
-constexpr std::string_view kPhaseWords[] = {"prepared", "admission_pending", "admitted",
-                                            "included", "deposit_outcome_unknown", "failed",
+constexpr std::string_view kPhaseWords[] = {"prepared",  "admission_pending",       "admitted",
+                                            "included",  "deposit_outcome_unknown", "failed",
                                             "abandoned", "host_confirmed"};
 constexpr std::string_view kStatusWords[] = {"pending", "included", "failed", "abandoned"};
 
@@ -57,8 +57,8 @@ TransactionStatus transaction_status(const journal::TransactionRecord& record) {
 }
 
 TransactionSummary transaction_summary(const journal::TransactionRecord& record) {
-  return TransactionSummary{record.id,      record.kind,    record.chain_id,    record.hash,
-                            transaction_status(record), record.request, record.outcome};
+  return TransactionSummary{record.id,      record.kind,   record.chain_id, record.hash, transaction_status(record),
+                            record.request, record.outcome};
 }
 
 std::vector<const journal::TransactionRecord*> find_transactions_for_root(

@@ -14,11 +14,12 @@ namespace velk::recovery {
 review::NativeDialogRequest abandon_dialog_request(std::string_view chain_id, std::string_view hash) {
   review::NativeDialogRequest request;
   request.title = text::kAbandonTitle;
-  request.message = "Stop tracking this unresolved transaction as a payment blocker?\n\nChain: " +
-                    std::string(chain_id) + "\nTransaction: " + std::string(hash) +
-                    "\n\nThis does not cancel the signed transaction. It may still execute. Making another payment "
-                    "could pay twice. The signed bytes and history will be retained; you can check its status "
-                    "again.\n\nType STOP only if you accept that risk.";
+  request.message =
+      "Stop tracking this unresolved transaction as a payment blocker?\n\nChain: " + std::string(chain_id) +
+      "\nTransaction: " + std::string(hash) +
+      "\n\nThis does not cancel the signed transaction. It may still execute. Making another payment "
+      "could pay twice. The signed bytes and history will be retained; you can check its status "
+      "again.\n\nType STOP only if you accept that risk.";
   request.fields = {review::NativeDialogField{text::kAbandonFieldLabel, false}};
   request.confirm_label = text::kAbandonConfirmLabel;
   return request;
@@ -54,8 +55,7 @@ Result<TransactionSummary> transaction_abandon(const app::Services& services, ap
     auto stored = find_saved_transaction(std::move(*listed), id);
     if (!stored) return err(text::kTransactionChanged);
     if (!journal::records_equal(*stored, *shown)) return err(text::kTransactionChangedDuringReview);
-    auto abandoned =
-        journal::abandon_transaction_record(context, id, shown->hash, services.wall_clock->unix_millis());
+    auto abandoned = journal::abandon_transaction_record(context, id, shown->hash, services.wall_clock->unix_millis());
     if (!abandoned) return err(journal::journal_error_message(abandoned.error()));
     return transaction_summary(*abandoned);
   });

@@ -111,7 +111,9 @@ TEST_F(Abandon, UnknownIdsAndUnreachableChains) {
   stand_in().script(NodeRoute::rest_tx, {ScriptedReply(503, "{}")});
   EXPECT_TRUE(Refused(abandon_call(record.id), "transaction query returned 503 Service Unavailable"));
   EXPECT_TRUE(dialogs.presenter->seen.empty());
-  EXPECT_TRUE(Refused(call("transaction_abandon", Json::object()), "invalid args `id` for command `transaction_abandon`: command transaction_abandon missing required key id"))
+  EXPECT_TRUE(Refused(
+      call("transaction_abandon", Json::object()),
+      "invalid args `id` for command `transaction_abandon`: command transaction_abandon missing required key id"))
       << call("transaction_abandon", Json::object()).text;
 
   state->lock_vault_session();
@@ -146,8 +148,7 @@ TEST_F(Abandon, ChangesWhileTheDialogIsOpenStopTheWrite) {
          state->advance_session_epoch();
        },
        "wallet session changed; review again"},
-      {"outcome recorded",
-       [&] { record_outcome(record); },
+      {"outcome recorded", [&] { record_outcome(record); },
        "transaction changed during review; check its status again"},
       {"record removed", [&] { fs::remove(vault.parent_path() / "vault.transactions" / (record.id + ".json")); },
        "transaction changed"},

@@ -42,13 +42,21 @@ class FakeEvmNode {
 
   // The chain: chain id, the receipts answered in turn (the last one stays), the blocks by
   // number, the answer to the "finalized" tag (a whole reply), the latest head.
-  void set_chain_id(std::uint64_t id) { with([&] { chain_id_ = quantity(id); }); }
-  void set_receipts(std::vector<Json> replies) { with([&] { receipts_.assign(replies.begin(), replies.end()); }); }
+  void set_chain_id(std::uint64_t id) {
+    with([&] { chain_id_ = quantity(id); });
+  }
+  void set_receipts(std::vector<Json> replies) {
+    with([&] { receipts_.assign(replies.begin(), replies.end()); });
+  }
   void set_block(std::uint64_t number, char hash_digit) {
     with([&] { blocks_[quantity(number)] = block(number, hash_digit); });
   }
-  void set_finalized(Json reply) { with([&] { finalized_ = std::move(reply); }); }
-  void set_head(Json reply) { with([&] { head_ = std::move(reply); }); }
+  void set_finalized(Json reply) {
+    with([&] { finalized_ = std::move(reply); });
+  }
+  void set_head(Json reply) {
+    with([&] { head_ = std::move(reply); });
+  }
 
   // The methods asked, in order.
   std::vector<std::string> methods() {

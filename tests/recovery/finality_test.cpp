@@ -34,8 +34,7 @@ class Finality : public Saved {
                       FakeEvmNode::block_hash(digit)};
   }
 
-  Result<eth::EvmSourceFinality> finality(std::uint64_t chain = 1,
-                                          const std::optional<EthReceipt>& receipt = mined()) {
+  Result<eth::EvmSourceFinality> finality(std::uint64_t chain = 1, const std::optional<EthReceipt>& receipt = mined()) {
     const std::string override_url = std::string("https://") + kRpcHost;
     return eth::evm_source_finality(services, {std::nullopt, override_url}, kTxHash, chain, receipt);
   }
@@ -175,7 +174,8 @@ TEST_F(Finality, AReceiptThatChangedMeanwhileDiscardsTheAnswer) {
 
 TEST_F(Finality, ATransportFailureOfTheTagRequestDoesNotFallBack) {
   // An override on a host nobody serves: the first call fails and the operation with it.
-  auto answer = eth::evm_source_finality(services, {std::nullopt, std::string("https://") + kDownHost}, kTxHash, 1, mined());
+  auto answer =
+      eth::evm_source_finality(services, {std::nullopt, std::string("https://") + kDownHost}, kTxHash, 1, mined());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().rfind("eth rpc request failed: ", 0), 0u) << answer.error();
 

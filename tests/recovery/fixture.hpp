@@ -66,8 +66,8 @@ class Saved : public commands::test::Commands {
       auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
     };
-    s.transport = testkit::loopback_transport(ca, {stand_in().resolve_entry(kNodeHost),
-                                                   stand_in().resolve_entry("node.elsewhere.test")});
+    s.transport = testkit::loopback_transport(
+        ca, {stand_in().resolve_entry(kNodeHost), stand_in().resolve_entry("node.elsewhere.test")});
     s.transport.connect_to = {eth_host->connect_to_entry(kEthHost), eth_host->connect_to_entry(kPublicEthHost),
                               rpc_host->connect_to_entry(kRpcHost), std::string(kDownHost) + ":443:127.0.0.1:1"};
     services = app::services_at(root);
@@ -122,8 +122,8 @@ class Saved : public commands::test::Commands {
 
   // Signs and journals a send with this sequence and saved request: the journal's answer.
   Result<journal::TransactionRecord, journal::JournalError> try_journal_cosmos(std::uint64_t sequence,
-                                                                              const Json& request,
-                                                                              std::string chain_id = kChainId) {
+                                                                               const Json& request,
+                                                                               std::string chain_id = kChainId) {
     requests::SignParams params;
     params.chain_id = std::move(chain_id);
     params.account_number = kAccountNumber;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/hash/hash.hpp"
 #include "src/recovery/summaries.hpp"
 #include "tests/recovery/fixture.hpp"
 #include "vault/journal/operation_journal.hpp"
@@ -24,12 +26,15 @@ const std::string kRoot(64, 'c');
 
 // ---- phases, statuses and summaries of records in memory --------------------------------------
 
+// The terminal receipt an operation holds, by its "hostVerdict".
+enum class Verdict { none, success, error, upper_case, number, missing, not_an_object };
+
 struct Op {
   OperationKind kind = OperationKind::Lp;
   bool request = false;
   bool response = false;
   bool abandoned = false;
-  std::optional<Json> terminal;
+  Verdict terminal = Verdict::none;
   bool funding = false;
 };
 
@@ -43,7 +48,28 @@ OperationRecord operation(const Op& o) {
   if (o.request) r.admission_request = Json{{"intent", r.intent}};
   if (o.response) r.admission_response = Json{{"receipt_root", "rr"}};
   if (o.abandoned) r.abandoned_at_ms = 5;
-  r.terminal_receipt = o.terminal;
+  switch (o.terminal) {
+    case Verdict::none:
+      break;
+    case Verdict::success:
+      r.terminal_receipt = Json{{"hostVerdict", "success"}};
+      break;
+    case Verdict::error:
+      r.terminal_receipt = Json{{"hostVerdict", "error"}};
+      break;
+    case Verdict::upper_case:
+      r.terminal_receipt = Json{{"hostVerdict", "SUCCESS"}};
+      break;
+    case Verdict::number:
+      r.terminal_receipt = Json{{"hostVerdict", 1}};
+      break;
+    case Verdict::missing:
+      r.terminal_receipt = Json::object();
+      break;
+    case Verdict::not_an_object:
+      r.terminal_receipt = Json("success");
+      break;
+  }
   if (o.funding) r.funding_receipt = Json{{"hash", "AB"}, {"height", "9"}};
   return r;
 }
@@ -70,25 +96,30 @@ TEST(OperationPhases, TheFirstRuleThatHoldsDecides) {
     std::vector<TransactionRecord> txs;
     const char* phase;
   };
-  const Json success = {{"hostVerdict", "success"}};
   const std::vector<Case> cases = {
-      {"terminal success beats abandonment", {.abandoned = true, .terminal = success}, {}, "host_confirmed"},
-      {"terminal error", {.terminal = Json{{"hostVerdict", "error"}}}, {linked(0)}, "failed"},
-      {"terminal SUCCESS", {.terminal = Json{{"hostVerdict", "SUCCESS"}}}, {}, "failed"},
-      {"terminal verdict a number", {.terminal = Json{{"hostVerdict", 1}}}, {}, "failed"},
-      {"terminal without verdict", {.terminal = Json::object()}, {}, "failed"},
-      {"terminal not an object", {.terminal = Json("success")}, {}, "failed"},
+      {"terminal success beats abandonment", {.abandoned = true, .terminal = Verdict::success}, {}, "host_confirmed"},
+      {"terminal error", {.terminal = Verdict::error}, {linked(0)}, "failed"},
+      {"terminal SUCCESS", {.terminal = Verdict::upper_case}, {}, "failed"},
+      {"terminal verdict a number", {.terminal = Verdict::number}, {}, "failed"},
+      {"terminal without verdict", {.terminal = Verdict::missing}, {}, "failed"},
+      {"terminal not an object", {.terminal = Verdict::not_an_object}, {}, "failed"},
       {"abandoned with funding receipt", {.abandoned = true, .funding = true}, {}, "abandoned"},
       {"abandoned with an included deposit", {.abandoned = true}, {linked(0)}, "abandoned"},
-      {"bond funded and answered", {.kind = OperationKind::Bond, .request = true, .response = true, .funding = true},
-       {}, "admitted"},
+      {"bond funded and answered",
+       {.kind = OperationKind::Bond, .request = true, .response = true, .funding = true},
+       {},
+       "admitted"},
       {"lp funded and answered", {.request = true, .response = true, .funding = true}, {}, "included"},
-      {"lp_join funded and answered", {.kind = OperationKind::LpJoin, .request = true, .response = true},
-       {linked(0)}, "included"},
+      {"lp_join funded and answered",
+       {.kind = OperationKind::LpJoin, .request = true, .response = true},
+       {linked(0)},
+       "included"},
       {"bond funded, no answer", {.kind = OperationKind::Bond, .request = true, .funding = true}, {}, "included"},
       {"codes 0 and 11", {}, {linked(0), linked(11)}, "included"},
-      {"bond with codes 11 and 0 and an answer", {.kind = OperationKind::Bond, .request = true, .response = true},
-       {linked(11), linked(0)}, "admitted"},
+      {"bond with codes 11 and 0 and an answer",
+       {.kind = OperationKind::Bond, .request = true, .response = true},
+       {linked(11), linked(0)},
+       "admitted"},
       {"codes 5 and 11", {.request = true, .response = true}, {linked(5), linked(11)}, "failed"},
       {"code 5 and one without outcome", {}, {linked(5), linked(std::nullopt)}, "deposit_outcome_unknown"},
       {"one abandoned without outcome", {.request = true}, {linked(std::nullopt, true)}, "deposit_outcome_unknown"},
@@ -112,8 +143,12 @@ TEST(TransactionStatuses, OutcomeBeforeAbandonment) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      {0, true, "included"}, {1, true, "failed"}, {0, false, "included"},
-      {7, false, "failed"},  {std::nullopt, true, "abandoned"}, {std::nullopt, false, "pending"},
+      {0, true, "included"},
+      {1, true, "failed"},
+      {0, false, "included"},
+      {7, false, "failed"},
+      {std::nullopt, true, "abandoned"},
+      {std::nullopt, false, "pending"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(linked(c.code, c.abandoned).id);
@@ -130,22 +165,29 @@ TEST(Summaries, KeepTheirMemberOrderAndTheValuesTheirByteOrder) {
   TransactionRecord without = linked(std::nullopt, true);
   without.outcome.reset();
   OperationSummary summary = build_operation_summary(op, {with_outcome, linked(1, false, "other"), without});
-  EXPECT_EQ(operation_summary_json(summary),
-            R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot + R"(","kind":"lp","intent":{"a":[2,1],)"
-            R"("messageRoot":")" + kRoot + R"(","z":1},"phase":"included","receipt_root":null,"terminal_receipt":null,)"
-            R"("funding":[{"abandoned":false,"hash":"Htx0","id":"tx0","outcome":{"block_hash":null,"code":0,"height":"7"}},)"
-            R"({"abandoned":true,"hash":"Htx99a","id":"tx99a","outcome":null},)"
-            R"({"abandoned":false,"hash":null,"id":"legacy:","outcome":{"code":0,"height":"9"}}]})");
+  EXPECT_EQ(
+      operation_summary_json(summary),
+      R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot +
+          R"(","kind":"lp","intent":{"a":[2,1],)"
+          R"("messageRoot":")" +
+          kRoot +
+          R"(","z":1},"phase":"included","receipt_root":null,"terminal_receipt":null,)"
+          R"("funding":[{"abandoned":false,"hash":"Htx0","id":"tx0","outcome":{"block_hash":null,"code":0,"height":"7"}},)"
+          R"({"abandoned":true,"hash":"Htx99a","id":"tx99a","outcome":null},)"
+          R"({"abandoned":false,"hash":null,"id":"legacy:","outcome":{"code":0,"height":"9"}}]})");
 
   op.admission_response = Json{{"receipt_root", ""}};
   op.funding_receipt = Json{{"hash", "AB"}, {"height", 9}};
   op.terminal_receipt = Json{{"hostVerdict", "success"}, {"b", 1}};
   summary = build_operation_summary(op, {});
   EXPECT_EQ(operation_summary_json(summary),
-            R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot + R"(","kind":"lp","intent":{"a":[2,1],)"
-            R"("messageRoot":")" + kRoot + R"(","z":1},"phase":"host_confirmed","receipt_root":"",)"
-            R"("terminal_receipt":{"b":1,"hostVerdict":"success"},)"
-            R"("funding":[{"abandoned":false,"hash":"AB","id":"legacy:AB","outcome":{"code":0,"height":9}}]})");
+            R"({"id":")" + std::string(64, '1') + R"(","root":")" + kRoot +
+                R"(","kind":"lp","intent":{"a":[2,1],)"
+                R"("messageRoot":")" +
+                kRoot +
+                R"(","z":1},"phase":"host_confirmed","receipt_root":"",)"
+                R"("terminal_receipt":{"b":1,"hostVerdict":"success"},)"
+                R"("funding":[{"abandoned":false,"hash":"AB","id":"legacy:AB","outcome":{"code":0,"height":9}}]})");
 
   TransactionRecord tx = linked(11);
   tx.kind = journal::TransactionKind::Evm;
@@ -180,6 +222,99 @@ class Lists : public Saved {
     return made.ok() ? *made : OperationRecord{};
   }
 };
+
+TEST_F(Lists, PhasesOfTheStoredOperations) {
+  auto context = [&](const UnlockedVault& v) { return journal::JournalContext{v, vault, *protection}; };
+  auto root_of = [](char c) { return std::string(64, c); };
+  auto admit = [&](const std::string& root, std::optional<Json> response) {
+    const Json intent = Json{{"messageRoot", root}, {"amount", "5"}};
+    with_vault([&](const UnlockedVault& v) {
+      EXPECT_TRUE(journal::record_operation_admission(context(v), root, Json{{"intent", intent}}, response).ok());
+      return 0;
+    });
+  };
+  auto terminal = [&](const OperationRecord& op, const char* schema, const char* verdict, char hash) {
+    with_vault([&](const UnlockedVault& v) {
+      Json receipt = {{"schema", schema},
+                      {"operationRoot", op.root},
+                      {"hostVerdict", verdict},
+                      {"controllerTxHash", std::string(64, hash)}};
+      EXPECT_TRUE(journal::record_operation_terminal_receipt(context(v), op, receipt).ok());
+      return 0;
+    });
+  };
+
+  create_operation(OperationKind::Bond, root_of('a'));  // prepared
+  create_operation(OperationKind::Lp, root_of('b'));
+  admit(root_of('b'), std::nullopt);  // admission_pending
+  create_operation(OperationKind::Bond, root_of('c'));
+  admit(root_of('c'), Json{{"receipt_root", "rc"}});  // admitted
+  OperationRecord funded = create_operation(OperationKind::Lp, root_of('d'));
+  const Bytes raw = {1, 2, 3};
+  std::string raw_hash = to_hex(crypto::sha256(raw));
+  for (char& ch : raw_hash) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  with_vault([&](const UnlockedVault& v) {
+    Json receipt = {{"schema", journal::kFundingReceiptSchema},
+                    {"operationRoot", funded.root},
+                    {"code", 0},
+                    {"rawHex", to_hex(raw)},
+                    {"hash", raw_hash},
+                    {"height", "12"}};
+    EXPECT_TRUE(journal::record_operation_funding(context(v), funded, receipt).ok());
+    return 0;
+  });  // included
+  terminal(create_operation(OperationKind::Lp, root_of('e')), journal::kLpReceiptSchema.data(), "success", '1');
+  terminal(create_operation(OperationKind::Bond, root_of('f')), journal::kBondReceiptSchema.data(), "error", '2');
+  OperationRecord dropped = create_operation(OperationKind::Lp, root_of('9'));
+  with_vault([&](const UnlockedVault& v) {
+    EXPECT_TRUE(journal::abandon_operation_record(context(v), dropped, 77).ok());
+    return 0;
+  });  // abandoned
+  create_operation(OperationKind::LpJoin, root_of('8'));
+  auto deposit = journal_cosmos(
+      0, cosmos_request(0, [&](Json& req) {
+        req["operation_context"] = Json{{"kind", "lp_join"}, {"intent", {{"messageRoot", root_of('8')}}}};
+      }));  // deposit_outcome_unknown
+
+  auto phases = [&] {
+    auto reply = call("operation_list");
+    EXPECT_TRUE(reply.ok) << reply.text;
+    std::map<std::string, Json> by_root;
+    for (const Json& summary : Json::parse(reply.text)) by_root[summary["root"].get<std::string>()] = summary;
+    return by_root;
+  };
+  struct Case {
+    char root;
+    const char* phase;
+  };
+  const std::vector<Case> cases = {{'a', "prepared"},  {'b', "admission_pending"},      {'c', "admitted"},
+                                   {'d', "included"},  {'e', "host_confirmed"},         {'f', "failed"},
+                                   {'9', "abandoned"}, {'8', "deposit_outcome_unknown"}};
+  auto listed = phases();
+  ASSERT_EQ(listed.size(), cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_EQ(listed[root_of(c.root)]["phase"], c.phase);
+  }
+  EXPECT_EQ(listed[root_of('c')]["receipt_root"], "rc");
+  EXPECT_EQ(listed[root_of('b')]["receipt_root"], nullptr);
+  EXPECT_EQ(canonical_json_text(listed[root_of('d')]["funding"]), R"([{"abandoned":false,"hash":")" + raw_hash +
+                                                                      R"(","id":"legacy:)" + raw_hash +
+                                                                      R"(","outcome":{"code":0,"height":"12"}}])");
+  EXPECT_EQ(listed[root_of('e')]["terminal_receipt"]["hostVerdict"], "success");
+  EXPECT_EQ(canonical_json_text(listed[root_of('8')]["funding"]),
+            R"([{"abandoned":false,"hash":")" + deposit.hash + R"(","id":")" + deposit.id + R"(","outcome":null}])");
+
+  // The deposit lands: the join is included, its funding entry carries the outcome.
+  broadcast(deposit);
+  ASSERT_TRUE(call("transaction_list").ok);  // listing changes nothing
+  EXPECT_EQ(phases()[root_of('8')]["phase"], "deposit_outcome_unknown");
+  record_outcome(deposit);
+  listed = phases();
+  EXPECT_EQ(listed[root_of('8')]["phase"], "included");
+  EXPECT_EQ(canonical_json_text(listed[root_of('8')]["funding"][0]["outcome"]),
+            R"({"block_hash":null,"code":0,"height":"5"})");
+}
 
 TEST_F(Lists, EmptyLockedAndExpired) {
   EXPECT_TRUE(Replied(call("operation_list"), "[]"));

@@ -86,9 +86,8 @@ TEST_F(StatusQuery, CosmosNotFoundInBothFormsLeavesTheRecord) {
   for (bool comet : {true, false}) {
     SCOPED_TRACE(comet ? "comet" : "rest (empty rpc)");
     stand_in().reset(kChainId, "velk");
-    auto record = journal_cosmos(sequence, cosmos_request(sequence, [&](Json& req) {
-                                   req["rpc"] = comet ? Json(node_url()) : Json("");
-                                 }));
+    auto record = journal_cosmos(
+        sequence, cosmos_request(sequence, [&](Json& req) { req["rpc"] = comet ? Json(node_url()) : Json(""); }));
     ++sequence;
     auto answered = query(record);
     ASSERT_TRUE(answered) << answered.error();
@@ -125,10 +124,10 @@ class ScriptedStatus : public StatusQuery {
   // "unchanged", "outcome CODE HEIGHT" or the error text.
   std::string outcome_of(const Result<journal::TransactionRecord>& answered) const {
     if (!answered) return answered.error();
-    if (!answered->outcome) return journal::records_equal(*answered, via(true)) ||
-                                           journal::records_equal(*answered, via(false))
-                                       ? "unchanged"
-                                       : "changed without outcome";
+    if (!answered->outcome)
+      return journal::records_equal(*answered, via(true)) || journal::records_equal(*answered, via(false))
+                 ? "unchanged"
+                 : "changed without outcome";
     return "outcome " + std::to_string(answered->outcome->code) + " " + answered->outcome->height;
   }
 
@@ -239,10 +238,10 @@ TEST_F(ScriptedStatus, EndpointsOffTheStackAreRefusedBeforeAnyRequest) {
     std::string rest;
   };
   const std::vector<Case> cases = {
-      {"http://node.velk.test:" + port, node_url()},           // Comet over http
-      {"https://node.elsewhere.test:" + port, node_url()},     // Comet off the stack
-      {nullptr, "https://node.elsewhere.test:" + port},         // REST off the stack
-      {"", "http://node.velk.test:" + port},                    // empty rpc: REST over http
+      {"http://node.velk.test:" + port, node_url()},             // Comet over http
+      {"https://node.elsewhere.test:" + port, node_url()},       // Comet off the stack
+      {nullptr, "https://node.elsewhere.test:" + port},          // REST off the stack
+      {"", "http://node.velk.test:" + port},                     // empty rpc: REST over http
       {"https://velk.test.elsewhere.test:" + port, node_url()},  // the domain is not a suffix
       {"not a url", node_url()},
   };
@@ -268,6 +267,14 @@ TEST_F(ScriptedStatus, EndpointsOffTheStackAreRefusedBeforeAnyRequest) {
   auto failed = query(down);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("transaction query failed: ", 0), 0u) << failed.error();
+}
+
+TEST_F(ScriptedStatus, TheWholeRequestHasOneTimeOut) {
+  stand_in().script(NodeRoute::comet_tx, {ScriptedReply(500, comet_not_found(record.hash)).delayed(2'000)});
+  auto answered =
+      query_transaction_status(services, *state, via(true), StatusQueryLimits{std::chrono::milliseconds(300)});
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().rfind("transaction query failed: ", 0), 0u) << answered.error();
 }
 
 TEST_F(ScriptedStatus, ASessionChangeDuringTheRequestRecordsNothing) {
@@ -459,7 +466,7 @@ TEST_F(EvmScriptedStatus, TheStoredRpcIsReadTrimmedAndABlankOneIsNone) {
   auto seen = eth_host->requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].path, "/session-token");
-  EXPECT_EQ(seen[1].header("X-API-Key"), kToken);  // the primary
+  EXPECT_EQ(seen[1].header("X-API-Key"), kToken);         // the primary
   EXPECT_FALSE(seen[2].header("X-API-Key").has_value());  // the backup
 }
 

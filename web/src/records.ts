@@ -100,3 +100,31 @@ export interface TransactionSummary {
   request: unknown;
   outcome: TransactionOutcome | null;
 }
+
+// What a transaction form needs of an Ethereum or Polygon account; numbers are decimal strings.
+export interface EthAccountInfo {
+  chain_id: string;
+  nonce: string;
+  balance_wei: string;
+  base_fee_wei: string;
+  max_priority_wei: string;
+  code_present: boolean;
+}
+
+// Whether a transaction is mined, and how it ended.
+export type EthReceiptStatus =
+  | { state: 'pending' }
+  | { state: 'success' | 'reverted'; block_number: string; block_hash: string };
+
+// The hash of a sent EVM transaction.
+export interface EthSendResult {
+  hash: string;
+}
+
+// The outcome of the ETH emergency sweep; `error` says why nothing was sent.
+export interface EthSweepResult {
+  to: string;
+  value_wei: string;
+  hash: string | null;
+  error: string | null;
+}

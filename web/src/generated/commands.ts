@@ -2,11 +2,31 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, OperationSummary, SafeAddress, SimulateResult, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, SafeAddress, SimulateResult, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Context {
   kind: unknown;
   intent: unknown;
+}
+
+export interface EthEstimateRequest {
+  from: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string | null;
+}
+
+export interface EthTxRequest {
+  chain_id: string;
+  nonce: string;
+  max_priority_fee_per_gas: string;
+  max_fee_per_gas: string;
+  gas_limit: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string | null;
 }
 
 export interface MinerStartReq {
@@ -95,7 +115,12 @@ export type CommandName =
   | 'basis_save'
   | 'device_can_sign'
   | 'emergency_sweep'
+  | 'emergency_sweep_eth'
+  | 'eth_account_info'
   | 'eth_address'
+  | 'eth_estimate_gas'
+  | 'eth_sign_and_send'
+  | 'eth_transaction_receipt'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
@@ -127,7 +152,12 @@ export interface Commands {
   basis_save: { args: { key: string; json: string }; reply: null };
   device_can_sign: { args: NoArgs; reply: boolean };
   emergency_sweep: { args: { legs: SweepLeg[] }; reply: SweepLegResult[] };
+  emergency_sweep_eth: { args: { rpc?: string | null }; reply: EthSweepResult };
+  eth_account_info: { args: { address: string; rpc?: string | null }; reply: EthAccountInfo };
   eth_address: { args: NoArgs; reply: string };
+  eth_estimate_gas: { args: { req: EthEstimateRequest }; reply: string };
+  eth_sign_and_send: { args: { req: EthTxRequest }; reply: EthSendResult };
+  eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };

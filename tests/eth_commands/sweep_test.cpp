@@ -1,0 +1,195 @@
+#include <string>
+
+#include "base/common/bytes.hpp"
+#include "src/eth_send/sign_and_send.hpp"
+#include "src/eth_send/sweep.hpp"
+#include "tests/eth_commands/fixture.hpp"
+#include "vault/evm/evm.hpp"
+
+namespace velk::eth_commands::test {
+namespace {
+
+const std::string kSweepOverride = std::string("https://") + eth::testing::kOverrideHost;
+
+// The sweep against a scripted node reached through the override.
+class Sweep : public EthCommands {
+ protected:
+  void SetUp() override {
+    make_unlocked_vault();
+    set_safe(kSafe);
+    override_->on("/", node.handler());
+    node.result("eth_chainId", "0x1");
+    node.result("eth_getTransactionCount", "0x3");
+    node.result("eth_getBalance", "0xde0b6b3a7640000");  // 10^18
+    node.result("eth_maxPriorityFeePerGas", "0x77359400");  // 2 gwei
+    node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
+    node.result("eth_getTransactionReceipt", nullptr);
+    node.on("eth_sendRawTransaction", [](const Json& call) {
+      return RpcScript::result_reply(hash_of_raw(call["params"][0].get<std::string>()));
+    });
+    approve_all();
+  }
+  CommandReply sweep(std::optional<std::string> rpc = kSweepOverride) {
+    Json args = Json::object();
+    if (rpc) args["rpc"] = *rpc;
+    return call("emergency_sweep_eth", args);
+  }
+
+  RpcScript node;
+};
+
+TEST_F(Sweep, WorkedExample) {
+  auto reply = sweep();
+  ASSERT_EQ(node.params_of("eth_sendRawTransaction").size(), 1u);
+  const std::string hash = hash_of_raw(node.params_of("eth_sendRawTransaction")[0][0].get<std::string>());
+  EXPECT_TRUE(Replied(reply, R"({"to":")" + std::string(kSafeLower) + R"(","value_wei":"999916000000000000","hash":")" +
+                                 hash + R"(","error":null})"));
+  // The request handed to sign and send, as journaled.
+  auto saved = records();
+  ASSERT_EQ(saved.size(), 1u);
+  Json expected = Json::object();
+  expected["chain_id"] = "1";
+  expected["nonce"] = "3";
+  expected["max_priority_fee_per_gas"] = "2000000000";
+  expected["max_fee_per_gas"] = "4000000000";
+  expected["gas_limit"] = "21000";
+  expected["to"] = kSafeLower;
+  expected["value"] = "999916000000000000";
+  expected["data"] = "0x";
+  expected["rpc"] = kSweepOverride;
+  EXPECT_EQ(saved[0].request, expected);
+  // The reads went out for the own address in lower case, in order.
+  EXPECT_EQ(node.methods(), (std::vector<std::string>{"eth_chainId", "eth_getTransactionCount", "eth_getBalance",
+                                                      "eth_maxPriorityFeePerGas", "eth_getBlockByNumber",
+                                                      "eth_chainId", "eth_sendRawTransaction"}));
+  EXPECT_EQ(node.params_of("eth_getBalance")[0], Json::array({owner(), "pending"}));
+  ASSERT_EQ(dialogs_seen().size(), 1u);
+}
+
+TEST_F(Sweep, ResultsWithoutATransaction) {
+  struct Case {
+    const char* name;
+    std::function<void(RpcScript&)> script;
+    std::optional<std::string> rpc;
+    const char* value_wei;
+    const char* error;
+  } cases[] = {
+      {"balance equals the reserve", [](RpcScript& n) { n.result("eth_getBalance", "0x4c65c6294000"); },  // 84e12
+       kSweepOverride, "0", "nothing to sweep after the gas reserve"},
+      {"balance below the reserve", [](RpcScript& n) { n.result("eth_getBalance", "0x1"); }, kSweepOverride, "0",
+       "nothing to sweep after the gas reserve"},
+      {"reserve beyond 128 bits",
+       [](RpcScript& n) { n.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x" + std::string(32, 'f')}}); },
+       kSweepOverride, "0", "nothing to sweep after the gas reserve"},
+      {"value beyond 64 bits", [](RpcScript& n) { n.result("eth_getBalance", "0x100004c65c6294000"); },  // 2^64 + 84e12
+       kSweepOverride, "18446744073709551616",
+       "balance/params exceed the single-tx sweep cap (~18.4 ETH) \xE2\x80\x94 sweep manually"},
+      {"nonce beyond 64 bits", [](RpcScript& n) { n.result("eth_getTransactionCount", "0x10000000000000000"); },
+       kSweepOverride, "999916000000000000",
+       "balance/params exceed the single-tx sweep cap (~18.4 ETH) \xE2\x80\x94 sweep manually"},
+      {"chain without finality", [](RpcScript& n) { n.result("eth_chainId", "0x38"); }, kSweepOverride,
+       "999916000000000000", "EVM vault-swap finality is not defined for chain 56"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RpcScript fresh;
+    override_->on("/", fresh.handler());
+    fresh.result("eth_chainId", "0x1");
+    fresh.result("eth_getTransactionCount", "0x3");
+    fresh.result("eth_getBalance", "0xde0b6b3a7640000");
+    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");
+    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}});
+    c.script(fresh);
+    EXPECT_TRUE(Replied(sweep(c.rpc), R"({"to":")" + std::string(kSafeLower) + R"(","value_wei":")" + c.value_wei +
+                                          R"(","hash":null,"error":")" + c.error + R"("})"));
+    EXPECT_TRUE(fresh.params_of("eth_sendRawTransaction").empty());
+  }
+  EXPECT_TRUE(dialogs_seen().empty());
+  EXPECT_EQ(journal_file_count(), 0u);
+}
+
+TEST_F(Sweep, NoFeesSweepsTheWholeBalanceAndPendingFallsBackToLatest) {
+  node.error("eth_maxPriorityFeePerGas", "no such method");
+  node.result("eth_getBlockByNumber", Json{{"number", "0x10"}});
+  node.on("eth_getBalance", [](const Json& call) {
+    return call["params"][1] == "pending" ? RpcScript::error_reply("pending not supported")
+                                          : RpcScript::result_reply("0x2a");
+  });
+  auto reply = sweep();
+  ASSERT_TRUE(reply.ok) << reply.text;
+  auto answer = parse_json(reply.text);
+  EXPECT_EQ((*answer)["value_wei"], "42");
+  EXPECT_TRUE((*answer)["hash"].is_string());
+  EXPECT_EQ(records().at(0).request["max_fee_per_gas"], "0");
+
+  // Neither tag answers: the latest call's error is the command's.
+  node.error("eth_getBalance", "balance unavailable");
+  EXPECT_TRUE(Refused(sweep(), "balance unavailable"));
+}
+
+TEST_F(Sweep, BlankRpcUsesTheDefaultEndpointsAndIsPassedOnAsReceived) {
+  backup_->on("/", node.handler());
+  auto reply = sweep(std::string(" \t"));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_TRUE((*parse_json(reply.text))["hash"].is_string()) << reply.text;
+  EXPECT_EQ(override_->request_count(), 0u);
+  std::size_t token_requests = 0;
+  for (const auto& r : primary_->requests()) token_requests += r.path == "/session-token";
+  EXPECT_EQ(token_requests, 1u);  // asked (and refused) once; the refusal is remembered
+  EXPECT_EQ(records().at(0).request["rpc"], " \t");
+}
+
+TEST_F(Sweep, CancelledWindowIsAResult) {
+  cancel_all();
+  EXPECT_TRUE(Replied(sweep(), R"({"to":")" + std::string(kSafeLower) +
+                                   R"(","value_wei":"999916000000000000","hash":null,"error":"Cancelled in native wallet dialog"})"));
+  EXPECT_EQ(journal_file_count(), 0u);
+}
+
+TEST_F(Sweep, CommandErrors) {
+  state->lock_vault_session();
+  EXPECT_TRUE(Refused(sweep(), "vault is locked"));
+  unlock();
+  set_safe(std::nullopt, "velk1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq");
+  EXPECT_TRUE(Refused(sweep(), "no safe ETH address is set"));
+  set_safe("0x44f6");
+  EXPECT_TRUE(Refused(sweep(), "eth address must be 20 bytes"));
+  set_safe("not an address at all, forty-two bytes!!");
+  EXPECT_TRUE(Refused(sweep(), "invalid eth address hex"));
+  EXPECT_TRUE(node.calls().empty());
+  set_safe(kSafe);
+  node.error("eth_getTransactionCount", "pending not supported");
+  EXPECT_TRUE(Refused(sweep(), "pending not supported"));
+  node.result("eth_getTransactionCount", "0x3");
+  node.result("eth_chainId", "1x");
+  EXPECT_TRUE(Refused(sweep(), "bad hex number"));
+  use_other_machine();
+  EXPECT_TRUE(Refused(sweep(), eth_send::kSweepViewOnlyText));
+  EXPECT_TRUE(dialogs_seen().empty());
+}
+
+TEST_F(Sweep, NoSafeAddressStored) {
+  std::filesystem::remove(lifecycle::accounts_path_of(vault));
+  EXPECT_TRUE(Refused(sweep(), "no safe address is set"));
+}
+
+TEST(SweepAmounts, FeeCapAndReserve) {
+  struct Case {
+    U128 balance, base, priority, max_fee, value;
+  } cases[] = {
+      {U128{1'000'000'000'000'000'000ULL}, 1'000'000'000, 2'000'000'000, 4'000'000'000,
+       U128{999'916'000'000'000'000ULL}},
+      {84'000'000'000'000ULL, 1'000'000'000, 2'000'000'000, 4'000'000'000, 0},
+      {5, 0, 0, 0, 5},
+      {kU128Max, kU128Max, 1, kU128Max, 0},  // saturated fee: the reserve does not fit
+      {kU128Max, kU128Max / 42000, 0, kU128Max / 42000 * 2, kU128Max - kU128Max / 42000 * 2 * 21000},
+  };
+  for (const Case& c : cases) {
+    auto amounts = eth_send::sweep_amounts(c.balance, c.base, c.priority);
+    EXPECT_TRUE(amounts.max_fee == c.max_fee);
+    EXPECT_TRUE(amounts.value == c.value);
+  }
+}
+
+}  // namespace
+}  // namespace velk::eth_commands::test
