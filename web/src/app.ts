@@ -4,6 +4,9 @@
 import type { Session } from './session';
 import { el } from './ui';
 import { mountAccountsView } from './views/accounts';
+import { mountCosmosView } from './views/cosmos';
+import { mountEthereumView } from './views/ethereum';
+import { mountRecoveryView } from './views/recovery';
 import { mountSafeView } from './views/safe';
 import { checkForUpdate } from './views/update';
 import { mountVaultPanel } from './views/vault';
@@ -18,6 +21,9 @@ interface ViewEntry {
 export const VIEWS: ViewEntry[] = [
   { id: 'wallet', title: 'Wallet', mount: mountWalletView },
   { id: 'accounts', title: 'Accounts', mount: mountAccountsView },
+  { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
+  { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
+  { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },
 ];
 

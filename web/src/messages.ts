@@ -7,7 +7,16 @@ import type { SecureAction } from './native';
 import { errorText } from './native';
 
 // Where a text was answered: the same native text can mean different things in different places.
-export type ErrorContext = SecureAction | 'lock' | 'safe' | 'accounts' | 'address' | 'general';
+export type ErrorContext =
+  | SecureAction
+  | 'lock'
+  | 'safe'
+  | 'accounts'
+  | 'address'
+  | 'send'
+  | 'sweep'
+  | 'abandon'
+  | 'general';
 
 export interface Explained {
   // 'cancelled': the person cancelled a dialog; 'error': anything else that failed.
@@ -30,6 +39,12 @@ const DIALOG_FAILED = "The wallet's dialog window could not be shown. Nothing wa
 const WALLET_CHANGED =
   'The wallet changed while the dialog was open (it was locked, unlocked or changed elsewhere). ' +
   'Nothing was done; try again.';
+
+const VIEW_ONLY_SIGN =
+  'This device can only view this wallet, so it cannot sign. Restore the wallet from its recovery phrase to sign here.';
+const NON_STACK = "The wallet only sends transactions through the maker's own endpoints; this endpoint is not one.";
+const ETH_UNREACHABLE = 'The Ethereum network could not be reached. Check the connection and try again.';
+const NO_SAFE = 'No safe destination is set. Choose one under Safety first.';
 
 // The exact texts the native side answers with, as the page's views can meet them.
 const WORDINGS: Record<string, Wording> = {
@@ -98,7 +113,65 @@ const WORDINGS: Record<string, Wording> = {
   'adding an account needs a signing-capable device \u2014 machine identity is uncertain (view-only).':
     'This device can only view this wallet, so it cannot add accounts. Restore the wallet from its recovery ' +
     'phrase to use it fully here.',
+  // payments on both chains
+  'signing is disabled on this device \u2014 machine identity is uncertain (view-only). Re-import from your recovery phrase to sign here.':
+    VIEW_ONLY_SIGN,
+  'signing is disabled on this device \u2014 machine identity is uncertain (view-only).': VIEW_ONLY_SIGN,
+  'view-only on this device \u2014 machine identity is uncertain': VIEW_ONLY_SIGN,
+  'refusing to simulate against a non-stack endpoint': NON_STACK,
+  'refusing to broadcast to a non-stack endpoint': NON_STACK,
+  'another signed transaction requires reconciliation before a new transaction on this account and chain':
+    'An earlier transaction of this account on this chain has no known result yet. Check it under Recovery ' +
+    'before making another payment, so that nothing is paid twice.',
+  'transaction contains misleading directional text':
+    'The transaction contains text that could be shown misleadingly (direction control characters). Remove them.',
+  'This saved transaction was abandoned and cannot be resent':
+    'This transaction was abandoned earlier and cannot be sent again. Start a new payment.',
+  'This retained transaction reverted; no new transaction was sent':
+    'The same transaction was already sent and reverted on chain; nothing new was sent.',
+  'native approval expired or the wallet/transaction changed; review again':
+    'The approval was given too late (after a minute) or the wallet changed meanwhile. Nothing was sent; try again.',
+  'broadcast rejected by the node': 'The chain refused the transaction. Nothing was spent.',
+  'invalid calldata hex': 'The transaction data is not valid hexadecimal.',
+  'eth rpc unreachable': ETH_UNREACHABLE,
+  'refusing to reach a non-allowlisted ETH/EVM RPC host': 'The wallet does not use this Ethereum endpoint.',
+  // emergency sweeps
+  'no safe address is set': NO_SAFE,
+  'no safe cosmos address is set': 'No safe VELK destination is set. Choose one under Safety first.',
+  'no safe ETH address is set': 'No safe Ethereum destination is set. Choose one under Safety first.',
+  'the stored safe address is invalid': 'The stored safe destination is not a valid address. Set it again under Safety.',
+  'the stored safe address is not a standard account':
+    'The stored safe destination is not an ordinary account address. Set another one under Safety.',
+  'nothing to sweep after the fee reserve': 'There is nothing left to sweep once the fee is paid.',
+  'nothing to sweep after the gas reserve': 'There is nothing left to sweep once the network fee is paid.',
+  'fee too high relative to the swept amount \u2014 refusing to burn the balance as fees':
+    'The fee would be more than a third of what is swept, so this balance was not swept.',
+  'balance/params exceed the single-tx sweep cap (~18.4 ETH) \u2014 sweep manually':
+    'The balance is above what one sweep transaction can carry (about 18.4 ETH). Send it in several payments instead.',
+  // saved transactions
+  'transaction not found for this account': 'This saved transaction belongs to another account, or no longer exists.',
+  'Abandonment was not confirmed; the transaction remains pending':
+    'Not abandoned: the word STOP was not typed. The transaction is still tracked.',
+  'wallet session changed; review again': WALLET_CHANGED,
+  'transaction changed during review; check its status again':
+    'The transaction changed while the dialog was open. Check its status and try again.',
+  'transaction changed': 'The transaction changed meanwhile. Check its status and try again.',
 };
+
+// Texts that carry a variable part: a fixed beginning or ending and what the native side added.
+const RETAINED_SUFFIX = ' is retained; check Recovery before another payment.';
+const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
+  {
+    test: (text) => text.endsWith(RETAINED_SUFFIX) && text.includes('. Signed transaction '),
+    text:
+      'The transaction was signed and saved, but sending it failed or its result is unknown. It may still go ' +
+      'through. Check it under Recovery before making another payment.',
+  },
+  { test: (text) => text.startsWith('eth rpc request failed: ') || text.startsWith('eth rpc returned '), text: ETH_UNREACHABLE },
+  { test: (text) => text.startsWith('bad eth rpc response: '), text: 'The Ethereum endpoint sent an answer the wallet cannot read.' },
+  { test: (text) => text.startsWith('invalid amount: '), text: 'An amount is not a whole number of base units.' },
+  { test: (text) => text.startsWith('gas limit out of range: '), text: 'The gas limit of a sweep is out of range.' },
+];
 
 // Whatever stopped the update check ("update check failed: ...", "bad manifest: ...", a missing
 // command), the person learns that there was no answer, not that there is nothing new.
@@ -112,7 +185,10 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   const original = errorText(reason);
   if (isCancel(original)) return { tone: 'cancelled', text: cancelledText(context), detail: null };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
-  if (wording === undefined) return { tone: 'error', text: original, detail: null };
+  if (wording === undefined) {
+    const pattern = PATTERNS.find((entry) => entry.test(original));
+    return pattern ? { tone: 'error', text: pattern.text, detail: original } : { tone: 'error', text: original, detail: null };
+  }
   const text = typeof wording === 'string' ? wording : wording[context] ?? wording.other;
   return { tone: 'error', text, detail: original };
 }
@@ -125,6 +201,12 @@ function cancelledText(context: ErrorContext): string {
       return 'Cancelled. The safe destinations were not changed.';
     case 'forget':
       return 'Cancelled. The wallet was not removed.';
+    case 'send':
+      return 'Cancelled. Nothing was signed or sent.';
+    case 'sweep':
+      return 'Cancelled. Nothing was swept.';
+    case 'abandon':
+      return 'Cancelled. The transaction is still tracked.';
     default:
       return 'Cancelled.';
   }

@@ -3,7 +3,19 @@
 // its error text. This module is the page's one seam to the native side.
 
 import type { Args, CommandName, Reply } from './generated/commands';
-import type { AccountView, SafeAddress, UpdateNotice } from './records';
+import type { EthEstimateRequest, EthTxRequest, SignRequest, SimulateRequest, SweepLeg } from './generated/commands';
+import type {
+  AccountView,
+  BroadcastResult,
+  EthAccountInfo,
+  EthReceiptStatus,
+  EthSweepResult,
+  OperationSummary,
+  SafeAddress,
+  SweepLegResult,
+  TransactionSummary,
+  UpdateNotice,
+} from './records';
 
 export type { AccountView, SafeAddress, UpdateNotice } from './records';
 
@@ -191,4 +203,146 @@ export const basisLoad = async (key: string): Promise<string> =>
 
 export async function basisSave(key: string, json: string): Promise<void> {
   await invoke('basis_save', { key, json });
+}
+
+// ---- payments ----------------------------------------------------------------------------------
+
+function asDecimal(name: string, value: unknown): string {
+  if (typeof value !== 'string' || !/^[0-9]+$/.test(value)) fail(name, 'expected a decimal number');
+  return value;
+}
+
+function asCode(name: string, value: unknown): number {
+  if (typeof value !== 'number' || !Number.isInteger(value)) fail(name, 'expected a result code');
+  return value;
+}
+
+function asObject(name: string, value: unknown): Record<string, unknown> {
+  if (!isObject(value)) fail(name, 'expected an object');
+  return value;
+}
+
+export async function simulate(req: SimulateRequest): Promise<string> {
+  const value = asObject('simulate', await invoke('simulate', { req }));
+  return asDecimal('simulate', value.gas_used);
+}
+
+export async function signAndBroadcast(req: SignRequest): Promise<BroadcastResult> {
+  const value = asObject('sign_and_broadcast', await invoke('sign_and_broadcast', { req }));
+  return {
+    txhash: asString('sign_and_broadcast', value.txhash),
+    code: asCode('sign_and_broadcast', value.code),
+    raw_log: typeof value.raw_log === 'string' ? value.raw_log : '',
+    pending: value.pending === true,
+  };
+}
+
+export async function emergencySweep(legs: SweepLeg[]): Promise<SweepLegResult[]> {
+  const value = await invoke('emergency_sweep', { legs });
+  if (!Array.isArray(value)) fail('emergency_sweep', 'expected a list');
+  return value.map((item) => {
+    const leg = asObject('emergency_sweep', item);
+    return {
+      prefix: asString('emergency_sweep', leg.prefix),
+      denom: asString('emergency_sweep', leg.denom),
+      to: typeof leg.to === 'string' ? leg.to : '',
+      ok: leg.ok === true,
+      txhash: asOptionalString('emergency_sweep', leg.txhash),
+      code: leg.code === null || leg.code === undefined ? null : asCode('emergency_sweep', leg.code),
+      pending: leg.pending === true,
+      error: asOptionalString('emergency_sweep', leg.error),
+    };
+  });
+}
+
+export async function ethAccountInfo(address: string): Promise<EthAccountInfo> {
+  const name = 'eth_account_info';
+  const value = asObject(name, await invoke(name, { address }));
+  return {
+    chain_id: asDecimal(name, value.chain_id),
+    nonce: asDecimal(name, value.nonce),
+    balance_wei: asDecimal(name, value.balance_wei),
+    base_fee_wei: asDecimal(name, value.base_fee_wei),
+    max_priority_wei: asDecimal(name, value.max_priority_wei),
+    code_present: value.code_present === true,
+  };
+}
+
+export const ethEstimateGas = async (req: EthEstimateRequest): Promise<string> =>
+  asDecimal('eth_estimate_gas', await invoke('eth_estimate_gas', { req }));
+
+export async function ethSignAndSend(req: EthTxRequest): Promise<string> {
+  const value = asObject('eth_sign_and_send', await invoke('eth_sign_and_send', { req }));
+  return asString('eth_sign_and_send', value.hash);
+}
+
+export async function ethTransactionReceipt(hash: string): Promise<EthReceiptStatus> {
+  const name = 'eth_transaction_receipt';
+  const value = asObject(name, await invoke(name, { hash }));
+  if (value.state === 'pending') return { state: 'pending' };
+  if (value.state !== 'success' && value.state !== 'reverted') fail(name, 'expected a receipt state');
+  return { state: value.state, block_number: asString(name, value.block_number), block_hash: asString(name, value.block_hash) };
+}
+
+export async function emergencySweepEth(): Promise<EthSweepResult> {
+  const name = 'emergency_sweep_eth';
+  const value = asObject(name, await invoke(name, { rpc: null }));
+  return {
+    to: typeof value.to === 'string' ? value.to : '',
+    value_wei: typeof value.value_wei === 'string' ? value.value_wei : '0',
+    hash: asOptionalString(name, value.hash),
+    error: asOptionalString(name, value.error),
+  };
+}
+
+// ---- saved transactions and operations -----------------------------------------------------------
+
+const TX_STATUSES = ['pending', 'included', 'failed', 'abandoned'];
+
+export function transactionSummary(name: string, value: unknown): TransactionSummary {
+  const item = asObject(name, value);
+  if (!TX_STATUSES.includes(item.status as string)) fail(name, 'expected a transaction status');
+  const outcome = isObject(item.outcome) ? item.outcome : null;
+  return {
+    id: asString(name, item.id),
+    kind: item.kind === 'evm' ? 'evm' : 'cosmos',
+    chain_id: typeof item.chain_id === 'string' ? item.chain_id : String(item.chain_id ?? ''),
+    hash: asString(name, item.hash),
+    status: item.status as TransactionSummary['status'],
+    request: item.request,
+    outcome: outcome === null ? null : {
+      code: typeof outcome.code === 'number' ? outcome.code : 0,
+      height: String(outcome.height ?? ''),
+      block_hash: typeof outcome.block_hash === 'string' ? outcome.block_hash : null,
+    },
+  };
+}
+
+export async function transactionList(): Promise<TransactionSummary[]> {
+  const value = await invoke('transaction_list');
+  if (!Array.isArray(value)) fail('transaction_list', 'expected a list');
+  return value.map((item) => transactionSummary('transaction_list', item));
+}
+
+export async function transactionAbandon(id: string): Promise<TransactionSummary> {
+  return transactionSummary('transaction_abandon', await invoke('transaction_abandon', { id }));
+}
+
+export async function operationList(): Promise<OperationSummary[]> {
+  const name = 'operation_list';
+  const value = await invoke(name);
+  if (!Array.isArray(value)) fail(name, 'expected a list');
+  return value.map((raw) => {
+    const item = asObject(name, raw);
+    return {
+      id: asString(name, item.id),
+      root: typeof item.root === 'string' ? item.root : '',
+      kind: item.kind as OperationSummary['kind'],
+      intent: item.intent,
+      phase: asString(name, item.phase) as OperationSummary['phase'],
+      receipt_root: typeof item.receipt_root === 'string' ? item.receipt_root : null,
+      terminal_receipt: item.terminal_receipt,
+      funding: Array.isArray(item.funding) ? (item.funding as OperationSummary['funding']) : [],
+    };
+  });
 }

@@ -1,0 +1,183 @@
+// Ethereum: the account's balance, nonce and fees; a send form that estimates the gas, is signed
+// after the wallet's own approval window and then waits for its receipt; the ETH emergency sweep.
+
+import { formatUnits, parseUnits, U64_MAX } from '../amounts';
+import { ETH_DECIMALS, ETH_SYMBOL } from '../chains';
+import * as native from '../native';
+import { checkEthRecipient, ethEstimateRequest, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
+import type { EthAccountInfo, EthReceiptStatus } from '../records';
+import type { Session, SessionSnapshot } from '../session';
+import { button, copyField, el, Feedback, withBusy } from '../ui';
+import { amountView, facts, field, form, PAYMENT_STATE_TEXT } from './forms';
+
+// The page reads a receipt up to 12 times, 3 s apart, before it leaves the transaction to Recovery.
+export const RECEIPT_READS = 12;
+export const RECEIPT_INTERVAL_MS = 3_000;
+
+export const ETH_STEPS = {
+  reading: 'Reading the Ethereum account…',
+  estimating: 'Estimating the gas…',
+  approving: "Check the transaction in the wallet's window and approve it there…",
+  sweeping: "Sweeping: approve the transfer in the wallet's window…",
+};
+export const ETH_NOT_ENOUGH = 'The balance does not cover the amount and the highest possible network fee.';
+export const ETH_STILL_PENDING =
+  'Sent, but not mined yet. It is saved; check it later under Recovery before sending again.';
+
+export const timing = {
+  sleep: (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
+// Reads the receipt until the transaction is mined or the reads run out; `progress` hears each
+// read's number. A failed read counts as a read that saw nothing.
+export async function waitForReceipt(hash: string, progress: (read: number) => void): Promise<EthReceiptStatus> {
+  for (let read = 1; read <= RECEIPT_READS; read++) {
+    progress(read);
+    try {
+      const status = await native.ethTransactionReceipt(hash);
+      if (status.state !== 'pending') return status;
+    } catch {
+      // the next read tries again
+    }
+    if (read < RECEIPT_READS) await timing.sleep(RECEIPT_INTERVAL_MS);
+  }
+  return { state: 'pending' };
+}
+
+function gwei(wei: string): string {
+  return `${formatUnits(wei, 9)} gwei`;
+}
+
+export function mountEthereumView(container: HTMLElement, session: Session): () => void {
+  const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'eth-state' } });
+  const accountBox = el('div', { attrs: { 'data-testid': 'eth-account' } });
+  const accountFeedback = new Feedback('eth-account');
+  let address: string | null = null;
+  let generation = 0;
+  let ethOfActive: string | null = null;
+
+  const refresh = button('Refresh', () => load(), 'small secondary');
+  refresh.setAttribute('data-testid', 'eth-refresh');
+
+  const showInfo = (info: EthAccountInfo): void => {
+    accountBox.replaceChildren(facts([
+      ['Address', address ?? ''],
+      ['Balance', amountView(info.balance_wei, ETH_DECIMALS, ETH_SYMBOL, 'wei', 'eth-balance')],
+      ['Nonce', info.nonce],
+      ['Base fee', gwei(info.base_fee_wei)],
+      ['Priority fee', gwei(info.max_priority_wei)],
+    ]));
+  };
+
+  const readInfo = async (): Promise<EthAccountInfo> => {
+    // The account list carries the address; the wallet is asked only when it does not.
+    if (address === null) address = ethOfActive ?? (await native.ethAddress());
+    const info = await native.ethAccountInfo(address);
+    showInfo(info);
+    return info;
+  };
+
+  const load = async (): Promise<void> => {
+    const mine = generation;
+    accountFeedback.say(ETH_STEPS.reading, 'progress');
+    const failure = await withBusy(refresh, async () => {
+      if (mine === generation) await readInfo();
+    });
+    if (failure !== null) accountFeedback.fail(failure, 'send');
+    else accountFeedback.clear();
+  };
+
+  // Follows a sent transaction to its receipt and says how it ended.
+  const follow = async (hash: string, feedback: Feedback, result: HTMLElement): Promise<void> => {
+    result.replaceChildren(copyField('Transaction hash', hash, 'eth-txhash'));
+    const status = await waitForReceipt(hash, (read) =>
+      feedback.say(`Sent. Waiting for it to be mined (check ${read} of ${RECEIPT_READS})…`, 'progress'));
+    if (status.state === 'success') feedback.say(`Mined in block ${status.block_number}.`, 'success');
+    else if (status.state === 'reverted') feedback.showError(`Mined in block ${status.block_number}, but it reverted: nothing was transferred; only the fee was spent.`);
+    else feedback.say(ETH_STILL_PENDING, 'info');
+  };
+
+  // The send form.
+  const to = field('Recipient', 'eth-to');
+  const amount = field(`Amount (${ETH_SYMBOL})`, 'eth-amount', { inputmode: 'decimal' });
+  const sendFeedback = new Feedback('eth-send');
+  const result = el('div', { attrs: { 'data-testid': 'eth-result' } });
+  const send = button('Review and send', async () => {
+    const recipient = checkEthRecipient(to.input.value);
+    const value = parseUnits(amount.input.value, ETH_DECIMALS, U64_MAX);
+    const okTo = to.judge(recipient.ok ? null : recipient.reason);
+    const okAmount = amount.judge(value.ok ? null : value.reason);
+    if (!recipient.ok || !value.ok || !okTo || !okAmount) {
+      sendFeedback.showError('Check the fields marked above. Nothing was sent.');
+      return;
+    }
+    result.replaceChildren();
+    const failure = await withBusy(send, async () => {
+      sendFeedback.say(ETH_STEPS.reading, 'progress');
+      const info = await readInfo();
+      sendFeedback.say(ETH_STEPS.estimating, 'progress');
+      const gas = await native.ethEstimateGas(ethEstimateRequest(address!, recipient.value, value.base));
+      const tx = ethTxRequest(info, recipient.value, value.base, gas);
+      if (!ethFieldsInRange(tx)) throw new Error('The fees are out of the range this wallet can sign.');
+      if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(ETH_NOT_ENOUGH);
+      sendFeedback.say(ETH_STEPS.approving, 'progress');
+      const hash = await native.ethSignAndSend(tx);
+      await follow(hash, sendFeedback, result);
+    });
+    if (failure !== null) sendFeedback.fail(failure, 'send');
+    void load();
+  });
+  send.setAttribute('data-testid', 'eth-send');
+  const sendForm = form('Send ETH', to.node, amount.node, send, sendFeedback.node, result);
+
+  // The emergency sweep.
+  const sweepFeedback = new Feedback('eth-sweep');
+  const sweepResult = el('div', { attrs: { 'data-testid': 'eth-sweep-result' } });
+  const sweep = button('Sweep all ETH to the safe destination', async () => {
+    sweepResult.replaceChildren();
+    const failure = await withBusy(sweep, async () => {
+      sweepFeedback.say(ETH_STEPS.sweeping, 'progress');
+      const swept = await native.emergencySweepEth();
+      if (swept.hash === null) {
+        sweepFeedback.fail(swept.error ?? 'nothing was sent', 'sweep');
+        return;
+      }
+      sweepResult.append(facts([
+        ['To', swept.to],
+        ['Amount', amountView(swept.value_wei, ETH_DECIMALS, ETH_SYMBOL, 'wei', 'eth-sweep-amount')],
+      ]));
+      const followed = el('div');
+      sweepResult.append(followed);
+      await follow(swept.hash, sweepFeedback, followed);
+    });
+    if (failure !== null) sweepFeedback.fail(failure, 'sweep');
+    void load();
+  }, 'danger');
+  sweep.setAttribute('data-testid', 'eth-sweep');
+  const sweepZone = el('div', { class: 'danger-zone' },
+    el('p', { class: 'muted', text: 'Emergency: sends the whole ETH balance, less the network fee, to your safe Ethereum destination (set under Safety), after approval in the wallet\'s window.' }),
+    sweep, sweepFeedback.node, sweepResult);
+
+  const body = el('div', { class: 'stack' },
+    el('div', { class: 'toolbar' }, el('strong', { text: 'Ethereum account' }), refresh), accountFeedback.node, accountBox,
+    sendForm, sweepZone);
+  container.append(stateText, body);
+
+  let shown = '';
+  return session.subscribe((snap: SessionSnapshot) => {
+    const text = snap.state === 'unlocked' ? undefined : PAYMENT_STATE_TEXT[snap.state];
+    stateText.textContent = text ?? '';
+    stateText.hidden = text === undefined;
+    body.hidden = snap.state !== 'unlocked';
+    const active = snap.accounts.find((account) => account.active);
+    const key = JSON.stringify([snap.state, active?.index, active?.eth_address, snap.address]);
+    if (key === shown) return;
+    shown = key;
+    generation++;
+    address = null;
+    ethOfActive = active?.eth_address ?? null;
+    accountBox.replaceChildren();
+    result.replaceChildren();
+    if (snap.state === 'unlocked') void load();
+  });
+}

@@ -1,0 +1,77 @@
+// Pieces shared by the payment views: labelled inputs with a problem line under them, amounts in
+// whole units with the base-unit value beside them, and the texts for states without a wallet.
+
+import { formatUnits } from '../amounts';
+import type { VaultState } from '../session';
+import { el } from '../ui';
+
+export const PAYMENT_STATE_TEXT: Partial<Record<VaultState, string>> = {
+  checking: 'Reading the wallet on this device…',
+  absent: 'There is no wallet on this device yet. Create or import one (above) first.',
+  locked: 'The wallet is locked. Unlock it (above) to see balances and send.',
+  'view-only': 'This device can only view this wallet, so it cannot sign here. Restore it from its recovery phrase to send.',
+};
+
+export interface Field {
+  input: HTMLInputElement;
+  problem: HTMLElement;
+  node: HTMLElement;
+  // Shows the problem (or clears it with null); true when there is none.
+  judge(problem: string | null): boolean;
+}
+
+export function field(label: string, testId: string, attrs: Record<string, string> = {}): Field {
+  const input = el('input', {
+    class: 'mono',
+    attrs: { type: 'text', spellcheck: 'false', autocomplete: 'off', 'data-testid': testId, ...attrs },
+  });
+  const problem = el('p', { class: 'field-problem', attrs: { id: `${testId}-problem`, 'data-testid': `${testId}-problem`, role: 'alert' } });
+  problem.hidden = true;
+  input.setAttribute('aria-describedby', problem.id);
+  input.addEventListener('input', () => {
+    problem.hidden = true;
+    input.removeAttribute('aria-invalid');
+  });
+  const node = el('div', { class: 'stack' }, el('label', { class: 'stack' }, el('span', { text: label }), input), problem);
+  return {
+    input,
+    problem,
+    node,
+    judge(text: string | null): boolean {
+      problem.textContent = text ?? '';
+      problem.hidden = text === null;
+      if (text === null) input.removeAttribute('aria-invalid');
+      else input.setAttribute('aria-invalid', 'true');
+      return text === null;
+    },
+  };
+}
+
+// "1.5 VELK" with the base units ("1500000 uvelk") beside it, smaller, and as the title.
+export function amountView(base: string, decimals: number, symbol: string, unit: string, testId: string): HTMLElement {
+  const baseText = `${base} ${unit}`;
+  return el('span', { class: 'amount', attrs: { 'data-testid': testId, 'data-base': base, title: baseText } },
+    el('strong', { class: 'mono', text: `${formatUnits(base, decimals)} ${symbol}` }),
+    el('span', { class: 'muted small', text: ` (${baseText})` }));
+}
+
+// A list of label and value rows.
+export function facts(rows: [string, Node | string][]): HTMLElement {
+  const list = el('dl', { class: 'safe-current' });
+  for (const [label, value] of rows) {
+    list.append(el('dt', { text: label }), typeof value === 'string' ? el('dd', { class: 'mono', text: value }) : el('dd', {}, value));
+  }
+  return list;
+}
+
+// A group of fields with its button; Enter in a field presses the button.
+export function form(title: string, ...children: Node[]): HTMLElement {
+  const node = el('div', { class: 'stack', attrs: { role: 'group', 'aria-label': title } }, el('h2', { text: title }), ...children);
+  node.addEventListener('keydown', (event) => {
+    const target = event.target as HTMLElement;
+    if (event.key !== 'Enter' || target.tagName !== 'INPUT') return;
+    event.preventDefault();
+    node.querySelector<HTMLButtonElement>('button:not(.secondary)')?.click();
+  });
+  return node;
+}
