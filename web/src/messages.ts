@@ -183,6 +183,9 @@ export function isCancel(text: string): boolean {
 
 export function explain(reason: unknown, context: ErrorContext = 'general'): Explained {
   const original = errorText(reason);
+  // A failure the page found itself may carry what lies behind it (the network's own reason).
+  const own = reason instanceof Error && 'detail' in reason ? (reason as { detail: unknown }).detail : null;
+  if (typeof own === 'string' && own !== '') return { tone: 'error', text: original, detail: own };
   if (isCancel(original)) return { tone: 'cancelled', text: cancelledText(context), detail: null };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
   if (wording === undefined) {

@@ -62,8 +62,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
           rowFeedback.fail(failure, 'abandon');
           return;
         }
-        feedback.say('Abandoned. The transaction is no longer tracked.', 'success', NOTE_CLEAR_MS);
         await load();
+        feedback.say('Abandoned. The transaction is no longer tracked.', 'success', NOTE_CLEAR_MS);
       }, 'small danger');
       abandon.setAttribute('data-testid', `recovery-abandon-${tx.id}`);
       row.append(el('details', {}, el('summary', { text: 'Stop waiting for this transaction' }),
