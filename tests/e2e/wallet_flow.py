@@ -300,6 +300,19 @@ def flow(driver, artifacts):
     shot("06-unlocked-again.png")
     log("unlocked again")
 
+    # The payment views: a new wallet has no saved transactions; the chain views offer their
+    # forms (their balances need the chains, which this run does not reach).
+    driver.click("[data-testid=tab-recovery]")
+    wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
+    shot("06a-recovery.png")
+    driver.click("[data-testid=tab-velk]")
+    wait_for("the VELK send form", lambda: driver.find("[data-testid=cosmos-send]"))
+    shot("06b-velk.png")
+    driver.click("[data-testid=tab-ethereum]")
+    wait_for("the Ethereum send form", lambda: driver.find("[data-testid=eth-send]"))
+    shot("06c-ethereum.png")
+    log("payment views shown")
+
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)
     driver.click("[data-testid=account-add]")

@@ -45,6 +45,21 @@ export async function withBusy(target: HTMLButtonElement, work: () => Promise<un
   }
 }
 
+// The same, giving the reason itself (null when the work succeeded), so that a reason that carries
+// more than its text (such as the network's own words) reaches the view whole.
+export async function runBusy(target: HTMLButtonElement, work: () => Promise<unknown>): Promise<unknown> {
+  let reason: unknown = null;
+  const text = await withBusy(target, async () => {
+    try {
+      await work();
+    } catch (caught) {
+      reason = caught;
+      throw caught;
+    }
+  });
+  return text === null ? null : reason ?? text;
+}
+
 export function errorLine(text: string | null): HTMLElement {
   const node = el('p', { class: 'error', attrs: { role: 'alert' } });
   node.textContent = text ?? '';

@@ -93,6 +93,17 @@ describe('the VELK view', () => {
     expect(restRequests).toContain(`${HOME_CHAIN.rest}/cosmos/bank/v1beta1/balances/${OWN}`);
   });
 
+  it('says when the chain cannot be reached, with the network reason as a detail', async () => {
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Could not connect to uvelk.io');
+    });
+    wallet();
+    await mount();
+    expect(visibleText('cosmos-account-error')).toContain('could not be reached');
+    expect(q('cosmos-account-detail')?.hidden).toBe(false);
+    expect(q('cosmos-account-detail')?.textContent).toContain('Could not connect to uvelk.io');
+  });
+
   it('checks the form in the page and sends no command for what the wallet would refuse', async () => {
     const bridge = wallet();
     await mount();

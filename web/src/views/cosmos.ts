@@ -20,7 +20,7 @@ import {
 } from '../payments';
 import type { BroadcastResult } from '../records';
 import type { Session, SessionSnapshot } from '../session';
-import { button, copyField, el, Feedback, withBusy } from '../ui';
+import { button, copyField, el, Feedback, runBusy } from '../ui';
 import { amountView, facts, type Field, field, form, PAYMENT_STATE_TEXT } from './forms';
 
 export const COSMOS_STEPS = {
@@ -53,7 +53,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     if (address === null) return;
     const asked = address;
     accountFeedback.say(COSMOS_STEPS.reading, 'progress');
-    const failure = await withBusy(refresh, async () => {
+    const failure = await runBusy(refresh, async () => {
       const read = await readCosmosAccount(chain, asked);
       if (asked !== address) return;
       showAccount(read);
@@ -85,7 +85,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     const intent = intentOf(chain.denom);
     if (intent === null || address === null) return;
     result.replaceChildren();
-    const failure = await withBusy(go, async () => {
+    const failure = await runBusy(go, async () => {
       feedback.say(COSMOS_STEPS.reading, 'progress');
       const fresh = await readCosmosAccount(chain, address!);
       showAccount(fresh);
@@ -147,7 +147,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
   const sweep = button(`Sweep all ${chain.name} balances to the safe destination`, async () => {
     if (address === null) return;
     sweepResults.replaceChildren();
-    const failure = await withBusy(sweep, async () => {
+    const failure = await runBusy(sweep, async () => {
       const safe = await native.getSafeAddress();
       if (!safe.cosmos) throw new Error('no safe cosmos address is set');
       sweepFeedback.say(COSMOS_STEPS.reading, 'progress');

@@ -7,7 +7,7 @@ import * as native from '../native';
 import { checkEthRecipient, ethEstimateRequest, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
 import type { EthAccountInfo, EthReceiptStatus } from '../records';
 import type { Session, SessionSnapshot } from '../session';
-import { button, copyField, el, Feedback, withBusy } from '../ui';
+import { button, copyField, el, Feedback, runBusy } from '../ui';
 import { amountView, facts, field, form, PAYMENT_STATE_TEXT } from './forms';
 
 // The page reads a receipt up to 12 times, 3 s apart, before it leaves the transaction to Recovery.
@@ -80,7 +80,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   const load = async (): Promise<void> => {
     const mine = generation;
     accountFeedback.say(ETH_STEPS.reading, 'progress');
-    const failure = await withBusy(refresh, async () => {
+    const failure = await runBusy(refresh, async () => {
       if (mine === generation) await readInfo();
     });
     if (failure !== null) accountFeedback.fail(failure, 'send');
@@ -112,7 +112,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       return;
     }
     result.replaceChildren();
-    const failure = await withBusy(send, async () => {
+    const failure = await runBusy(send, async () => {
       sendFeedback.say(ETH_STEPS.reading, 'progress');
       const info = await readInfo();
       sendFeedback.say(ETH_STEPS.estimating, 'progress');
@@ -135,7 +135,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   const sweepResult = el('div', { attrs: { 'data-testid': 'eth-sweep-result' } });
   const sweep = button('Sweep all ETH to the safe destination', async () => {
     sweepResult.replaceChildren();
-    const failure = await withBusy(sweep, async () => {
+    const failure = await runBusy(sweep, async () => {
       sweepFeedback.say(ETH_STEPS.sweeping, 'progress');
       const swept = await native.emergencySweepEth();
       if (swept.hash === null) {

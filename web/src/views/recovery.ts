@@ -5,7 +5,7 @@
 import * as native from '../native';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { PAYMENT_STATE_TEXT } from './forms';
 
 export const STATUS_TEXT: Record<TransactionStatus, string> = {
@@ -57,7 +57,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       const rowFeedback = new Feedback(`recovery-tx-${tx.id}`);
       const abandon = button('Abandon…', async () => {
         rowFeedback.say("Type STOP in the wallet's window to confirm, or cancel there…", 'progress');
-        const failure = await withBusy(abandon, () => native.transactionAbandon(tx.id));
+        const failure = await runBusy(abandon, () => native.transactionAbandon(tx.id));
         if (failure !== null) {
           rowFeedback.fail(failure, 'abandon');
           return;
@@ -82,7 +82,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const load = async (): Promise<void> => {
     const mine = ++generation;
     feedback.say('Reading the saved transactions…', 'progress');
-    const failure = await withBusy(refresh, async () => {
+    const failure = await runBusy(refresh, async () => {
       const [txs, ops] = await Promise.all([native.transactionList(), native.operationList()]);
       if (mine !== generation) return;
       transactions.replaceChildren(...(txs.length
