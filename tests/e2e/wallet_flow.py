@@ -26,7 +26,7 @@ import urllib.request
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 55
+DEADLINE = time.monotonic() + 100
 
 
 class Failure(Exception):
@@ -59,6 +59,39 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# ---- the Ethereum node (ganache, chain id 1) ----------------------------------------------------
+
+GANACHE_CLI = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "ethereum", "node_modules",
+                           "ganache", "dist", "node", "cli.js")
+GANACHE_PHRASE = "legal winner thank year wave sausage worth useful legal winner thank yellow"
+
+
+def start_ganache(procs, artifacts):
+    port = free_port()
+    out = open(os.path.join(artifacts, "ganache.log"), "wb")
+    procs.start([shutil.which("node"), GANACHE_CLI, "--chain.chainId", "1", "--wallet.mnemonic", GANACHE_PHRASE,
+                 "--wallet.totalAccounts", "2", "--server.host", "127.0.0.1", "--server.port", str(port),
+                 "--logging.quiet"], stdout=out, stderr=out)
+    url = f"http://127.0.0.1:{port}"
+    wait_for("ganache", lambda: eth_rpc(url, "eth_chainId", [], quiet=True), timeout=20, interval=0.2)
+    return url
+
+
+def eth_rpc(url, method, params, quiet=False):
+    body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params}).encode()
+    request = urllib.request.Request(url, data=body, headers={"content-type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=5) as reply:
+            answer = json.loads(reply.read())
+    except (urllib.error.URLError, OSError, ValueError) as error:
+        if quiet:
+            return None
+        raise Failure(f"{method}: {error}")
+    if "error" in answer:
+        raise Failure(f"{method}: {answer['error']}")
+    return answer["result"]
 
 
 # ---- processes ---------------------------------------------------------------------------------
@@ -177,6 +210,11 @@ class WebDriver:
         wait_for(f"{css} enabled", lambda: self.call("GET", f"/element/{element}/enabled"))
         self.call("POST", f"/element/{element}/click", {})
 
+    def type(self, css, text):
+        element = self.one(css)
+        self.call("POST", f"/element/{element}/clear", {})
+        self.call("POST", f"/element/{element}/value", {"text": text})
+
     def screenshot(self, path):
         # Let the page paint what the DOM already shows: two animation frames. The picture is
         # taken from the X screen: WebDriver's own screenshot never answers for a view drawn in
@@ -256,7 +294,7 @@ def wait_state(driver, state, timeout=20):
              driver.attribute(f"section.vault button[aria-busy]", "aria-busy") is None, timeout=timeout)
 
 
-def flow(driver, artifacts):
+def flow(driver, artifacts, ganache):
     shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
 
     wait_state(driver, "absent")
@@ -300,18 +338,15 @@ def flow(driver, artifacts):
     shot("06-unlocked-again.png")
     log("unlocked again")
 
-    # The payment views: a new wallet has no saved transactions; the chain views offer their
-    # forms (their balances need the chains, which this run does not reach).
+    # The payment views: a new wallet has no saved transactions; the VELK view offers its forms
+    # (its balances need the chain's REST endpoint, which this run does not reach).
     driver.click("[data-testid=tab-recovery]")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
     driver.click("[data-testid=tab-velk]")
     wait_for("the VELK send form", lambda: driver.find("[data-testid=cosmos-send]"))
     shot("06b-velk.png")
-    driver.click("[data-testid=tab-ethereum]")
-    wait_for("the Ethereum send form", lambda: driver.find("[data-testid=eth-send]"))
-    shot("06c-ethereum.png")
-    log("payment views shown")
+    eth_payments(driver, artifacts, ganache, eth)
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)
@@ -330,6 +365,68 @@ def flow(driver, artifacts):
     log(f"account 1 selected: {second}")
 
 
+def eth_payments(driver, artifacts, ganache, own):
+    """Funds the wallet's Ethereum account on ganache, sends from it through the page with the
+    native approval, finds the saved transaction under Recovery, then sweeps the rest to the safe
+    destination (the balance is below the single-transaction sweep cap)."""
+    shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
+    funder, other = eth_rpc(ganache, "eth_accounts", [])[:2]
+    funded = eth_rpc(ganache, "eth_sendTransaction", [{"from": funder, "to": own, "value": hex(2 * 10**18)}])
+    wait_for("the funding receipt", lambda: eth_rpc(ganache, "eth_getTransactionReceipt", [funded]))
+
+    driver.click("[data-testid=tab-ethereum]")
+    driver.click("[data-testid=eth-refresh]")
+    try:
+        wait_for("the balance of 2 ETH", lambda: "2 ETH" in (driver.text("[data-testid=eth-balance]") or ""))
+    except Failure:
+        detail = driver.find("[data-testid=eth-account-detail] code")
+        raise Failure("no balance: " + str(detail and driver.call("GET", f"/element/{detail[0]}/property/textContent")))
+    shot("06c-ethereum.png")
+    driver.type("[data-testid=eth-to]", other)
+    driver.type("[data-testid=eth-amount]", "0.5")
+    driver.click("[data-testid=eth-send]")
+    answer_dialog("VELK Wallet - approve transaction", [], os.path.join(artifacts, "06d-eth-approval.png"))
+    wait_for("the send to be mined", lambda: (driver.text("[data-testid=eth-send-note]") or "").startswith("Mined")
+             or driver.text("[data-testid=eth-send-error]"), timeout=30)
+    error = driver.text("[data-testid=eth-send-error]")
+    if error:
+        raise Failure(f"the ETH send failed: {error}")
+    sent = driver.text("[data-testid=eth-txhash]")
+    if int(eth_rpc(ganache, "eth_getBalance", [other, "latest"]), 16) != 1000 * 10**18 + 5 * 10**17:
+        raise Failure("the recipient did not get 0.5 ETH")
+    shot("06e-eth-sent.png")
+    log(f"ETH sent: {sent}")
+
+    driver.click("[data-testid=tab-recovery]")
+    driver.click("[data-testid=recovery-refresh]")
+    wait_for("the saved transaction", lambda: sent and sent in (driver.text("[data-testid=recovery-transactions]") or ""))
+    shot("06f-recovery-saved.png")
+
+    driver.click("[data-testid=tab-safety]")
+    driver.type("[data-testid=safe-eth]", other)
+    driver.click("[data-testid=safe-save]")
+    answer_dialog("VELK Wallet - safe destination", [PASSWORD], None)
+    wait_for("the safe destination to be saved", lambda: driver.text("[data-testid=safe-note]") == "Saved."
+             or driver.text("[data-testid=safe-error]"))
+    error = driver.text("[data-testid=safe-error]")
+    if error:
+        raise Failure(f"saving the safe destination failed: {error}")
+
+    driver.click("[data-testid=tab-ethereum]")
+    driver.click("[data-testid=eth-sweep]")
+    answer_dialog("VELK Wallet - approve transaction", [], None)
+    wait_for("the sweep to be mined", lambda: (driver.text("[data-testid=eth-sweep-note]") or "").startswith("Mined")
+             or driver.text("[data-testid=eth-sweep-error]"), timeout=30)
+    error = driver.text("[data-testid=eth-sweep-error]")
+    if error:
+        raise Failure(f"the ETH sweep failed: {error}")
+    left = int(eth_rpc(ganache, "eth_getBalance", [own, "latest"]), 16)
+    if left >= 10**15:
+        raise Failure(f"the sweep left {left} wei behind")
+    shot("06g-eth-swept.png")
+    log(f"ETH swept, {left} wei left for the fee reserve")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -340,10 +437,13 @@ def main():
     for name in os.listdir(artifacts):
         if name.endswith(".png") or name.endswith(".log"):
             os.remove(os.path.join(artifacts, name))
-    for tool in ("Xvfb", "xdotool", "WebKitWebDriver"):
+    for tool in ("Xvfb", "xdotool", "WebKitWebDriver", "node"):
         if shutil.which(tool) is None:
             log(f"SKIP: {tool} is not installed")
             return SKIP
+    if not os.path.exists(GANACHE_CLI):
+        log("SKIP: ganache is not installed (run scripts/setup)")
+        return SKIP
     if not os.access(binary, os.X_OK):
         log(f"FAIL: no executable at {binary}")
         return 1
@@ -356,6 +456,7 @@ def main():
         if display is None:
             log("SKIP: no display server could be started")
             return SKIP
+        ganache = start_ganache(procs, artifacts)
         runtime = os.path.join(home, "run")
         for sub in ("data", "config", "cache", "run"):
             os.makedirs(os.path.join(home, sub), mode=0o700)
@@ -373,6 +474,9 @@ def main():
             # Root in a container has no user namespaces for WebKit's sandbox.
             "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
             "LANG": "C.UTF-8",
+            # The wallet's Ethereum endpoint without an access token is the backup one: here the
+            # local node (plain http is allowed on loopback only).
+            "WALLET_ETH_RPC_BACKUP": ganache,
         }
         os.environ["DISPLAY"] = display  # for xdotool and the screen shots
         port = free_port()
@@ -382,7 +486,7 @@ def main():
         driver = WebDriver(port)
         wait_for("WebKitWebDriver", lambda: driver.call("GET", "/status", timeout=2) is not None, timeout=10)
         driver.start_session(binary)
-        flow(driver, artifacts)
+        flow(driver, artifacts, ganache)
         log("PASS")
         return 0
     except Failure as error:

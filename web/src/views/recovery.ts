@@ -9,7 +9,9 @@ import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { PAYMENT_STATE_TEXT } from './forms';
 
 export const STATUS_TEXT: Record<TransactionStatus, string> = {
-  pending: 'Result not known yet: it may still go through. New payments on this chain wait until it is settled.',
+  pending:
+    'No result recorded yet: it may still go through. Before the next payment on this chain the wallet checks it ' +
+    'again, and refuses that payment while this one is still unresolved.',
   included: 'In a block: done.',
   failed: 'In a block, but it failed: nothing was transferred except the fee.',
   abandoned: 'Abandoned: no longer tracked. The signed transaction may still go through.',
@@ -40,14 +42,14 @@ export const ABANDON_EXPLAINED =
 export function mountRecoveryView(container: HTMLElement, session: Session): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'recovery-state' } });
   const feedback = new Feedback('recovery');
-  const transactions = el('ul', { class: 'accounts', attrs: { 'data-testid': 'recovery-transactions' } });
-  const operations = el('ul', { class: 'accounts', attrs: { 'data-testid': 'recovery-operations' } });
+  const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions' } });
+  const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations' } });
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'recovery-refresh');
 
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
-    const row = el('li', { class: 'account', attrs: { 'data-testid': `recovery-tx-${tx.id}`, 'data-status': tx.status } },
-      el('div', { class: 'account-title' },
+    const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-tx-${tx.id}`, 'data-status': tx.status } },
+      el('div', { class: 'record-title' },
         el('strong', { text: tx.kind === 'evm' ? `Ethereum (chain ${tx.chain_id})` : `Cosmos (${tx.chain_id})` }),
         el('span', { class: 'badge', text: tx.status })),
       el('code', { class: 'mono small', text: tx.hash }),
@@ -73,8 +75,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   };
 
   const operationRow = (op: OperationSummary): HTMLElement =>
-    el('li', { class: 'account', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
-      el('div', { class: 'account-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }), el('span', { class: 'badge', text: op.phase })),
+    el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
+      el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }), el('span', { class: 'badge', text: op.phase })),
       el('code', { class: 'mono small', text: op.id }),
       el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }));
 
