@@ -5,7 +5,7 @@ import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
 import { Session } from '../src/session';
 import { COSMOS_PENDING } from '../src/views/cosmos';
-import { ETH_NOT_ENOUGH, ETH_STILL_PENDING, RECEIPT_READS, timing } from '../src/views/ethereum';
+import { ETH_NOT_ENOUGH, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing } from '../src/views/ethereum';
 import { ABANDON_EXPLAINED } from '../src/views/recovery';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
@@ -274,6 +274,22 @@ describe('the Ethereum view', () => {
     for (let i = 0; i < 8; i++) await settle();
     expect(reads).toBe(RECEIPT_READS);
     expect(visibleText('eth-send-note')).toBe(ETH_STILL_PENDING);
+  });
+
+  it('says why when no receipt read got an answer, and that the transaction was sent', async () => {
+    wallet({
+      eth_estimate_gas: () => '21000',
+      eth_sign_and_send: () => ({ hash: '0xfeed' }),
+      eth_transaction_receipt: refuse('eth rpc unreachable'),
+    });
+    await mount();
+    type('eth-to', ETH_TO);
+    type('eth-amount', '0.5');
+    q('eth-send')?.click();
+    for (let i = 0; i < 8; i++) await settle();
+    expect(visibleText('eth-send-error')).toBe(ETH_RECEIPT_UNREAD);
+    expect(q('eth-send-detail')?.textContent).toContain('eth rpc unreachable');
+    expect(q('eth-txhash')?.textContent).toBe('0xfeed');
   });
 
   it('refuses amounts above the balance or above what one transaction carries before any command', async () => {

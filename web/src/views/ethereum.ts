@@ -24,23 +24,31 @@ export const ETH_NOT_ENOUGH = 'The balance does not cover the amount and the hig
 export const ETH_STILL_PENDING =
   'Sent, but not mined yet. It is saved; check it later under Recovery before sending again.';
 
+export const ETH_RECEIPT_UNREAD =
+  'Sent, but whether it was mined could not be read. It is saved; check it under Recovery before sending again.';
+
 export const timing = {
   sleep: (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
 // Reads the receipt until the transaction is mined or the reads run out; `progress` hears each
-// read's number. A failed read counts as a read that saw nothing.
+// read's number. A failed read counts as a read that saw nothing; when no read got an answer at
+// all, the last failure is what the person learns.
 export async function waitForReceipt(hash: string, progress: (read: number) => void): Promise<EthReceiptStatus> {
+  let answered = false;
+  let failure: unknown = null;
   for (let read = 1; read <= RECEIPT_READS; read++) {
     progress(read);
     try {
       const status = await native.ethTransactionReceipt(hash);
+      answered = true;
       if (status.state !== 'pending') return status;
-    } catch {
-      // the next read tries again
+    } catch (reason) {
+      failure = reason;
     }
     if (read < RECEIPT_READS) await timing.sleep(RECEIPT_INTERVAL_MS);
   }
+  if (!answered && failure !== null) throw failure;
   return { state: 'pending' };
 }
 
@@ -90,8 +98,14 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   // Follows a sent transaction to its receipt and says how it ended.
   const follow = async (hash: string, feedback: Feedback, result: HTMLElement): Promise<void> => {
     result.replaceChildren(copyField('Transaction hash', hash, 'eth-txhash'));
-    const status = await waitForReceipt(hash, (read) =>
-      feedback.say(`Sent. Waiting for it to be mined (check ${read} of ${RECEIPT_READS})…`, 'progress'));
+    let status: EthReceiptStatus;
+    try {
+      status = await waitForReceipt(hash, (read) =>
+        feedback.say(`Sent. Waiting for it to be mined (check ${read} of ${RECEIPT_READS})…`, 'progress'));
+    } catch (reason) {
+      feedback.showError(ETH_RECEIPT_UNREAD, native.errorText(reason));
+      return;
+    }
     if (status.state === 'success') feedback.say(`Mined in block ${status.block_number}.`, 'success');
     else if (status.state === 'reverted') feedback.showError(`Mined in block ${status.block_number}, but it reverted: nothing was transferred; only the fee was spent.`);
     else feedback.say(ETH_STILL_PENDING, 'info');
