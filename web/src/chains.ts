@@ -20,7 +20,7 @@ export const HOME_CHAIN: CosmosChain = {
   id: 'velk',
   name: 'VELK',
   prefix: 'velk',
-  chainId: 'velk-1',
+  chainId: 'velk',
   rest: 'https://uvelk.io/rest',
   denom: 'uvelk',
   symbol: 'VELK',

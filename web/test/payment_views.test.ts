@@ -328,7 +328,7 @@ describe('the Ethereum view', () => {
 });
 
 describe('the Recovery view', () => {
-  const PENDING = { id: 't1', kind: 'cosmos', chain_id: 'velk-1', hash: 'AB12', status: 'pending', request: {}, outcome: null };
+  const PENDING = { id: 't1', kind: 'cosmos', chain_id: 'velk', hash: 'AB12', status: 'pending', request: {}, outcome: null };
   const DONE = { id: 't2', kind: 'evm', chain_id: '1', hash: '0xfeed', status: 'included', request: {}, outcome: { code: 0, height: '77', block_hash: '0xb' } };
 
   it('lists the saved transactions and operations with what their status and phase mean', async () => {
