@@ -22,6 +22,7 @@
 #include "vault/store/sealed_vault.hpp"
 #include "tests/support/cheap_kdf.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/replies.hpp"
 
 namespace velk::commands::test {
 
@@ -134,15 +135,7 @@ class Commands : public ::testing::Test {
   std::unique_ptr<app::Dispatcher> dispatcher;
 };
 
-inline ::testing::AssertionResult Replied(const CommandReply& reply, const std::string& json_text) {
-  if (reply.ok && reply.text == json_text) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (reply.ok ? "ok " : "refused ") << reply.text << " (expected " << json_text
-                                       << ")";
-}
-inline ::testing::AssertionResult Refused(const CommandReply& reply, const std::string& reason) {
-  if (!reply.ok && reply.text == reason) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (reply.ok ? "ok " : "refused ") << reply.text << " (expected refusal "
-                                       << reason << ")";
-}
+using test_replies::Refused;
+using test_replies::Replied;
 
 }  // namespace velk::commands::test
