@@ -75,24 +75,13 @@ class Commands : public ::testing::Test {
 
   // A call as the page makes it; waits for its reply.
   CommandReply call(const std::string& name, const Json& args = Json::object()) {
-    app::ReplyLog log;
-    dispatcher->dispatch_command(name, args, log.channel());
-    EXPECT_TRUE(log.wait_for(1)) << name;
-    return log.replies().empty() ? CommandReply{false, "(no reply)"} : log.replies()[0];
+    return test_replies::call_command(*dispatcher, name, args);
   }
 
   // An asynchronous call left running; `wait()` gives its reply.
-  struct Pending {
-    std::shared_ptr<app::ReplyLog> log = std::make_shared<app::ReplyLog>();
-    CommandReply wait() {
-      EXPECT_TRUE(log->wait_for(1));
-      return log->replies().empty() ? CommandReply{false, "(no reply)"} : log->replies()[0];
-    }
-  };
+  using Pending = test_replies::PendingCall;
   Pending start(const std::string& name, const Json& args) {
-    Pending pending;
-    dispatcher->dispatch_command(name, args, pending.log->channel());
-    return pending;
+    return test_replies::start_command(*dispatcher, name, args);
   }
 
   // Answers every dialog with these texts.

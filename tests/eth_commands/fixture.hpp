@@ -145,22 +145,11 @@ class EthCommands : public eth::testing::EthNetFixture {
   std::vector<review::NativeDialogRequest> dialogs_seen() { return dialogs.presenter->seen; }
 
   CommandReply call(const std::string& name, const Json& args) {
-    app::ReplyLog log;
-    dispatcher->dispatch_command(name, args, log.channel());
-    EXPECT_TRUE(log.wait_for(1)) << name;
-    return log.replies().empty() ? CommandReply{false, "(no reply)"} : log.replies()[0];
+    return test_replies::call_command(*dispatcher, name, args);
   }
-  struct Pending {
-    std::shared_ptr<app::ReplyLog> log = std::make_shared<app::ReplyLog>();
-    CommandReply wait() {
-      EXPECT_TRUE(log->wait_for(1));
-      return log->replies().empty() ? CommandReply{false, "(no reply)"} : log->replies()[0];
-    }
-  };
+  using Pending = test_replies::PendingCall;
   Pending start(const std::string& name, const Json& args) {
-    Pending pending;
-    dispatcher->dispatch_command(name, args, pending.log->channel());
-    return pending;
+    return test_replies::start_command(*dispatcher, name, args);
   }
 
   test_files::TempDir tmp;
