@@ -5,8 +5,14 @@ Starts Xvfb, then WebKitWebDriver, which starts the wallet with a fresh HOME and
 directories. The page is driven through WebDriver; the native GTK dialogs get keyboard input
 through xdotool. A screenshot of every state is saved in the artifact directory.
 
-Exit codes: 0 passed, 1 failed, 77 skipped (no display server could be started, or a tool is
-missing).
+The wallet talks to local nodes only: ganache for Ethereum, and the Cosmos node stand-in for the
+home chain. The home chain's endpoint is the wallet's own (https://uvelk.io/rest), so the whole
+run happens in private mount and network namespaces: there "uvelk.io" is 127.0.0.1 and a test
+certificate authority made for this run is trusted, for the wallet and its page alike. Nothing
+outside the namespaces changes, and the wallet runs exactly as shipped.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (no display server could be started, a tool is
+missing, or namespaces cannot be made: that needs root).
 
 Usage: wallet_flow.py <velk-wallet executable> <artifact directory>
 """
@@ -92,6 +98,103 @@ def eth_rpc(url, method, params, quiet=False):
     if "error" in answer:
         raise Failure(f"{method}: {answer['error']}")
     return answer["result"]
+
+
+# ---- the home chain (the Cosmos node stand-in) -------------------------------------------------
+
+COSMOS_NODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "cosmos", "node.js")
+CHAIN_HOST = "uvelk.io"  # the host of the page's home-chain endpoint
+NAMESPACED = "VELK_E2E_NAMESPACED"
+
+
+class CosmosNode:
+    """The stand-in, driven through its standard streams, one JSON line each way."""
+
+    def __init__(self, procs, artifacts):
+        self.log = open(os.path.join(artifacts, "cosmos-node.log"), "wb")
+        self.child = procs.start([shutil.which("node"), COSMOS_NODE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=self.log)
+
+    def call(self, **command):
+        self.child.stdin.write((json.dumps(command) + "\n").encode())
+        self.child.stdin.flush()
+        line = self.child.stdout.readline()
+        if not line:
+            raise Failure(f"the Cosmos node stand-in ended (see cosmos-node.log) at {command['cmd']}")
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise Failure(f"the Cosmos node stand-in refused {command['cmd']}: {answer.get('error')}")
+        return answer
+
+    def balance(self, address, denom="uvelk"):
+        account = self.call(cmd="get_account", address=address)["account"] or {}
+        return next((int(c["amount"]) for c in account.get("balances", []) if c["denom"] == denom), 0)
+
+
+def openssl(*args):
+    done = subprocess.run(["openssl", *args], capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise Failure(f"openssl {args[0]}: {done.stderr.strip()}")
+
+
+def make_certificates(folder):
+    """A certificate authority for this run and the chain host's certificate signed by it."""
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, pem = (os.path.join(folder, name) for name in ("node.key", "node.csr", "node.pem"))
+    extensions = os.path.join(folder, "node.ext")
+    with open(extensions, "w") as out:
+        out.write(f"subjectAltName=DNS:{CHAIN_HOST}\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n")
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", ca_key,
+            "-out", ca_pem, "-days", "2", "-subj", "/CN=VELK end-to-end test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", csr,
+            "-subj", f"/CN={CHAIN_HOST}")
+    openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem, "-days", "2",
+            "-extfile", extensions)
+    read = lambda path: open(path).read()
+    return read(ca_pem), read(pem), read(key)
+
+
+def isolate_network(folder, ca_pem):
+    """Inside the namespaces: loopback up, the chain host on 127.0.0.1, the test CA trusted."""
+    # Loopback, and a link with an address of its own: name lookups made with AI_ADDRCONFIG (as
+    # WebKit's are) find nothing on a machine whose only configured addresses are loopback ones.
+    for step in (["link", "set", "lo", "up"], ["link", "add", "velk0", "type", "veth", "peer", "name", "velk1"],
+                 ["addr", "add", "10.213.0.1/24", "dev", "velk0"], ["link", "set", "velk0", "up"],
+                 ["link", "set", "velk1", "up"]):
+        done = subprocess.run(["ip", *step], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise Failure(f"ip {' '.join(step)}: {done.stderr.strip()}")
+    hosts = os.path.join(folder, "hosts")
+    with open(hosts, "w") as out:
+        out.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {CHAIN_HOST}\n")
+    # The bundle that libcurl and GnuTLS read by default (Debian's ca-certificates).
+    system_bundle = "/etc/ssl/certs/ca-certificates.crt"
+    bundle = os.path.join(folder, "ca-certificates.crt")
+    with open(bundle, "w") as out:
+        out.write(open(system_bundle).read() + "\n" + ca_pem)
+    for source, target in ((hosts, "/etc/hosts"), (bundle, system_bundle)):
+        done = subprocess.run(["mount", "--bind", source, target], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise Failure(f"mount {target}: {done.stderr.strip()}")
+
+
+def can_make_namespaces():
+    if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("ip") is None:
+        return False
+    return subprocess.run(["unshare", "--mount", "--net", "true"], capture_output=True).returncode == 0
+
+
+def start_cosmos_node(procs, artifacts, folder):
+    os.makedirs(folder, mode=0o700)
+    ca_pem, cert, key = make_certificates(folder)
+    isolate_network(folder, ca_pem)
+    node = CosmosNode(procs, artifacts)
+    node.call(cmd="listen", cert=cert, key=key, port=443)
+    node.call(cmd="reset", chain_id="velk", prefix="velk")
+    # Fees below this are refused at the node's check, as a real node's minimum gas price does.
+    node.call(cmd="set", min_fee={"denom": "uvelk", "amount": "2000"})
+    return node
 
 
 # ---- processes ---------------------------------------------------------------------------------
@@ -226,6 +329,12 @@ class WebDriver:
         screen_shot(path)
 
 
+def hidden_text(driver, css):
+    """The text of an element that may sit in a closed disclosure (an error's detail)."""
+    found = driver.find(css)
+    return driver.call("GET", f"/element/{found[0]}/property/textContent") if found else None
+
+
 # ---- native dialogs ----------------------------------------------------------------------------
 
 def xdotool(*args, check=True):
@@ -294,7 +403,7 @@ def wait_state(driver, state, timeout=20):
              driver.attribute(f"section.vault button[aria-busy]", "aria-busy") is None, timeout=timeout)
 
 
-def flow(driver, artifacts, ganache):
+def flow(driver, artifacts, ganache, node):
     shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
 
     wait_state(driver, "absent")
@@ -338,15 +447,11 @@ def flow(driver, artifacts, ganache):
     shot("06-unlocked-again.png")
     log("unlocked again")
 
-    # The payment views: a new wallet has no saved transactions; the VELK view offers its forms
-    # (its balances need the chain's REST endpoint, which this run does not reach).
+    # A new wallet has no saved transactions.
     driver.click("[data-testid=tab-recovery]")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
-    driver.click("[data-testid=tab-velk]")
-    wait_for("the VELK send form", lambda: driver.find("[data-testid=cosmos-send]"))
-    shot("06b-velk.png")
-    eth_payments(driver, artifacts, ganache, eth)
+    payments(driver, artifacts, ganache, node, velk, eth)
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)
@@ -365,45 +470,42 @@ def flow(driver, artifacts, ganache):
     log(f"account 1 selected: {second}")
 
 
-def eth_payments(driver, artifacts, ganache, own):
-    """Funds the wallet's Ethereum account on ganache, sends from it through the page with the
-    native approval, finds the saved transaction under Recovery, then sweeps the rest to the safe
-    destination (the balance is below the single-transaction sweep cap)."""
-    shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
-    funder, other = eth_rpc(ganache, "eth_accounts", [])[:2]
-    funded = eth_rpc(ganache, "eth_sendTransaction", [{"from": funder, "to": own, "value": hex(2 * 10**18)}])
-    wait_for("the funding receipt", lambda: eth_rpc(ganache, "eth_getTransactionReceipt", [funded]))
+RECIPIENT = "velk1ra7crx3k82u8j9kw6f2d0sut38mrrytds6lxpc"
+SAFE_VELK = "velk1uuxw4w2wdxvxcskdelm5saulmfpnp3q38jvz32"
+VELK_FUNDS = 25_000_000  # uvelk
 
-    driver.click("[data-testid=tab-ethereum]")
-    driver.click("[data-testid=eth-refresh]")
-    try:
-        wait_for("the balance of 2 ETH", lambda: "2 ETH" in (driver.text("[data-testid=eth-balance]") or ""))
-    except Failure:
-        detail = driver.find("[data-testid=eth-account-detail] code")
-        raise Failure("no balance: " + str(detail and driver.call("GET", f"/element/{detail[0]}/property/textContent")))
-    shot("06c-ethereum.png")
-    driver.type("[data-testid=eth-to]", other)
-    driver.type("[data-testid=eth-amount]", "0.5")
-    driver.click("[data-testid=eth-send]")
-    answer_dialog("VELK Wallet - approve transaction", [], os.path.join(artifacts, "06d-eth-approval.png"))
-    wait_for("the send to be mined", lambda: (driver.text("[data-testid=eth-send-note]") or "").startswith("Mined")
-             or driver.text("[data-testid=eth-send-error]"), timeout=30)
-    error = driver.text("[data-testid=eth-send-error]")
-    if error:
-        raise Failure(f"the ETH send failed: {error}")
-    sent = driver.text("[data-testid=eth-txhash]")
-    if int(eth_rpc(ganache, "eth_getBalance", [other, "latest"]), 16) != 1000 * 10**18 + 5 * 10**17:
-        raise Failure("the recipient did not get 0.5 ETH")
-    shot("06e-eth-sent.png")
-    log(f"ETH sent: {sent}")
+
+class Shots:
+    """Pictures of the screen, named in the order of the run, kept in the artifact directory."""
+
+    def __init__(self, driver, artifacts):
+        self.driver, self.artifacts = driver, artifacts
+
+    def path(self, name):
+        return os.path.join(self.artifacts, name)
+
+    def __call__(self, name):
+        self.driver.screenshot(self.path(name))
+
+
+def payments(driver, artifacts, ganache, node, velk, eth):
+    """A send on each chain with the native approval, the saved transactions under Recovery, then
+    both sweeps to the safe destinations."""
+    shot = Shots(driver, artifacts)
+    eth_recipient = eth_rpc(ganache, "eth_accounts", [])[1]
+    velk_sent = velk_send(driver, shot, node, velk)
+    eth_sent = eth_send(driver, shot, ganache, eth, eth_recipient)
 
     driver.click("[data-testid=tab-recovery]")
     driver.click("[data-testid=recovery-refresh]")
-    wait_for("the saved transaction", lambda: sent and sent in (driver.text("[data-testid=recovery-transactions]") or ""))
-    shot("06f-recovery-saved.png")
+    wait_for("the saved transactions", lambda: all(h.lower() in (driver.text("[data-testid=recovery-transactions]")
+                                                                 or "").lower() for h in (velk_sent, eth_sent)))
+    shot("06h-recovery-saved.png")
+    log("both transactions saved")
 
     driver.click("[data-testid=tab-safety]")
-    driver.type("[data-testid=safe-eth]", other)
+    driver.type("[data-testid=safe-cosmos]", SAFE_VELK)
+    driver.type("[data-testid=safe-eth]", eth_recipient)
     driver.click("[data-testid=safe-save]")
     answer_dialog("VELK Wallet - safe destination", [PASSWORD], None)
     wait_for("the safe destination to be saved", lambda: driver.text("[data-testid=safe-note]") == "Saved."
@@ -412,18 +514,101 @@ def eth_payments(driver, artifacts, ganache, own):
     if error:
         raise Failure(f"saving the safe destination failed: {error}")
 
+    eth_sweep(driver, shot, ganache, eth)
+    velk_sweep(driver, shot, node, velk)
+
+
+APPROVAL = "VELK Wallet - approve transaction"
+
+
+def pay_in_page(driver, action, what, settled, picture=None, timeout=30):
+    """Presses the page's button `action`, approves in the native window and waits until the
+    form's note starts with `settled`; its error fails the run."""
+    driver.click(f"[data-testid={action}]")
+    answer_dialog(APPROVAL, [], picture)
+    note, error = f"[data-testid={action}-note]", f"[data-testid={action}-error]"
+    wait_for(f"{what} to finish", lambda: (driver.text(note) or "").startswith(settled) or driver.text(error),
+             timeout=timeout)
+    if driver.text(error):
+        raise Failure(f"{what} failed: {driver.text(error)} ({hidden_text(driver, f'[data-testid={action}-detail] code')!r})")
+
+
+def velk_send(driver, shot, node, own):
+    """Funds the wallet's account on the home chain, reads it in the page, sends 1.5 VELK with the
+    native approval; the stand-in checks the signature, account number, sequence and fee."""
+    node.call(cmd="account", address=own, account_number="12", sequence="0",
+              balances=[{"denom": "uvelk", "amount": str(VELK_FUNDS)}])
+    for address, number in ((RECIPIENT, "13"), (SAFE_VELK, "14")):
+        node.call(cmd="account", address=address, account_number=number, sequence="0", balances=[])
+
+    driver.click("[data-testid=tab-velk]")
+    driver.click("[data-testid=cosmos-refresh]")
+    try:
+        wait_for("the balance of 25 VELK", lambda: "25 VELK" in (driver.text("[data-testid=cosmos-balance-uvelk]") or ""))
+    except Failure:
+        raise Failure(f"no balance: {driver.text('[data-testid=cosmos-account-error]')!r}"
+                      f" ({hidden_text(driver, '[data-testid=cosmos-account-detail] code')!r}); the node saw"
+                      f" {[(r['method'], r['path']) for r in node.call(cmd='requests')['requests']]}")
+    shot("06b-velk.png")
+    driver.type("[data-testid=cosmos-to]", RECIPIENT)
+    driver.type("[data-testid=cosmos-amount]", "1.5")
+    pay_in_page(driver, "cosmos-send", "the VELK send", "Done", shot.path("06c-velk-approval.png"))
+    sent = driver.text("[data-testid=cosmos-txhash]")
+    if node.balance(RECIPIENT) != 1_500_000:
+        raise Failure(f"the recipient holds {node.balance(RECIPIENT)} uvelk, not 1500000")
+    checked = [c for c in node.call(cmd="checked")["checked"] if not c["simulate"]]
+    if len(checked) != 1 or checked[0].get("code") != 0 or checked[0]["hash"].lower() != (sent or "").lower():
+        raise Failure(f"the node's checks of the broadcast: {checked}")
+    shot("06d-velk-sent.png")
+    log(f"VELK sent: {sent}")
+    return sent
+
+
+def velk_sweep(driver, shot, node, own):
+    before = node.balance(own)
+    driver.click("[data-testid=tab-velk]")
+    pay_in_page(driver, "cosmos-sweep", "the VELK sweep", "Swept.", timeout=40)
+    left, safe = node.balance(own), node.balance(SAFE_VELK)
+    if left + safe >= before or left > 10_000 or safe < before - 10_000:
+        raise Failure(f"the sweep left {left} uvelk behind and moved {safe} of {before}")
+    shot("06j-velk-swept.png")
+    log(f"VELK swept: {safe} uvelk to the safe destination, {left} left")
+
+
+def eth_send(driver, shot, ganache, own, other):
+    """Funds the wallet's Ethereum account on ganache and sends 0.5 ETH from it through the page
+    with the native approval."""
+    funder = eth_rpc(ganache, "eth_accounts", [])[0]
+    funded = eth_rpc(ganache, "eth_sendTransaction", [{"from": funder, "to": own, "value": hex(2 * 10**18)}])
+    wait_for("the funding receipt", lambda: eth_rpc(ganache, "eth_getTransactionReceipt", [funded]))
+
     driver.click("[data-testid=tab-ethereum]")
-    driver.click("[data-testid=eth-sweep]")
-    answer_dialog("VELK Wallet - approve transaction", [], None)
-    wait_for("the sweep to be mined", lambda: (driver.text("[data-testid=eth-sweep-note]") or "").startswith("Mined")
-             or driver.text("[data-testid=eth-sweep-error]"), timeout=30)
-    error = driver.text("[data-testid=eth-sweep-error]")
-    if error:
-        raise Failure(f"the ETH sweep failed: {error}")
+    driver.click("[data-testid=eth-refresh]")
+    try:
+        wait_for("the balance of 2 ETH", lambda: "2 ETH" in (driver.text("[data-testid=eth-balance]") or ""))
+    except Failure:
+        raise Failure(f"no balance: {hidden_text(driver, '[data-testid=eth-account-detail] code')!r}")
+    shot("06e-ethereum.png")
+    driver.type("[data-testid=eth-to]", other)
+    driver.type("[data-testid=eth-amount]", "0.5")
+    pay_in_page(driver, "eth-send", "the ETH send", "Mined", shot.path("06f-eth-approval.png"))
+    sent = driver.text("[data-testid=eth-txhash]")
+    if int(eth_rpc(ganache, "eth_getBalance", [other, "latest"]), 16) != 1000 * 10**18 + 5 * 10**17:
+        raise Failure("the recipient did not get 0.5 ETH")
+    shot("06g-eth-sent.png")
+    log(f"ETH sent: {sent}")
+    return sent
+
+
+def eth_sweep(driver, shot, ganache, own):
+    """Sweeps the rest to the safe destination (the balance is below the single-transaction sweep
+    cap)."""
+    driver.click("[data-testid=tab-ethereum]")
+    pay_in_page(driver, "eth-sweep", "the ETH sweep", "Mined")
     left = int(eth_rpc(ganache, "eth_getBalance", [own, "latest"]), 16)
     if left >= 10**15:
         raise Failure(f"the sweep left {left} wei behind")
-    shot("06g-eth-swept.png")
+    shot("06i-eth-swept.png")
     log(f"ETH swept, {left} wei left for the fee reserve")
 
 
@@ -441,12 +626,20 @@ def main():
         if shutil.which(tool) is None:
             log(f"SKIP: {tool} is not installed")
             return SKIP
-    if not os.path.exists(GANACHE_CLI):
-        log("SKIP: ganache is not installed (run scripts/setup)")
+    if not os.path.exists(GANACHE_CLI) or not os.path.isdir(os.path.join(os.path.dirname(COSMOS_NODE), "node_modules")):
+        log("SKIP: the test nodes are not installed (run scripts/setup)")
         return SKIP
     if not os.access(binary, os.X_OK):
         log(f"FAIL: no executable at {binary}")
         return 1
+    if os.environ.get(NAMESPACED) != "1":
+        if not can_make_namespaces():
+            log("SKIP: private mount and network namespaces cannot be made here (needs root, unshare and ip)")
+            return SKIP
+        # The same run again, inside its own namespaces (see the top of this file).
+        done = subprocess.run(["unshare", "--mount", "--net", "--", sys.executable, os.path.abspath(__file__),
+                               *sys.argv[1:]], env={**os.environ, NAMESPACED: "1"})
+        return done.returncode
 
     procs = Processes()
     home = tempfile.mkdtemp(prefix="velk-e2e-")
@@ -456,6 +649,8 @@ def main():
         if display is None:
             log("SKIP: no display server could be started")
             return SKIP
+        # First: it brings up the loopback that the nodes listen on.
+        node = start_cosmos_node(procs, artifacts, os.path.join(home, "net"))
         ganache = start_ganache(procs, artifacts)
         runtime = os.path.join(home, "run")
         for sub in ("data", "config", "cache", "run"):
@@ -486,7 +681,7 @@ def main():
         driver = WebDriver(port)
         wait_for("WebKitWebDriver", lambda: driver.call("GET", "/status", timeout=2) is not None, timeout=10)
         driver.start_session(binary)
-        flow(driver, artifacts, ganache)
+        flow(driver, artifacts, ganache, node)
         log("PASS")
         return 0
     except Failure as error:

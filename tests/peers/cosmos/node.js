@@ -4,7 +4,8 @@
 // (broadcast, transaction query, simulation, accounts, balances) the way a real node does.
 //
 // It is driven through its standard streams, one JSON object a line:
-//   {"cmd":"listen","cert":PEM,"key":PEM}  -> {"ok":true,"port":N}  (first command)
+//   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N]}  -> {"ok":true,"port":N}  (first command;
+//                           no port: any free one)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
 //                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower")
@@ -40,7 +41,8 @@ resetScripts();
 
 function send(res, status, body, headers = {}) {
   const text = typeof body === "string" ? body : JSON.stringify(body);
-  res.writeHead(status, { "Content-Type": "application/json", ...headers });
+  // Public REST endpoints let pages read them from any origin, as a node with CORS on does.
+  res.writeHead(status, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*", ...headers });
   res.end(text);
 }
 
@@ -328,9 +330,11 @@ function control(command) {
         });
       });
       server.keepAliveTimeout = 60000;
+      // A client that gives up during the handshake leaves a line in the log.
+      server.on("tlsClientError", (e) => process.stderr.write(`TLS handshake failed: ${e.message}\n`));
       return new Promise((resolve, reject) => {
         server.once("error", reject);
-        server.listen(0, "127.0.0.1", () => resolve({ port: server.address().port }));
+        server.listen(command.port ?? 0, "127.0.0.1", () => resolve({ port: server.address().port }));
       });
     }
     case "reset":
