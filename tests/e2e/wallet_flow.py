@@ -513,6 +513,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     error = driver.text("[data-testid=safe-error]")
     if error:
         raise Failure(f"saving the safe destination failed: {error}")
+    shot("06i-safety.png")
 
     eth_sweep(driver, shot, ganache, eth)
     velk_sweep(driver, shot, node, velk)
@@ -571,7 +572,7 @@ def velk_sweep(driver, shot, node, own):
     left, safe = node.balance(own), node.balance(SAFE_VELK)
     if left + safe >= before or left > 10_000 or safe < before - 10_000:
         raise Failure(f"the sweep left {left} uvelk behind and moved {safe} of {before}")
-    shot("06j-velk-swept.png")
+    shot("06k-velk-swept.png")
     log(f"VELK swept: {safe} uvelk to the safe destination, {left} left")
 
 
@@ -608,7 +609,7 @@ def eth_sweep(driver, shot, ganache, own):
     left = int(eth_rpc(ganache, "eth_getBalance", [own, "latest"]), 16)
     if left >= 10**15:
         raise Failure(f"the sweep left {left} wei behind")
-    shot("06i-eth-swept.png")
+    shot("06j-eth-swept.png")
     log(f"ETH swept, {left} wei left for the fee reserve")
 
 
