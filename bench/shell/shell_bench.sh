@@ -3,7 +3,10 @@
 #   start   process start to the page's first command received, median of 10 starts (goal < 1 s)
 #   invoke  page -> native -> page round trip of app_version, median of 1000 calls timed in the
 #           page (goal < 1 ms)
-#   memory  resident memory of the native process, idle 3 s after start (goal < 60 MB)
+#   memory  resident memory of the native process, idle 3 s after start (its goal is on the PSS)
+#   pss     proportional set size, idle 5 s after the page is up, median of 3 starts: of the
+#           native process (goal < 60 MB) and of all the wallet's processes, the native one and
+#           WebKit's network and web processes it starts (goal < 150 MB), with each process's figure
 # Usage: bench/shell/shell_bench.sh <build directory>
 # The WebKit sandbox and software GL switches below are set for the headless X server only.
 set -euo pipefail
@@ -49,3 +52,50 @@ kill $pid
 wait $pid 2>/dev/null || true
 echo "idle resident memory of the native process: $((rss / 1024)) MB ($rss kB);" \
      "proportional $((pss / 1024)) MB, private $((private / 1024)) MB"
+
+# Proportional set sizes (kB) of a process and of every process under it, one "pid name kB" line
+# each, the given process first.
+pss_tree() {
+  local pid=$1 child name pss
+  # A process may end while it is read: it is left out.
+  name=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 0
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null) || return 0
+  [ -n "$pss" ] || return 0
+  echo "$pid $(basename "$name") $pss"
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    pss_tree "$child"
+  done
+}
+
+# One start: waits for WebKit's web process (the page is loaded in it), then 5 s idle. Appends
+# "native total" (kB) to pss.sums and each process's figure to pss.log.
+pss_once() {
+  "$exe" >/dev/null &
+  local pid=$! i tree others
+  for i in $(seq 100); do
+    pss_tree $pid | grep -q WebKitWebProcess && break
+    sleep 0.1
+  done
+  sleep 5
+  tree=$(pss_tree $pid)
+  # Other WebKit processes on the machine share the libraries' pages and lower the figures.
+  others=$(pgrep -c -f '^/usr/lib/[^ ]*/webkit2gtk-4\.1/WebKit' || true)
+  others=$((others - $(echo "$tree" | grep -c ' WebKit' || true)))
+  kill $pid
+  wait $pid 2>/dev/null || true
+  # WebKit's processes leave shortly after; until they have, they share the next start's pages.
+  for i in $(seq 100); do
+    echo "$tree" | awk '{print $1}' | while read -r p; do [ -e "/proc/$p" ] && echo "$p"; done | grep -q . || break
+    sleep 0.1
+  done
+  echo "$tree" | awk -v others="$others" '{printf "%s %.0f MB; ", $2, $3 / 1024}
+    END {if (others > 0) printf "(%d other WebKit processes were running)", others; print ""}' >>"$tmp/pss.log"
+  echo "$tree" | awk 'NR == 1 {n = $3} {t += $3} END {print n, t}' >>"$tmp/pss.sums"
+}
+
+for i in 1 2 3; do pss_once; done
+native=$(awk '{print $1}' "$tmp/pss.sums" | median)
+total=$(awk '{print $2}' "$tmp/pss.sums" | median)
+echo "idle proportional set size, median of 3 starts: native process $(((native + 512) / 1024)) MB ($native kB);" \
+     "all the wallet's processes $(((total + 512) / 1024)) MB ($total kB)"
+sed 's/^/  /' "$tmp/pss.log"

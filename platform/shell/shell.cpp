@@ -309,6 +309,9 @@ Status<> Shell::create_window() {
   // Drawn in software and handed over in shared memory: the window process has no GL (see
   // init_gtk_without_gpu), and the wallet's page needs no GPU compositing.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The rest stays at WebKit's defaults: the cache model, memory-pressure limits and switching off
+  // what the page does not use (media, WebGL, the back-forward cache, ...) each saved nothing
+  // measurable for this one small page, whose processes' memory is library pages.
   webkit_settings_set_enable_developer_extras(settings, config_.development ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), bridge_.get());
