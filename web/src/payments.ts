@@ -83,17 +83,12 @@ export function signRequest(
   memo = '',
 ): SignRequest {
   const gasLimit = gasLimitFor(gasUsed);
+  // What was simulated, with the fee and the gas limit the simulation gave.
   return {
-    prefix: chain.prefix,
-    rest: chain.rest,
-    chain_id: chain.chainId,
-    account_number: accountNumberOf(account),
-    sequence: account.sequence,
-    fee_denom: chain.denom,
+    ...simulateRequest(chain, account, intent),
     fee_amount: feeFor(chain, gasLimit),
     gas_limit: gasLimit,
     memo,
-    intent,
   };
 }
 

@@ -19,9 +19,9 @@ import {
   VALIDATOR_TEXT,
 } from '../payments';
 import type { BroadcastResult } from '../records';
-import type { Session, SessionSnapshot } from '../session';
+import type { Session } from '../session';
 import { button, copyField, el, Feedback, runBusy } from '../ui';
-import { amountView, facts, type Field, field, form, PAYMENT_STATE_TEXT } from './forms';
+import { amountView, facts, type Field, field, followWallet, form } from './forms';
 
 export const COSMOS_STEPS = {
   reading: 'Reading the account from the chain…',
@@ -190,15 +190,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     sendForm, stakeForm, result, sweepZone);
   container.append(stateText, body);
 
-  let shown = '';
-  return session.subscribe((snap: SessionSnapshot) => {
-    const text = snap.state === 'unlocked' ? undefined : PAYMENT_STATE_TEXT[snap.state];
-    stateText.textContent = text ?? '';
-    stateText.hidden = text === undefined;
-    body.hidden = snap.state !== 'unlocked';
-    const key = JSON.stringify([snap.state, snap.address]);
-    if (key === shown) return;
-    shown = key;
+  return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
     address = snap.state === 'unlocked' ? snap.address : null;
     accountBox.replaceChildren();
     result.replaceChildren();

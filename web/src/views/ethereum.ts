@@ -8,7 +8,7 @@ import { checkEthRecipient, ethEstimateRequest, ethFieldsInRange, ethMaxCost, et
 import type { EthAccountInfo, EthReceiptStatus } from '../records';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, runBusy } from '../ui';
-import { amountView, facts, field, form, PAYMENT_STATE_TEXT } from './forms';
+import { amountView, facts, field, followWallet, form } from './forms';
 
 // The page reads a receipt up to 12 times, 3 s apart, before it leaves the transaction to Recovery.
 export const RECEIPT_READS = 12;
@@ -177,16 +177,12 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
     sendForm, sweepZone);
   container.append(stateText, body);
 
-  let shown = '';
-  return session.subscribe((snap: SessionSnapshot) => {
-    const text = snap.state === 'unlocked' ? undefined : PAYMENT_STATE_TEXT[snap.state];
-    stateText.textContent = text ?? '';
-    stateText.hidden = text === undefined;
-    body.hidden = snap.state !== 'unlocked';
-    const active = snap.accounts.find((account) => account.active);
-    const key = JSON.stringify([snap.state, active?.index, active?.eth_address, snap.address]);
-    if (key === shown) return;
-    shown = key;
+  const activeOf = (snap: SessionSnapshot) => snap.accounts.find((account) => account.active);
+  return followWallet(session, stateText, body, (snap) => {
+    const active = activeOf(snap);
+    return [active?.index, active?.eth_address, snap.address];
+  }, (snap) => {
+    const active = activeOf(snap);
     generation++;
     address = null;
     ethOfActive = active?.eth_address ?? null;

@@ -2,7 +2,7 @@
 // whole units with the base-unit value beside them, and the texts for states without a wallet.
 
 import { formatUnits } from '../amounts';
-import type { VaultState } from '../session';
+import type { Session, SessionSnapshot, VaultState } from '../session';
 import { el } from '../ui';
 
 export const PAYMENT_STATE_TEXT: Partial<Record<VaultState, string>> = {
@@ -11,6 +11,29 @@ export const PAYMENT_STATE_TEXT: Partial<Record<VaultState, string>> = {
   locked: 'The wallet is locked. Unlock it (above) to see balances and send.',
   'view-only': 'This device can only view this wallet, so it cannot sign here. Restore it from its recovery phrase to send.',
 };
+
+// Keeps a payment view in step with the wallet: without an unlocked wallet the view shows what is
+// true instead of its body; `changed` runs when the state or anything `keyOf` names has changed.
+// Returns the unsubscribe function.
+export function followWallet(
+  session: Session,
+  stateText: HTMLElement,
+  body: HTMLElement,
+  keyOf: (snap: SessionSnapshot) => unknown[],
+  changed: (snap: SessionSnapshot) => void,
+): () => void {
+  let shown: string | null = null;
+  return session.subscribe((snap: SessionSnapshot) => {
+    const text = snap.state === 'unlocked' ? undefined : PAYMENT_STATE_TEXT[snap.state];
+    stateText.textContent = text ?? '';
+    stateText.hidden = text === undefined;
+    body.hidden = snap.state !== 'unlocked';
+    const key = JSON.stringify([snap.state, ...keyOf(snap)]);
+    if (key === shown) return;
+    shown = key;
+    changed(snap);
+  });
+}
 
 export interface Field {
   input: HTMLInputElement;

@@ -4,9 +4,9 @@
 
 import * as native from '../native';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
-import type { Session, SessionSnapshot } from '../session';
+import type { Session } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
-import { PAYMENT_STATE_TEXT } from './forms';
+import { followWallet } from './forms';
 
 export const STATUS_TEXT: Record<TransactionStatus, string> = {
   pending:
@@ -104,15 +104,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     el('h2', { text: 'Operations' }), operations);
   container.append(stateText, body);
 
-  let shown: string | null = null;
-  return session.subscribe((snap: SessionSnapshot) => {
-    const text = snap.state === 'unlocked' ? undefined : PAYMENT_STATE_TEXT[snap.state];
-    stateText.textContent = text ?? '';
-    stateText.hidden = text === undefined;
-    body.hidden = snap.state !== 'unlocked';
-    const key = JSON.stringify([snap.state, snap.address]);
-    if (key === shown) return;
-    shown = key;
+  return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
     transactions.replaceChildren();
     operations.replaceChildren();
     if (snap.state === 'unlocked') void load();
