@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "src/app/services.hpp"
+#include "app/core/services.hpp"
 #include "base/common/result.hpp"
 
 namespace velk::shell {

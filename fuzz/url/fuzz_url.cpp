@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/net/url.hpp"
+#include "app/net/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

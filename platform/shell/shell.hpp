@@ -15,9 +15,9 @@
 
 #include "platform/shell/assets/app_config.hpp"
 #include "platform/shell/assets/asset_table.hpp"
-#include "src/app/dispatcher.hpp"
+#include "app/core/dispatcher.hpp"
 #include "base/common/result.hpp"
-#include "src/review/native_dialog.hpp"
+#include "app/review/native_dialog.hpp"
 
 namespace velk::shell {
 

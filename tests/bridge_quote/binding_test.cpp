@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/bridge_quote/binding.hpp"
-#include "src/net/capped_reply.hpp"
+#include "app/bridge_quote/binding.hpp"
+#include "app/net/capped_reply.hpp"
 #include "tests/bridge_quote/quote_case.hpp"
 #include "tests/keys/fixture.hpp"
 #include "tests/support/fake_clock.hpp"

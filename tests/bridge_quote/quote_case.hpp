@@ -9,8 +9,8 @@
 
 #include "base/json/json.hpp"
 #include "model/requests/sign_request.hpp"
-#include "src/bridge_quote/binding.hpp"
-#include "src/settings/settings.hpp"
+#include "app/bridge_quote/binding.hpp"
+#include "app/settings/settings.hpp"
 
 namespace velk::bridge::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "src/bridge_quote/quote.hpp"
+#include "app/bridge_quote/quote.hpp"
 
 namespace velk::bridge {
 namespace {

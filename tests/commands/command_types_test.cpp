@@ -1,4 +1,4 @@
-#include "src/commands/command_types.hpp"
+#include "app/commands/command_types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/typed_command.hpp"
+#include "app/core/typed_command.hpp"
 
 namespace velk::commands::test {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/protect/data_protection.hpp"
-#include "src/app/dispatcher.hpp"
-#include "src/commands/vault_commands.hpp"
+#include "app/core/dispatcher.hpp"
+#include "app/commands/vault_commands.hpp"
 #include "base/json/json.hpp"
-#include "src/review/native_review.hpp"
-#include "tests/app/test_support.hpp"
+#include "app/review/native_review.hpp"
+#include "tests/core/test_support.hpp"
 #include "tests/keys/fixture.hpp"
 #include "tests/review/scripted_host.hpp"
 #include "vault/lifecycle/unlock.hpp"

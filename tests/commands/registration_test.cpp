@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "src/app/dispatcher.hpp"
-#include "src/commands/command_list.hpp"
-#include "src/commands/core_commands.hpp"
-#include "src/commands/vault_commands.hpp"
+#include "app/core/dispatcher.hpp"
+#include "app/commands/command_list.hpp"
+#include "app/commands/core_commands.hpp"
+#include "app/commands/vault_commands.hpp"
 
 namespace velk::commands::test {
 namespace {

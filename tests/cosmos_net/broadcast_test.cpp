@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
-#include "src/cosmos/broadcast.hpp"
-#include "src/cosmos/replies.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/cosmos/replies.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/keys/fixture.hpp"
 #include "tests/support/fake_clock.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/sign_and_broadcast.hpp"
+#include "app/commands/sign_and_broadcast.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
 #include "vault/lifecycle/accounts_file.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "src/settings/settings.hpp"
+#include "app/settings/settings.hpp"
 #include "tests/testkit/cosmos_node.hpp"
 #include "tests/testkit/server.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "base/common/bytes.hpp"
 #include "base/json/json.hpp"
-#include "src/cosmos/replies.hpp"
+#include "app/cosmos/replies.hpp"
 
 namespace velk::cosmos {
 namespace {

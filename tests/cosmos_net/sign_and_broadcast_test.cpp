@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/sign_and_broadcast.hpp"
+#include "app/commands/sign_and_broadcast.hpp"
 #include "vault/journal/transaction_journal.hpp"
 #include "tests/bridge_quote/quote_case.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"

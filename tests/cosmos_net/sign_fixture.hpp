@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/cosmos_commands.hpp"
+#include "app/commands/cosmos_commands.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/support/fake_clock.hpp"

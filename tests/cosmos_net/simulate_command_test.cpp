@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/cosmos_commands.hpp"
-#include "src/cosmos/broadcast.hpp"
+#include "app/commands/cosmos_commands.hpp"
+#include "app/cosmos/broadcast.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/support/fake_clock.hpp"

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "src/app/wallet_state.hpp"
-#include "src/eth/chain_reads.hpp"
-#include "src/eth/endpoint_policy.hpp"
+#include "app/core/wallet_state.hpp"
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/endpoint_policy.hpp"
 #include "tests/eth/eth_fixture.hpp"
 #include "tests/eth/rpc_script.hpp"
 #include "tests/support/files.hpp"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "src/eth/endpoint_policy.hpp"
-#include "src/eth/texts.hpp"
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/texts.hpp"
 
 namespace velk::eth {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "src/app/services.hpp"
-#include "src/settings/settings.hpp"
+#include "app/core/services.hpp"
+#include "app/settings/settings.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/testkit/server.hpp"
 

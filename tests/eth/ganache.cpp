@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/net/http.hpp"
+#include "app/net/http.hpp"
 
 namespace velk::eth::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "src/eth/endpoint_policy.hpp"
-#include "src/eth/rpc_client.hpp"
-#include "src/eth/rpc_readers.hpp"
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/rpc_client.hpp"
+#include "app/eth/rpc_readers.hpp"
 #include "tests/eth/eth_fixture.hpp"
 
 namespace velk::eth {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
-#include "src/app/wallet_state.hpp"
-#include "src/eth/endpoint_policy.hpp"
-#include "src/eth/rpc_client.hpp"
-#include "src/eth/session_token.hpp"
+#include "app/core/wallet_state.hpp"
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/rpc_client.hpp"
+#include "app/eth/session_token.hpp"
 #include "tests/eth/eth_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/eth/tx_request.hpp"
+#include "app/eth/tx_request.hpp"
 
 namespace velk::eth {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "base/common/bytes.hpp"
 #include "platform/protect/data_protection.hpp"
-#include "src/app/dispatcher.hpp"
-#include "src/commands/eth_commands.hpp"
-#include "tests/app/test_support.hpp"
+#include "app/core/dispatcher.hpp"
+#include "app/commands/eth_commands.hpp"
+#include "tests/core/test_support.hpp"
 #include "tests/eth/eth_fixture.hpp"
 #include "tests/eth/rpc_script.hpp"
 #include "tests/review/scripted_host.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/common/decimal.hpp"
-#include "src/eth/chain_reads.hpp"
-#include "src/eth/endpoint_policy.hpp"
-#include "src/eth/rpc_readers.hpp"
-#include "src/net/http.hpp"
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/net/http.hpp"
 #include "tests/eth/ganache.hpp"
 #include "tests/eth_commands/fixture.hpp"
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
-#include "src/eth_send/sign_and_send.hpp"
+#include "app/eth_send/sign_and_send.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "vault/evm/evm.hpp"
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "base/common/bytes.hpp"
-#include "src/eth_send/sign_and_send.hpp"
-#include "src/eth_send/sweep.hpp"
+#include "app/eth_send/sign_and_send.hpp"
+#include "app/eth_send/sweep.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "vault/evm/evm.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/net/capped_reply.hpp"
+#include "app/net/capped_reply.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::net {

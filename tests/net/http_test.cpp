@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/net/http.hpp"
+#include "app/net/http.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::net {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "src/net/url.hpp"
-#include "src/settings/settings.hpp"
+#include "app/net/url.hpp"
+#include "app/settings/settings.hpp"
 
 namespace velk {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/net/url.hpp"
+#include "app/net/url.hpp"
 
 namespace velk::net {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/net/url.hpp"
+#include "app/net/url.hpp"
 
 namespace velk::net {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "src/operations/deposit_guards.hpp"
+#include "app/operations/deposit_guards.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/files.hpp"
 

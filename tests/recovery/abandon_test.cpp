@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/cosmos/broadcast.hpp"
-#include "src/recovery/summaries.hpp"
-#include "src/recovery/transaction_abandon.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/recovery/summaries.hpp"
+#include "app/recovery/transaction_abandon.hpp"
 #include "tests/recovery/fixture.hpp"
 
 namespace velk::recovery::test {

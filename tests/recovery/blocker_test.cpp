@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/cosmos/broadcast.hpp"
-#include "src/recovery/saved_transactions.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/recovery/saved_transactions.hpp"
 #include "tests/recovery/fixture.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "model/intents/signing.hpp"
-#include "src/app/services.hpp"
-#include "src/commands/recovery_commands.hpp"
-#include "src/cosmos/broadcast.hpp"
-#include "src/eth/endpoint_policy.hpp"
-#include "src/eth/rpc_readers.hpp"
-#include "src/settings/settings.hpp"
+#include "app/core/services.hpp"
+#include "app/commands/recovery_commands.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/settings/settings.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/eth/ganache.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/hash/hash.hpp"
-#include "src/recovery/summaries.hpp"
+#include "app/recovery/summaries.hpp"
 #include "tests/recovery/fixture.hpp"
 #include "vault/journal/operation_journal.hpp"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "src/cosmos/broadcast.hpp"
-#include "src/eth/rpc_client.hpp"
-#include "src/eth/rpc_readers.hpp"
-#include "src/recovery/saved_transactions.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/eth/rpc_client.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/recovery/saved_transactions.hpp"
 #include "tests/recovery/fixture.hpp"
 
 namespace velk::recovery::test {

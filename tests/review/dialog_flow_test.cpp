@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/review/native_review.hpp"
+#include "app/review/native_review.hpp"
 #include "tests/review/scripted_host.hpp"
 
 namespace velk::review {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/review/native_dialog.hpp"
+#include "app/review/native_dialog.hpp"
 
 namespace {
 

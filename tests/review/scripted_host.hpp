@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/review/native_dialog.hpp"
+#include "app/review/native_dialog.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace velk::review::testing {

@@ -17,9 +17,9 @@
 
 #include "platform/protect/data_protection.hpp"
 #include "platform/shell/shell.hpp"
-#include "src/commands/core_commands.hpp"
-#include "src/app/dispatcher.hpp"
-#include "src/commands/vault_commands.hpp"
+#include "app/commands/core_commands.hpp"
+#include "app/core/dispatcher.hpp"
+#include "app/commands/vault_commands.hpp"
 #include "tests/review/scripted_host.hpp"
 #include "tests/support/files.hpp"
 

@@ -18,7 +18,7 @@
 #include "platform/shell/assets/page_assets.hpp"
 #include "platform/shell/shell.hpp"
 #include "startup/run_app.hpp"
-#include "src/app/wallet_state.hpp"
+#include "app/core/wallet_state.hpp"
 #include "tests/support/files.hpp"
 #include "vault/lifecycle/replacement.hpp"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/json/json.hpp"
-#include "src/app/dispatcher.hpp"
-#include "src/app/reply.hpp"
-#include "tests/app/test_support.hpp"
+#include "app/core/dispatcher.hpp"
+#include "app/core/reply.hpp"
+#include "tests/core/test_support.hpp"
 
 namespace velk::test_replies {
 

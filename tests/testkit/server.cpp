@@ -18,7 +18,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "src/net/http.hpp"
+#include "app/net/http.hpp"
 
 namespace velk::testkit {
 namespace {

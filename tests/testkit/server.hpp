@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/net/http.hpp"
+#include "app/net/http.hpp"
 #include "tests/testkit/tls.hpp"
 
 namespace velk::testkit {

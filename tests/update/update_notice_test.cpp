@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "src/update/update_notice.hpp"
+#include "app/update/update_notice.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::update {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/settings/settings.hpp"
+#include "app/settings/settings.hpp"
 #include "velk_version.hpp"
 
 namespace velk::shell {

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "platform/shell/shell.hpp"
-#include "src/commands/core_commands.hpp"
-#include "src/app/dispatcher.hpp"
+#include "app/commands/core_commands.hpp"
+#include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "src/review/native_review.hpp"
+#include "app/review/native_review.hpp"
 
 #include <gdk/gdkx.h>
 

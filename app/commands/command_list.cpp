@@ -1,0 +1,38 @@
+#include "app/commands/command_list.hpp"
+
+#include <string>
+
+#include "app/commands/core_commands.hpp"
+#include "app/commands/cosmos_commands.hpp"
+#include "app/commands/eth_commands.hpp"
+#include "app/commands/recovery_commands.hpp"
+#include "app/commands/vault_commands.hpp"
+
+namespace velk::commands {
+
+Result<std::shared_ptr<const app::CommandTable>> command_table_from(std::initializer_list<Registrar> registrars) {
+  auto table = std::make_shared<app::CommandTable>();
+  for (Registrar registrar : registrars) registrar(*table);
+  if (!table->refused().empty()) {
+    std::string names;
+    for (const std::string& name : table->refused()) names += (names.empty() ? "" : ", ") + name;
+    return err("command registered twice or without a body: " + names);
+  }
+  return std::shared_ptr<const app::CommandTable>(std::move(table));
+}
+
+Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
+  return command_table_from({
+      &app::register_state_commands,
+      &app::register_basis_commands,
+      &app::register_miner_commands,
+      &app::register_update_commands,
+      &register_account_commands,
+      &register_secret_entry_commands,
+      &register_cosmos_commands,
+      &register_eth_commands,
+      &register_recovery_commands,
+  });
+}
+
+}  // namespace velk::commands

@@ -1,0 +1,141 @@
+#include "app/commands/command_types.hpp"
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace velk::commands {
+
+using app::ArgSignature;
+using app::CommandSpec;
+using app::PageType;
+using app::RecordShape;
+
+namespace {
+
+std::string type_text(const PageType& type) {
+  std::string text;
+  switch (type.form) {
+    case PageType::Form::text: text = "string"; break;
+    case PageType::Form::boolean: text = "boolean"; break;
+    case PageType::Form::number: text = "number"; break;
+    case PageType::Form::null: text = "null"; break;
+    case PageType::Form::any: text = "unknown"; break;
+    case PageType::Form::never: text = "never"; break;
+    case PageType::Form::named: text = std::string(type.name); break;
+  }
+  if (type.list) text += "[]";
+  return text;
+}
+
+bool is_identifier(std::string_view key) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+  if (key.empty() || !letter(key.front())) return false;
+  for (char c : key) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A string literal type.
+std::string literal(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+// A property name: the key itself, or quoted when it is not an identifier.
+std::string property(std::string_view key) { return is_identifier(key) ? std::string(key) : literal(key); }
+
+// "key: T", "key?: T | null" (may be absent or null) or "key?: T" (may be absent).
+std::string member(std::string_view key, const PageType& type, record::Presence presence) {
+  switch (presence) {
+    case record::Presence::Required: return property(key) + ": " + type_text(type);
+    case record::Presence::Optional: return property(key) + "?: " + type_text(type) + " | null";
+    case record::Presence::Defaulted: return property(key) + "?: " + type_text(type);
+  }
+  return property(key) + ": " + type_text(type);
+}
+
+std::string args_text(const std::vector<ArgSignature>& args) {
+  if (args.empty()) return "NoArgs";
+  std::string text = "{ ";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) text += "; ";
+    const ArgSignature& arg = args[i];
+    text += member(arg.key, arg.type,
+                   arg.optional ? record::Presence::Optional : record::Presence::Required);
+  }
+  return text + " }";
+}
+
+}  // namespace
+
+Result<std::string> command_types_typescript(const app::CommandTable& table) {
+  const std::vector<const CommandSpec*> commands = table.commands();
+  std::string unsigned_names;
+  std::map<std::string_view, const RecordShape*> records;  // argument records by name
+  for (const CommandSpec* spec : commands) {
+    if (!spec->signature) {
+      unsigned_names += (unsigned_names.empty() ? "" : ", ") + spec->name;
+      continue;
+    }
+    for (const RecordShape& shape : spec->signature->records) records.emplace(shape.name, &shape);
+  }
+  if (!unsigned_names.empty()) return err("commands without a signature: " + unsigned_names);
+
+  std::set<std::string_view> imported;  // reply records the page declares itself
+  for (const CommandSpec* spec : commands) {
+    const PageType& reply = spec->signature->reply;
+    if (reply.form == PageType::Form::named && records.count(reply.name) == 0) imported.insert(reply.name);
+  }
+
+  std::string out =
+      "// The page's view of the native commands: every command name with the arguments it takes and\n"
+      "// the reply it gives. Generated from the command list by velk_gen_commands; do not edit.\n"
+      "// After changing a command, run scripts/gen-commands.\n";
+  if (!imported.empty()) {
+    out += "\nimport type { ";
+    bool first = true;
+    for (std::string_view name : imported) {
+      out += (first ? "" : ", ") + std::string(name);
+      first = false;
+    }
+    out += " } from '";
+    out += kPageRecordsModule;
+    out += "';\n";
+  }
+
+  for (const auto& [name, shape] : records) {
+    out += "\nexport interface " + std::string(name) + " {\n";
+    for (const app::FieldShape& field : shape->fields) {
+      out += "  " + member(field.key, field.type, field.presence) + ";\n";
+    }
+    out += "}\n";
+  }
+
+  out += "\n// The arguments of a command that takes none.\nexport type NoArgs = Record<string, never>;\n";
+
+  out += "\nexport type CommandName =";
+  for (const CommandSpec* spec : commands) out += "\n  | " + literal(spec->name);
+  out += ";\n";
+
+  out += "\nexport interface Commands {\n";
+  for (const CommandSpec* spec : commands) {
+    out += "  " + property(spec->name) + ": { args: " + args_text(spec->signature->args) +
+           "; reply: " + type_text(spec->signature->reply) + " };\n";
+  }
+  out += "}\n";
+
+  out +=
+      "\nexport type Args<N extends CommandName> = Commands[N]['args'];\n"
+      "export type Reply<N extends CommandName> = Commands[N]['reply'];\n";
+  return out;
+}
+
+}  // namespace velk::commands

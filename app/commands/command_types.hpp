@@ -1,0 +1,22 @@
+#pragma once
+// The page's TypeScript view of the commands, written from the signatures of the command table.
+// The page checks in the output as web/src/generated/commands.ts (scripts/gen-commands writes
+// it; a test fails when it differs from what the command list gives).
+
+#include <string>
+
+#include "base/common/result.hpp"
+#include "app/core/dispatcher.hpp"
+
+namespace velk::commands {
+
+// Where the page's own declarations of the reply records live, seen from the generated file.
+inline constexpr const char* kPageRecordsModule = "../records";
+
+// The TypeScript module: the argument records, the `CommandName` union, the `Commands` map of
+// each name to its { args; reply } and the `Args`/`Reply` lookups. Reply records that are not
+// argument records are imported by name from kPageRecordsModule. Refused, naming them, when a
+// command has no signature.
+Result<std::string> command_types_typescript(const app::CommandTable& table);
+
+}  // namespace velk::commands

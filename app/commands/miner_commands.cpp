@@ -1,0 +1,23 @@
+// The page's mining view. This program has no mining worker: the three commands keep the
+// page's contract and say so.
+
+#include "app/core/typed_command.hpp"
+#include "app/commands/core_commands.hpp"
+#include "model/requests/small_requests.hpp"
+
+namespace velk::app {
+
+void register_miner_commands(CommandTable& table) {
+  table.add(command("miner_start", CommandKind::sync, IdleCheck::none,
+                    takes(args::record("req", requests::kMinerStartReq)), replies::never,
+                    [](CommandCall&, const requests::MinerStartReq&) -> CommandResult {
+                      // The request is well-formed; there is nothing to start it with.
+                      return err(kMinerMissingText);
+                    }));
+  table.add(command("miner_stop", CommandKind::sync, IdleCheck::none, takes(), replies::null,
+                    [](CommandCall&) -> CommandResult { return ReplyValue::null(); }));
+  table.add(command("miner_running", CommandKind::sync, IdleCheck::none, takes(), replies::boolean,
+                    [](CommandCall&) -> CommandResult { return ReplyValue::boolean(false); }));
+}
+
+}  // namespace velk::app

@@ -1,0 +1,69 @@
+#include "app/commands/recovery_commands.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/typed_command.hpp"
+#include "app/commands/support.hpp"
+#include "app/recovery/loaders.hpp"
+#include "app/recovery/summaries.hpp"
+#include "app/recovery/transaction_abandon.hpp"
+
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+
+void register_recovery_commands(app::CommandTable& table) {
+  // The loaders run the expiry check under the lifecycle lock themselves.
+  table.add(command("operation_list", CommandKind::sync, IdleCheck::in_body, takes(),
+                    app::replies::list_of(app::replies::named("OperationSummary")),
+                    [](CommandCall& call) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto loaded = recovery::load_operation_recovery(call.services(), **state);
+                      if (!loaded) return err(std::move(loaded).error());
+                      std::vector<recovery::OperationSummary> summaries;
+                      summaries.reserve(loaded->operations.size());
+                      for (journal::OperationRecord& record : loaded->operations)
+                        summaries.push_back(recovery::build_operation_summary(std::move(record), loaded->transactions));
+                      return ReplyValue::from_text(recovery::operation_summaries_json(summaries));
+                    }));
+
+  table.add(command("transaction_list", CommandKind::sync, IdleCheck::in_body, takes(),
+                    app::replies::list_of(app::replies::named("TransactionSummary")),
+                    [](CommandCall& call) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto loaded = recovery::load_saved_transactions(call.services(), **state);
+                      if (!loaded) return err(std::move(loaded).error());
+                      std::vector<recovery::TransactionSummary> summaries;
+                      summaries.reserve(loaded->transactions.size());
+                      for (const journal::TransactionRecord& record : loaded->transactions)
+                        summaries.push_back(recovery::transaction_summary(record));
+                      return ReplyValue::from_text(recovery::transaction_summaries_json(summaries));
+                    }));
+
+  table.add(command("transaction_abandon", CommandKind::async, IdleCheck::in_body, takes(args::text("id")),
+                    app::replies::named("TransactionSummary"), [](CommandCall& call, std::string id) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      const app::Services& services = call.services();
+                      const detail::Resolved resolved(services);
+                      auto summary = recovery::transaction_abandon(services, **state, id,
+                                                                   [&](review::NativeDialogRequest request) {
+                                                                     return resolved.open_dialog(std::move(request));
+                                                                   });
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
+                    }));
+}
+
+}  // namespace velk::commands

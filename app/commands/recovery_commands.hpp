@@ -1,0 +1,13 @@
+#pragma once
+// The recovery commands of the page: `operation_list` and `transaction_list` (every operation and
+// every saved transaction of the unlocked account, with its phase or status), and
+// `transaction_abandon` (stop tracking an unresolved saved transaction as a payment blocker,
+// after the user types "STOP").
+
+#include "app/core/dispatcher.hpp"
+
+namespace velk::commands {
+
+void register_recovery_commands(app::CommandTable& table);
+
+}  // namespace velk::commands

@@ -1,0 +1,383 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/files/posix_file.hpp"
+#include "app/core/typed_command.hpp"
+#include "app/commands/support.hpp"
+#include "app/commands/vault_commands.hpp"
+#include "base/hash/hash.hpp"
+#include "model/requests/small_requests.hpp"
+#include "vault/crypto/secret.hpp"
+#include "vault/keys/keys.hpp"
+#include "vault/lifecycle/account_ops.hpp"
+#include "vault/lifecycle/unlock.hpp"
+#include "vault/lifecycle/vault_lifecycle.hpp"
+#include "vault/store/sealed_vault.hpp"
+
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::LifecycleLock;
+using app::ReplyValue;
+using app::takes;
+using app::WalletState;
+namespace args = app::args;
+namespace replies = app::replies;
+using review::DialogTexts;
+using review::NativeDialogField;
+using review::NativeDialogRequest;
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Small pieces.
+
+namespace detail {
+
+void Resolved::settle_main_thread() const {
+  const review::DialogHost* host = &dialog_host;
+  if (!host->post) return;
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  // Set when the posted job has run, or when a main loop that has ended drops it unrun.
+  struct Notifier {
+    std::shared_ptr<Signal> signal;
+    ~Notifier() {
+      if (!signal) return;
+      std::lock_guard guard(signal->mu);
+      signal->done = true;
+      signal->cv.notify_all();
+    }
+  };
+  auto signal = std::make_shared<Signal>();
+  auto notifier = std::make_shared<Notifier>();
+  notifier->signal = signal;
+  const bool posted = host->post([notifier]() {});
+  notifier.reset();
+  if (!posted) return;
+  std::unique_lock lock(signal->mu);
+  signal->cv.wait(lock, [&] { return signal->done; });
+}
+
+}  // namespace detail
+
+Result<std::optional<std::string>> vault_file_digest(const fs::path& vault_path) {
+  // Only a change is looked for here: whatever is at the path is read as it is (a link is
+  // followed, any owner will do), and the vault operation refuses what it cannot use with its
+  // own text. This runs under the lifecycle lock, so the open must not wait (a FIFO or a device
+  // in the vault's place) and only a regular file of bounded size is read.
+  if (posix::has_embedded_nul(vault_path)) return err(kVaultReadFailedText);
+  posix::UniqueFd fd(::open(vault_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::optional<std::string>();  // nothing there, or a dangling link
+    return err(kVaultReadFailedText);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > store::kSealedFileMaxSize)
+    return err(kVaultReadFailedText);
+  Bytes bytes(store::kSealedFileMaxSize + 1);
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(kVaultReadFailedText);
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > store::kSealedFileMaxSize) return err(kVaultReadFailedText);  // grew since the fstat
+  return std::optional<std::string>(crypto::sha256_hex(ByteView(bytes.data(), size)));
+}
+
+Status<> authorize_forget_text(std::string_view typed) {
+  if (typed != "FORGET") return err(kForgetNotTypedText);
+  return ok_status;
+}
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) ++count;  // every byte but a continuation byte starts a character
+  }
+  return count;
+}
+
+Status<> check_new_password(std::string_view password, std::string_view repeated) {
+  if (utf8_char_count(password) < kMinPasswordChars) return err(kPasswordRuleText);
+  if (!crypto::constant_time_equal(as_bytes(password), as_bytes(repeated))) return err(kPasswordRuleText);
+  return ok_status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs.
+
+namespace {
+
+inline constexpr const char* kRecoverMessage =
+    "Enter your recovery material only in this native dialog. Restoring an existing wallet must match its "
+    "original account. Your existing vault remains intact if recovery fails.";
+
+NativeDialogRequest dialog(std::string title, std::string message,
+                           std::initializer_list<NativeDialogField> fields, std::string confirm) {
+  NativeDialogRequest request;
+  request.title = std::move(title);
+  request.message = std::move(message);
+  request.fields.assign(fields.begin(), fields.end());
+  request.confirm_label = std::move(confirm);
+  return request;
+}
+
+}  // namespace
+
+NativeDialogRequest unlock_dialog() {
+  return dialog("VELK Wallet - unlock", "Enter this device's vault password.", {{"Vault password", true}}, "Unlock");
+}
+
+NativeDialogRequest backup_dialog(std::string_view phrase) {
+  static constexpr std::string_view kHead =
+      "Write these recovery words down privately, in order. Anyone with them can control this wallet. They "
+      "cannot be shown again.\n\n";
+  static constexpr std::string_view kTail = "\n\nContinue only after saving your backup.";
+  // Sized once, so that no reallocation leaves an unwiped copy of the words behind; the dialog
+  // wipes the message when it is done with it.
+  std::string message;
+  message.reserve(kHead.size() + phrase.size() + kTail.size());
+  message.append(kHead).append(phrase).append(kTail);
+  NativeDialogRequest request = dialog("VELK Wallet - recovery backup", std::string(),
+                                       {{"Type SAVED after recording your recovery words", false}},
+                                       "I saved my backup");
+  request.message = std::move(message);  // moved, so no unwiped copy of the words is left behind
+  return request;
+}
+
+NativeDialogRequest create_dialog() {
+  return dialog("VELK Wallet - create wallet", "Choose a password of at least 12 characters for this device.",
+                {{"New password", true}, {"Repeat new password", true}}, "Create wallet");
+}
+
+NativeDialogRequest recover_dialog(bool private_key) {
+  return dialog("VELK Wallet - recover wallet", kRecoverMessage,
+                {{private_key ? "Private key (64 hexadecimal characters)" : "Recovery phrase (12 or 24 words)", true},
+                 {"New password (at least 12 characters)", true},
+                 {"Repeat new password", true}},
+                "Recover wallet");
+}
+
+NativeDialogRequest change_password_dialog() {
+  return dialog("VELK Wallet - change password", "Choose a new device password of at least 12 characters.",
+                {{"Current vault password", true}, {"New password", true}, {"Repeat new password", true}},
+                "Change password");
+}
+
+NativeDialogRequest remove_dialog() {
+  return dialog("VELK Wallet - remove local wallet",
+                "This removes the wallet from this device. Keep your offline recovery backup. Pending recovery "
+                "operations must be reconciled first.",
+                {{"Current vault password", true}, {"Type FORGET to confirm removal", false}}, "Remove wallet");
+}
+
+NativeDialogRequest safe_address_dialog(const std::optional<std::string>& cosmos,
+                                        const std::optional<std::string>& eth) {
+  JsonObjectWriter review_object;
+  if (cosmos) review_object.member_string("cosmos", *cosmos);
+  else review_object.member("cosmos", Json(nullptr));
+  if (eth) review_object.member_string("eth", *eth);
+  else review_object.member("eth", Json(nullptr));
+  std::string message = "Verify these emergency recovery destinations belong to you.\n\n";
+  message += review_object.finish();
+  return dialog("VELK Wallet - safe destination", std::move(message), {{"Current vault password", true}},
+                "Save safe destination");
+}
+
+// ---------------------------------------------------------------------------------------------
+// vault_secure.
+
+namespace {
+
+enum class Action { create, import, unlock, forget, key, restore, restore_key, change_password };
+
+std::optional<Action> parse_action(std::string_view text) {
+  static constexpr std::pair<std::string_view, Action> kActions[] = {
+      {"create", Action::create},   {"import", Action::import},           {"unlock", Action::unlock},
+      {"forget", Action::forget},   {"key", Action::key},                 {"restore", Action::restore},
+      {"restore_key", Action::restore_key}, {"change_password", Action::change_password},
+  };
+  for (const auto& [name, action] : kActions) {
+    if (name == text) return action;
+  }
+  return std::nullopt;
+}
+
+NativeDialogRequest last_dialog(Action action) {
+  switch (action) {
+    case Action::unlock: return unlock_dialog();
+    case Action::create: return create_dialog();
+    case Action::import:
+    case Action::restore: return recover_dialog(false);
+    case Action::key:
+    case Action::restore_key: return recover_dialog(true);
+    case Action::change_password: return change_password_dialog();
+    case Action::forget: return remove_dialog();
+  }
+  return unlock_dialog();
+}
+
+// The vault operation of an action after every check has passed. The caller holds `lifecycle`.
+Result<std::string> run_vault_action(Action action, const DialogTexts& rows, const crypto::SecretString* phrase,
+                                     WalletState& state, const LifecycleLock& held,
+                                     const store::VaultDevice& device) {
+  const fs::path& path = state.vault_path();
+  auto row = [&](std::size_t i) { return rows[i].view(); };
+  auto install = [&](Result<UnlockedVault, VaultError> opened) -> Result<std::string> {
+    if (!opened) return detail::vault_err(opened);
+    state.install_session(std::move(*opened), held);
+    return std::string();
+  };
+  auto then_unlock = [&](Status<VaultError> made, std::string_view password) -> Result<std::string> {
+    if (!made) return detail::vault_err(made);
+    return install(lifecycle::unlock_vault(password, path, device));
+  };
+
+  switch (action) {
+    case Action::unlock:
+      return install(lifecycle::unlock_vault(row(0), path, device));
+    case Action::create:
+      if (phrase == nullptr) return err(kMissingPhraseText);
+      return then_unlock(lifecycle::create_vault_from_phrase(phrase->view(), row(0), path, device), row(0));
+    case Action::import:
+      return then_unlock(lifecycle::create_vault_from_phrase(row(0), row(1), path, device), row(1));
+    case Action::key:
+      return then_unlock(lifecycle::create_vault_from_private_key(row(0), row(1), path, device), row(1));
+    case Action::restore:
+      return install(lifecycle::restore_vault_from_phrase(row(0), row(1), path, device));
+    case Action::restore_key:
+      return install(lifecycle::restore_vault_from_private_key(row(0), row(1), path, device));
+    case Action::change_password:
+      return then_unlock(lifecycle::change_vault_password(row(0), row(1), path, device), row(1));
+    case Action::forget: {
+      auto typed = authorize_forget_text(row(1));
+      if (!typed) return err(std::move(typed).error());
+      auto authorization = lifecycle::authorize_vault_removal(row(0), path, device);
+      if (!authorization) return detail::vault_err(authorization);
+      // The authorization holds the vault-wide lock, and no application lock may be taken
+      // under it (another flow may hold the session lock while it waits for the vault-wide
+      // one). So the erase runs first, which releases the vault-wide lock in every case, and
+      // the session ends right after it, whether the erase succeeded or not. The lifecycle lock
+      // held throughout keeps every unlock, lock and expiry check out of the gap.
+      auto removed = lifecycle::remove_local_vault(std::move(*authorization));
+      state.lock_vault_session();
+      if (!removed) return detail::vault_err(removed);
+      return std::string();
+    }
+  }
+  return err(kUnsupportedActionText);
+}
+
+// Rows 1 and 2 for "create", rows 2 and 3 for the actions that take a new password with other
+// material; nothing for "unlock" and "forget".
+Status<> check_password_rows(Action action, const DialogTexts& rows) {
+  switch (action) {
+    case Action::create: return check_new_password(rows[0].view(), rows[1].view());
+    case Action::import:
+    case Action::key:
+    case Action::restore:
+    case Action::restore_key:
+    case Action::change_password: return check_new_password(rows[1].view(), rows[2].view());
+    case Action::unlock:
+    case Action::forget: return ok_status;
+  }
+  return ok_status;
+}
+
+CommandResult vault_secure(std::string_view action_text, std::optional<std::uint64_t> words, WalletState& state,
+                           const detail::Resolved& opts) {
+  const std::uint64_t epoch0 = state.session_epoch();
+  auto digest0 = vault_file_digest(state.vault_path());
+  if (!digest0) return err(std::move(digest0).error());
+
+  const std::optional<Action> action = parse_action(action_text);
+  if (!action) return err(kUnsupportedActionText);
+
+  std::optional<crypto::SecretString> phrase;  // "create" only; wiped when dropped
+  if (*action == Action::create) {
+    auto generated = generate_recovery_phrase(words.value_or(kDefaultPhraseWords));
+    if (!generated) return detail::vault_err(generated);
+    phrase = std::move(*generated);
+    auto confirmed = opts.open_dialog(backup_dialog(phrase->view()));
+    if (!confirmed) return err(std::move(confirmed).error());
+    if (confirmed->empty() || (*confirmed)[0].view() != "SAVED") return err(kBackupNotConfirmedText);
+  }
+
+  NativeDialogRequest request = last_dialog(*action);
+  const std::size_t row_count = request.fields.size();
+  auto entered = opts.open_dialog(std::move(request));
+  if (!entered) return err(std::move(entered).error());
+  const DialogTexts& rows = *entered;
+  if (rows.size() != row_count) return err(kInputIncompleteText);
+  if (auto rule = check_password_rows(*action, rows); !rule) return err(std::move(rule).error());
+
+  LifecycleLock held = state.lock_lifecycle();
+  if (state.session_epoch() != epoch0) return err(kWalletChangedText);
+  auto digest = vault_file_digest(state.vault_path());
+  if (!digest) return err(std::move(digest).error());
+  if (*digest != *digest0) return err(kWalletChangedText);
+
+  auto done = run_vault_action(*action, rows, phrase ? &*phrase : nullptr, state, held, opts.device());
+  if (!done) return err(std::move(done).error());
+  return ReplyValue::null();
+}
+
+// ---------------------------------------------------------------------------------------------
+// set_safe_address.
+
+CommandResult set_safe_address(const requests::SetSafeRequest& req, WalletState& state, const detail::Resolved& opts) {
+  const std::uint64_t epoch = state.session_epoch();
+  auto entered = opts.open_dialog(safe_address_dialog(req.cosmos, req.eth));
+  if (!entered) return err(std::move(entered).error());
+
+  LifecycleLock held = state.lock_lifecycle();
+  if (state.session_epoch() != epoch) return err(kReviewWalletChangedText);
+  if (entered->empty()) return err(kPasswordUnavailableText);
+  auto stored =
+      lifecycle::store_safe_address(state.vault_path(), (*entered)[0].view(), req.cosmos, req.eth, opts.device());
+  if (!stored) return detail::vault_err(stored);
+  return ReplyValue::null();
+}
+
+}  // namespace
+
+void register_secret_entry_commands(app::CommandTable& table) {
+  table.add(command("vault_secure", CommandKind::async, IdleCheck::none,
+                    takes(args::text("action"), args::optional_count("words")), replies::null,
+                    [](CommandCall& call, std::string action, std::optional<std::uint64_t> words) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      return vault_secure(action, words, **state, detail::Resolved(call.services()));
+                    }));
+
+  table.add(command("set_safe_address", CommandKind::async, IdleCheck::none,
+                    takes(args::record("req", requests::kSetSafeRequest)), replies::null,
+                    [](CommandCall& call, requests::SetSafeRequest req) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      return set_safe_address(req, **state, detail::Resolved(call.services()));
+                    }));
+}
+
+}  // namespace velk::commands

@@ -1,0 +1,146 @@
+#include "app/eth_send/sign_and_send.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "base/common/decimal.hpp"
+#include "base/json/json.hpp"
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/eth/source_finality.hpp"
+#include "app/eth/tx_request.hpp"
+#include "app/recovery/saved_transactions.hpp"
+#include "app/review/native_review.hpp"
+#include "vault/errors/vault_error.hpp"
+#include "vault/evm/evm.hpp"
+#include "vault/journal/transaction_journal.hpp"
+#include "vault/lifecycle/unlock.hpp"
+
+namespace velk::eth_send {
+namespace {
+
+// What the user is shown and what the approval is bound to, fixed before the window opens.
+struct Review {
+  std::string message;  // review text, notice, detail block
+  std::string subject;  // compact {"transaction","wallet_owner"}
+  std::uint64_t epoch = 0;
+};
+
+// The review under the lifecycle lock and the session lock, with no wait in between.
+Result<Review> prepare_review(app::WalletState& state, const requests::EthTxRequest& request) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<Review> {
+    auto vault = app::require_unlocked_vault(session);
+    if (!vault) return err(std::move(vault).error());
+    const Json request_json = requests::serialize_eth_tx_request(request);
+    auto owner = account_eth_address(vault->get());
+    if (!owner) return err(vault_error_message(owner.error()));
+    const std::string review_text = review::native_review_text(request_json, *owner, true);
+    Json subject = Json::object();
+    subject["transaction"] = request_json;
+    subject["wallet_owner"] = *owner;
+    const std::string detail = indented_json_text(subject);
+    if (review::contains_bidi_control(detail)) return err(review::kMisleadingDirectionText);
+    Review out;
+    out.epoch = state.session_epoch();
+    out.subject = canonical_json_text(subject);
+    out.message = review_text + review::kApprovalNotice + detail;
+    return out;
+  });
+}
+
+// The approval check and the journal write, again under both locks.
+Result<journal::TransactionRecord> check_and_journal(const app::Services& services, app::WalletState& state,
+                                                     const requests::EthTxRequest& request, const EvmTx& tx,
+                                                     const review::NativeApproval& approval,
+                                                     const std::string& subject) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
+      !fresh)
+    return err(std::move(fresh).error());
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
+    auto vault = app::require_unlocked_vault(session);
+    if (!vault) return err(std::move(vault).error());
+    const Json request_json = requests::serialize_eth_tx_request(request);
+    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection()};
+    auto record = journal::journal_evm_transaction(context, tx, request_json);
+    if (!record) return err(journal::journal_error_message(record.error()));
+    return std::move(*record);
+  });
+}
+
+}  // namespace
+
+std::string serialize_eth_send_result(const std::string& hash) {
+  JsonObjectWriter out;
+  out.member_string("hash", hash);
+  return out.finish();
+}
+
+Result<std::string> run_eth_sign_and_send(const app::Services& services, const requests::EthTxRequest& request,
+                                          app::WalletState& state) {
+  state.expire_idle_session();
+  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+    return err(kSignViewOnlyText);
+
+  auto chain_id = parse_decimal_u64(request.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+  // Only chains whose finality the wallet can judge (Ethereum, Polygon); the refusal is that
+  // policy's own.
+  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+    return err(std::move(defined).error());
+
+  eth::EthAccess access(services, state, request.rpc);
+  auto chain_reply = access.call("eth_chainId", Json::array());
+  if (!chain_reply) return err(std::move(chain_reply).error());
+  if (auto same_chain = eth::check_eth_chain_id(*chain_id, *chain_reply); !same_chain)
+    return err(std::move(same_chain).error());
+
+  EvmTx tx;
+  tx.chain_id = *chain_id;
+  auto to = eth::read_eth_recipient(request.to);
+  if (!to) return err(std::move(to).error());
+  tx.to = *to;
+  auto data = eth::read_eth_calldata(request.data);
+  if (!data) return err(std::move(data).error());
+  tx.data = std::move(*data);
+  if (auto quantities = eth::read_eth_tx_quantities(request, tx); !quantities)
+    return err(std::move(quantities).error());
+
+  // Saved records hold the chain id as its canonical decimal, so "+1" or "01" must select them
+  // as "1" does.
+  if (auto settled = recovery::require_no_pending_transactions(services, state, journal::TransactionKind::Evm,
+                                                               std::to_string(*chain_id));
+      !settled)
+    return err(std::move(settled).error());
+
+  auto review = prepare_review(state, request);
+  if (!review) return err(std::move(review).error());
+  auto approval =
+      review::request_native_approval(services.dialog_host(), std::move(review->message), review->subject, review->epoch);
+  if (!approval) return err(std::move(approval).error());
+
+  auto record = check_and_journal(services, state, request, tx, *approval, review->subject);
+  if (!record) return err(std::move(record).error());
+
+  if (record->outcome) {
+    if (record->outcome->code == 0) return record->hash;
+    return err(kRetainedRevertedText);
+  }
+  if (record->abandoned_at_ms) return err(kAbandonedText);
+
+  access.refresh_token(state);
+  auto sent = access.call("eth_sendRawTransaction", Json::array({"0x" + record->raw_hex}));
+  if (!sent) return err(std::move(sent).error() + kSendRetainedPrefix + record->hash + kSendRetainedSuffix);
+  auto returned = eth::eth_rpc_result_string(*sent);
+  if (!returned) return err(std::move(returned).error());
+  auto hash = eth::decode_prefixed_hex(*returned, kRpcHashLabel);
+  if (!hash) return err(std::move(hash).error());
+  if (*hash != record->hash) return err(kWrongHashPrefix + record->hash + kWrongHashSuffix);
+  return std::move(*hash);
+}
+
+}  // namespace velk::eth_send

@@ -1,0 +1,204 @@
+#include "app/recovery/saved_transactions.hpp"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "model/requests/eth_requests.hpp"
+#include "model/requests/sign_request.hpp"
+#include "app/cosmos/broadcast.hpp"
+#include "app/cosmos/replies.hpp"
+#include "app/eth/rpc_client.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/eth/session_token.hpp"
+#include "app/eth/source_finality.hpp"
+#include "app/recovery/loaders.hpp"
+#include "vault/journal/journal_error.hpp"
+
+namespace velk::recovery {
+namespace {
+
+// What the chain says: not shown yet (none), or the outcome to record.
+using ChainAnswer = Result<std::optional<journal::TransactionOutcome>>;
+
+// The access token: a secret copy that is wiped when it goes.
+class TokenCopy {
+ public:
+  explicit TokenCopy(std::optional<std::string> token) : token_(std::move(token)) {}
+  ~TokenCopy() {
+    if (token_ && !token_->empty()) explicit_bzero(token_->data(), token_->size());
+  }
+  TokenCopy(const TokenCopy&) = delete;
+  TokenCopy& operator=(const TokenCopy&) = delete;
+  std::optional<std::string_view> view() const {
+    if (!token_) return std::nullopt;
+    return std::string_view(*token_);
+  }
+
+ private:
+  std::optional<std::string> token_;
+};
+
+bool is_json_integer(const Json& value, std::int64_t wanted) {
+  if (value.is_number_unsigned())
+    return wanted >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(wanted);
+  if (value.is_number_integer()) return value.get<std::int64_t>() == wanted;
+  return false;
+}
+
+// The REST gateway's answer for a transaction it does not hold: 404 and code 5.
+bool is_rest_not_found(std::uint16_t status, const Json& body) {
+  if (status != 404 || !body.is_object()) return false;
+  auto code = body.find("code");
+  return code != body.end() && is_json_integer(*code, 5);
+}
+
+// The height the reply gives under `container`, a JSON string, copied as it stands.
+Result<std::string> included_height(const Json& body, const char* container) {
+  if (!body.is_object()) return err(text::kNoHeight);
+  auto object = body.find(container);
+  if (object == body.end() || !object->is_object()) return err(text::kNoHeight);
+  auto height = object->find("height");
+  if (height == object->end() || !height->is_string()) return err(text::kNoHeight);
+  return height->get<std::string>();
+}
+
+ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
+                         const journal::TransactionRecord& record, const StatusQueryLimits& limits) {
+  auto request = requests::kSignRequest.read(record.request);
+  if (!request) return err(text::kInvalidCosmosRequest);
+  const bool comet = request->rpc && !request->rpc->empty();
+  const std::string& endpoint = comet ? *request->rpc : request->rest;
+  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  if (!is_stack_endpoint(*settings, endpoint)) return err(text::kEndpointNotAllowed);
+
+  const std::string base(cosmos::strip_trailing_slashes(endpoint));
+  const std::string url = comet ? base + "/tx?hash=0x" + record.hash : base + "/cosmos/tx/v1beta1/txs/" + record.hash;
+
+  TokenCopy token(eth::eth_rpc_session_token(services, state));
+  cosmos::NodeAccess access;
+  access.settings = settings;
+  access.transport = services.http;
+  access.timeout = limits.cosmos_timeout;
+  auto client = cosmos::node_client(access);
+  if (!client) return err(net::http_error_text(client.error()));
+
+  net::HttpRequest get = net::HttpRequest::get(url);
+  if (auto value = token.view()) get.headers.emplace_back("X-API-Key", std::string(*value));
+  auto sent = client->send(get);
+  for (auto& header : get.headers) explicit_bzero(header.second.data(), header.second.size());
+  if (!sent) return err(text::kQueryFailedPrefix + net::http_error_text(sent.error()));
+
+  const std::uint16_t status = sent->status();
+  auto body_text = sent->read_body(cosmos::kNodeReplyCap);
+  if (!body_text) {
+    if (body_text.error().kind == net::BodyError::Kind::TooLarge) return err(text::kQueryTooLarge);
+    return err(text::kQueryBodyFailedPrefix + net::http_error_text(body_text.error().http));
+  }
+  auto body = parse_json(*body_text);
+  if (!body) return err(text::kInvalidQueryResponse);
+
+  // The node's own not-found answer counts whatever status carries it: a CometBFT node sends
+  // "tx (HASH) not found" with status 500, and the REST gateway answers 404 with code 5.
+  if (comet && cosmos::is_comet_tx_not_found(*body, record.hash)) return std::optional<journal::TransactionOutcome>();
+  if (!comet && is_rest_not_found(status, *body)) return std::optional<journal::TransactionOutcome>();
+  if (status < 200 || status > 299) return err(text::kQueryReturnedPrefix + net::status_text(status));
+
+  auto inclusion =
+      comet ? cosmos::parse_comet_tx_reply(*body, record.hash) : cosmos::parse_rest_tx_reply(*body, record.hash);
+  if (!inclusion) return err(std::move(inclusion).error());
+  if (!inclusion->included) return std::optional<journal::TransactionOutcome>();
+  auto height = included_height(*body, comet ? "result" : "tx_response");
+  if (!height) return err(std::move(height).error());
+  return std::optional<journal::TransactionOutcome>(
+      journal::TransactionOutcome{inclusion->code, std::move(*height), {}});
+}
+
+ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
+                      const journal::TransactionRecord& record) {
+  auto request = requests::kEthTxRequest.read(record.request);
+  if (!request) return err(text::kInvalidEvmRequest);
+  // The same reading of "rpc" as every Ethereum flow: trimmed, and a blank text is no override.
+  const std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
+  TokenCopy token(override_url ? std::nullopt : eth::eth_rpc_session_token(services, state));
+  eth::RpcEndpointChoice endpoints{token.view(),
+                                   override_url ? std::optional<std::string_view>(*override_url) : std::nullopt};
+
+  auto chain_id = parse_decimal_u64(record.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+
+  auto chain_reply = eth::eth_rpc_call(services, "eth_chainId", Json::array(), endpoints.token, endpoints.override_url);
+  if (!chain_reply) return err(std::move(chain_reply).error());
+  if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return err(std::move(same).error());
+
+  auto receipt_reply = eth::eth_rpc_call(services, "eth_getTransactionReceipt", Json::array({record.hash}),
+                                         endpoints.token, endpoints.override_url);
+  if (!receipt_reply) return err(std::move(receipt_reply).error());
+  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.hash);
+  if (!receipt) return err(std::move(receipt).error());
+  if (!*receipt) return std::optional<journal::TransactionOutcome>();
+
+  auto finality = eth::evm_source_finality(services, endpoints, record.hash, *chain_id, *receipt);
+  if (!finality) return err(std::move(finality).error());
+  if (std::holds_alternative<eth::EvmFinalityPending>(*finality)) return std::optional<journal::TransactionOutcome>();
+
+  const eth::EthReceipt& mined = **receipt;
+  journal::TransactionOutcome outcome;
+  outcome.code = mined.outcome == eth::EthReceiptOutcome::Success ? 0 : 1;
+  outcome.height = mined.block_number;
+  outcome.block_hash = mined.block_hash.substr(2);
+  return std::optional<journal::TransactionOutcome>(std::move(outcome));
+}
+
+// Writes the outcome into the journal of the session the query started in.
+Result<journal::TransactionRecord> record_outcome(const app::Services& services, app::WalletState& state,
+                                                  std::uint64_t epoch, const journal::TransactionRecord& record,
+                                                  const journal::TransactionOutcome& outcome) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (state.session_epoch() != epoch) return err(text::kSessionChanged);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
+    if (!session) return err(app::kVaultLockedText);
+    auto stored = journal::record_transaction_outcome(journal_context(services, state, *session), record.id,
+                                                      record.hash, outcome);
+    if (!stored) return err(journal::journal_error_message(stored.error()));
+    return std::move(*stored);
+  });
+}
+
+}  // namespace
+
+Result<journal::TransactionRecord> query_transaction_status(const app::Services& services, app::WalletState& state,
+                                                            const journal::TransactionRecord& record) {
+  return query_transaction_status(services, state, record, StatusQueryLimits{});
+}
+
+Result<journal::TransactionRecord> query_transaction_status(const app::Services& services, app::WalletState& state,
+                                                            const journal::TransactionRecord& record,
+                                                            const StatusQueryLimits& limits) {
+  if (record.outcome) return record;
+  const std::uint64_t epoch = state.session_epoch();
+  ChainAnswer answer = record.kind == journal::TransactionKind::Cosmos ? query_cosmos(services, state, record, limits)
+                                                                       : query_evm(services, state, record);
+  if (!answer) return err(std::move(answer).error());
+  if (!*answer) return record;
+  return record_outcome(services, state, epoch, record, **answer);
+}
+
+Status<std::string> require_no_pending_transactions(const app::Services& services, app::WalletState& state,
+                                                    journal::TransactionKind kind, std::string_view chain_id) {
+  auto loaded = load_saved_transactions(services, state);
+  if (!loaded) return err(std::move(loaded).error());
+  for (const journal::TransactionRecord& record : loaded->transactions) {
+    const bool candidate =
+        record.kind == kind && record.chain_id == chain_id && !record.outcome && !record.abandoned_at_ms;
+    if (!candidate) continue;
+    auto queried = query_transaction_status(services, state, record);
+    if (!queried) return err(std::move(queried).error());
+  }
+  return ok_status;
+}
+
+}  // namespace velk::recovery

@@ -1,0 +1,71 @@
+#pragma once
+// Native review and approval: the entry point for every native dialog, the approval window and
+// the proof it returns, the plain-text summary of a transaction request and the refusal of texts
+// with bidirectional controls.
+//
+// Signing flows, in order: render native_review_text, refuse contains_bidi_control, capture the
+// session epoch, request_native_approval, and check_native_approval right before they sign.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/common/clock.hpp"
+#include "base/common/result.hpp"
+#include "base/json/json.hpp"
+#include "app/review/native_dialog.hpp"
+
+namespace velk::review {
+
+inline constexpr const char* kReviewBoundsText = "native review content exceeds its bounds";
+inline constexpr const char* kReviewBusyText = "another native review is already open";
+inline constexpr const char* kReviewPostFailedText = "could not open native review";
+inline constexpr const char* kReviewNoOutcomeText = "native review closed without an outcome";
+inline constexpr const char* kReviewTaskFailedText = "native review task failed";
+inline constexpr const char* kApprovalStaleText =
+    "native approval expired or the wallet/transaction changed; review again";
+inline constexpr const char* kMisleadingDirectionText = "transaction contains misleading directional text";
+
+inline constexpr const char* kApprovalTitle = "VELK Wallet - approve transaction";
+inline constexpr const char* kApprovalConfirmLabel = "Approve transaction";
+// Between the review text and the indented request in an approval message.
+inline constexpr const char* kApprovalNotice =
+    "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n";
+
+inline constexpr std::chrono::seconds kApprovalLifetime{60};
+
+// Proof that the user confirmed exactly one text in one session epoch, valid for 60 s.
+struct NativeApproval {
+  std::array<std::uint8_t, 32> text_sha256{};
+  std::uint64_t session_epoch = 0;
+  MonoInstant expires{};
+};
+
+// Checks the request's bounds, claims the slot, runs the dialog on the main thread and waits for
+// its outcome. Blocks the calling worker; never call it on the main thread or under a lock.
+// A host without a way to the main thread refuses with "could not open native review".
+DialogOutcome open_native_review(const DialogHost& host, NativeDialogRequest request);
+
+// The approval window (no rows). `approved_text` is what the digest binds; `message` is shown.
+Result<NativeApproval> request_native_approval(const DialogHost& host, std::string message,
+                                               std::string_view approved_text, std::uint64_t session_epoch);
+
+// Holds when the text's digest, the epoch match and the approval has not expired by `now`.
+Status<> check_native_approval(const NativeApproval& approval, std::string_view approved_text,
+                               std::uint64_t current_epoch, MonoInstant now);
+// As above, reading the host's clock.
+Status<> check_native_approval(const DialogHost& host, const NativeApproval& approval,
+                               std::string_view approved_text, std::uint64_t current_epoch);
+
+// The summary lines that head an approval message.
+std::string native_review_text(const Json& request, std::string_view wallet, bool evm_layout);
+
+// True when the text holds U+202A..U+202E or U+2066..U+2069 (invalid UTF-8 is scanned
+// byte-wise for the same encodings).
+bool contains_bidi_control(std::string_view text);
+
+// review text + notice + indented request: the message of an approval window.
+std::string approval_message(const Json& request, std::string_view wallet, bool evm_layout);
+
+}  // namespace velk::review

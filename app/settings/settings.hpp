@@ -1,0 +1,106 @@
+#pragma once
+// Every built-in host and address of a service the wallet talks to, in one place.
+//
+// The shipped values come from `built_in_settings()`; flows take a `Settings` so tests can hand
+// in their own (local servers, short time-outs). The six WALLET_* environment variables replace
+// endpoints; they are read at every use through `environment`, and each flow checks them against
+// its endpoint's policy before use. Nothing here can weaken TLS: `transport` is filled only by
+// tests, in process.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/net/http.hpp"
+
+namespace velk {
+
+// Reads one environment variable as std::getenv does: its value, or nullptr when it is unset.
+using EnvironmentReader = std::function<const char*(const char*)>;
+
+// Endpoint replacements taken from the environment (set and not white space alone), unchecked.
+struct EndpointOverrides {
+  std::optional<std::string> eth_rpc_primary;        // WALLET_ETH_RPC_PRIMARY
+  std::optional<std::string> eth_rpc_backup;         // WALLET_ETH_RPC_BACKUP
+  std::optional<std::string> eth_session_url;        // WALLET_ETH_SESSION_URL
+  std::optional<std::string> sorvat_lp_intent_url;   // WALLET_SORVAT_LP_INTENT_URL
+  std::optional<std::string> sorvat_bond_intent_url; // WALLET_SORVAT_BOND_INTENT_URL
+  std::optional<std::string> sorvat_withdraw_request_url;  // WALLET_SORVAT_WITHDRAW_REQUEST_URL
+};
+
+struct Settings {
+  // The registrable domain of the maker's service stack (lower-case ASCII).
+  std::string stack_domain;
+
+  // Release manifest and download page of the maker's web site.
+  std::string update_manifest_url;
+  std::string download_page_url;
+  std::chrono::nanoseconds update_timeout{};
+
+  // Ethereum JSON-RPC and its access-token service. The endpoint policy compares a URL's host
+  // byte for byte with these names (the stack domain also as a suffix after a dot).
+  std::string eth_rpc_host;             // the maker's Ethereum RPC host, under the stack domain
+  std::string public_eth_rpc_host;      // a public Ethereum RPC host: the backup endpoint
+  std::string public_polygon_rpc_host;  // a public Polygon RPC host, allowed as a named endpoint
+  std::string eth_rpc_primary;          // "https://" and eth_rpc_host
+  std::string eth_rpc_backup;           // "https://" and public_eth_rpc_host
+  std::string eth_session_url;          // "https://", eth_rpc_host, "/session-token"
+
+  // Sorvat intake endpoints and the Sorvat chain's REST and Comet RPC bases.
+  std::string sorvat_lp_intent_url;
+  std::string sorvat_bond_intent_url;
+  std::string sorvat_withdraw_request_url;
+  std::string sorvat_rest_host;
+  std::string sorvat_rest_base;
+  std::string sorvat_rpc_base;
+
+  // The maker's Osmosis Comet RPC endpoint (no path).
+  std::string osmosis_rpc;
+
+  // Bridge service origin: https, no port, no path (quote lookup, "/rest", "/rpc", delivery).
+  std::string bridge_origin;
+
+  // The bridge chain's pool account that user-swap payments go to (bech32, prefix "bridge").
+  std::string bridge_pool_address;
+
+  // Comet RPC endpoints of the maker's chains for legacy funding.
+  std::string bridge_chain_rpc;
+  std::string home_chain_rpc;
+
+  // Hosts the page's content security policy names, by role (each an https source).
+  struct PageHosts {
+    std::string main_chain;          // images and connections
+    std::string dovek_chain;         // images and connections
+    std::string bridge_chain;        // connections
+    std::string sorvat_chain;        // connections
+    std::string token_images;        // raw repository files with token images
+    std::string price_data;          // an outside price-data API
+    std::string mining;              // the maker's mining host
+    std::vector<std::string> rpc_wildcards;  // public chain-RPC providers, e.g. "*.example.org"
+  };
+  PageHosts page_hosts;
+
+  // Where the WALLET_* variables are read; none: the process environment.
+  EnvironmentReader environment;
+
+  // Test-only transport settings (test certificate authority, host pins); empty when shipped.
+  net::TransportOverrides transport;
+};
+
+// The values this build ships with.
+Settings built_in_settings();
+
+// Reads the six WALLET_* variables now, through `getenv` (the process environment by default); a
+// variable that is unset, empty or white space alone leaves its override absent. Values are passed
+// on as they stand.
+EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv = nullptr);
+// The same through the settings' `environment`: what a flow calls each time it needs an endpoint.
+EndpointOverrides read_endpoint_overrides(const Settings& settings);
+
+// `is_stack_endpoint` on the settings' stack domain.
+bool is_stack_endpoint(const Settings& settings, std::string_view url);
+
+}  // namespace velk
