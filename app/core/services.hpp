@@ -24,7 +24,6 @@ namespace velk::app {
 class WalletState;
 
 inline constexpr const char* kAppVersion = kWalletVersion;
-inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
 struct Services {
   // The shell's path resolver for the application data directory; its error text is passed

@@ -12,7 +12,6 @@ namespace velk::shell {
 
 inline constexpr const char* kProductName = "VELK Wallet";
 inline constexpr const char* kAppVersion = kWalletVersion;
-inline constexpr const char* kAppIdentifier = "org.uvelk.wallet";
 
 struct WindowConfig {
   std::string label = "main";
