@@ -12,6 +12,22 @@ std::string command_not_found_text(std::string_view name) {
   return text;
 }
 
+std::string bytes_payload_refusal(std::string_view command, std::string_view key) {
+  std::string reason = "command ";
+  reason += command;
+  reason += " expected a value for key ";
+  reason += key;
+  reason += " but the IPC call used a bytes payload";
+  return invalid_args_text(command, key, reason);
+}
+
+std::string state_not_managed_text(std::string_view command) {
+  std::string out = "state not managed for field `state` on command `";
+  out += command;
+  out += "`. You must call `.manage()` before using this command";
+  return out;
+}
+
 bool CommandTable::add(CommandSpec spec) {
   if (!spec.body || commands_.count(spec.name) != 0) {
     refused_.push_back(spec.name);

@@ -48,6 +48,12 @@
 
 namespace velk::app {
 
+// The dispatcher's own refusals, in the words of the shell the page was written against.
+// A call that carried a raw byte payload instead of a JSON argument object:
+std::string bytes_payload_refusal(std::string_view command, std::string_view key);
+// A command whose application state is not registered (no "invalid args" prefix):
+std::string state_not_managed_text(std::string_view command);
+
 enum class CommandKind {
   sync,   // runs on the dispatcher's command thread, one call at a time, in the order of the calls
   async,  // runs as a task on the task runtime, in parallel with every other call

@@ -12,22 +12,6 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return out;
 }
 
-std::string bytes_payload_refusal(std::string_view command, std::string_view key) {
-  std::string reason = "command ";
-  reason += command;
-  reason += " expected a value for key ";
-  reason += key;
-  reason += " but the IPC call used a bytes payload";
-  return invalid_args_text(command, key, reason);
-}
-
-std::string state_not_managed_text(std::string_view command) {
-  std::string out = "state not managed for field `state` on command `";
-  out += command;
-  out += "`. You must call `.manage()` before using this command";
-  return out;
-}
-
 const Json* find_argument(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   const auto& object = args.get_ref<const Json::object_t&>();

@@ -25,12 +25,6 @@ namespace velk {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// The refusal of a call that carried a raw byte payload instead of a JSON argument object.
-std::string bytes_payload_refusal(std::string_view command, std::string_view key);
-
-// The refusal of a command whose application state is not registered (no "invalid args" prefix).
-std::string state_not_managed_text(std::string_view command);
-
 // The member under `key` (exact, case-sensitive), or nullptr when it is absent or the arguments
 // are not a JSON object.
 const Json* find_argument(const Json& args, std::string_view key);

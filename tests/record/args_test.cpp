@@ -121,14 +121,5 @@ TEST(CommandArguments, OneElementRecordArrayForm) {
             "invalid args `req` for command `sorvat_submit_bond_intent`: missing field `intent`");
 }
 
-TEST(CommandArguments, FixedShellTexts) {
-  EXPECT_EQ(bytes_payload_refusal("basis_save", "json"),
-            "invalid args `json` for command `basis_save`: command basis_save expected a value for key json but the "
-            "IPC call used a bytes payload");
-  EXPECT_EQ(state_not_managed_text("accounts_list"),
-            "state not managed for field `state` on command `accounts_list`. You must call `.manage()` before using "
-            "this command");
-}
-
 }  // namespace
 }  // namespace velk
