@@ -1,5 +1,7 @@
 #include "app/commands/basis_files.hpp"
+
 #include "base/common/text.hpp"
+#include "base/files/posix_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,45 +20,6 @@ std::string os_error_text(int code) { return std::system_category().message(code
 
 bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; the error of close (a late write failure) is returned.
-  int close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-Status<> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    if (n == 0) return err("failed to write whole buffer");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok_status;
-}
-
-Status<> fsync_directory(const std::filesystem::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return err(os_error_text(errno));
-  if (::fsync(fd.get()) != 0) return err(os_error_text(errno));
-  return ok_status;
 }
 
 }  // namespace
@@ -103,8 +66,8 @@ Result<std::filesystem::path> basis_file_path(const Services& app, std::string_v
 Result<std::string> basis_load(const Services& app, std::string_view key) {
   auto path = basis_file_path(app, key);
   if (!path) return err(std::move(path).error());
-  Fd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
+  posix::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
     if (errno == ENOENT) return std::string();
     return err(os_error_text(errno));
   }
@@ -112,17 +75,9 @@ Result<std::string> basis_load(const Services& app, std::string_view key) {
   if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(os_error_text(EINVAL));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  auto bytes = posix::read_all(fd.get());
+  if (!bytes) return err(posix::os_message(bytes.error()));
+  std::string text(bytes->begin(), bytes->end());
   if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   return text;
 }
@@ -137,28 +92,31 @@ Status<> basis_save(const Services& app, std::string_view key, std::string_view 
 
   const long pid = static_cast<long>(::getpid());
   std::filesystem::path temp;
-  int fd_raw = -1;
-  for (int attempt = 0; attempt < kBasisTempAttempts && fd_raw < 0; ++attempt) {
+  posix::UniqueFd fd;
+  for (int attempt = 0; attempt < kBasisTempAttempts && !fd.valid(); ++attempt) {
     const std::uint64_t counter = g_temp_counter.fetch_add(1);
     temp = dir / basis_temp_name(file_name, pid, counter);
-    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_raw < 0 && errno != EEXIST) return err(os_error_text(errno));
+    auto created = posix::create_exclusive(temp);
+    if (created) {
+      fd = std::move(*created);
+    } else if (created.error().error != EEXIST) {
+      return err(posix::os_message(created.error()));
+    }
   }
-  if (fd_raw < 0) return err("could not allocate a fresh basis temp file");
-  Fd fd(fd_raw);
+  if (!fd.valid()) return err("could not allocate a fresh basis temp file");
 
-  auto discard = [&](std::string text) -> Status<> {
-    fd.close();
+  auto discard = [&](const posix::FileFault& fault) -> Status<> {
+    fd.reset();
     ::unlink(temp.c_str());
-    return err(std::move(text));
+    return err(posix::os_message(fault));
   };
-  if (::fchmod(fd.get(), 0600) != 0) return discard(os_error_text(errno));
-  if (auto written = write_all(fd.get(), json); !written) return discard(written.error());
-  if (::fsync(fd.get()) != 0) return discard(os_error_text(errno));
-  if (int rc = fd.close(); rc != 0) return discard(os_error_text(rc));
-  if (::rename(temp.c_str(), path->c_str()) != 0) return discard(os_error_text(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return discard(posix::FileFault::io(errno, "chmod failed"));
+  if (auto written = posix::write_all(fd.get(), as_bytes(json)); !written) return discard(written.error());
+  if (::fsync(fd.get()) != 0) return discard(posix::FileFault::io(errno, "fsync failed"));
+  if (auto closed = fd.close_checked(); !closed) return discard(closed.error());
+  if (::rename(temp.c_str(), path->c_str()) != 0) return discard(posix::FileFault::io(errno, "rename failed"));
   // The rename is durable only once the directory itself is on disk.
-  if (auto synced = fsync_directory(dir); !synced) return synced;
+  if (auto synced = posix::fsync_parent(*path); !synced) return err(posix::os_message(synced.error()));
   return ok_status;
 }
 

@@ -88,21 +88,9 @@ Result<std::optional<std::string>> vault_file_digest(const fs::path& vault_path)
     if (errno == ENOENT) return std::optional<std::string>();  // nothing there, or a dangling link
     return err(kVaultReadFailedText);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > store::kSealedFileMaxSize)
-    return err(kVaultReadFailedText);
-  Bytes bytes(store::kSealedFileMaxSize + 1);
-  std::size_t size = 0;
-  while (size < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(kVaultReadFailedText);
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  if (size > store::kSealedFileMaxSize) return err(kVaultReadFailedText);  // grew since the fstat
-  return std::optional<std::string>(crypto::sha256_hex(ByteView(bytes.data(), size)));
+  auto bytes = posix::read_capped(fd.get(), store::kSealedFileMaxSize);
+  if (!bytes) return err(kVaultReadFailedText);
+  return std::optional<std::string>(crypto::sha256_hex(*bytes));
 }
 
 Status<> authorize_forget_text(std::string_view typed) {

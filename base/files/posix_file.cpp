@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -70,6 +71,18 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
+Status<FileFault> UniqueFd::close_checked() {
+  if (fd_ < 0) return ok_status;
+  const int rc = ::close(release());
+  if (rc != 0) return Err{FileFault::io(errno, "close failed")};
+  return ok_status;
+}
+
+std::string os_message(const FileFault& fault) {
+  if (fault.error == 0) return fault.what;
+  return std::system_category().message(fault.error);
+}
+
 bool has_embedded_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
@@ -97,11 +110,17 @@ Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bo
 
 Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable) {
   if (has_embedded_nul(path)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
-  int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (expect == Expect::Directory)
-    flags |= O_RDONLY | O_DIRECTORY;
-  else
-    flags |= writable ? O_RDWR : O_RDONLY;
+  int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  if (expect == Expect::Directory) {
+    flags |= O_RDONLY | O_DIRECTORY;  // opens nothing but a directory, which never waits
+  } else if (writable) {
+    flags |= O_RDWR;  // a FIFO opened for reading and writing does not wait for a peer
+  } else {
+    // A FIFO in a file's place would wait for a writer. O_NONBLOCK keeps the open from waiting and
+    // changes nothing for the regular file that is then the only thing accepted: reads and writes
+    // of regular files ignore it (open(2)).
+    flags |= O_RDONLY | O_NONBLOCK;
+  }
   UniqueFd fd(::openat(dir_fd, path.c_str(), flags));
   if (!fd.valid()) {
     int error = errno;
@@ -115,12 +134,6 @@ Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Ex
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
   if (const char* why = refusal(st, expect)) return Err{FileFault::refused(why)};
-  // Regular files are read and written blocking.
-  if (expect == Expect::File) {
-    int fl = ::fcntl(fd.get(), F_GETFL);
-    if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
-      return Err{FileFault::io(errno, "fcntl failed")};
-  }
   return fd;
 }
 
@@ -193,7 +206,7 @@ Status<FileFault> write_all(int fd, ByteView bytes) {
       if (errno == EINTR) continue;
       return Err{FileFault::io(errno, "write failed")};
     }
-    if (n == 0) return Err{FileFault::io(EIO, "write accepted no bytes")};
+    if (n == 0) return Err{FileFault::io(0, "failed to write whole buffer")};
     done += static_cast<std::size_t>(n);
   }
   return ok_status;
@@ -215,6 +228,40 @@ Result<Bytes, FileFault> read_all(int fd) {
     out.insert(out.end(), buf, buf + n);
   }
   OPENSSL_cleanse(buf, sizeof buf);  // it may have held secret bytes
+  return out;
+}
+
+Result<Bytes, FileFault> read_capped(int fd, std::size_t cap) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
+  if (!S_ISREG(st.st_mode)) return Err{FileFault::refused("is not a regular file")};
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > cap) return Err{FileFault::too_large()};
+  // One byte beyond the size taken tells a file that grew since; the buffer grows (wiping what it
+  // leaves) only for such a file, up to one byte past the cap.
+  Bytes out(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == out.size()) {
+      if (size > cap) break;
+      Bytes larger(std::min(cap + 1, out.size() * 2));
+      std::copy(out.begin(), out.end(), larger.begin());
+      OPENSSL_cleanse(out.data(), out.size());
+      out = std::move(larger);
+    }
+    const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      OPENSSL_cleanse(out.data(), out.size());
+      return Err{FileFault::io(errno, "read failed")};
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > cap) {
+    OPENSSL_cleanse(out.data(), out.size());
+    return Err{FileFault::too_large()};
+  }
+  out.resize(size);
   return out;
 }
 

@@ -16,6 +16,25 @@ namespace velk::posix {
 
 namespace fs = std::filesystem;
 
+// Why a private-file step failed. `Refused` marks a link, a wrong file type or a foreign owner
+// where a private file or directory was expected; `Io` is any other failure, with its errno.
+struct FileFault {
+  enum class Kind { Io, Refused, TooLarge };
+  Kind kind = Kind::Io;
+  int error = 0;           // errno of the failing call, 0 when none
+  const char* what = "";   // a fixed description, never holding path or content
+
+  static FileFault io(int error, const char* what) { return {Kind::Io, error, what}; }
+  static FileFault refused(const char* what) { return {Kind::Refused, 0, what}; }
+  static FileFault too_large() { return {Kind::TooLarge, 0, "is larger than allowed"}; }
+  bool refused() const { return kind == Kind::Refused; }
+  bool too_large_file() const { return kind == Kind::TooLarge; }
+};
+
+// The failure in the operating system's words: the message of its errno, or `what` where the
+// failure has no errno (a write that accepted no byte reads "failed to write whole buffer").
+std::string os_message(const FileFault& fault);
+
 // Owns one open descriptor; closed when dropped.
 class UniqueFd {
  public:
@@ -35,22 +54,11 @@ class UniqueFd {
     return fd;
   }
   void reset();
+  // Closes now and reports what close(2) says (a write the file system failed late shows here).
+  Status<FileFault> close_checked();
 
  private:
   int fd_ = -1;
-};
-
-// Why a private-file step failed. `Refused` marks a link, a wrong file type or a foreign owner
-// where a private file or directory was expected; `Io` is any other failure, with its errno.
-struct FileFault {
-  enum class Kind { Io, Refused };
-  Kind kind = Kind::Io;
-  int error = 0;           // errno of the failing call, 0 when none
-  const char* what = "";   // a fixed description, never holding path or content
-
-  static FileFault io(int error, const char* what) { return {Kind::Io, error, what}; }
-  static FileFault refused(const char* what) { return {Kind::Refused, 0, what}; }
-  bool refused() const { return kind == Kind::Refused; }
 };
 
 enum class Expect { File, Directory };
@@ -96,11 +104,19 @@ Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir);
 Result<UniqueFd, FileFault> create_exclusive(const fs::path& path);
 Result<UniqueFd, FileFault> create_exclusive_at(int dir_fd, const fs::path& path);
 
-// Writes every byte, retrying interrupted and partial writes; a write that accepts nothing fails.
+// Writes every byte, retrying interrupted and partial writes. A write that accepts nothing fails
+// without an errno, as "failed to write whole buffer".
 Status<FileFault> write_all(int fd, ByteView bytes);
 
 // Reads the whole file from its current offset.
 Result<Bytes, FileFault> read_all(int fd);
+
+// Reads the whole regular file open at `fd` (from its current offset) when it holds at most `cap`
+// bytes. Type and size come from the descriptor itself, so the file judged is the file read: any
+// other type is `Refused` ("is not a regular file"), more than `cap` bytes, before the read or
+// because the file grew during it, is `TooLarge`. How the descriptor was opened (links, owner) is
+// the caller's choice: open_checked or open_private follow no link.
+Result<Bytes, FileFault> read_capped(int fd, std::size_t cap);
 
 // fsync of the directory that holds `path` (its parent, or "." for a bare name).
 Status<FileFault> fsync_parent(const fs::path& path);

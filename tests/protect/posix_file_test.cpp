@@ -1,6 +1,7 @@
 #include "base/files/posix_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,63 @@ TEST(PrivateDirectory, RefusalsSayWhy) {
     // Nothing is made behind a link.
     EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere));
   }
+}
+
+// A bounded read judges the file on its own descriptor: type and size, then at most one byte past
+// the cap. Nothing that is not a regular file is read, and an open never waits on a FIFO.
+TEST(BoundedRead, ReadsUpToTheCapAndNothingElse) {
+  TempDir tmp;
+  const fs::path path = tmp / "file";
+  constexpr std::size_t kCap = 16;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool writable;
+    std::string expected;  // the bytes, or "refused: " / "too large" / "io: " and what
+  } cases[] = {
+      {"empty", [&] { write_text(path, ""); }, false, ""},
+      {"at the cap", [&] { write_text(path, std::string(kCap, 'a')); }, false, std::string(kCap, 'a')},
+      {"one byte past the cap", [&] { write_text(path, std::string(kCap + 1, 'a')); }, false, "too large"},
+      {"a FIFO read-only", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false,
+       "refused: is not a regular file"},
+      {"a FIFO read-write", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true,
+       "refused: is not a regular file"},
+      {"a link", [&] { write_text(tmp / "target", "x"); fs::create_symlink(tmp / "target", path); }, false,
+       "refused: is a symbolic link"},
+      {"nothing", [] {}, false, "io: open failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(tmp / "target", ec);
+    c.make();
+    std::string got;
+    auto fd = open_checked(path, Expect::File, c.writable);
+    if (!fd) {
+      got = std::string(fd.error().refused() ? "refused: " : "io: ") + fd.error().what;
+    } else if (auto bytes = read_capped(fd->get(), kCap); bytes) {
+      got.assign(bytes->begin(), bytes->end());
+    } else {
+      got = bytes.error().too_large_file() ? "too large"
+                                           : std::string(bytes.error().refused() ? "refused: " : "io: ") +
+                                                 bytes.error().what;
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+  // A FIFO reached through a descriptor that some other open gave is refused by the read itself.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  UniqueFd fifo(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(fifo.valid());
+  auto refused = read_capped(fifo.get(), kCap);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().refused());
+}
+
+TEST(BoundedRead, FailuresInTheSystemsWords) {
+  EXPECT_EQ(os_message(FileFault::io(ENOENT, "open failed")), "No such file or directory");
+  EXPECT_EQ(os_message(FileFault::io(0, "failed to write whole buffer")), "failed to write whole buffer");
 }
 
 }  // namespace

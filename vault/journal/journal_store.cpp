@@ -89,12 +89,8 @@ Result<R, JournalError> load_record_file(const fs::path& path, const JournalFile
   // Owner checked and made private; the file is read through the same descriptor.
   auto fd = posix::open_private(path, Expect::File);
   if (!fd) return streaming(store::streaming_error_of(fd.error()));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return os_io(errno);
-  if (static_cast<std::uint64_t>(info.st_size) > kRecordFileLimit) return corrupt();
-  auto bytes = posix::read_all(fd->get());
-  if (!bytes) return os_io(bytes.error().error);
-  if (bytes->size() > kRecordFileLimit) return corrupt();  // it grew after the size was taken
+  auto bytes = posix::read_capped(fd->get(), kRecordFileLimit);
+  if (!bytes) return bytes.error().kind == posix::FileFault::Kind::Io ? os_io(bytes.error().error) : corrupt();
 
   auto record = files.parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!record) return Err{JournalError::json(std::move(record).error())};
