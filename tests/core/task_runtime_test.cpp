@@ -42,15 +42,22 @@ TEST(TaskRuntime, BlockedTasksNeverStarveANewOne) {
   constexpr int kBlocked = 64;
   std::latch all_running(kBlocked);
   for (int i = 0; i < kBlocked; ++i) {
-    runtime.spawn([&] {
+    const bool spawned = runtime.spawn([&] {
       all_running.count_down();
       gate.wait();
     });
+    if (!spawned) {
+      gate.open();  // the runtime's destruction waits for the tasks already blocked
+      FAIL() << "task " << i << " was refused";
+    }
   }
   // Every blocked task got a thread of its own: all of them are running at once.
   all_running.wait();
   std::latch extra_ran(1);
-  runtime.spawn([&] { extra_ran.count_down(); });
+  if (!runtime.spawn([&] { extra_ran.count_down(); })) {
+    gate.open();
+    FAIL() << "the extra task was refused";
+  }
   extra_ran.wait();
   EXPECT_GE(runtime.worker_count(), static_cast<std::size_t>(kBlocked + 1));
   gate.open();
@@ -60,7 +67,7 @@ TEST(TaskRuntime, DestructionRunsEveryQueuedTask) {
   std::atomic<int> ran{0};
   {
     TaskRuntime runtime;
-    for (int i = 0; i < 200; ++i) runtime.spawn([&] { ran.fetch_add(1); });
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(runtime.spawn([&] { ran.fetch_add(1); }));
   }
   EXPECT_EQ(ran.load(), 200);
 }
@@ -68,13 +75,13 @@ TEST(TaskRuntime, DestructionRunsEveryQueuedTask) {
 TEST(TaskRuntime, IdleWorkersLeaveAndNewOnesComeWhenNeeded) {
   TaskRuntime runtime(5ms);
   std::latch first(1);
-  runtime.spawn([&] { first.count_down(); });
+  ASSERT_TRUE(runtime.spawn([&] { first.count_down(); }));
   first.wait();
   // Wait for the idle worker to end (bounded).
   for (int i = 0; i < 2000 && runtime.worker_count() != 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(runtime.worker_count(), 0u);
   std::latch second(1);
-  runtime.spawn([&] { second.count_down(); });
+  ASSERT_TRUE(runtime.spawn([&] { second.count_down(); }));
   second.wait();
 }
 
@@ -82,7 +89,7 @@ TEST(TaskRuntime, IdleWorkersAreReused) {
   TaskRuntime runtime;
   for (int i = 0; i < 50; ++i) {
     std::latch done(1);
-    runtime.spawn([&] { done.count_down(); });
+    ASSERT_TRUE(runtime.spawn([&] { done.count_down(); }));
     done.wait();
   }
   // Sequential tasks mostly find a worker that is already idle (one that is still finishing

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,17 +28,72 @@ void inspect(void* block) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+// Every replaceable form comes with its partner, so each block is freed by the family that
+// allocated it. They stay out of line: inlined into a caller, GCC would see std::free meet a
+// pointer from operator new and warn.
+namespace {
+
+void* take_block(std::size_t size, std::size_t alignment) {
+  if (size == 0) size = 1;
+  void* block = nullptr;
+  if (alignment <= alignof(std::max_align_t)) {
+    block = std::malloc(size);
+  } else if (::posix_memalign(&block, alignment, size) != 0) {
+    block = nullptr;
+  }
+  return block;
+}
+
+void* block_or_throw(std::size_t size, std::size_t alignment) {
+  if (void* block = take_block(size, alignment)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept {
+
+void give_back(void* block) noexcept {
   inspect(block);
   std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
-  inspect(block);
-  std::free(block);
+
+constexpr std::size_t kPlainAlignment = alignof(std::max_align_t);
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) { return block_or_throw(size, kPlainAlignment); }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return block_or_throw(size, kPlainAlignment); }
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t a) {
+  return block_or_throw(size, static_cast<std::size_t>(a));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t a) {
+  return block_or_throw(size, static_cast<std::size_t>(a));
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return take_block(size, kPlainAlignment);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return take_block(size, kPlainAlignment);
+}
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return take_block(size, static_cast<std::size_t>(a));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return take_block(size, static_cast<std::size_t>(a));
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete[](void* block) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void* block, std::align_val_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete[](void* block, std::align_val_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t, std::align_val_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void* block, const std::nothrow_t&) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete[](void* block, const std::nothrow_t&) noexcept { give_back(block); }
+[[gnu::noinline]] void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  give_back(block);
+}
+[[gnu::noinline]] void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  give_back(block);
 }
 
 namespace velk::review {
