@@ -153,7 +153,7 @@ Result<std::string> canonical_quote_text(const Json& value, std::string_view key
   const Json* found = member(value, key);
   if (found != nullptr && found->is_string()) {
     const std::string& text = found->get_ref<const std::string&>();
-    if (!text.empty() && requests::trim_white_space(text) == text) return text;
+    if (!text.empty() && trim_unicode_white_space(text) == text) return text;
   }
   return err("Bridge quote omitted canonical " + std::string(key));
 }

@@ -6,6 +6,7 @@
 #include "app/eth/rpc_client.hpp"
 #include "app/eth/session_token.hpp"
 #include "vault/crypto/secret.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::eth {
 
@@ -130,7 +131,7 @@ Result<EthAccountInfo> run_eth_account_info(const app::Services& services, app::
   if (!code_reply) return err(std::move(code_reply).error());
   auto code = eth_rpc_result_string(*code_reply);
   if (!code) return err(std::move(code).error());
-  const std::string_view trimmed = requests::trim_white_space(*code);
+  const std::string_view trimmed = trim_unicode_white_space(*code);
   info.code_present = !trimmed.empty() && trimmed != "0x";
 
   info.max_priority_wei = read_eth_priority_fee(access);
@@ -144,7 +145,7 @@ Result<EthReceiptStatus> run_eth_transaction_receipt(const app::Services& servic
                                                      std::string_view hash_text,
                                                      const std::optional<std::string>& rpc) {
   state.expire_idle_session();
-  auto hash = decode_prefixed_hex(requests::trim_white_space(hash_text), "transaction hash");
+  auto hash = decode_prefixed_hex(trim_unicode_white_space(hash_text), "transaction hash");
   if (!hash) return err(std::move(hash).error());
   EthAccess access(services, state, rpc);
   auto reply = access.call("eth_getTransactionReceipt", Json::array({*hash}));

@@ -8,7 +8,6 @@
 #include "app/eth/endpoint_policy.hpp"
 #include "app/eth/eth_transport.hpp"
 #include "app/eth/texts.hpp"
-#include "app/eth/unicode_text.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::eth {
@@ -63,7 +62,7 @@ Result<Json> eth_rpc_call(const app::Services& services, std::string_view method
   std::vector<EndpointEntry> entries;
   if (override_url) {
     if (!is_valid_utf8(*override_url)) return err(text::kOverrideRefused);
-    auto checked = check_eth_endpoint(*settings, trim_unicode_space(*override_url), EthEndpointRole::Override);
+    auto checked = check_eth_endpoint(*settings, trim_unicode_white_space(*override_url), EthEndpointRole::Override);
     if (!checked) return err(text::kOverrideRefused);
     entries.push_back({std::move(*checked), false});
   } else if (token) {

@@ -7,7 +7,6 @@
 #include "base/common/bytes.hpp"
 #include "base/common/text.hpp"
 #include "app/eth/texts.hpp"
-#include "app/eth/unicode_text.hpp"
 
 namespace velk::eth {
 namespace {
@@ -197,7 +196,7 @@ bool finalized_tag_unsupported(const Json& reply) {
   const std::int64_t code = code_value->get<std::int64_t>();
   const std::string* message = string_member(error, "message");
   if (message == nullptr) return false;
-  const std::string_view trimmed = trim_unicode_space(*message);
+  const std::string_view trimmed = trim_unicode_white_space(*message);
   if (trimmed.empty()) return false;
   std::string probe = ascii_lowercase(trimmed);
   if (const Json* data = member(error, "data")) probe += " " + ascii_lowercase(canonical_json_text(*data));

@@ -5,11 +5,12 @@
 
 #include "base/common/decimal.hpp"
 #include "app/eth/rpc_readers.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::eth {
 
 Result<std::optional<EvmAddress>> read_eth_recipient(std::string_view to) {
-  if (requests::trim_white_space(to).empty()) return std::optional<EvmAddress>{};
+  if (trim_unicode_white_space(to).empty()) return std::optional<EvmAddress>{};
   auto address = parse_eth_address(to);
   if (!address) return err(std::move(address).error());
   return std::optional<EvmAddress>{*address};

@@ -21,14 +21,18 @@ Settings built_in_settings() {
   s.eth_rpc_backup = "https://" + s.public_eth_rpc_host;
   s.eth_session_url = "https://" + s.eth_rpc_host + "/session-token";
 
-  s.sorvat_lp_intent_url = "https://intake.uvelk.io/v1/lp-intents";
-  s.sorvat_bond_intent_url = "https://intake.uvelk.io/v1/bond-intents";
-  s.sorvat_withdraw_request_url = "https://intake.uvelk.io/v1/withdraw-requests";
   s.sorvat_rest_host = "sorvat.uvelk.io";
   s.sorvat_rest_base = "https://sorvat.uvelk.io/rest";
   s.sorvat_rpc_base = "https://sorvat.uvelk.io/rpc";
 
   s.osmosis_rpc = "https://osmosis.uvelk.io";
+
+  s.bond_validators.celestia = "celestiavaloper1ssfcx86gj4qpfha4x3z2k37dwktpz32afkgwsm";
+  s.bond_validators.osmosis = "osmovaloper13h0f8u6supv0mwds8npvf8jjyg8g2a4lud6n8c";
+  s.bond_validators.akash = "akashvaloper1xpw0mf2edts5j0gl29aw75w7gk92ug338tzp2r";
+  s.bond_validators.cosmoshub = "cosmosvaloper1mml6vlc7etzxddqd2k0yaw4360muvdvlc2nj82";
+  s.bond_validators.axelar = "axelarvaloper1cuwt7sv58z8xepw7esru2tt3yvz504lsyaghqv";
+  s.bond_validators.lava = "lava@valoper1s7a4mt8a892knc4pmqfdquwh3ywyw73jxj5vvy";
 
   s.bridge_origin = "https://bridge.uvelk.io";
   s.bridge_pool_address = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq";
@@ -47,6 +51,10 @@ Settings built_in_settings() {
   return s;
 }
 
+const char* read_environment(const Settings& settings, const char* name) {
+  return settings.environment ? settings.environment(name) : std::getenv(name);
+}
+
 EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv) {
   auto read = [&](const char* name) -> std::optional<std::string> {
     const char* value = getenv ? getenv(name) : std::getenv(name);
@@ -59,9 +67,6 @@ EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv) {
   o.eth_rpc_primary = read("WALLET_ETH_RPC_PRIMARY");
   o.eth_rpc_backup = read("WALLET_ETH_RPC_BACKUP");
   o.eth_session_url = read("WALLET_ETH_SESSION_URL");
-  o.sorvat_lp_intent_url = read("WALLET_SORVAT_LP_INTENT_URL");
-  o.sorvat_bond_intent_url = read("WALLET_SORVAT_BOND_INTENT_URL");
-  o.sorvat_withdraw_request_url = read("WALLET_SORVAT_WITHDRAW_REQUEST_URL");
   return o;
 }
 

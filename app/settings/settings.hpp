@@ -21,14 +21,12 @@ namespace velk {
 // Reads one environment variable as std::getenv does: its value, or nullptr when it is unset.
 using EnvironmentReader = std::function<const char*(const char*)>;
 
-// Endpoint replacements taken from the environment (set and not white space alone), unchecked.
+// Ethereum endpoint replacements taken from the environment (set and not white space alone),
+// unchecked. The intake endpoints' variables are read by their own resolvers (app/intake).
 struct EndpointOverrides {
   std::optional<std::string> eth_rpc_primary;        // WALLET_ETH_RPC_PRIMARY
   std::optional<std::string> eth_rpc_backup;         // WALLET_ETH_RPC_BACKUP
   std::optional<std::string> eth_session_url;        // WALLET_ETH_SESSION_URL
-  std::optional<std::string> sorvat_lp_intent_url;   // WALLET_SORVAT_LP_INTENT_URL
-  std::optional<std::string> sorvat_bond_intent_url; // WALLET_SORVAT_BOND_INTENT_URL
-  std::optional<std::string> sorvat_withdraw_request_url;  // WALLET_SORVAT_WITHDRAW_REQUEST_URL
 };
 
 struct Settings {
@@ -49,16 +47,26 @@ struct Settings {
   std::string eth_rpc_backup;           // "https://" and public_eth_rpc_host
   std::string eth_session_url;          // "https://", eth_rpc_host, "/session-token"
 
-  // Sorvat intake endpoints and the Sorvat chain's REST and Comet RPC bases.
-  std::string sorvat_lp_intent_url;
-  std::string sorvat_bond_intent_url;
-  std::string sorvat_withdraw_request_url;
+  // The Sorvat chain's REST host (also the intake service's: the three intake endpoints are
+  // "https://" + this host + the role's path, and the intake policy admits https to it alone),
+  // and the chain's REST and Comet RPC bases.
   std::string sorvat_rest_host;
   std::string sorvat_rest_base;
   std::string sorvat_rpc_base;
 
   // The maker's Osmosis Comet RPC endpoint (no path).
   std::string osmosis_rpc;
+
+  // The validator operator a bond to each host chain delegates to (bech32).
+  struct BondValidators {
+    std::string celestia;   // "celestiavaloper1...", 54 characters
+    std::string osmosis;    // "osmovaloper1...", 50 characters
+    std::string akash;      // "akashvaloper1...", 51 characters
+    std::string cosmoshub;  // "cosmosvaloper1...", 52 characters
+    std::string axelar;     // "axelarvaloper1...", 52 characters
+    std::string lava;       // "lava@valoper1...", 51 characters
+  };
+  BondValidators bond_validators;
 
   // Bridge service origin: https, no port, no path (quote lookup, "/rest", "/rpc", delivery).
   std::string bridge_origin;
@@ -93,7 +101,11 @@ struct Settings {
 // The values this build ships with.
 Settings built_in_settings();
 
-// Reads the six WALLET_* variables now, through `getenv` (the process environment by default); a
+// One environment variable, read now through the settings' `environment` (the process
+// environment when none): its value, or nullptr when it is unset.
+const char* read_environment(const Settings& settings, const char* name);
+
+// Reads the three WALLET_ETH_* variables now, through `getenv` (the process environment by default); a
 // variable that is unset, empty or white space alone leaves its override absent. Values are passed
 // on as they stand.
 EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv = nullptr);

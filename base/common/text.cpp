@@ -46,6 +46,30 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  // One pass: where the first character that is not white space starts, and where the last one ends.
+  std::size_t first = text.size(), last_end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                    static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 1;
+    if (n <= 0 || !is_unicode_white_space(static_cast<char32_t>(cp))) {
+      if (first == text.size()) first = pos;
+      last_end = pos + length;
+    }
+    pos += length;
+  }
+  if (first == text.size()) return text.substr(0, 0);
+  return text.substr(first, last_end - first);
+}
+
 std::string ascii_alphanumeric_only(std::string_view text, std::size_t limit) {
   std::string out;
   for (char c : text) {

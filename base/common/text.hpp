@@ -18,6 +18,17 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// True for the 25 code points of Unicode's White_Space property: U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_unicode_white_space(char32_t c);
+
+// True for the control characters U+0000..U+001F and U+007F..U+009F.
+inline bool is_control_code_point(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The text without White_Space characters at its start and end; only whole characters are
+// removed, and a byte that starts no valid UTF-8 character is never white space.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 // The first `limit` characters of `text` that are ASCII letters or digits, in order.
 std::string ascii_alphanumeric_only(std::string_view text, std::size_t limit);
 

@@ -23,6 +23,15 @@ using Json = nlohmann::json;
 // A tree whose objects keep their members in insertion order (records with a fixed member order).
 using OrderedJson = nlohmann::ordered_json;
 
+// The member under `key` (exact, case-sensitive), or nullptr when it is absent or `object` is not
+// an object.
+inline const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto& members = object.get_ref<const Json::object_t&>();
+  const auto it = members.find(key);
+  return it == members.end() ? nullptr : &it->second;
+}
+
 // Nesting depth the reader accepts (arrays and objects); one more is refused with
 // "recursion limit exceeded".
 inline constexpr int kJsonMaxDepth = 127;

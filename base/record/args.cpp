@@ -12,12 +12,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return out;
 }
 
-const Json* find_argument(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  const auto& object = args.get_ref<const Json::object_t&>();
-  const auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &it->second;
-}
+const Json* find_argument(const Json& args, std::string_view key) { return json_member(args, key); }
 
 Result<const Json*> take_command_argument(std::string_view command, std::string_view key, const Json& args) {
   const Json* member = find_argument(args, key);

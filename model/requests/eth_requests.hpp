@@ -69,8 +69,4 @@ Json serialize_eth_tx_request(const EthTxRequest& request);
 // received so that what was approved and journaled is what the page sent.
 std::optional<std::string> eth_rpc_endpoint(const std::optional<std::string>& rpc);
 
-// `text` without leading and trailing Unicode White_Space (U+0009..U+000D, U+0020, U+0085,
-// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace velk::requests

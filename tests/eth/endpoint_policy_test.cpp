@@ -9,6 +9,8 @@
 
 #include "app/eth/endpoint_policy.hpp"
 #include "app/eth/texts.hpp"
+#include "tests/support/url_fixture.hpp"
+#include "tests/support/environment.hpp"
 
 namespace velk::eth {
 namespace {
@@ -134,26 +136,7 @@ TEST(EthEndpointPolicy, RoleTable) {
 // The URL attributes the policy reads, as Node's WHATWG parser reads the same inputs (frozen in
 // tests/crosscheck/url/eth_endpoint_cases.json by make_eth_endpoint_fixture.mjs).
 TEST(EthEndpointPolicy, UrlReadingMatchesNode) {
-  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/url/eth_endpoint_cases.json");
-  const auto fixture = nlohmann::json::parse(in);
-  std::set<std::string> frozen;
-  for (const auto& c : fixture["cases"]) {
-    const std::string input = c["input"];
-    frozen.insert(input);
-    SCOPED_TRACE("input: " + nlohmann::json(input).dump());
-    auto url = net::parse_url(input);
-    ASSERT_EQ(url.has_value(), c["valid"].get<bool>());
-    if (!url) continue;
-    EXPECT_EQ(url->scheme, c["scheme"].get<std::string>());
-    EXPECT_EQ(url->username, c["username"].get<std::string>());
-    EXPECT_EQ(url->password, c["password"].get<std::string>());
-    EXPECT_EQ(url->host, c["host"].get<std::string>());
-    EXPECT_EQ(url->port ? std::to_string(*url->port) : std::string(), c["port"].get<std::string>());
-    EXPECT_EQ(url->path, c["path"].get<std::string>());
-    EXPECT_EQ(url->query, c["query"].is_null() ? std::nullopt : std::optional(c["query"].get<std::string>()));
-    EXPECT_EQ(url->fragment,
-              c["fragment"].is_null() ? std::nullopt : std::optional(c["fragment"].get<std::string>()));
-  }
+  const auto frozen = test_urls::expect_url_reading_matches_node("eth_endpoint_cases.json");
   for (const PolicyCase& c : kPolicyCases) EXPECT_TRUE(frozen.count(c.input)) << "not in the fixture: " << c.input;
 }
 
@@ -176,10 +159,7 @@ class EthEndpointEnvironment : public ::testing::Test {
  protected:
   EthEndpointEnvironment() {
     settings_ = built_in_settings();
-    settings_.environment = [this](const char* name) -> const char* {
-      auto it = env_.find(name);
-      return it == env_.end() ? nullptr : it->second.c_str();
-    };
+    settings_.environment = test_environment::reader_of(env_);
   }
   Result<net::ParsedUrl> primary() {
     return eth_endpoint_from_env(settings_, kPrimaryVariable, settings_.eth_rpc_primary, Role::Primary);

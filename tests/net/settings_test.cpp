@@ -8,6 +8,7 @@
 
 #include "app/net/url.hpp"
 #include "app/settings/settings.hpp"
+#include "tests/support/environment.hpp"
 
 namespace velk {
 namespace {
@@ -19,8 +20,7 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(s.stack_domain, "uvelk.io");
   EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
   for (const std::string* url : {&s.update_manifest_url, &s.download_page_url, &s.eth_rpc_primary,
-                                 &s.eth_session_url, &s.sorvat_lp_intent_url,
-                                 &s.sorvat_bond_intent_url, &s.sorvat_withdraw_request_url, &s.sorvat_rest_base,
+                                 &s.eth_session_url, &s.sorvat_rest_base,
                                  &s.sorvat_rpc_base, &s.osmosis_rpc, &s.bridge_origin, &s.bridge_chain_rpc,
                                  &s.home_chain_rpc}) {
     EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
@@ -55,18 +55,12 @@ TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
   std::map<std::string, std::string> env = {
       {"WALLET_ETH_RPC_PRIMARY", "https://a.example/"},
       {"WALLET_ETH_RPC_BACKUP", ""},
-      {"WALLET_SORVAT_WITHDRAW_REQUEST_URL", "not checked here"},
+      {"WALLET_ETH_SESSION_URL", "not checked here"},
   };
-  auto o = read_endpoint_overrides([&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
+  auto o = read_endpoint_overrides(test_environment::reader_of(env));
   EXPECT_EQ(o.eth_rpc_primary, "https://a.example/");
   EXPECT_FALSE(o.eth_rpc_backup);
-  EXPECT_FALSE(o.eth_session_url);
-  EXPECT_FALSE(o.sorvat_lp_intent_url);
-  EXPECT_FALSE(o.sorvat_bond_intent_url);
-  EXPECT_EQ(o.sorvat_withdraw_request_url, "not checked here");
+  EXPECT_EQ(o.eth_session_url, "not checked here");
 }
 
 // A value of white space alone counts as unset; any other value is passed on as it stands.
@@ -89,26 +83,23 @@ TEST(Settings, WhiteSpaceAloneIsUnset) {
 TEST(Settings, EndpointVariablesAreReadAtEveryUse) {
   std::map<std::string, std::string> env;
   Settings settings = built_in_settings();
-  settings.environment = [&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-  EXPECT_FALSE(read_endpoint_overrides(settings).sorvat_bond_intent_url);
+  settings.environment = test_environment::reader_of(env);
+  EXPECT_FALSE(read_endpoint_overrides(settings).eth_rpc_primary);
 
-  env["WALLET_SORVAT_BOND_INTENT_URL"] = "https://bond.example/";
+  env["WALLET_ETH_RPC_PRIMARY"] = "https://primary.example/";
   env["WALLET_ETH_RPC_BACKUP"] = "https://backup.example/";
   auto set = read_endpoint_overrides(settings);
-  EXPECT_EQ(set.sorvat_bond_intent_url, "https://bond.example/");
+  EXPECT_EQ(set.eth_rpc_primary, "https://primary.example/");
   EXPECT_EQ(set.eth_rpc_backup, "https://backup.example/");
 
-  env["WALLET_SORVAT_BOND_INTENT_URL"] = "https://other.example/";
+  env["WALLET_ETH_RPC_PRIMARY"] = "https://other.example/";
   env["WALLET_ETH_RPC_BACKUP"] = "   ";
   auto changed = read_endpoint_overrides(settings);
-  EXPECT_EQ(changed.sorvat_bond_intent_url, "https://other.example/");
+  EXPECT_EQ(changed.eth_rpc_primary, "https://other.example/");
   EXPECT_FALSE(changed.eth_rpc_backup);
 
   env.clear();
-  EXPECT_FALSE(read_endpoint_overrides(settings).sorvat_bond_intent_url);
+  EXPECT_FALSE(read_endpoint_overrides(settings).eth_rpc_primary);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/proto/wire.hpp"
 #include "model/requests/eth_requests.hpp"
 #include "vault/keys/bech32.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::cosmos {
 namespace {
@@ -20,7 +21,7 @@ Built refuse() { return Err{VaultError(VaultError::Kind::Signing)}; }
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_ascii_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
 
-bool is_blank(std::string_view text) { return requests::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
 
 // Bech32 with 1 to 255 data bytes whose human-readable part, as written, passes `prefix_ok`.
 template <class PrefixRule>

@@ -9,6 +9,7 @@
 
 #include "base/hash/hash.hpp"
 #include "vault/crypto/kdf.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::bip39 {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::vector<std::string_view>> split_words(std::string_view text) 
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t len = utf8proc_iterate(p + i, n - i, &cp);
     if (len <= 0) return std::nullopt;
-    if (is_unicode_space(static_cast<char32_t>(cp))) {
+    if (is_unicode_white_space(static_cast<char32_t>(cp))) {
       if (start >= 0) words.push_back(text.substr(start, i - start));
       start = -1;
     } else if (start < 0) {
@@ -61,10 +62,6 @@ std::optional<std::vector<std::string_view>> split_words(std::string_view text) 
 
 }  // namespace
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::optional<std::uint16_t> word_index(std::string_view word) {
   const auto& words = english_words();

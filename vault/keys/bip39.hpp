@@ -27,9 +27,6 @@ std::optional<crypto::SecretString> mnemonic_from_entropy(ByteView entropy);
 // wiping buffer (the text may be a recovery phrase).
 std::optional<crypto::SecretString> nfkd(std::string_view text);
 
-// True for the characters Unicode lists as White_Space.
-bool is_unicode_space(char32_t c);
-
 // Splits NFKD text on Unicode white space and checks every word, the word count (12, 15, 18, 21
 // or 24) and the checksum. Returns the words joined by single spaces (the canonical mnemonic).
 std::optional<crypto::SecretString> canonical_mnemonic(std::string_view normalized_text);

@@ -8,53 +8,10 @@
 #include "vault/keys/bech32.hpp"
 #include "vault/keys/bip32.hpp"
 #include "vault/keys/bip39.hpp"
+#include "base/common/text.hpp"
 
 namespace velk {
 namespace {
-
-// Trims Unicode white space at both ends of UTF-8 text (only whole characters are removed).
-std::string_view trim_unicode(std::string_view text) {
-  auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      len = 1;
-      return b;
-    }
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-      len = 0;
-      return 0;
-    }
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) {
-        len = 0;
-        return 0;
-      }
-      cp = cp << 6 | (c & 0x3F);
-    }
-    len = static_cast<std::size_t>(extra) + 1;
-    return cp;
-  };
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = 0;
-    char32_t cp = decode_at(begin, len);
-    if (len == 0 || !bip39::is_unicode_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    char32_t cp = decode_at(start, len);
-    if (len == 0 || start + len != end || !bip39::is_unicode_space(cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -71,7 +28,7 @@ Result<crypto::SecretString, VaultError> generate_recovery_phrase(std::uint64_t 
 }
 
 Result<crypto::SecretBytes, VaultError> seed_from_phrase(std::string_view phrase) {
-  auto normalized = bip39::nfkd(trim_unicode(phrase));
+  auto normalized = bip39::nfkd(trim_unicode_white_space(phrase));
   if (!normalized) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
   auto mnemonic = bip39::canonical_mnemonic(normalized->view());
   if (!mnemonic) return Err{VaultError(VaultError::Kind::InvalidRecoveryPhrase)};
@@ -120,7 +77,7 @@ Result<std::string, VaultError> encode_bech32_account(ByteView account_id, std::
 }
 
 Result<Bytes, VaultError> parse_cosmos_address(std::string_view text) {
-  auto decoded = bech32::decode(trim_unicode(text));
+  auto decoded = bech32::decode(trim_unicode_white_space(text));
   if (!decoded) return Err{VaultError(VaultError::Kind::AddressEncoding)};
   return std::move(decoded->data);
 }

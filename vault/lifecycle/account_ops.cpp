@@ -6,7 +6,6 @@
 #include "vault/evm/evm.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/replacement.hpp"
-#include "vault/lifecycle/text.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/recovery_store.hpp"
 #include "vault/store/sealed_vault.hpp"
@@ -61,7 +60,7 @@ Result<AccountMeta, VaultError> add_account(const fs::path& vault_path, ByteView
     if (!id) return Err{std::move(id).error()};
     auto eth = eth_address_at(secret, n);
     if (!eth) return Err{std::move(eth).error()};
-    std::string name(trim_unicode_space(label));
+    std::string name(trim_unicode_white_space(label));
     if (name.empty()) name = "Account " + std::to_string(std::uint64_t{n} + 1);
     AccountMeta account{n, std::move(name), to_hex(*id), std::move(*eth), false};
     accounts.push_back(account);
@@ -141,7 +140,7 @@ Result<SafeAddress, VaultError> validate_safe_address(const std::vector<AccountM
                                                       const std::optional<std::string>& eth) {
   SafeAddress safe;
   if (cosmos) {
-    std::string_view text = trim_unicode_space(*cosmos);
+    std::string_view text = trim_unicode_white_space(*cosmos);
     if (!text.empty()) {
       auto data = parse_cosmos_address(text);
       if (!data || data->size() != 20) return Err{VaultError(VaultError::Kind::AddressEncoding)};
@@ -153,7 +152,7 @@ Result<SafeAddress, VaultError> validate_safe_address(const std::vector<AccountM
     }
   }
   if (eth) {
-    std::string_view text = trim_unicode_space(*eth);
+    std::string_view text = trim_unicode_white_space(*eth);
     if (!text.empty()) {
       const bool shaped = text.size() == 42 && (text.starts_with("0x") || text.starts_with("0X")) &&
                           std::all_of(text.begin() + 2, text.end(), is_hex_digit);

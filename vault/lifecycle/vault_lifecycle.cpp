@@ -8,7 +8,6 @@
 #include "vault/evm/evm.hpp"
 #include "vault/lifecycle/account_ops.hpp"
 #include "vault/lifecycle/seams.hpp"
-#include "vault/lifecycle/text.hpp"
 #include "vault/lifecycle/unlock.hpp"
 #include "vault/store/device_key.hpp"
 #include "vault/store/private_files.hpp"
@@ -98,7 +97,7 @@ Result<std::string, VaultError> hash_of(const fs::path& path) { return store::fi
 }  // namespace
 
 Result<crypto::SecretBytes, VaultError> parse_private_key_text(std::string_view text, KeyPrefixRule rule) {
-  std::string_view digits = trim_unicode_space(text);
+  std::string_view digits = trim_unicode_white_space(text);
   if (rule == KeyPrefixRule::Create) {
     if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
   } else {

@@ -3,6 +3,8 @@
 // (null when absent, "" when only "?" or "#" was written). The C++ URL reader is compared with
 // the committed JSON; the policy's verdicts stay in the C++ table.
 //   Run once:  node make_eth_endpoint_fixture.mjs > eth_endpoint_cases.json
+import { writeFixture } from './url_reader.mjs';
+
 const inputs = [
   'https://eth.uvelk.io',
   'https://eth.uvelk.io/',
@@ -71,26 +73,4 @@ const inputs = [
   'http://example.com:8545/',
 ];
 
-function read(input) {
-  let u;
-  try {
-    u = new URL(input);
-  } catch {
-    return { input, valid: false };
-  }
-  const withoutHash = u.href.split('#')[0];
-  return {
-    input,
-    valid: true,
-    scheme: u.protocol.replace(/:$/, ''),
-    username: u.username,
-    password: u.password,
-    host: u.hostname,
-    port: u.port,
-    path: u.pathname,
-    query: u.search ? u.search.slice(1) : withoutHash.endsWith('?') ? '' : null,
-    fragment: u.hash ? u.hash.slice(1) : u.href.endsWith('#') ? '' : null,
-  };
-}
-
-process.stdout.write(JSON.stringify({ node: process.version, cases: inputs.map(read) }, null, 1) + '\n');
+writeFixture(inputs);

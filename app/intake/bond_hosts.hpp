@@ -1,0 +1,30 @@
+#pragma once
+// The host chains a bond may go to: each with its staking denomination, the validator the bond
+// delegates to (a setting) and the message the delegation is made with. The one table of the
+// wallet; every check that names a bond host looks it up here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/settings/settings.hpp"
+
+namespace velk::intake {
+
+enum class BondDelegation {
+  Staking,          // "/cosmos.staking.v1beta1.MsgDelegate"
+  LavaDualStaking,  // "/lavanet.lava.dualstaking.MsgDelegate"
+};
+
+struct BondHost {
+  std::string_view chain_id;
+  std::string_view staking_denom;
+  std::string validator;
+  BondDelegation delegation = BondDelegation::Staking;
+};
+
+// The row of `host_chain_id` (exact, case-sensitive): "celestia", "osmosis-1", "akashnet-2",
+// "cosmoshub-4", "axelar-dojo-1" or "lava-mainnet-1"; nothing for any other id.
+std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string_view host_chain_id);
+
+}  // namespace velk::intake

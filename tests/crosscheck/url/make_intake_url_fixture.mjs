@@ -1,0 +1,62 @@
+// Freezes how Node's WHATWG URL parser (new URL) reads the inputs of the intake endpoint-policy
+// table in tests/intake: validity, scheme, user information, host, port, path, query and fragment
+// (null when absent, "" when only "?" or "#" was written). The C++ URL reader is compared with
+// the committed JSON; the policy's verdicts stay in the C++ table.
+//   Run once:  node make_intake_url_fixture.mjs > intake_url_cases.json
+import { writeFixture } from './url_reader.mjs';
+
+const inputs = [
+  'https://sorvat.uvelk.io/rest/venue/lp-intents',
+  'https://sorvat.uvelk.io/rest/native-yield/bond-intents',
+  'https://sorvat.uvelk.io/rest/native-yield/withdraw-requests',
+  'https://sorvat.uvelk.io:443/rest/x',
+  'https://sorvat.uvelk.io:8443/rest/x',
+  'https://SORVAT.UVELK.IO/rest/x',
+  'https://sorvat.uvelk.io',
+  'https://sorvat.uvelk.io/any/path?any=query',
+  'http://sorvat.uvelk.io/rest/x',
+  'https://sorvat.uvelk.io:0/',
+  'https://eth.uvelk.io/rest/x',
+  'https://sorvat.uvelk.io.evil.com/',
+  'http://localhost/',
+  'http://localhost',
+  'http://localhost:80/',
+  'http://localhost:8080/',
+  'http://localhost:0/',
+  'http://localhost:080/',
+  'http://localhost.:8080/',
+  'http://localhost:65536/',
+  'http://127.0.0.1:9/x',
+  'http://127.1:8080/',
+  'http://0x7f.1:9',
+  'HTTP://LOCALHOST:80?x',
+  'http://127.1:80/',
+  'http://[::1]:8080/',
+  'https://localhost:8443/',
+  'http://example.com:8080/',
+  'https://sorvat.uvelk.io/?a=@b',
+  'https://sorvat.uvelk.io/a@b',
+  'https://user@sorvat.uvelk.io/',
+  'https://:pass@sorvat.uvelk.io/',
+  'https://sorvat.uvelk.io/x#',
+  'https://sorvat.uvelk.io/x#frag',
+  'http://u@h/#',
+  'https://sorvat.uvelk.io/%zz',
+  'https://sorvat.uvelk.io/%4',
+  'https://sorvat.uvelk.io/x%',
+  'http://127.0.0.1:1/%2',
+  'http://127.0.0.1:1/%zz',
+  'http://127.0.0.1:1/%25',
+  'http://127.0.0.1:1/?a=@',
+  'https://sorvat.uvelk.io/a b',
+  'http://127.0.0.1:9/a b',
+  'https://sorvat.uvelk.io/a\tb',
+  'http://local\thost:8080/',
+  'https://sorvat.uvelk.io/\u00a0',
+  'https://sorvat.uvelk.io/\u007f',
+  'data:text/plain,x',
+  'mailto:intake@uvelk.io',
+  'sorvat.uvelk.io/rest',
+];
+
+writeFixture(inputs);
