@@ -2,8 +2,9 @@
 //   cosmos_signing_key from a seed  vs  five secp256k1_ec_seckey_tweak_add + one
 //                                       secp256k1_ec_pubkey_create             (goal: within 1.5x)
 // The two non-hardened levels each hash their parent's public key, so a derivation pays two
-// public-key computations and six HMAC-SHA512 on top of the tweaks; the rows below show those
-// pieces next to the whole.
+// public-key computations and six HMAC-SHA512 on top of the tweaks: about twice the reference at
+// best, since libsecp256k1 offers nothing cheaper than secp256k1_ec_pubkey_create for a secret
+// scalar. The rows below show those pieces next to the whole.
 
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
