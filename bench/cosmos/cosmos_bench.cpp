@@ -1,6 +1,7 @@
 // Cost of building and signing a one-message send against signing its SignDoc directly.
 //   build_signed_cosmos_tx  vs  sha256 + Secp256k1PrivateKey::sign of the same SignDoc   (goal: within 1.2x)
 //   build_signed_cosmos_tx  vs  the same plus the key derivation and public key every build needs
+//   build_signed_cosmos_tx from a seed  vs  sha256 + sign with libsecp256k1 directly   (goal: within 4x)
 // Each build derives the account key afresh from the vault secret (no key outlives a call) and
 // computes the public key for the signer address and the SignerInfo. The rows below split that
 // cost: the build from a 64-byte seed (BIP-32 derivation), from an imported key, the transaction

@@ -35,6 +35,33 @@ TEST(Hmac, Rfc4231Case2) {
             "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
 }
 
+// Keys around the block sizes (64 bytes for SHA-256, 128 for SHA-512): longer keys are hashed
+// first, shorter ones zero-filled. Expected values from RFC 4231 case 6 and Python's hmac.
+TEST(Hmac, KeysAroundTheBlockSize) {
+  struct Case {
+    Bytes key;
+    std::string data;
+    const char* sha256;
+    const char* sha512;
+  };
+  const Case cases[] = {
+      {repeat(0xaa, 131), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
+       "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f352"
+       "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598"},
+      {repeat(0xaa, 128), std::string(300, 'x'), "4d924b1c6c0f0779ab229d7b658fe2f32b518144a2a664e145761044003dbe80",
+       "cf0f1a5d047470cf823ecaf314b5a166a3955b09a166e055def2f58536040879"
+       "0d2e4e6be56458ba005ebdc612e37f34b077f2250410904bdf7c677fa49e03c8"},
+      {{}, "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad",
+       "b936cee86c9f87aa5d3c6f2e84cb5a4239a5fe50480a6ec66b70ab5b1f4ac673"
+       "0c6c515421b327ec1d69402e53dfb49ad7381eb067b338fd7b0cb22247225d47"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_hex(hmac_sha256(c.key, as_bytes(c.data)).view()), c.sha256) << c.key.size();
+    EXPECT_EQ(to_hex(hmac_sha512(c.key, as_bytes(c.data)).view()), c.sha512) << c.key.size();
+  }
+}
+
 TEST(Hkdf, Rfc5869Vectors) {
   struct Case {
     const char* name;

@@ -116,6 +116,31 @@ TEST(Bip32, PublishedVectorsOneToThree) {
   }
 }
 
+// derive_child level by level (each carrying its own parent's fingerprint) and derive_key's bare
+// key land on the same keys as the vectors.
+TEST(Bip32, ChildStepsAndBareKeyMatchVectors) {
+  for (const auto& v : keys_fixture()["bip32"]) {
+    const Bytes seed = hex(v["seed"]);
+    for (const auto& k : v["keys"]) {
+      const std::string path = k["path"];
+      const auto steps = bip32::parse_path(path);
+      ASSERT_TRUE(steps.has_value()) << path;
+      auto key = bip32::master_key(seed);
+      ASSERT_TRUE(key.ok());
+      for (std::uint32_t step : *steps) {
+        key = bip32::derive_child(*key, step);
+        ASSERT_TRUE(key.ok()) << path;
+      }
+      EXPECT_EQ(xprv(*key), k["xprv"].get<std::string>()) << path;
+      auto bare = bip32::derive_key(seed, path);
+      ASSERT_TRUE(bare.ok()) << path;
+      EXPECT_EQ(to_hex(bare->bytes()), to_hex(key->key.bytes())) << path;
+    }
+  }
+  EXPECT_FALSE(bip32::derive_key(Bytes(64, 1), "m/0x").ok());
+  EXPECT_FALSE(bip32::derive_key(Bytes(15, 1), "m/0").ok());
+}
+
 TEST(Bip32, PathParsing) {
   auto p = bip32::parse_path("m/44'/118'/5'/0/0");
   ASSERT_TRUE(p.has_value());

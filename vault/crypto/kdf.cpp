@@ -3,10 +3,10 @@
 #include <argon2.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,14 +19,58 @@ const std::uint8_t* nonnull(ByteView v) {
   return v.empty() ? &empty : v.data();
 }
 
+// The digests fetched once for the process. The one-shot HMAC() and the built-in EVP_sha512()
+// look the algorithm up by name on every call, which costs more than hashing the three or four
+// blocks of a key-derivation step.
+const EVP_MD* fetched_md(const char* name) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (md == nullptr) std::abort();  // the default provider always has SHA-2
+  return md;
+}
+const EVP_MD* sha256_md() {
+  static const EVP_MD* md = fetched_md("SHA256");
+  return md;
+}
+const EVP_MD* sha512_md() {
+  static const EVP_MD* md = fetched_md("SHA512");
+  return md;
+}
+
+struct HashRun {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  HashRun() {
+    if (ctx == nullptr) std::abort();
+  }
+  HashRun(const HashRun&) = delete;
+  HashRun& operator=(const HashRun&) = delete;
+  ~HashRun() { EVP_MD_CTX_free(ctx); }  // the provider clears its hash state when freeing it
+
+  // H(a || b) into out; only an allocation failure makes this fail, and a wrong MAC must never
+  // be returned.
+  void digest(const EVP_MD* md, ByteView a, ByteView b, std::uint8_t* out) {
+    unsigned int len = 0;
+    if (EVP_DigestInit_ex2(ctx, md, nullptr) != 1 || EVP_DigestUpdate(ctx, a.data(), a.size()) != 1 ||
+        EVP_DigestUpdate(ctx, b.data(), b.size()) != 1 || EVP_DigestFinal_ex(ctx, out, &len) != 1 ||
+        len != static_cast<unsigned int>(EVP_MD_get_size(md)))
+      std::abort();
+  }
+};
+
+// HMAC (RFC 2104) over a digest of N-byte output and a block of at most 128 bytes.
 template <std::size_t N>
 SecretArray<N> hmac(const EVP_MD* md, ByteView key, ByteView data) {
+  const auto block = static_cast<std::size_t>(EVP_MD_get_block_size(md));
+  if (block > 128 || block < N) std::abort();
+  HashRun h;
+  SecretArray<128> pad;  // the key, hashed first when longer than a block, then zero-filled
+  if (key.size() > block) h.digest(md, key, {}, pad.data());
+  else std::copy(key.begin(), key.end(), pad.data());
+  for (std::size_t i = 0; i < block; ++i) pad[i] ^= 0x36;
+  SecretArray<N> inner;
+  h.digest(md, ByteView(pad.data(), block), data, inner.data());
+  for (std::size_t i = 0; i < block; ++i) pad[i] ^= 0x36 ^ 0x5c;
   SecretArray<N> out;
-  unsigned int len = 0;
-  if (HMAC(md, nonnull(key), static_cast<int>(key.size()), nonnull(data), data.size(), out.data(), &len) ==
-          nullptr ||
-      len != N)
-    std::abort();  // only an allocation failure gets here; a wrong MAC must never be returned
+  h.digest(md, ByteView(pad.data(), block), inner.view(), out.data());
   return out;
 }
 
@@ -45,8 +89,8 @@ struct KdfCtx {
 
 }  // namespace
 
-SecretArray<32> hmac_sha256(ByteView key, ByteView data) { return hmac<32>(EVP_sha256(), key, data); }
-SecretArray<64> hmac_sha512(ByteView key, ByteView data) { return hmac<64>(EVP_sha512(), key, data); }
+SecretArray<32> hmac_sha256(ByteView key, ByteView data) { return hmac<32>(sha256_md(), key, data); }
+SecretArray<64> hmac_sha512(ByteView key, ByteView data) { return hmac<64>(sha512_md(), key, data); }
 
 Result<SecretBytes> hkdf_sha256(std::optional<ByteView> salt, ByteView ikm, ByteView info, std::size_t out_len) {
   if (out_len == 0 || out_len > 255 * 32) return err("hkdf output length out of range");

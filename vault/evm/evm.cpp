@@ -25,9 +25,9 @@ Result<crypto::Secp256k1PrivateKey, VaultError> eth_signing_key(ByteView secret,
     if (!key.ok()) return Err{VaultError(VaultError::Kind::KeyDerivation)};
     return std::move(key).value();
   }
-  auto xkey = bip32::derive_path(secret, eth_hd_path(n));
-  if (!xkey.ok()) return Err{VaultError(VaultError::Kind::KeyDerivation)};
-  return std::move(xkey->key);
+  auto key = bip32::derive_key(secret, eth_hd_path(n));
+  if (!key.ok()) return Err{VaultError(VaultError::Kind::KeyDerivation)};
+  return std::move(key).value();
 }
 
 EvmAddress eth_address_bytes_of_key(const crypto::UncompressedPublicKey& public_key) {

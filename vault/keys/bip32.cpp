@@ -16,30 +16,17 @@ Result<ExtendedPrivateKey> from_hmac(const crypto::SecretArray<64>& i, std::uint
                             parent_fp, child_number};
 }
 
-}  // namespace
-
-std::uint32_t fingerprint(const crypto::Secp256k1PrivateKey& key) {
-  auto pub = key.public_key_compressed();
-  auto id = crypto::ripemd160(crypto::sha256(pub));
-  return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
-         static_cast<std::uint32_t>(id[2]) << 8 | id[3];
-}
-
-Result<ExtendedPrivateKey> master_key(ByteView seed) {
-  if (seed.size() < 16 || seed.size() > 64) return err("bip32 seed must be 16 to 64 bytes");
-  auto i = crypto::hmac_sha512(as_bytes("Bitcoin seed"), seed);
-  return from_hmac(i, 0, 0, 0);
-}
-
-Result<ExtendedPrivateKey> derive_child(const ExtendedPrivateKey& parent, std::uint32_t index) {
+// One step. `parent_public` is the parent's compressed public key, required for a non-hardened
+// index and unused for a hardened one; `parent_fp` is only stored.
+Result<ExtendedPrivateKey> child_of(const ExtendedPrivateKey& parent, std::uint32_t index,
+                                    const crypto::CompressedPublicKey* parent_public, std::uint32_t parent_fp) {
   if (parent.depth == 0xFF) return err("bip32 depth exhausted");
   crypto::SecretArray<37> data;
   if (index >= kHardened) {
     data[0] = 0;
     std::memcpy(data.data() + 1, parent.key.bytes().data(), 32);
   } else {
-    auto pub = parent.key.public_key_compressed();
-    std::memcpy(data.data(), pub.data(), 33);
+    std::memcpy(data.data(), parent_public->data(), 33);
   }
   data[33] = static_cast<std::uint8_t>(index >> 24);
   data[34] = static_cast<std::uint8_t>(index >> 16);
@@ -50,7 +37,48 @@ Result<ExtendedPrivateKey> derive_child(const ExtendedPrivateKey& parent, std::u
   auto child = parent.key.add_tweak(ByteView(i.data(), 32));
   if (!child.ok()) return err("bip32 derivation produced an invalid key");
   return ExtendedPrivateKey{std::move(child).value(), crypto::SecretKey32(ByteView(i.data() + 32, 32)),
-                            static_cast<std::uint8_t>(parent.depth + 1), fingerprint(parent.key), index};
+                            static_cast<std::uint8_t>(parent.depth + 1), parent_fp, index};
+}
+
+// The key at the end of the path; its parent fingerprint is computed only when asked for.
+Result<ExtendedPrivateKey> walk(ByteView seed, std::string_view path, bool with_fingerprint) {
+  auto steps = parse_path(path);
+  if (!steps) return err("invalid derivation path");
+  auto key = master_key(seed);
+  if (!key.ok()) return key;
+  for (std::size_t s = 0; s < steps->size(); ++s) {
+    const std::uint32_t step = (*steps)[s];
+    const bool last = s + 1 == steps->size();
+    std::optional<crypto::CompressedPublicKey> parent_public;
+    if (step < kHardened || (last && with_fingerprint)) parent_public = key->key.public_key_compressed();
+    const std::uint32_t parent_fp = last && with_fingerprint ? fingerprint(*parent_public) : 0;
+    auto next = child_of(*key, step, parent_public ? &*parent_public : nullptr, parent_fp);
+    if (!next.ok()) return next;
+    key = std::move(next);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::uint32_t fingerprint(const crypto::CompressedPublicKey& public_key) {
+  auto id = crypto::ripemd160(crypto::sha256(public_key));
+  return static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
+         static_cast<std::uint32_t>(id[2]) << 8 | id[3];
+}
+
+std::uint32_t fingerprint(const crypto::Secp256k1PrivateKey& key) { return fingerprint(key.public_key_compressed()); }
+
+Result<ExtendedPrivateKey> master_key(ByteView seed) {
+  if (seed.size() < 16 || seed.size() > 64) return err("bip32 seed must be 16 to 64 bytes");
+  auto i = crypto::hmac_sha512(as_bytes("Bitcoin seed"), seed);
+  return from_hmac(i, 0, 0, 0);
+}
+
+Result<ExtendedPrivateKey> derive_child(const ExtendedPrivateKey& parent, std::uint32_t index) {
+  // One public key serves both the fingerprint and, for a non-hardened index, the HMAC input.
+  const crypto::CompressedPublicKey parent_public = parent.key.public_key_compressed();
+  return child_of(parent, index, &parent_public, fingerprint(parent_public));
 }
 
 std::optional<std::vector<std::uint32_t>> parse_path(std::string_view path) {
@@ -76,17 +104,12 @@ std::optional<std::vector<std::uint32_t>> parse_path(std::string_view path) {
   return steps;
 }
 
-Result<ExtendedPrivateKey> derive_path(ByteView seed, std::string_view path) {
-  auto steps = parse_path(path);
-  if (!steps) return err("invalid derivation path");
-  auto key = master_key(seed);
-  if (!key.ok()) return key;
-  for (std::uint32_t step : *steps) {
-    auto next = derive_child(*key, step);
-    if (!next.ok()) return next;
-    key = std::move(next);
-  }
-  return key;
+Result<ExtendedPrivateKey> derive_path(ByteView seed, std::string_view path) { return walk(seed, path, true); }
+
+Result<crypto::Secp256k1PrivateKey> derive_key(ByteView seed, std::string_view path) {
+  auto key = walk(seed, path, false);
+  if (!key.ok()) return Err{key.error()};
+  return std::move(key->key);
 }
 
 }  // namespace velk::bip32

@@ -42,9 +42,9 @@ Result<crypto::SecretKey32, VaultError> derive_cosmos_private_key(ByteView secre
     if (n != 0) return Err{VaultError(VaultError::Kind::KeyDerivation)};
     return crypto::SecretKey32(secret);
   }
-  auto key = bip32::derive_path(secret, cosmos_hd_path(n));
+  auto key = bip32::derive_key(secret, cosmos_hd_path(n));
   if (!key.ok()) return Err{VaultError(VaultError::Kind::KeyDerivation)};
-  return crypto::SecretKey32(key->key.bytes());
+  return crypto::SecretKey32(key->bytes());
 }
 
 Result<crypto::Secp256k1PrivateKey, VaultError> cosmos_signing_key(ByteView secret, std::uint32_t n) {
