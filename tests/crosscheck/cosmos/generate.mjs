@@ -58,6 +58,7 @@ function phraseAccount(n) {
   return { n, privateKey: privkey, publicKey, address: (prefix) => toBech32(prefix, id) };
 }
 const IMPORTED = { n: 0, privateKey: PRIVATE_KEY, publicKey: PUBLIC_KEY, address };
+
 // Other parties: 20 bytes made from a label, under any prefix.
 const other = (prefix, label) => toBech32(prefix, sha256(utf8(label)).slice(0, 20));
 
