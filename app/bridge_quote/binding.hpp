@@ -22,7 +22,7 @@
 
 namespace velk::bridge {
 
-inline constexpr std::string_view kBridgeChainId = "bridge-1";
+using velk::kBridgeChainId;  // the settings name the maker's chain ids
 inline constexpr std::string_view kBridgePrefix = "bridge";
 inline constexpr std::string_view kQuoteLookupPath = "/api/bridge/intake/quote/";
 inline constexpr std::chrono::seconds kQuoteLookupTimeout{20};

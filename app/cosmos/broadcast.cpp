@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kReplyTooLargeText = "reply larger than 1048576 bytes";
 constexpr const char* kCometRefusedText = "Comet broadcast endpoint refused the request";
+constexpr const char* kOtherTransactionText = "bad response: the node answered for another transaction";
 
 // The two dialects differ in their requests and in how they read the answers.
 struct Dialect {
@@ -62,9 +63,15 @@ std::string comet_refusal_text(const NodeReply& reply) {
   return "broadcast returned HTTP " + net::status_text(reply.status) + ": " + text;
 }
 
+// A refusal whose text from the node is empty is worded by the reply's status line instead.
+Result<BroadcastReply> with_status_when_silent(Result<BroadcastReply> read, const NodeReply& reply) {
+  if (!read && read.error().empty()) return err(net::status_text(reply.status));
+  return read;
+}
+
 Result<BroadcastReply> read_comet_broadcast(const NodeReply& reply) {
   if (!reply.status_ok()) return err(comet_refusal_text(reply));
-  return parse_comet_broadcast_reply(reply.body);
+  return with_status_when_silent(parse_comet_broadcast_reply(reply.body), reply);
 }
 
 std::string comet_query_url(std::string_view base, std::string_view hash) {
@@ -96,7 +103,7 @@ net::HttpRequest rest_broadcast_request(std::string_view base, const std::string
 }
 
 Result<BroadcastReply> read_rest_broadcast(const NodeReply& reply) {
-  return parse_rest_broadcast_reply(reply.status_ok(), reply.body);
+  return with_status_when_silent(parse_rest_broadcast_reply(reply.status_ok(), reply.body), reply);
 }
 
 std::string rest_query_url(std::string_view base, std::string_view hash) {
@@ -137,7 +144,13 @@ Result<BroadcastResult> broadcast(const Dialect& dialect, const NodeAccess& acce
   if (!reply) return err("bad response: " + std::move(reply).error());
   auto read = dialect.read_broadcast(*reply);
   if (!read) return err(std::move(read).error());
-  if (read->code != 0) return BroadcastResult{std::move(read->txhash), read->code, std::move(read->raw_log), false};
+  // A refusal counts only when it names the bytes we sent; any other hash is an answer about
+  // another transaction and leaves ours as it stands.
+  if (read->code != 0) {
+    auto ours = require_broadcast_hash_match(signed_tx, read->txhash);
+    if (!ours) return err(kOtherTransactionText);
+    return BroadcastResult{std::move(*ours), read->code, std::move(read->raw_log), false};
+  }
 
   auto hash = require_broadcast_hash_match(signed_tx, read->txhash);
   if (!hash) return err(std::move(hash).error());

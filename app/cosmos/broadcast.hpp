@@ -52,7 +52,8 @@ struct NodeAccess {
 };
 
 // The outcome of a broadcast.
-//   refused at the node's check:   the node's hash text (unexamined), its code and log, not pending
+//   refused at the node's check:   the upper-case hash, the node's code and log, not pending (a
+//                                  refusal naming another hash fails the call instead)
 //   found in a block:              the upper-case hash, the block's code and log, not pending
 //   accepted, never found:         the upper-case hash, code 0, kPendingInclusionLog, pending
 //   accepted, not found, a fault:  the upper-case hash, code 0, kQueryFaultLogPrefix + the last fault, pending

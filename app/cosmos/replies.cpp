@@ -148,8 +148,9 @@ Result<TxInclusion> parse_comet_tx_reply(const Json& reply, std::string_view que
   const Json* height = member(*result, "height");
   if (height == nullptr || !height->is_string()) return err("malformed tx reply (no height)");
   if (!is_canonical_height(*height)) return err("malformed tx reply (invalid height)");
+  // A tx_result of another shape carries no block result: it never reads as code 0.
   const Json* tx_result = present(*result, "tx_result");
-  if (tx_result == nullptr) return err("malformed tx reply (no tx_result)");
+  if (tx_result == nullptr || !tx_result->is_object()) return err("malformed tx reply (no tx_result)");
   auto code = optional_code(*tx_result, "malformed tx reply (invalid code)", "malformed tx reply (code out of range)");
   if (!code) return err(std::move(code).error());
   return TxInclusion::in_block(*code, string_member(*tx_result, "log"));

@@ -33,7 +33,11 @@ Result<std::string> simulate_gas(const NodeAccess& access, std::string_view rest
   if (!reply->status_ok()) {
     if (reply->body.is_object()) {
       auto message = reply->body.find("message");
-      if (message != reply->body.end() && message->is_string()) return err(message->get<std::string>());
+      if (message != reply->body.end() && message->is_string()) {
+        // An empty text of the node says nothing: the status line speaks instead.
+        if (message->get_ref<const std::string&>().empty()) return err(net::status_text(reply->status));
+        return err(message->get<std::string>());
+      }
     }
     return err("rejected by the node");
   }

@@ -43,6 +43,15 @@ Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response) {
 
 Result<Json> eth_rpc_call(const app::Services& services, std::string_view method, const Json& params,
                           std::optional<std::string_view> token, std::optional<std::string_view> override_url) {
+  auto reply = eth_rpc_call_reporting(services, method, params, token, override_url);
+  if (!reply) return err(std::move(reply.error().text));
+  return std::move(*reply);
+}
+
+Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& services, std::string_view method,
+                                                    const Json& params, std::optional<std::string_view> token,
+                                                    std::optional<std::string_view> override_url) {
+  auto refuse = [](std::string text) { return Err<EthCallFailure>{{std::move(text), false}}; };
   Json request = Json::object();
   request["id"] = 1;
   request["jsonrpc"] = "2.0";
@@ -52,18 +61,18 @@ Result<Json> eth_rpc_call(const app::Services& services, std::string_view method
 
   const std::shared_ptr<const Settings> settings = services.settings_or_built_in();
   auto client = build_eth_client(services, *settings);
-  if (!client) return err(text::kClientPrefix + net::http_error_text(client.error()));
+  if (!client) return refuse(text::kClientPrefix + net::http_error_text(client.error()));
 
   auto primary = eth_endpoint_from_env(*settings, kPrimaryVariable, settings->eth_rpc_primary, EthEndpointRole::Primary);
-  if (!primary) return err(primary.error());
+  if (!primary) return refuse(primary.error());
   auto backup = eth_endpoint_from_env(*settings, kBackupVariable, settings->eth_rpc_backup, EthEndpointRole::Backup);
-  if (!backup) return err(backup.error());
+  if (!backup) return refuse(backup.error());
 
   std::vector<EndpointEntry> entries;
   if (override_url) {
-    if (!is_valid_utf8(*override_url)) return err(text::kOverrideRefused);
+    if (!is_valid_utf8(*override_url)) return refuse(text::kOverrideRefused);
     auto checked = check_eth_endpoint(*settings, trim_unicode_white_space(*override_url), EthEndpointRole::Override);
-    if (!checked) return err(text::kOverrideRefused);
+    if (!checked) return refuse(text::kOverrideRefused);
     entries.push_back({std::move(*checked), false});
   } else if (token) {
     const bool carries = is_primary_eth_rpc(*settings, *primary);
@@ -74,6 +83,7 @@ Result<Json> eth_rpc_call(const app::Services& services, std::string_view method
   }
 
   std::optional<std::string> last_error;
+  bool answered = false;
   for (const EndpointEntry& entry : entries) {
     net::HttpRequest post = net::HttpRequest::post_json(net::serialize_url(entry.url), body);
     if (entry.carries_token) {
@@ -86,6 +96,7 @@ Result<Json> eth_rpc_call(const app::Services& services, std::string_view method
       last_error = text::kRequestFailedPrefix + net::http_error_text(response.error());
       continue;
     }
+    answered = true;
     const unsigned status = response->status();
     if (status < 200 || status > 299) {
       last_error = text::kReturnedPrefix + net::status_text(status);
@@ -98,7 +109,7 @@ Result<Json> eth_rpc_call(const app::Services& services, std::string_view method
     }
     return std::move(*reply);
   }
-  return err(last_error.value_or(text::kUnreachable));
+  return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), !answered}};
 }
 
 }  // namespace velk::eth

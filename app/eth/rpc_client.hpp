@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/common/result.hpp"
@@ -32,5 +33,18 @@ inline constexpr std::size_t kEthReplyCap = 4'194'304;
 // call, also with an override, and a refused one fails the call before any request.
 Result<Json> eth_rpc_call(const app::Services& services, std::string_view method, const Json& params,
                           std::optional<std::string_view> token, std::optional<std::string_view> override_url);
+
+// How a call failed: its text, and whether no endpoint answered at all (every request failed
+// before a status arrived: name resolution, connection, TLS, time-out). A refused endpoint or a
+// client that cannot be built is no such failure.
+struct EthCallFailure {
+  std::string text;
+  bool no_reply = false;
+};
+
+// `eth_rpc_call` with the kind of its failure.
+Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& services, std::string_view method,
+                                                    const Json& params, std::optional<std::string_view> token,
+                                                    std::optional<std::string_view> override_url);
 
 }  // namespace velk::eth

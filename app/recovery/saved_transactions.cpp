@@ -1,10 +1,12 @@
 #include "app/recovery/saved_transactions.hpp"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "model/requests/eth_requests.hpp"
 #include "model/requests/sign_request.hpp"
@@ -65,83 +67,164 @@ Result<std::string> included_height(const Json& body, const char* container) {
   return height->get<std::string>();
 }
 
-ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
-                         const journal::TransactionRecord& record, const StatusQueryLimits& limits) {
-  auto request = requests::kSignRequest.read(record.request);
-  if (!request) return err(text::kInvalidCosmosRequest);
-  const bool comet = request->rpc && !request->rpc->empty();
-  const std::string& endpoint = comet ? *request->rpc : request->rest;
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  if (!is_stack_endpoint(*settings, endpoint)) return err(text::kEndpointNotAllowed);
+// One query through one endpoint: its answer, or a failure that says whether any reply came.
+struct QueryFailure {
+  std::string text;
+  bool no_reply = false;  // nothing came back: name resolution, connection, TLS or time-out
+};
+using EndpointAnswer = Result<std::optional<journal::TransactionOutcome>, QueryFailure>;
 
-  const std::string base(cosmos::strip_trailing_slashes(endpoint));
+EndpointAnswer fail(std::string text) { return Err<QueryFailure>{{std::move(text), false}}; }
+
+// Where a Cosmos query goes: the endpoint and how it is spoken to.
+struct CosmosEndpoint {
+  std::string url;
+  bool comet = false;
+};
+
+EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_ptr<const Settings>& settings,
+                               const TokenCopy& token, const journal::TransactionRecord& record,
+                               const CosmosEndpoint& endpoint, const StatusQueryLimits& limits) {
+  const bool comet = endpoint.comet;
+  const std::string base(cosmos::strip_trailing_slashes(endpoint.url));
   const std::string url = comet ? base + "/tx?hash=0x" + record.hash : base + "/cosmos/tx/v1beta1/txs/" + record.hash;
 
-  TokenCopy token(eth::eth_rpc_session_token(services, state));
   cosmos::NodeAccess access;
   access.settings = settings;
   access.transport = services.http;
   access.timeout = limits.cosmos_timeout;
   auto client = cosmos::node_client(access);
-  if (!client) return err(net::http_error_text(client.error()));
+  if (!client) return fail(net::http_error_text(client.error()));
 
   net::HttpRequest get = net::HttpRequest::get(url);
   if (auto value = token.view()) get.headers.emplace_back("X-API-Key", std::string(*value));
   auto sent = client->send(get);
   for (auto& header : get.headers) explicit_bzero(header.second.data(), header.second.size());
-  if (!sent) return err(text::kQueryFailedPrefix + net::http_error_text(sent.error()));
+  if (!sent) return Err<QueryFailure>{{text::kQueryFailedPrefix + net::http_error_text(sent.error()), true}};
 
   const std::uint16_t status = sent->status();
   auto body_text = sent->read_body(cosmos::kNodeReplyCap);
   if (!body_text) {
-    if (body_text.error().kind == net::BodyError::Kind::TooLarge) return err(text::kQueryTooLarge);
-    return err(text::kQueryBodyFailedPrefix + net::http_error_text(body_text.error().http));
+    if (body_text.error().kind == net::BodyError::Kind::TooLarge) return fail(text::kQueryTooLarge);
+    return fail(text::kQueryBodyFailedPrefix + net::http_error_text(body_text.error().http));
   }
   auto body = parse_json(*body_text);
-  if (!body) return err(text::kInvalidQueryResponse);
+  if (!body) return fail(text::kInvalidQueryResponse);
 
   // The node's own not-found answer counts whatever status carries it: a CometBFT node sends
   // "tx (HASH) not found" with status 500, and the REST gateway answers 404 with code 5.
   if (comet && cosmos::is_comet_tx_not_found(*body, record.hash)) return std::optional<journal::TransactionOutcome>();
   if (!comet && is_rest_not_found(status, *body)) return std::optional<journal::TransactionOutcome>();
-  if (status < 200 || status > 299) return err(text::kQueryReturnedPrefix + net::status_text(status));
+  if (status < 200 || status > 299) return fail(text::kQueryReturnedPrefix + net::status_text(status));
 
   auto inclusion =
       comet ? cosmos::parse_comet_tx_reply(*body, record.hash) : cosmos::parse_rest_tx_reply(*body, record.hash);
-  if (!inclusion) return err(std::move(inclusion).error());
+  if (!inclusion) return fail(std::move(inclusion).error());
   if (!inclusion->included) return std::optional<journal::TransactionOutcome>();
   auto height = included_height(*body, comet ? "result" : "tx_response");
-  if (!height) return err(std::move(height).error());
+  if (!height) return fail(std::move(height).error());
   return std::optional<journal::TransactionOutcome>(
       journal::TransactionOutcome{inclusion->code, std::move(*height), {}});
 }
 
-ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
-                      const journal::TransactionRecord& record) {
-  auto request = requests::kEthTxRequest.read(record.request);
-  if (!request) return err(text::kInvalidEvmRequest);
-  // The same reading of "rpc" as every Ethereum flow: trimmed, and a blank text is no override.
-  const std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
-  TokenCopy token(override_url ? std::nullopt : eth::eth_rpc_session_token(services, state));
-  eth::RpcEndpointChoice endpoints{token.view(),
-                                   override_url ? std::optional<std::string_view>(*override_url) : std::nullopt};
+// The settings' own endpoints of the record's chain, to ask when the stored one gives no reply at
+// all: the one spoken the same way first, then the other. Endpoints off the stack and the stored
+// one itself are left out.
+std::vector<CosmosEndpoint> cosmos_fallbacks(const Settings& settings, std::string_view chain_id,
+                                             const CosmosEndpoint& stored) {
+  std::vector<CosmosEndpoint> out;
+  auto chain = built_in_cosmos_endpoints(settings, chain_id);
+  if (!chain) return out;
+  const CosmosEndpoint comet{chain->comet, true};
+  const CosmosEndpoint rest{chain->rest, false};
+  for (const CosmosEndpoint& candidate : stored.comet ? std::vector{comet, rest} : std::vector{rest, comet}) {
+    if (candidate.url.empty() || !is_stack_endpoint(settings, candidate.url)) continue;
+    if (candidate.comet == stored.comet && cosmos::strip_trailing_slashes(candidate.url) ==
+                                               cosmos::strip_trailing_slashes(stored.url))
+      continue;
+    out.push_back(candidate);
+  }
+  return out;
+}
 
-  auto chain_id = parse_decimal_u64(record.chain_id);
-  if (!chain_id) return err(std::move(chain_id).error());
+ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
+                         const journal::TransactionRecord& record, const StatusQueryLimits& limits) {
+  auto request = requests::kSignRequest.read(record.request);
+  if (!request) return err(text::kInvalidCosmosRequest);
+  const bool comet = request->rpc && !request->rpc->empty();
+  const CosmosEndpoint stored{comet ? *request->rpc : request->rest, comet};
+  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  if (!is_stack_endpoint(*settings, stored.url)) return err(text::kEndpointNotAllowed);
 
-  auto chain_reply = eth::eth_rpc_call(services, "eth_chainId", Json::array(), endpoints.token, endpoints.override_url);
-  if (!chain_reply) return err(std::move(chain_reply).error());
-  if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return err(std::move(same).error());
+  TokenCopy token(eth::eth_rpc_session_token(services, state));
+  EndpointAnswer answer = query_cosmos_at(services, settings, token, record, stored, limits);
+  // A stored endpoint that never answers (a retired host, a name that no longer resolves) would
+  // keep the record unqueryable, and so unabandonable, for good: the chain's own endpoints of the
+  // settings are asked instead, and the first reply holds. A reply with a status is an answer.
+  if (!answer && answer.error().no_reply) {
+    for (const CosmosEndpoint& fallback : cosmos_fallbacks(*settings, record.chain_id, stored)) {
+      EndpointAnswer next = query_cosmos_at(services, settings, token, record, fallback, limits);
+      if (next || !next.error().no_reply) {
+        answer = std::move(next);
+        break;
+      }
+    }
+  }
+  if (!answer) return err(std::move(answer.error().text));
+  return std::move(*answer);
+}
 
-  auto receipt_reply = eth::eth_rpc_call(services, "eth_getTransactionReceipt", Json::array({record.hash}),
-                                         endpoints.token, endpoints.override_url);
-  if (!receipt_reply) return err(std::move(receipt_reply).error());
+// The endpoint choice of an EVM query, and the token it holds.
+struct EvmEndpoints {
+  std::optional<std::string> override_url;
+  std::unique_ptr<TokenCopy> token;
+  eth::RpcEndpointChoice choice() const {
+    return {token ? token->view() : std::nullopt,
+            override_url ? std::optional<std::string_view>(*override_url) : std::nullopt};
+  }
+};
+
+// The stored override alone, or without one the built-in endpoints with the access token.
+EvmEndpoints evm_endpoints(const app::Services& services, app::WalletState& state,
+                           std::optional<std::string> override_url) {
+  EvmEndpoints out;
+  if (!override_url) out.token = std::make_unique<TokenCopy>(eth::eth_rpc_session_token(services, state));
+  out.override_url = std::move(override_url);
+  return out;
+}
+
+// The settings' own endpoints of an EVM chain, for a stored override that gives no reply at all:
+// Ethereum's built-in endpoints, or the public Polygon host the settings name.
+std::optional<EvmEndpoints> evm_fallback(const app::Services& services, app::WalletState& state,
+                                         std::uint64_t chain_id, const std::string& stored) {
+  if (chain_id == 1) return evm_endpoints(services, state, std::nullopt);
+  if (chain_id == 137) {
+    std::string polygon = "https://" + services.settings_or_built_in()->public_polygon_rpc_host;
+    if (polygon == stored || polygon + "/" == stored) return std::nullopt;
+    return evm_endpoints(services, state, std::move(polygon));
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<journal::TransactionOutcome>, QueryFailure> query_evm_at(
+    const app::Services& services, const journal::TransactionRecord& record, std::uint64_t chain_id,
+    const EvmEndpoints& endpoints) {
+  auto failed = [](eth::EthCallFailure failure) { return Err<QueryFailure>{{std::move(failure.text), failure.no_reply}}; };
+  const eth::RpcEndpointChoice choice = endpoints.choice();
+  auto chain_reply = eth::eth_rpc_call_reporting(services, "eth_chainId", Json::array(), choice.token,
+                                                 choice.override_url);
+  if (!chain_reply) return failed(std::move(chain_reply).error());
+  if (auto same = eth::check_eth_chain_id(chain_id, *chain_reply); !same) return fail(std::move(same).error());
+
+  auto receipt_reply = eth::eth_rpc_call_reporting(services, "eth_getTransactionReceipt", Json::array({record.hash}),
+                                                   choice.token, choice.override_url);
+  if (!receipt_reply) return failed(std::move(receipt_reply).error());
   auto receipt = eth::parse_eth_receipt(*receipt_reply, record.hash);
-  if (!receipt) return err(std::move(receipt).error());
+  if (!receipt) return fail(std::move(receipt).error());
   if (!*receipt) return std::optional<journal::TransactionOutcome>();
 
-  auto finality = eth::evm_source_finality(services, endpoints, record.hash, *chain_id, *receipt);
-  if (!finality) return err(std::move(finality).error());
+  auto finality = eth::evm_source_finality(services, choice, record.hash, chain_id, *receipt);
+  if (!finality) return fail(std::move(finality).error());
   if (std::holds_alternative<eth::EvmFinalityPending>(*finality)) return std::optional<journal::TransactionOutcome>();
 
   const eth::EthReceipt& mined = **receipt;
@@ -150,6 +233,31 @@ ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
   outcome.height = mined.block_number;
   outcome.block_hash = mined.block_hash.substr(2);
   return std::optional<journal::TransactionOutcome>(std::move(outcome));
+}
+
+ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
+                      const journal::TransactionRecord& record) {
+  auto request = requests::kEthTxRequest.read(record.request);
+  if (!request) return err(text::kInvalidEvmRequest);
+  // The same reading of "rpc" as every Ethereum flow: trimmed, and a blank text is no override.
+  std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
+  const std::optional<std::string> stored = override_url;
+  EvmEndpoints endpoints = evm_endpoints(services, state, std::move(override_url));
+
+  auto chain_id = parse_decimal_u64(record.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+
+  auto answer = query_evm_at(services, record, *chain_id, endpoints);
+  // A stored override that never answers falls back to the chain's built-in endpoints, as a
+  // Cosmos endpoint does; a reply with a status is an answer.
+  if (!answer && answer.error().no_reply && stored) {
+    if (auto fallback = evm_fallback(services, state, *chain_id, *stored)) {
+      auto next = query_evm_at(services, record, *chain_id, *fallback);
+      if (next || !next.error().no_reply) answer = std::move(next);
+    }
+  }
+  if (!answer) return err(std::move(answer.error().text));
+  return std::move(*answer);
 }
 
 // Writes the outcome into the journal of the session the query started in.

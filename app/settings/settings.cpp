@@ -55,6 +55,15 @@ const char* read_environment(const Settings& settings, const char* name) {
   return settings.environment ? settings.environment(name) : std::getenv(name);
 }
 
+std::optional<CosmosChainEndpoints> built_in_cosmos_endpoints(const Settings& settings, std::string_view chain_id) {
+  if (chain_id == kHomeChainId) return CosmosChainEndpoints{settings.home_chain_rpc, ""};
+  if (chain_id == kBridgeChainId)
+    return CosmosChainEndpoints{settings.bridge_chain_rpc, settings.bridge_origin + "/rest"};
+  if (chain_id == kSorvatChainId) return CosmosChainEndpoints{settings.sorvat_rpc_base, settings.sorvat_rest_base};
+  if (chain_id == kOsmosisChainId) return CosmosChainEndpoints{settings.osmosis_rpc, ""};
+  return std::nullopt;
+}
+
 EndpointOverrides read_endpoint_overrides(const EnvironmentReader& getenv) {
   auto read = [&](const char* name) -> std::optional<std::string> {
     const char* value = getenv ? getenv(name) : std::getenv(name);

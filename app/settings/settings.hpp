@@ -101,6 +101,20 @@ struct Settings {
 // The values this build ships with.
 Settings built_in_settings();
 
+// Chain ids of the maker's Cosmos chains and of Osmosis.
+inline constexpr std::string_view kHomeChainId = "velk";
+inline constexpr std::string_view kBridgeChainId = "bridge-1";
+inline constexpr std::string_view kSorvatChainId = "sorvat-1";
+inline constexpr std::string_view kOsmosisChainId = "osmosis-1";
+
+// The settings' own endpoints of one of those chains: its Comet RPC endpoint and its REST
+// endpoint, each empty where the settings name none. Nothing for any other chain id.
+struct CosmosChainEndpoints {
+  std::string comet;
+  std::string rest;
+};
+std::optional<CosmosChainEndpoints> built_in_cosmos_endpoints(const Settings& settings, std::string_view chain_id);
+
 // One environment variable, read now through the settings' `environment` (the process
 // environment when none): its value, or nullptr when it is unset.
 const char* read_environment(const Settings& settings, const char* name);

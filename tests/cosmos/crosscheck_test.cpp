@@ -20,6 +20,7 @@
 #include "vault/cosmos/messages.hpp"
 #include "vault/cosmos/transaction.hpp"
 #include "vault/errors/vault_error.hpp"
+#include "vault/keys/keys.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
 // A namespace of its own: the folder is built as one unit, and other files here have helpers of
@@ -61,6 +62,17 @@ MessagePolicy policy() {
 // The fixture's imported key, which serves account 0.
 UnlockedVault imported_vault() {
   return UnlockedVault(crypto::SecretBytes(unhex(fixture()["private_key"])), 0, std::nullopt);
+}
+
+// A case with "account" signs with that account of the fixture's recovery phrase, read by the
+// wallet's own phrase reader; the others with the imported key.
+UnlockedVault vault_of(const json& c) {
+  if (!c.contains("account")) return imported_vault();
+  auto seed = seed_from_phrase(fixture()["recovery_phrase"].get<std::string>());
+  if (!seed) throw std::runtime_error("recovery phrase does not read");
+  if (to_hex(seed->view()) != fixture()["recovery_seed"].get<std::string>())
+    throw std::runtime_error("recovery phrase gives another seed");
+  return UnlockedVault(std::move(*seed), c["account"].get<std::uint32_t>(), std::nullopt);
 }
 
 // Messages as comparable text: type URL and hex, one per line.
@@ -113,7 +125,7 @@ Result<Bytes, VaultError> build_case(const json& c) {
   if (c["simulation"].get<bool>()) {
     const SimulationParams sim{p["chain_id"].get<std::string>(), p["fee_denom"].get<std::string>(),
                                number(p["account_number"]), number(p["sequence"])};
-    return build_simulation_tx(imported_vault(), intent_of(c["intent"]), c["prefix"].get<std::string>(), sim, policy());
+    return build_simulation_tx(vault_of(c), intent_of(c["intent"]), c["prefix"].get<std::string>(), sim, policy());
   }
   requests::SignParams params;
   params.chain_id = p["chain_id"].get<std::string>();
@@ -124,7 +136,7 @@ Result<Bytes, VaultError> build_case(const json& c) {
   params.gas_limit = number(p["gas_limit"]);
   params.memo = p["memo"].get<std::string>();
   if (!p["fee_granter"].is_null()) params.fee_granter = p["fee_granter"].get<std::string>();
-  return build_signed_cosmos_tx(imported_vault(), intent_of(c["intent"]), c["prefix"].get<std::string>(), params,
+  return build_signed_cosmos_tx(vault_of(c), intent_of(c["intent"]), c["prefix"].get<std::string>(), params,
                                 policy());
 }
 

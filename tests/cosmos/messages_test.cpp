@@ -223,6 +223,13 @@ TEST(AllowedMessages, PolicyRefusals) {
        bridge_payment(std::string(bridge_memo()).replace(bridge_memo().find(kRecipient), kRecipient.size(), "bridge"))},
       {"bridge memo recipient on another chain",
        bridge_payment(std::string(bridge_memo()).replace(bridge_memo().find(kRecipient), 6, "osmo12"))},
+      // A repeated key, at the top or deeper: readers that keep the first and the last member
+      // would see two different payments.
+      {"bridge memo recipient twice",
+       bridge_payment(bridge_memo().substr(0, bridge_memo().size() - 1) + R"(,"recipient":"bridge1other"})")},
+      {"bridge memo min_output twice", bridge_payment(R"({"min_output":"0",)" + bridge_memo().substr(1))},
+      {"bridge memo repeated key inside another value",
+       bridge_payment(bridge_memo().substr(0, bridge_memo().size() - 1) + R"(,"extra":{"a":1,"a":2}})")},
       {"withdraw leading zero", VenueMigrationWithdraw{"c", "i", "05"}, "sorvat-1"},
       {"convert plus sign", VenueMigrationConvert{"c", "i", "+5"}, "sorvat-1"},
       {"convert empty channel", VenueMigrationConvert{"", "i", "5"}, "sorvat-1"},
@@ -259,6 +266,8 @@ TEST(AllowedMessages, AcceptedEdges) {
       {"ibc receiver with the lava@ prefix", transfer("", address("lava@"))},
       {"bridge memo with a leading plus", bridge_payment(bridge_memo("velk", "\"+5\""))},
       {"bridge memo padded by white space", bridge_payment("  " + bridge_memo() + "\n")},
+      {"bridge memo with the same key in two objects",
+       bridge_payment(bridge_memo().substr(0, bridge_memo().size() - 1) + R"(,"a":{"k":1},"b":{"k":1}})")},
       {"bridge memo on the sorvat route",
        IbcTransfer{"channel-4", kPool, "usorvat", 5, kNow + 1, bridge_memo("sorvat-1")}, "sorvat-1"},
       {"bridge memo of exactly 256 bytes", bridge_payment(bridge_memo() + std::string(256 - bridge_memo().size(), ' '))},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -316,16 +317,48 @@ TEST_F(Broadcast, RestQueryFaultsAndRefusals) {
   EXPECT_TRUE(result->pending);
 }
 
+// The node's hash must be the one of the bytes sent, whether it accepts them or refuses them: a
+// refusal that names another transaction says nothing about ours.
 TEST_F(Broadcast, ANodeHashThatDiffersFromTheBytesIsRefused) {
+  const std::string other(64, 'E');
+  auto reply = [](Dialect dialect, std::uint32_t code, const std::string& hash) {
+    const std::string c = std::to_string(code);
+    if (dialect == Dialect::comet)
+      return R"({"jsonrpc":"2.0","id":1,"result":{"code":)" + c + R"(,"log":"insufficient fee","hash":")" + hash +
+             R"("}})";
+    return R"({"tx_response":{"code":)" + c + R"(,"txhash":")" + hash + R"(","raw_log":"insufficient fee"}})";
+  };
   for (Dialect dialect : {Dialect::comet, Dialect::rest}) {
     SCOPED_TRACE(name_of(dialect));
-    stand_in().reset(kChainId, "velk");
-    stand_in().script(dialect == Dialect::comet ? NodeRoute::comet_broadcast : NodeRoute::rest_broadcast,
-                      {{200, accepted_reply(dialect, std::string(64, 'E'))}});
-    auto result = send(dialect, signed_send());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "broadcast reply transaction hash does not match the signed transaction bytes");
-    EXPECT_EQ(stand_in().requests().size(), 1u);
+    const NodeRoute route = dialect == Dialect::comet ? NodeRoute::comet_broadcast : NodeRoute::rest_broadcast;
+    const Bytes tx = signed_send();
+    std::string lower = cosmos_tx_hash(tx);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Case {
+      std::uint32_t code;
+      std::string hash;
+      std::string error;  // empty: the refusal comes back
+    };
+    const std::vector<Case> cases = {
+        {0, other, "broadcast reply transaction hash does not match the signed transaction bytes"},
+        {13, other, "bad response: the node answered for another transaction"},
+        {13, "", "bad response: the node answered for another transaction"},
+        {13, lower, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.code) + " " + c.hash);
+      stand_in().reset(kChainId, "velk");
+      stand_in().script(route, {{200, reply(dialect, c.code, c.hash)}});
+      auto result = send(dialect, tx);
+      if (c.error.empty()) {
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(*result, (BroadcastResult{cosmos_tx_hash(tx), c.code, "insufficient fee", false}));
+      } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+      }
+      EXPECT_EQ(stand_in().requests().size(), 1u);
+    }
   }
 }
 
@@ -356,6 +389,11 @@ TEST_F(Broadcast, BroadcastRepliesOfEveryShape) {
       {Dialect::comet, {200, R"({"jsonrpc":"2.0","id":1})"}, "broadcast rejected by the node (no result)"},
       {Dialect::rest, {400, R"({"code":3,"message":"tx too large","details":[]})"}, "tx too large"},
       {Dialect::rest, {400, R"({"code":3,"message":7})"}, "broadcast rejected by the node"},
+      // An empty text of the node says nothing: the status line speaks instead.
+      {Dialect::rest, {400, R"({"code":3,"message":"","details":[]})"}, "400 Bad Request"},
+      {Dialect::rest, {200, R"({"message":""})"}, "200 OK"},
+      {Dialect::comet, {200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"","data":""}})"},
+       "200 OK"},
       {Dialect::rest, {500, R"({"tx_response":{"code":0,"txhash":")" + std::string(64, 'A') + R"("}})"},
        "broadcast rejected by the node"},
       {Dialect::rest, {200, R"({"tx_response":{"code":0,"txhash":"abc"}})"},

@@ -16,12 +16,16 @@ namespace velk::cosmos::test {
 
 inline constexpr const char* kStackDomain = "velk.test";
 inline constexpr const char* kNodeHost = "node.velk.test";
+// A second name of the same stand-in on the stack domain.
+inline constexpr const char* kSecondNodeHost = "home.velk.test";
 inline constexpr const char* kChainId = "velk-test-1";
 // The test signer's account number on the stand-in.
 inline constexpr std::uint64_t kAccountNumber = 7;
 
 // Started on first use, ended when the test process exits.
-inline testkit::CosmosNode& stand_in() { return testkit::CosmosNode::shared({kNodeHost, "node.elsewhere.test"}); }
+inline testkit::CosmosNode& stand_in() {
+  return testkit::CosmosNode::shared({kNodeHost, "node.elsewhere.test", kSecondNodeHost});
+}
 
 inline std::shared_ptr<const Settings> node_settings() {
   auto settings = std::make_shared<Settings>(built_in_settings());

@@ -136,6 +136,7 @@ TEST_F(Simulate, RefusalsOfTheNode) {
   const std::vector<Case> cases = {
       {{400, R"({"code":3,"message":"invalid empty tx","details":[]})"}, "invalid empty tx"},
       {{400, R"({"code":3,"message":5})"}, "rejected by the node"},
+      {{400, R"({"code":3,"message":"","details":[]})"}, "400 Bad Request"},
       {{400, R"({"code":3})"}, "rejected by the node"},
       {{404, R"("message")"}, "rejected by the node"},
       {{302, R"({})", {{"Location", "https://node.velk.test/elsewhere"}}}, "rejected by the node"},

@@ -1,7 +1,8 @@
 #pragma once
 // Saved transactions of a real sealed vault (the phrase ganache funds), an unlocked WalletState,
 // and the peers their status is asked of: the Cosmos node stand-in as "node.velk.test" on the
-// stack domain "velk.test", ganache as a loopback JSON-RPC endpoint, and a token service of the
+// stack domain "velk.test" (and as "home.velk.test", the settings' endpoints of the home and
+// Sorvat chains), ganache as a loopback JSON-RPC endpoint, and a token service of the
 // test kit at "https://eth.velk.test/session-token".
 
 #include <gtest/gtest.h>
@@ -66,8 +67,15 @@ class Saved : public commands::test::Commands {
       auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
     };
+    // The settings' own endpoints of the home and Sorvat chains lead to the stand-in under its
+    // second name.
+    const std::string second = stand_in().url("", cosmos::test::kSecondNodeHost);
+    s.home_chain_rpc = second;
+    s.sorvat_rpc_base = second + "/rpc";
+    s.sorvat_rest_base = second + "/rest";
     s.transport = testkit::loopback_transport(
-        ca, {stand_in().resolve_entry(kNodeHost), stand_in().resolve_entry("node.elsewhere.test")});
+        ca, {stand_in().resolve_entry(kNodeHost), stand_in().resolve_entry("node.elsewhere.test"),
+             stand_in().resolve_entry(cosmos::test::kSecondNodeHost)});
     s.transport.connect_to = {eth_host->connect_to_entry(kEthHost), eth_host->connect_to_entry(kPublicEthHost),
                               rpc_host->connect_to_entry(kRpcHost), std::string(kDownHost) + ":443:127.0.0.1:1"};
     services = app::services_at(root);

@@ -131,11 +131,15 @@ Built claim(const signing::Claim& c, std::string_view signer) {
   return out;
 }
 
-// A bridge payment memo: one JSON object with every key of the right type and value, on a
-// bridge route, to the bridge pool, at most 256 bytes.
+// A bridge payment memo: one JSON object, no key repeated at any level, with every key of the
+// right type and value, on a bridge route, to the bridge pool, at most 256 bytes.
 bool is_bridge_payment_memo(const signing::IbcTransfer& t, std::string_view chain_id, const MessagePolicy& policy) {
   if (t.packet_memo.size() > kMaxBridgeMemoBytes || t.receiver != policy.bridge_pool_address) return false;
-  auto memo = parse_json(t.packet_memo);
+  // A repeated key anywhere is refused: readers that keep its first member and readers that keep
+  // its last would see different payments.
+  JsonParseOptions strict;
+  strict.refuse_duplicate_keys = true;
+  auto memo = parse_json(t.packet_memo, strict);
   if (!memo || !memo->is_object()) return false;
   auto text_of = [&](const char* key) -> std::optional<std::string> {
     const auto it = memo->find(key);

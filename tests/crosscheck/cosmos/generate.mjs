@@ -4,6 +4,7 @@
 // second signer, and Debian's protoc (package protobuf-compiler) for the chain-specific messages,
 // encoded from chain_messages.proto. Run once by hand with
 //   npm ci && node generate.mjs > cosmos_fixture.json
+// (the Cosmos node stand-in's packages serve as well: link tests/peers/cosmos/node_modules here).
 // The JSON is committed; the C++ tests read it without network, npm or protoc.
 //
 // Intents are written the way the page sends them (every number a decimal string), so the test
@@ -16,19 +17,21 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { encodeSecp256k1Pubkey } from '@cosmjs/amino';
+import { Bip39, EnglishMnemonic, Slip10, Slip10Curve, stringToPath } from '@cosmjs/crypto';
 import { toBech32 } from '@cosmjs/encoding';
 import {
-  DirectSecp256k1Wallet, decodeTxRaw, encodePubkey, makeAuthInfoBytes, makeSignBytes, makeSignDoc,
+  DirectSecp256k1HdWallet, DirectSecp256k1Wallet, decodeTxRaw, encodePubkey, makeAuthInfoBytes, makeSignBytes,
+  makeSignDoc,
 } from '@cosmjs/proto-signing';
-import { secp256k1 } from '@noble/curves/secp256k1';
-import { sha256 } from '@noble/hashes/sha2';
-import { ripemd160 } from '@noble/hashes/legacy';
-import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx.js';
-import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx.js';
-import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1beta1/tx.js';
-import { MsgVote } from 'cosmjs-types/cosmos/gov/v1/tx.js';
-import { MsgTransfer } from 'cosmjs-types/ibc/applications/transfer/v1/tx.js';
-import { AuthInfo, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx.js';
+import { secp256k1 } from '@noble/curves/secp256k1.js';
+import { sha256 } from '@noble/hashes/sha2.js';
+import { ripemd160 } from '@noble/hashes/legacy.js';
+import { MsgSend } from 'cosmjs-types/cosmos/bank/v1beta1/tx';
+import { MsgDelegate } from 'cosmjs-types/cosmos/staking/v1beta1/tx';
+import { MsgWithdrawDelegatorReward } from 'cosmjs-types/cosmos/distribution/v1beta1/tx';
+import { MsgVote } from 'cosmjs-types/cosmos/gov/v1/tx';
+import { MsgTransfer } from 'cosmjs-types/ibc/applications/transfer/v1/tx';
+import { AuthInfo, TxBody, TxRaw } from 'cosmjs-types/cosmos/tx/v1beta1/tx';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const hex = (u8) => Buffer.from(u8).toString('hex');
@@ -43,6 +46,19 @@ const PRIVATE_KEY = sha256(utf8('velk cosmos cross-check imported key'));
 const PUBLIC_KEY = secp256k1.getPublicKey(PRIVATE_KEY, true);
 const ACCOUNT_ID = ripemd160(sha256(PUBLIC_KEY));
 const address = (prefix) => toBech32(prefix, ACCOUNT_ID);
+
+// A recovery phrase from fixed entropy; the wallet derives account n at m/44'/118'/n'/0/0.
+const MNEMONIC = Bip39.encode(sha256(utf8('velk cosmos cross-check recovery phrase'))).toString();
+const SEED = await Bip39.mnemonicToSeed(new EnglishMnemonic(MNEMONIC));
+const hdPath = (n) => `m/44'/118'/${n}'/0/0`;
+function phraseAccount(n) {
+  const { privkey } = Slip10.derivePath(Slip10Curve.Secp256k1, SEED, stringToPath(hdPath(n)));
+  const publicKey = secp256k1.getPublicKey(privkey, true);
+  const id = ripemd160(sha256(publicKey));
+  return { n, privateKey: privkey, publicKey, address: (prefix) => toBech32(prefix, id) };
+}
+const IMPORTED = { n: 0, privateKey: PRIVATE_KEY, publicKey: PUBLIC_KEY, address };
+
 // Other parties: 20 bytes made from a label, under any prefix.
 const other = (prefix, label) => toBech32(prefix, sha256(utf8(label)).slice(0, 20));
 
@@ -274,13 +290,14 @@ function chainMessages() {
 
 // ---- Whole transactions, built and signed with @cosmjs/proto-signing -----------------------------
 
-// The messages of a transaction come from the standard cases above (same intent, same bytes).
+// The messages of a transaction come from the standard cases above (same intent, same bytes), or
+// for the accounts of the recovery phrase from a send built here for that signer.
 async function transactions(standard) {
   const byName = Object.fromEntries(standard.map((c) => [c.name, c]));
-  const pubkeyAny = encodePubkey(encodeSecp256k1Pubkey(PUBLIC_KEY));
   const out = [];
 
-  async function add(name, messageCase, prefix, params, simulation = false) {
+  async function add(name, messageCase, prefix, params, { simulation = false, key = IMPORTED } = {}) {
+    const pubkeyAny = encodePubkey(encodeSecp256k1Pubkey(key.publicKey));
     const messages = messageCase.messages.map((m) => ({ typeUrl: m.type_url, value: Buffer.from(m.value, 'hex') }));
     const fee = simulation ? [{ denom: params.fee_denom, amount: '0' }] : [{ denom: params.fee_denom, amount: params.fee_amount }];
     const gas = simulation ? 0 : Number(params.gas_limit);
@@ -289,19 +306,24 @@ async function transactions(standard) {
     const bodyBytes = TxBody.encode(TxBody.fromPartial({ messages, memo })).finish();
     const authInfoBytes = makeAuthInfoBytes([{ pubkey: pubkeyAny, sequence: BigInt(params.sequence) }], fee, gas,
       granter, undefined);
-    const signDoc = makeSignDoc(bodyBytes, authInfoBytes, params.chain_id, Number(params.account_number));
-    const wallet = await DirectSecp256k1Wallet.fromKey(PRIVATE_KEY, prefix);
-    const [{ address: signerAddress }] = await wallet.getAccounts();
-    check(signerAddress === address(prefix), 'signer address ' + name);
+    const signDoc = makeSignDoc(bodyBytes, authInfoBytes, params.chain_id, BigInt(params.account_number));
+    // The imported key signs through cosmjs's key wallet, an account of the phrase through its HD
+    // wallet, which derives the key itself from the phrase.
+    const wallet = key === IMPORTED
+      ? await DirectSecp256k1Wallet.fromKey(key.privateKey, prefix)
+      : await DirectSecp256k1HdWallet.fromMnemonic(MNEMONIC, { hdPaths: [stringToPath(hdPath(key.n))], prefix });
+    const [{ address: signerAddress, pubkey }] = await wallet.getAccounts();
+    check(signerAddress === key.address(prefix), 'signer address ' + name);
+    check(sameBytes(pubkey, key.publicKey), 'public key ' + name);
     const { signature } = await wallet.signDirect(signerAddress, signDoc);
     const sig = Buffer.from(signature.signature, 'base64');
     const txBytes = TxRaw.encode(TxRaw.fromPartial({ bodyBytes, authInfoBytes, signatures: [sig] })).finish();
 
     // A second signer over the same SignDoc must give the same deterministic low-S signature.
     const signBytes = makeSignBytes(signDoc);
-    const noble = secp256k1.sign(sha256(signBytes), PRIVATE_KEY, { lowS: true });
-    check(sameBytes(noble.toCompactRawBytes(), sig), 'signature ' + name);
-    check(secp256k1.verify(sig, sha256(signBytes), PUBLIC_KEY, { lowS: true }), 'verify ' + name);
+    const noble = secp256k1.sign(sha256(signBytes), key.privateKey, { prehash: false, lowS: true });
+    check(sameBytes(noble, sig), 'signature ' + name);
+    check(secp256k1.verify(sig, sha256(signBytes), key.publicKey, { prehash: false, lowS: true }), 'verify ' + name);
     // Decoding and encoding again gives the same bytes: the encoding is canonical.
     const decoded = decodeTxRaw(txBytes);
     const again = TxRaw.encode(TxRaw.fromPartial({
@@ -310,13 +332,26 @@ async function transactions(standard) {
     })).finish();
     check(sameBytes(again, txBytes), 'round trip ' + name);
 
-    out.push({
+    const row = {
       name, intent: messageCase.intent, prefix, simulation, params,
       body: hex(bodyBytes), auth_info: hex(authInfoBytes), sign_doc: hex(signBytes), signature: hex(sig),
       tx: hex(txBytes),
-    });
+    };
+    if (key !== IMPORTED) row.account = key.n;
+    out.push(row);
   }
 
+  // A send from the signer of `key`, its MsgSend written by cosmjs-types.
+  const sendFrom = (key, prefix) => {
+    const to = other(prefix, 'recipient');
+    const intent = { kind: 'send', to, denom: 'uvelk', amount: '1250000' };
+    const bytes = MsgSend.encode(MsgSend.fromPartial({
+      fromAddress: key.address(prefix), toAddress: to, amount: [{ denom: 'uvelk', amount: '1250000' }],
+    })).finish();
+    return { intent, messages: [{ type_url: '/cosmos.bank.v1beta1.MsgSend', value: hex(bytes) }] };
+  };
+
+  const U64_MAX = (2n ** 64n - 1n).toString();
   const base = { chain_id: 'velk', account_number: '0', sequence: '0', fee_denom: 'uvelk', fee_amount: '5000',
     gas_limit: '200000', memo: '', fee_granter: null };
   await add('send at account 0, sequence 0', byName['send'], 'velk', base);
@@ -324,6 +359,12 @@ async function transactions(standard) {
     { ...base, account_number: '48213', sequence: '17', memo: 'rent for March', fee_granter: other('velk', 'granter') });
   await add('send with a multi-byte sequence', byName['send'], 'velk',
     { ...base, sequence: '300', fee_amount: '340282366920938463463374607431768211455', gas_limit: '9007199254740991' });
+  await add('send with the largest account number and sequence', byName['send'], 'velk',
+    { ...base, account_number: U64_MAX, sequence: U64_MAX });
+  // 300 bytes: past the one-byte length of a protobuf field, with multi-byte UTF-8 inside.
+  const longMemo = 'invoice \u00e9t\u00e9 2026 ' + 'x'.repeat(300 - utf8('invoice \u00e9t\u00e9 2026 ').length);
+  check(utf8(longMemo).length === 300, 'memo length');
+  await add('send with a 300-byte memo', byName['send'], 'velk', { ...base, sequence: '4', memo: longMemo });
   await add('ibc bridge payment', byName['ibc transfer with a bridge memo'], 'velk',
     { ...base, account_number: '9', sequence: '3', gas_limit: '250000' });
   await add('governance vote', byName['governance vote'], 'akash',
@@ -337,7 +378,12 @@ async function transactions(standard) {
   await add('claim from no validator', byName['claim from no validator'], 'velk', { ...base, sequence: '2' });
   await add('simulation of a send', byName['send'], 'velk',
     { ...base, account_number: '48213', sequence: '17', memo: 'ignored by simulation', fee_granter: other('velk', 'granter') },
-    true);
+    { simulation: true });
+  for (const n of [1, 2]) {
+    const key = phraseAccount(n);
+    await add(`send from account ${n} of a recovery phrase`, sendFrom(key, 'velk'), 'velk',
+      { ...base, account_number: String(1000 + n), sequence: String(n) }, { key });
+  }
   return out;
 }
 
@@ -345,9 +391,8 @@ async function transactions(standard) {
 
 function messageSignature() {
   const message = utf8('abc');
-  const signature = secp256k1.sign(sha256(message), PRIVATE_KEY, { lowS: true });
-  const compact = signature.toCompactRawBytes();
-  check(secp256k1.verify(compact, sha256(message), PUBLIC_KEY, { lowS: true }), 'message signature');
+  const compact = secp256k1.sign(sha256(message), PRIVATE_KEY, { prehash: false, lowS: true });
+  check(secp256k1.verify(compact, sha256(message), PUBLIC_KEY, { prehash: false, lowS: true }), 'message signature');
   return { message: hex(message), signature: hex(compact), public_key: hex(PUBLIC_KEY) };
 }
 
@@ -357,6 +402,8 @@ const fixture = {
   public_key: hex(PUBLIC_KEY),
   now_unix_nanos: NOW.toString(),
   bridge_pool_address: BRIDGE_POOL,
+  recovery_phrase: MNEMONIC,
+  recovery_seed: hex(SEED),
   standard_messages: standard,
   chain_messages: chainMessages(),
   transactions: await transactions(standard),
