@@ -73,9 +73,11 @@ void DialogTask::run(DialogPresenter& presenter) {
   done_ = true;
   DialogOutcome outcome = presenter.present(request_);
   wipe_request(request_);
+  // The window is gone: the slot is free before the flow learns the outcome, so a flow that asks
+  // for its next dialog as soon as it has this one's answer is never refused as "already open".
+  slot_.release();
   // When nobody waits any more, `outcome` is dropped (and its texts wiped) right here.
   channel_->send(std::move(outcome));
-  slot_.release();
   channel_->close_sender();
 }
 

@@ -136,7 +136,7 @@ class OutcomeChannel {
 };
 
 // The task posted to the main thread for one dialog. It owns the request and the sending end.
-// run() presents the dialog, hands the outcome over, then releases the slot. A task destroyed
+// run() presents the dialog, releases the slot, then hands the outcome over. A task destroyed
 // without having run releases the slot and closes the channel (the waiting flow then sees
 // "native review closed without an outcome").
 class DialogTask {

@@ -98,7 +98,7 @@ TEST(NativeDialogFlow, SecondDialogIsRefusedWhileOneIsOpenAndOpensAfterItCloses)
   h.presenter->release();
   auto first_out = first.get();
   ASSERT_TRUE(first_out.ok());
-  h.main.drain();  // the slot is released by the main-thread job after the hand-off
+  // Free as soon as the outcome is in hand: a flow may ask for its next dialog right away.
   EXPECT_FALSE(h.slot.is_open());
 
   auto third = open_native_review(h.host, password_request());
