@@ -283,15 +283,21 @@ TEST(DialogLayout, RowsInOrderWithCancelAsDefault) {
     EXPECT_EQ(layout.message_height, 108);
     ASSERT_EQ(layout.items.size(), 2 * n + 3);
 
+    // The message takes the keyboard focus (to scroll it); it names nothing.
     EXPECT_EQ(layout.items.front().kind, DialogItemKind::message);
     EXPECT_EQ(layout.items.front().text, "M");
+    EXPECT_TRUE(layout.items.front().focusable);
+    EXPECT_FALSE(layout.items.front().names_item.has_value());
     for (std::size_t i = 0; i < n; ++i) {
       const DialogItem& label = layout.items[1 + 2 * i];
       const DialogItem& entry = layout.items[2 + 2 * i];
       EXPECT_EQ(label.kind, DialogItemKind::label);
       EXPECT_EQ(label.text, "L" + std::to_string(i));
+      EXPECT_FALSE(label.focusable);
+      EXPECT_EQ(label.names_item, std::optional<std::size_t>(2 + 2 * i));  // its own entry
       EXPECT_EQ(entry.kind, DialogItemKind::entry);
       EXPECT_EQ(entry.secret, i % 2 == 0);
+      EXPECT_TRUE(entry.focusable);
       EXPECT_TRUE(entry.text.empty());
     }
     const DialogItem& confirm = layout.items[layout.items.size() - 2];
@@ -300,6 +306,8 @@ TEST(DialogLayout, RowsInOrderWithCancelAsDefault) {
     EXPECT_EQ(confirm.text, "OK");
     EXPECT_EQ(cancel.kind, DialogItemKind::cancel);
     EXPECT_EQ(cancel.text, "Cancel");
+    EXPECT_TRUE(confirm.focusable && cancel.focusable);
+    // A focusable message makes no button default: "Cancel" stays the default.
     EXPECT_EQ(layout.default_item, layout.items.size() - 1) << n << " rows";
   }
 }
