@@ -30,24 +30,34 @@ struct ApprovalTexts {
   std::uint64_t epoch = 0;
 };
 
-// Review (under the lifecycle and session locks, without waiting): the owner address, the texts
-// and the session epoch the approval will carry.
-Result<ApprovalTexts> prepare_review(app::WalletState& state, const requests::SignRequest& request) {
+// Review (under the lifecycle and session locks, without waiting): the journal's rules as they
+// stand (a payment they would refuse never reaches the window), the owner address, the texts and
+// the session epoch the approval will carry.
+Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletState& state,
+                                     const requests::SignRequest& request) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<ApprovalTexts> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
     const Json request_json = requests::serialize_sign_request(request);
+    auto params = requests::parse_sign_params(request);
+    if (!params) return err(std::move(params).error());
+    if (auto free = journal::check_transaction_rules(
+            journal::JournalContext{vault->get(), state.vault_path(), services.data_protection()},
+            journal::TransactionKind::Cosmos, params->chain_id, std::to_string(params->sequence), request_json);
+        !free)
+      return err(journal::journal_error_message(free.error()));
     auto owner = active_cosmos_address(vault->get(), request.prefix);
     if (!owner) return err(vault_error_message(owner.error()));
-    const std::string review_text = review::native_review_text(request_json, *owner, false);
+    auto review_text = review::checked_review_text(request_json, *owner, false);
+    if (!review_text) return err(std::move(review_text).error());
     const Json details = {{"transaction", request_json}, {"wallet_owner", *owner}};
     ApprovalTexts texts;
     texts.subject = canonical_json_text(details);
     const std::string indented = indented_json_text(details);
     if (review::contains_bidi_control(indented)) return err(review::kMisleadingDirectionText);
-    texts.message = review_text + review::kApprovalNotice + indented;
+    texts.message = *review_text + review::kApprovalNotice + indented;
     texts.epoch = state.session_epoch();
     return texts;
   });
@@ -121,7 +131,7 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
   auto preflight_ms = operations::preflight_operation(services, state, request);
   if (!preflight_ms) return err(std::move(preflight_ms).error());
 
-  auto texts = prepare_review(state, request);
+  auto texts = prepare_review(services, state, request);
   if (!texts) return err(std::move(texts).error());
   auto approval = review::request_native_approval(services.dialog_host(), texts->message, texts->subject, texts->epoch);
   if (!approval) return err(std::move(approval).error());

@@ -1,9 +1,10 @@
 #pragma once
 // The Cosmos payment road: `run_sign_and_broadcast` takes one signing request through the
 // view-only guard, the endpoint check, the saved-transaction blocker, the bridge quote binding and
-// the operation preflight, shows the exact transaction in the native approval window, checks the
-// approval, journals the signed transaction, and only then broadcasts the journaled bytes and
-// follows them into a block. The emergency sweep of Cosmos balances sends each of its transfers
+// the operation preflight, checks the journal's rules as they stand (a payment the journal would
+// refuse never asks for approval), shows the exact transaction in the native approval window,
+// checks the approval, journals the signed transaction (the rules run again there, under the
+// lock), and only then broadcasts the journaled bytes and follows them into a block. The emergency sweep of Cosmos balances sends each of its transfers
 // through the same road.
 //
 // Blocks on the network and on the approval window: run it on a task, never under a lock.

@@ -27,17 +27,25 @@ struct Review {
   std::uint64_t epoch = 0;
 };
 
-// The review under the lifecycle lock and the session lock, with no wait in between.
-Result<Review> prepare_review(app::WalletState& state, const requests::EthTxRequest& request) {
+// The review under the lifecycle lock and the session lock, with no wait in between. The
+// journal's rules run first, as they stand: a payment they would refuse never reaches the window.
+Result<Review> prepare_review(const app::Services& services, app::WalletState& state,
+                              const requests::EthTxRequest& request, const EvmTx& tx) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<Review> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
     const Json request_json = requests::serialize_eth_tx_request(request);
+    if (auto free = journal::check_transaction_rules(
+            journal::JournalContext{vault->get(), state.vault_path(), services.data_protection()},
+            journal::TransactionKind::Evm, std::to_string(tx.chain_id), std::to_string(tx.nonce), request_json);
+        !free)
+      return err(journal::journal_error_message(free.error()));
     auto owner = account_eth_address(vault->get());
     if (!owner) return err(vault_error_message(owner.error()));
-    const std::string review_text = review::native_review_text(request_json, *owner, true);
+    auto review_text = review::checked_review_text(request_json, *owner, true);
+    if (!review_text) return err(std::move(review_text).error());
     Json subject = Json::object();
     subject["transaction"] = request_json;
     subject["wallet_owner"] = *owner;
@@ -46,7 +54,7 @@ Result<Review> prepare_review(app::WalletState& state, const requests::EthTxRequ
     Review out;
     out.epoch = state.session_epoch();
     out.subject = canonical_json_text(subject);
-    out.message = review_text + review::kApprovalNotice + detail;
+    out.message = *review_text + review::kApprovalNotice + detail;
     return out;
   });
 }
@@ -117,7 +125,7 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
       !settled)
     return err(std::move(settled).error());
 
-  auto review = prepare_review(state, request);
+  auto review = prepare_review(services, state, request, tx);
   if (!review) return err(std::move(review).error());
   auto approval =
       review::request_native_approval(services.dialog_host(), std::move(review->message), review->subject, review->epoch);

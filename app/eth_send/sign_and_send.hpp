@@ -2,7 +2,8 @@
 // Signing and sending one EIP-1559 transaction on Ethereum (chain 1) or Polygon (chain 137) with
 // the active account's EVM key.
 //
-// The request is checked against the chain, the user approves the exact transaction in the native
+// The request is checked against the chain and the journal's rules (a payment the journal would
+// refuse never asks for approval), the user approves the exact transaction in the native
 // approval window, the signed transaction is stored in the transaction journal before anything
 // leaves the machine, and the node's answer is accepted only when it names the hash of exactly the
 // bytes that were signed. Every failure after the journal step leaves the record there

@@ -9,13 +9,14 @@ namespace velk::review {
 DialogLayout native_dialog_layout(const NativeDialogRequest& request) {
   DialogLayout layout;
   layout.items.reserve(3 + 2 * request.fields.size());  // no copy of a text is left behind by growth
-  layout.items.push_back({DialogItemKind::message, request.message});
+  layout.items.push_back({DialogItemKind::message, request.message, false, true, std::nullopt});
   for (const NativeDialogField& field : request.fields) {
-    layout.items.push_back({DialogItemKind::label, field.label});
-    layout.items.push_back({DialogItemKind::entry, "", field.secret});
+    const std::size_t entry = layout.items.size() + 1;
+    layout.items.push_back({DialogItemKind::label, field.label, false, false, entry});
+    layout.items.push_back({DialogItemKind::entry, "", field.secret, true, std::nullopt});
   }
-  layout.items.push_back({DialogItemKind::confirm, request.confirm_label});
-  layout.items.push_back({DialogItemKind::cancel, kCancelLabel});
+  layout.items.push_back({DialogItemKind::confirm, request.confirm_label, false, true, std::nullopt});
+  layout.items.push_back({DialogItemKind::cancel, kCancelLabel, false, true, std::nullopt});
   layout.default_item = layout.items.size() - 1;
   layout.focus_item = request.fields.empty() ? layout.default_item : 2;  // the first entry
   return layout;

@@ -61,6 +61,12 @@ struct DialogItem {
   DialogItemKind kind;
   std::string text;     // the message, a label, the confirm label, "Cancel"; empty for entries
   bool secret = false;  // entries only: the characters are hidden
+  // Whether the keyboard reaches the item (Tab). The read-only message does, so that a keyboard
+  // user can scroll it (arrows, Page Up/Down) to the exact details below the fold; labels do not.
+  bool focusable = false;
+  // Labels only: the index (into `items`) of the entry the label names, for screen readers and
+  // the label's mnemonic.
+  std::optional<std::size_t> names_item;
 };
 
 struct DialogLayout {

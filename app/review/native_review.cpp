@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/hash/hash.hpp"
+#include "model/requests/eth_requests.hpp"
 
 namespace velk::review {
 
@@ -91,6 +92,7 @@ Status<> check_native_approval(const DialogHost& host, const NativeApproval& app
 namespace {
 
 constexpr const char* kNotSpecified = "not specified";
+constexpr const char* kContractCreation = "(contract creation)";
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -140,33 +142,85 @@ std::string u128_text(U128 value) {
 
 bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-}  // namespace
+// The length of a control character that starts at `i`, 0 when none does: C0 controls, DEL, C1
+// controls (U+0080..U+009F) and the line and paragraph separators (U+2028, U+2029), each of which
+// may break a line or hide one where the summary is drawn.
+std::size_t control_at(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x20 || b0 == 0x7F) return 1;
+  if (i + 1 < text.size() && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b1 >= 0x80 && b1 <= 0x9F) return 2;
+  }
+  if (i + 2 < text.size() && b0 == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+    const auto b2 = static_cast<unsigned char>(text[i + 2]);
+    if (b2 == 0xA8 || b2 == 0xA9) return 3;
+  }
+  return 0;
+}
 
-std::string native_review_text(const Json& request, std::string_view wallet, bool evm_layout) {
+// The summary's lines. A value that holds a control character is shown with U+FFFD in its place,
+// so that no value draws a line of its own; the first such value, or one with a directional
+// control, is noted for the refusal of checked_review_text.
+class Summary {
+ public:
+  void line(std::string_view label, std::string_view value) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += label;
+    text_ += ": ";
+    if (!refusal_ && contains_bidi_control(value)) refusal_ = kMisleadingDirectionText;
+    for (std::size_t i = 0; i < value.size();) {
+      if (const std::size_t n = control_at(value, i); n != 0) {
+        if (!refusal_) refusal_ = kHiddenControlText;
+        text_ += "\xEF\xBF\xBD";
+        i += n;
+      } else {
+        text_ += value[i++];
+      }
+    }
+  }
+  const std::string& text() const { return text_; }
+  const char* refusal() const { return refusal_; }
+
+ private:
+  std::string text_;
+  const char* refusal_ = nullptr;
+};
+
+// The selector of call data: its first four bytes, written as eight digits after an optional
+// "0x" that is kept (all of it when it is shorter, or when the cut would fall inside a character).
+std::string method_of(const std::string& data) {
+  const std::size_t prefix = data.starts_with("0x") ? 2 : 0;
+  const std::size_t cut = prefix + 8;
+  if (data.size() <= cut || is_utf8_continuation(static_cast<unsigned char>(data[cut]))) return data;
+  return data.substr(0, cut);
+}
+
+// "to" of an EVM request that creates a contract: a text that is empty or white space only.
+bool creates_contract(const Json& tx) {
+  const std::string* to = string_member(tx, "to");
+  return to && requests::trim_white_space(*to).empty();
+}
+
+Summary review_summary(const Json& request, std::string_view wallet, bool evm_layout) {
   const Json* nested = member(request, "tx");
   const Json& tx = nested ? *nested : request;
-  std::string out = "Wallet: ";
-  out += wallet;
-  out += "\nChain: ";
-  out += text_of(tx, "chain_id");
+  Summary out;
+  out.line("Wallet", wallet);
+  out.line("Chain", text_of(tx, "chain_id"));
 
   if (evm_layout) {
     std::string data = text_of(tx, "data");
     bool transfer = data.empty() || data == "0x" || data == kNotSpecified;
-    out += "\nAction: ";
-    out += transfer ? "Native coin transfer" : "Contract call";
-    out += "\nDestination: " + text_of(tx, "to");
-    out += "\nValue (base units): " + text_of(tx, "value");
-    if (!transfer) {
-      bool cut_inside_char = data.size() > 10 && is_utf8_continuation(static_cast<unsigned char>(data[10]));
-      out += "\nMethod: ";
-      out += (data.size() <= 10 || cut_inside_char) ? data : data.substr(0, 10);
-    }
+    out.line("Action", transfer ? "Native coin transfer" : "Contract call");
+    out.line("Destination", creates_contract(tx) ? std::string(kContractCreation) : text_of(tx, "to"));
+    out.line("Value (base units)", text_of(tx, "value"));
+    if (!transfer) out.line("Method", method_of(data));
     auto gas = amount_of(tx, "gas_limit");
     auto fee = amount_of(tx, "max_fee_per_gas");
     if (gas && fee) {
       const U128 max = ~static_cast<U128>(0);
-      if (*fee == 0 || *gas <= max / *fee) out += "\nMaximum network fee (base units): " + u128_text(*gas * *fee);
+      if (*fee == 0 || *gas <= max / *fee) out.line("Maximum network fee (base units)", u128_text(*gas * *fee));
     }
     return out;
   }
@@ -175,19 +229,32 @@ std::string native_review_text(const Json& request, std::string_view wallet, boo
   if (!intent) return out;
   const std::string* kind = string_member(*intent, "kind");
   if (!kind) {
-    out += "\nAction: approve the exact Sorvat intent below";
+    out.line("Action", "approve the exact Sorvat intent below");
     return out;
   }
-  out += "\nAction: " + *kind;
+  out.line("Action", *kind);
   const Json* recipient = member(*intent, "to");
   if (!recipient) recipient = member(*intent, "receiver");
-  if (recipient && recipient->is_string()) out += "\nRecipient: " + recipient->get_ref<const std::string&>();
+  if (recipient && recipient->is_string()) out.line("Recipient", recipient->get_ref<const std::string&>());
+  if (const std::string* validator = string_member(*intent, "validator")) out.line("Validator", *validator);
   if (const std::string* amount = string_member(*intent, "amount")) {
     const std::string* denom = string_member(*intent, "denom");
-    out += "\nAmount (base units): " + *amount + " " + (denom ? *denom : std::string());
+    out.line("Amount (base units)", *amount + " " + (denom ? *denom : std::string()));
   }
-  out += "\nNetwork fee (base units): " + text_of(tx, "fee_amount") + " " + text_of(tx, "fee_denom");
+  out.line("Network fee (base units)", text_of(tx, "fee_amount") + " " + text_of(tx, "fee_denom"));
   return out;
+}
+
+}  // namespace
+
+std::string native_review_text(const Json& request, std::string_view wallet, bool evm_layout) {
+  return review_summary(request, wallet, evm_layout).text();
+}
+
+Result<std::string> checked_review_text(const Json& request, std::string_view wallet, bool evm_layout) {
+  Summary summary = review_summary(request, wallet, evm_layout);
+  if (summary.refusal()) return err(summary.refusal());
+  return summary.text();
 }
 
 bool contains_bidi_control(std::string_view text) {

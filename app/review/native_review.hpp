@@ -26,6 +26,8 @@ inline constexpr const char* kReviewTaskFailedText = "native review task failed"
 inline constexpr const char* kApprovalStaleText =
     "native approval expired or the wallet/transaction changed; review again";
 inline constexpr const char* kMisleadingDirectionText = "transaction contains misleading directional text";
+inline constexpr const char* kHiddenControlText =
+    "transaction contains control characters that the approval window cannot show";
 
 inline constexpr const char* kApprovalTitle = "VELK Wallet - approve transaction";
 inline constexpr const char* kApprovalConfirmLabel = "Approve transaction";
@@ -58,8 +60,13 @@ Status<> check_native_approval(const NativeApproval& approval, std::string_view 
 Status<> check_native_approval(const DialogHost& host, const NativeApproval& approval,
                                std::string_view approved_text, std::uint64_t current_epoch);
 
-// The summary lines that head an approval message.
+// The summary lines that head an approval message. A control character in a field is shown as
+// U+FFFD, so every line is the summary's own.
 std::string native_review_text(const Json& request, std::string_view wallet, bool evm_layout);
+// The same lines for an approval window, or its refusal when a field shown in them holds a
+// directional control (kMisleadingDirectionText) or a control character that would break or
+// hide a line (kHiddenControlText). The signing flows use this one.
+Result<std::string> checked_review_text(const Json& request, std::string_view wallet, bool evm_layout);
 
 // True when the text holds U+202A..U+202E or U+2066..U+2069 (invalid UTF-8 is scanned
 // byte-wise for the same encodings).

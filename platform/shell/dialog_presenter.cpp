@@ -1,6 +1,7 @@
 // Native dialogs on GTK: one modal dialog per request, laid out from native_dialog_layout.
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/shell/shell.hpp"
@@ -51,7 +52,11 @@ class GtkDialogPresenter : public review::DialogPresenter {
           gtk_text_view_set_cursor_visible(message, FALSE);
           gtk_text_view_set_wrap_mode(message, GTK_WRAP_WORD_CHAR);
           gtk_text_view_set_monospace(message, TRUE);
-          gtk_widget_set_can_focus(GTK_WIDGET(message), FALSE);
+          // Read-only but reachable with Tab: with its cursor hidden, the arrows and Page Up/Down
+          // scroll the view, and Tab moves on. Enter reaches the window, which presses the
+          // default button ("Cancel").
+          gtk_text_view_set_accepts_tab(message, FALSE);
+          gtk_widget_set_can_focus(GTK_WIDGET(message), item.focusable ? TRUE : FALSE);
           gtk_text_buffer_set_text(gtk_text_view_get_buffer(message), item.text.data(),
                                    static_cast<int>(item.text.size()));
           gtk_container_add(GTK_CONTAINER(scroller), GTK_WIDGET(message));
@@ -86,6 +91,12 @@ class GtkDialogPresenter : public review::DialogPresenter {
           break;
       }
       widgets.push_back(widget);
+    }
+    // Each row's label names its entry: screen readers announce the label with the entry (the
+    // mnemonic widget sets both accessible relations).
+    for (std::size_t i = 0; i < layout.items.size(); ++i) {
+      const std::optional<std::size_t> named = layout.items[i].names_item;
+      if (named && *named < widgets.size()) gtk_label_set_mnemonic_widget(GTK_LABEL(widgets[i]), widgets[*named]);
     }
     // Showing the dialog maps it, and mapping picks a focus of its own; the layout's default and
     // focus are set after that, before any key can reach the dialog.

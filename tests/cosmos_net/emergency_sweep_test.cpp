@@ -8,6 +8,7 @@
 
 #include "app/commands/sign_and_broadcast.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
+#include "vault/journal/transaction_journal.hpp"
 #include "vault/lifecycle/accounts_file.hpp"
 
 namespace velk::cosmos::test {
@@ -167,8 +168,8 @@ TEST_F(EmergencySweep, LegResultsOfTheBroadcast) {
   approve_all();
   set_safe(account_of(20));
   // Refused by the node (wrong sequence): its code and log; a later leg on the same chain is
-  // then blocked by the unresolved transaction, and the sweep goes on; a cancelled window is
-  // the leg's error.
+  // then blocked by the unresolved transaction before its window opens, and the sweep goes on; a
+  // cancelled window is the leg's error.
   app::CommandReply reply = sweep(Json::array({leg(5, "1000", "0"), leg(0, "1000", "0")}));
   ASSERT_TRUE(reply.ok) << reply.text;
   auto results = parse_json(reply.text);
@@ -182,7 +183,17 @@ TEST_F(EmergencySweep, LegResultsOfTheBroadcast) {
   EXPECT_EQ((*results)[1]["error"],
             "another signed transaction requires reconciliation before a new transaction on this account and chain");
   EXPECT_TRUE((*results)[1]["code"].is_null());
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
 
+  // Once the refused transaction is abandoned in Recovery, the next leg reaches its window.
+  auto records = journaled();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(state
+                  ->with_session([&](std::optional<UnlockedVault>& session) {
+                    return journal::abandon_transaction_record(
+                        journal::JournalContext{*session, vault, *protection}, records[0].id, records[0].hash, 1);
+                  })
+                  .ok());
   dialogs.presenter->answer_with(nullptr);
   stand_in().reset(kChainId, "velk");
   reply = sweep(Json::array({leg(0, "1000", "0")}));

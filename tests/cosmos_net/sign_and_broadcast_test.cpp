@@ -124,6 +124,15 @@ TEST_F(SignAndBroadcast, RefusalsBeforeTheSignatureLeaveNothingJournaled) {
        "refusing to broadcast to a non-stack endpoint", false},
       {"bidi memo", [](Json& r) { r["memo"] = "pay \xE2\x80\xAE" "evil"; },
        "transaction contains misleading directional text", false},
+      {"line feed in the denom",
+       [](Json& r) { r["intent"]["denom"] = "uvelk\nAmount (base units): 1 uvelk"; },
+       "transaction contains control characters that the approval window cannot show", false},
+      {"line feed in the fee denom", [](Json& r) { r["fee_denom"] = "uvelk\nRecipient: velk1else"; },
+       "transaction contains control characters that the approval window cannot show", false},
+      {"line feed in the chain id", [](Json& r) { r["chain_id"] = "velk-test-1\nAction: send"; },
+       "transaction contains control characters that the approval window cannot show", false},
+      {"line feed in the amount", [](Json& r) { r["intent"]["amount"] = "1\n"; },
+       "transaction contains control characters that the approval window cannot show", false},
       {"operation context",
        [](Json& r) { r["operation_context"] = {{"kind", "bond"}, {"intent", Json::object()}}; },
        "operation deposits are not available yet", false},
@@ -133,7 +142,7 @@ TEST_F(SignAndBroadcast, RefusalsBeforeTheSignatureLeaveNothingJournaled) {
        [this](Json& r) { r["intent"]["to"] = services.settings->bridge_pool_address; },
        "Bridge payment requires its reviewed quote binding", false},
       {"bad amount", [](Json& r) { r["intent"]["amount"] = "12x"; }, "invalid amount: 12x", true},
-      {"bad sequence", [](Json& r) { r["sequence"] = "-1"; }, "invalid number: -1", true},
+      {"bad sequence", [](Json& r) { r["sequence"] = "-1"; }, "invalid number: -1", false},
       {"policy refusal", [](Json& r) { r["chain_id"] = std::string(51, 'c'); },
        "could not build or sign the transaction", true},
   };
@@ -243,10 +252,13 @@ TEST_F(SignAndBroadcast, AFailedBroadcastNamesTheRetainedTransactionWhichBlocksT
   EXPECT_TRUE(Refused(reply, "node overloaded. Signed transaction " + records[0].hash +
                                  " is retained; check Recovery before another payment."));
 
-  // Another payment on the chain: the saved one is asked about again and still unresolved.
+  // Another payment on the chain: the saved one is asked about again and still unresolved, and
+  // the payment is refused before the approval window opens.
+  const std::size_t windows = dialogs.presenter->seen.size();
   EXPECT_TRUE(Refused(sign(request(1)),
                       "another signed transaction requires reconciliation before a new transaction on this account "
                       "and chain"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows);
   EXPECT_EQ(journaled().size(), 1u);
 
   // Abandoned in Recovery, the same transaction approved again is not resent.
@@ -257,6 +269,19 @@ TEST_F(SignAndBroadcast, AFailedBroadcastNamesTheRetainedTransactionWhichBlocksT
                   })
                   .ok());
   EXPECT_TRUE(Refused(sign(request()), "This saved transaction was abandoned and cannot be resent"));
+  EXPECT_EQ(broadcasts().size(), 1u);
+}
+
+// A payment the journal would refuse is refused before the window: nobody approves what cannot
+// be signed.
+TEST_F(SignAndBroadcast, ASequenceOwnedByAnotherTransactionNeverAsksForApproval) {
+  approve_all();
+  ASSERT_TRUE(sign(request()).ok);  // included at sequence 0
+  ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(Refused(sign(request(0, [](Json& r) { r["memo"] = "other"; })),
+                      "a different signed transaction already owns this account sequence or nonce"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_EQ(journaled().size(), 1u);
   EXPECT_EQ(broadcasts().size(), 1u);
 }
 

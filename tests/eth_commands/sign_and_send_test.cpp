@@ -187,25 +187,32 @@ TEST_F(SignAndSend, RefusedAfterTheChainCheckBeforeAnyWindow) {
 TEST_F(SignAndSend, DataRulesInTheReview) {
   struct Case {
     const char* data;
-    const char* action;  // the review lines that depend on the data
+    const char* to;      // empty: a contract creation
+    const char* lines;   // the review lines that depend on them
+    const char* method;  // null: no method line
   } cases[] = {
-      {"", "Action: Native coin transfer\n"},
-      {"0x", "Action: Native coin transfer\n"},
-      {"ABCD", "Action: Contract call\n"},
-      {"0xa9059cbb00", "Action: Contract call\n"},
+      {"", kSafeLower, "Action: Native coin transfer\nDestination: ", nullptr},
+      {"0x", kSafeLower, "Action: Native coin transfer\nDestination: ", nullptr},
+      {"ABCD", kSafeLower, "Action: Contract call\nDestination: ", "ABCD"},
+      {"0xa9059cbb00", kSafeLower, "Action: Contract call\nDestination: ", "0xa9059cbb"},
+      // The selector is four bytes with or without "0x".
+      {"a9059cbb00", kSafeLower, "Action: Contract call\nDestination: ", "a9059cbb"},
+      {"0x6080604052", "", "Action: Contract call\nDestination: (contract creation)\n", "0x60806040"},
   };
   std::uint64_t nonce = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
     Json req = tx(std::to_string(nonce++));
     req["data"] = c.data;
+    req["to"] = c.to;
     auto reply = send(req);
     ASSERT_TRUE(reply.ok) << reply.text;
     const std::string message = dialogs_seen().back().message;
-    EXPECT_NE(message.find(c.action), std::string::npos) << message;
-    if (std::string(c.action).find("Contract") != std::string::npos) {
-      const std::string method = std::string(c.data).substr(0, 10);
-      EXPECT_NE(message.find("\nMethod: " + method + "\n"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.lines), std::string::npos) << message;
+    if (c.method != nullptr) {
+      EXPECT_NE(message.find("\nMethod: " + std::string(c.method) + "\n"), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find("\nMethod: "), std::string::npos) << message;
     }
     // Each send reached an outcome before the next one.
     mine_every_queried("0x1");
@@ -260,9 +267,17 @@ TEST_F(SignAndSend, FailedSendIsRetainedAndBlocksTheNext) {
                                   " is retained; check Recovery before another payment."));
   ASSERT_EQ(records().size(), 1u);
 
-  // Another transaction on this account and chain: refused by the journal after the approval.
+  // Another transaction on this account and chain: refused by the journal's rules before any
+  // approval window opens.
+  const std::size_t windows = dialogs_seen().size();
   EXPECT_TRUE(Refused(send(tx("1")), kReconcile));
+  EXPECT_EQ(dialogs_seen().size(), windows);
   EXPECT_EQ(records().size(), 1u);
+  // The same nonce for another transaction: the nonce is taken, also before the window.
+  Json other = tx();
+  other["value"] = "2";
+  EXPECT_TRUE(Refused(send(other), "a different signed transaction already owns this account sequence or nonce"));
+  EXPECT_EQ(dialogs_seen().size(), windows);
 
   // The same request again sends the same bytes.
   node.on("eth_sendRawTransaction", [this](const Json& call) {

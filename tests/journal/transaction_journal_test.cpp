@@ -31,14 +31,24 @@ class TransactionJournal : public SealedVault {
     return p;
   }
 
-  static Json request(std::uint64_t sequence, const std::string& rest = "https://rest.test") {
-    return Json{{"rest", rest}, {"sequence", std::to_string(sequence)}, {"intent", {{"kind", "send"}}}};
+  static Json request(std::uint64_t sequence, std::uint64_t fee = 500, const std::string& rest = "https://rest.test") {
+    return Json{{"rest", rest},
+                {"sequence", std::to_string(sequence)},
+                {"fee_amount", std::to_string(fee)},
+                {"intent", {{"kind", "send"}}}};
   }
 
   Result<TransactionRecord, JournalError> send(const UnlockedVault& vault, std::uint64_t sequence,
                                                std::uint64_t fee = 500, const std::string& rest = "https://rest.test") {
     return journal_cosmos_transaction(context(vault), signing::Send{kTo, "uvelk", 1}, "velk", params(sequence, fee),
-                                      request(sequence, rest), policy());
+                                      request(sequence, fee, rest), policy());
+  }
+
+  // The early check of the same send: nothing signed, nothing written.
+  Status<JournalError> check_send(const UnlockedVault& vault, std::uint64_t sequence, std::uint64_t fee = 500,
+                                  const std::string& rest = "https://rest.test") {
+    return check_transaction_rules(context(vault), TransactionKind::Cosmos, "velk-1", std::to_string(sequence),
+                                   request(sequence, fee, rest));
   }
 
   static EvmTx eth_tx(std::uint64_t nonce, std::size_t data_size = 0) {
@@ -98,23 +108,30 @@ TEST_F(TransactionJournal, SameTransactionAgainReturnsTheStoredRecordWhateverIts
 // One table over the state of the record at sequence 0 and what a second journaling call meets.
 TEST_F(TransactionJournal, StateTable) {
   enum class Prior { Unresolved, Resolved, Abandoned, AbandonedWithOutcome };
-  enum class Next { OtherFeeSameSequence, NextSequence, SameBytesOtherEndpoint };
+  enum class Next { OtherFeeSameSequence, NextSequence, SameBytesOtherEndpoint, SameRequest };
+  // `early` is what the check before the approval window answers: the journaling call's refusal,
+  // except where only the signed bytes can tell (an abandoned record of the same bytes under
+  // another request).
   const struct {
     Prior prior;
     Next next;
     const char* want;
+    const char* early;
   } cases[] = {
-      {Prior::Unresolved, Next::OtherFeeSameSequence, kSlotTakenText},
-      {Prior::Unresolved, Next::NextSequence, kReconcileText},
-      {Prior::Unresolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
-      {Prior::Resolved, Next::OtherFeeSameSequence, kSlotTakenText},
-      {Prior::Resolved, Next::NextSequence, "ok"},
-      {Prior::Resolved, Next::SameBytesOtherEndpoint, kSlotTakenText},
-      {Prior::Abandoned, Next::OtherFeeSameSequence, "ok"},
-      {Prior::Abandoned, Next::NextSequence, "ok"},
-      {Prior::Abandoned, Next::SameBytesOtherEndpoint, kSlotTakenText},
-      {Prior::AbandonedWithOutcome, Next::OtherFeeSameSequence, "ok"},
-      {Prior::AbandonedWithOutcome, Next::NextSequence, "ok"},
+      {Prior::Unresolved, Next::OtherFeeSameSequence, kSlotTakenText, kSlotTakenText},
+      {Prior::Unresolved, Next::NextSequence, kReconcileText, kReconcileText},
+      {Prior::Unresolved, Next::SameBytesOtherEndpoint, kSlotTakenText, kSlotTakenText},
+      {Prior::Unresolved, Next::SameRequest, "ok", "ok"},
+      {Prior::Resolved, Next::OtherFeeSameSequence, kSlotTakenText, kSlotTakenText},
+      {Prior::Resolved, Next::NextSequence, "ok", "ok"},
+      {Prior::Resolved, Next::SameBytesOtherEndpoint, kSlotTakenText, kSlotTakenText},
+      {Prior::Resolved, Next::SameRequest, "ok", "ok"},
+      {Prior::Abandoned, Next::OtherFeeSameSequence, "ok", "ok"},
+      {Prior::Abandoned, Next::NextSequence, "ok", "ok"},
+      {Prior::Abandoned, Next::SameBytesOtherEndpoint, kSlotTakenText, "ok"},
+      {Prior::Abandoned, Next::SameRequest, "ok", "ok"},
+      {Prior::AbandonedWithOutcome, Next::OtherFeeSameSequence, "ok", "ok"},
+      {Prior::AbandonedWithOutcome, Next::NextSequence, "ok", "ok"},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -129,14 +146,18 @@ TEST_F(TransactionJournal, StateTable) {
       ASSERT_TRUE(outcome(*first, *prior, ok_outcome()).ok());
     }
     const std::size_t files = files_in(journal_dir());
-    Result<TransactionRecord, JournalError> next = Err{JournalError(JournalError::Kind::Corrupt)};
-    switch (c.next) {
-      case Next::OtherFeeSameSequence: next = send(*first, 0, 900); break;
-      case Next::NextSequence: next = send(*first, 1); break;
-      case Next::SameBytesOtherEndpoint: next = send(*first, 0, 500, "https://other.test"); break;
-    }
+    const std::uint64_t sequence = c.next == Next::NextSequence ? 1 : 0;
+    const std::uint64_t fee = c.next == Next::OtherFeeSameSequence ? 900 : 500;
+    const std::string rest = c.next == Next::SameBytesOtherEndpoint ? "https://other.test" : "https://rest.test";
+
+    auto early = check_send(*first, sequence, fee, rest);
+    EXPECT_EQ(early.ok() ? std::string("ok") : journal_error_message(early.error()), c.early);
+    EXPECT_EQ(files_in(journal_dir()), files);  // the early check writes nothing
+
+    auto next = send(*first, sequence, fee, rest);
     EXPECT_EQ(journal_text(next), c.want);
-    EXPECT_EQ(files_in(journal_dir()), files + (next.ok() ? 1 : 0));  // a refusal writes nothing
+    const bool stored_new = next.ok() && c.next != Next::SameRequest;
+    EXPECT_EQ(files_in(journal_dir()), files + (stored_new ? 1 : 0));  // a refusal writes nothing
   }
 }
 
@@ -243,6 +264,22 @@ TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
   ASSERT_TRUE(abandon(*first, *second_tx).ok());
   EXPECT_FALSE(blocks("1", "5"));  // abandoned
   EXPECT_EQ(journal_text(journal_evm_transaction(context(*first), eth_tx(4), Json{{"nonce", "other"}})), kSlotTakenText);
+
+  // The early check gives the same answers for EVM slots, per chain.
+  auto early = [&](const char* chain, const char* nonce, Json request) {
+    auto checked = check_transaction_rules(context(*first), TransactionKind::Evm, chain, nonce, request);
+    return checked.ok() ? std::string("ok") : journal_error_message(checked.error());
+  };
+  EXPECT_EQ(early("1", "4", Json{{"nonce", "other"}}), kSlotTakenText);
+  EXPECT_EQ(early("1", "4", Json{{"nonce", "4"}}), "ok");  // the stored request: the journal hands it back
+  EXPECT_EQ(early("1", "5", Json{{"nonce", "5"}}), "ok");  // abandoned
+  EXPECT_EQ(early("137", "4", Json{{"nonce", "other"}}), "ok");
+  ASSERT_TRUE(eth(*first, 6).ok());
+  EXPECT_EQ(early("1", "7", Json{{"nonce", "7"}}), kReconcileText);
+  EXPECT_EQ(early("1", "7", Json{{"nonce", "7"}}), journal_text(eth(*first, 7)));
+  // Another account's records neither block nor show.
+  auto other = check_transaction_rules(context(*second), TransactionKind::Evm, "1", "4", Json{{"nonce", "other"}});
+  EXPECT_TRUE(other.ok());
 }
 
 TEST_F(TransactionJournal, NoSwapJournalOwnsANonceYet) {

@@ -1,5 +1,7 @@
 // The summary lines of an approval, the directional-text refusal and the dialog's layout.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,127 @@ TEST(NativeReviewText, CosmosLayout) {
   }
 }
 
+// What each kind must show: the validator it pays, a contract creation named as such, and the
+// four-byte selector of call data written with or without "0x".
+TEST(NativeReviewText, ValidatorCreationAndSelector) {
+  struct Case {
+    const char* name;
+    const char* request;
+    bool evm;
+    const char* expected;
+  } cases[] = {
+      {"delegation names its validator",
+       R"({"chain_id":"c","fee_amount":"5","fee_denom":"uvelk",
+           "intent":{"kind":"delegate","validator":"velkvaloper1v","denom":"uvelk","amount":"9"}})",
+       false,
+       "Wallet: W\nChain: c\nAction: delegate\nValidator: velkvaloper1v\nAmount (base units): 9 uvelk\n"
+       "Network fee (base units): 5 uvelk"},
+      {"reward withdrawal names its validator",
+       R"({"chain_id":"c","intent":{"kind":"icawithdrawreward","validator":"V","denom":"uatom"}})", false,
+       "Wallet: W\nChain: c\nAction: icawithdrawreward\nValidator: V\n"
+       "Network fee (base units): not specified not specified"},
+      {"a validator that is not a string gives no line",
+       R"({"chain_id":"c","intent":{"kind":"delegate","validator":7}})", false,
+       "Wallet: W\nChain: c\nAction: delegate\nNetwork fee (base units): not specified not specified"},
+      {"empty to creates a contract",
+       R"({"chain_id":"1","to":"","value":"0","data":"0x6080"})", true,
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: (contract creation)\nValue (base units): 0\n"
+       "Method: 0x6080"},
+      {"blank to creates a contract",
+       R"({"chain_id":"1","to":"  ","value":"0","data":"0x6080"})", true,
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: (contract creation)\nValue (base units): 0\n"
+       "Method: 0x6080"},
+      {"missing to is not specified",
+       R"({"chain_id":"1","value":"0"})", true,
+       "Wallet: W\nChain: 1\nAction: Native coin transfer\nDestination: not specified\nValue (base units): 0"},
+      {"selector without prefix: four bytes",
+       R"({"chain_id":"1","to":"0xabc","value":"0","data":"a9059cbb000000ff"})", true,
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xabc\nValue (base units): 0\nMethod: a9059cbb"},
+      {"selector with prefix: four bytes",
+       R"({"chain_id":"1","to":"0xabc","value":"0","data":"0xa9059cbb000000ff"})", true,
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xabc\nValue (base units): 0\nMethod: 0xa9059cbb"},
+      {"short data without prefix is shown whole",
+       R"({"chain_id":"1","to":"0xabc","value":"0","data":"abcd"})", true,
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xabc\nValue (base units): 0\nMethod: abcd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(native_review_text(parse(c.request), "W", c.evm), c.expected) << c.name;
+  }
+}
+
+// A control character in a field would draw lines of its own in the summary: the request is
+// refused before the window, and the summary itself never carries one.
+TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
+  const std::string kControl = "transaction contains control characters that the approval window cannot show";
+  const std::string kBidi = "transaction contains misleading directional text";
+  struct Case {
+    const char* name;
+    std::string request;
+    bool evm;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"line feed in the amount's denom",
+       R"({"chain_id":"c","intent":{"kind":"send","to":"R","amount":"1","denom":"uvelk\nAmount (base units): 1 uvelk"}})",
+       false, kControl},
+      {"line feed in chain_id", R"({"chain_id":"c\nAction: send","intent":{"kind":"send"}})", false, kControl},
+      {"carriage return in to", R"({"intent":{"kind":"send","to":"R\rX"}})", false, kControl},
+      {"tab in amount", R"({"intent":{"kind":"send","amount":"1\t2"}})", false, kControl},
+      {"line feed in fee_denom", R"({"fee_denom":"u\nRecipient: X","intent":{"kind":"send"}})", false, kControl},
+      {"line feed in the kind", R"({"intent":{"kind":"send\nRecipient: X"}})", false, kControl},
+      {"next line (C1) in a validator", R"({"intent":{"kind":"delegate","validator":"V\u0085X"}})", false,
+       kControl},
+      {"line separator in the receiver", R"({"intent":{"kind":"send","receiver":"R\u2028X"}})", false,
+       kControl},
+      {"delete character in the fee amount", R"({"fee_amount":"5\u007f","intent":{"kind":"send"}})",
+       false, kControl},
+      {"right-to-left override in the recipient",
+       R"({"intent":{"kind":"send","to":"R\u202EX"}})", false, kBidi},
+      {"line feed in the EVM destination", R"({"to":"0xabc\nValue (base units): 0","data":"0x"})", true, kControl},
+      {"line feed in the EVM value", R"({"value":"1\n","data":"0x"})", true, kControl},
+      {"line feed in the EVM data", R"({"data":"0xa9\nfoo"})", true, kControl},
+      {"a control in a field not shown is left to the details", R"({"memo":"a\nb","intent":{"kind":"send"}})", false,
+       ""},
+      {"plain request", R"({"chain_id":"c","intent":{"kind":"send","to":"R","amount":"1","denom":"u"}})", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json request = Json::parse(c.request);
+    auto checked = checked_review_text(request, "W", c.evm);
+    const std::string text = native_review_text(request, "W", c.evm);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(checked.ok()) << checked.error();
+      EXPECT_EQ(*checked, text);
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), c.refusal);
+    }
+    // Whatever a field holds, the summary has exactly its own lines, and no control character.
+    for (char ch : text) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\n') continue;
+      EXPECT_FALSE(b < 0x20 || b == 0x7F) << static_cast<int>(b);
+    }
+    EXPECT_EQ(text.find("\xC2\x85"), std::string::npos);
+    EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+    // Each line is one of the summary's own, each at most once.
+    std::vector<std::string> labels;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const std::string line = text.substr(start, end - start);
+      labels.push_back(line.substr(0, line.find(": ")));
+      start = end + 1;
+    }
+    const std::vector<std::string> known = {"Wallet", "Chain", "Action", "Destination", "Value (base units)",
+                                            "Method", "Recipient", "Validator", "Amount (base units)",
+                                            "Network fee (base units)", "Maximum network fee (base units)"};
+    for (const std::string& label : labels) {
+      EXPECT_NE(std::find(known.begin(), known.end(), label), known.end()) << label;
+      EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 1) << label;
+    }
+  }
+}
+
 TEST(NativeReviewText, ApprovalMessageHasNoticeAndIndentedRequest) {
   Json request = parse(R"({"chain_id":"c","memo":"m"})");
   std::string message = approval_message(request, "velk1w", false);
@@ -160,15 +283,21 @@ TEST(DialogLayout, RowsInOrderWithCancelAsDefault) {
     EXPECT_EQ(layout.message_height, 108);
     ASSERT_EQ(layout.items.size(), 2 * n + 3);
 
+    // The message takes the keyboard focus (to scroll it); it names nothing.
     EXPECT_EQ(layout.items.front().kind, DialogItemKind::message);
     EXPECT_EQ(layout.items.front().text, "M");
+    EXPECT_TRUE(layout.items.front().focusable);
+    EXPECT_FALSE(layout.items.front().names_item.has_value());
     for (std::size_t i = 0; i < n; ++i) {
       const DialogItem& label = layout.items[1 + 2 * i];
       const DialogItem& entry = layout.items[2 + 2 * i];
       EXPECT_EQ(label.kind, DialogItemKind::label);
       EXPECT_EQ(label.text, "L" + std::to_string(i));
+      EXPECT_FALSE(label.focusable);
+      EXPECT_EQ(label.names_item, std::optional<std::size_t>(2 + 2 * i));  // its own entry
       EXPECT_EQ(entry.kind, DialogItemKind::entry);
       EXPECT_EQ(entry.secret, i % 2 == 0);
+      EXPECT_TRUE(entry.focusable);
       EXPECT_TRUE(entry.text.empty());
     }
     const DialogItem& confirm = layout.items[layout.items.size() - 2];
@@ -177,6 +306,8 @@ TEST(DialogLayout, RowsInOrderWithCancelAsDefault) {
     EXPECT_EQ(confirm.text, "OK");
     EXPECT_EQ(cancel.kind, DialogItemKind::cancel);
     EXPECT_EQ(cancel.text, "Cancel");
+    EXPECT_TRUE(confirm.focusable && cancel.focusable);
+    // A focusable message makes no button default: "Cancel" stays the default.
     EXPECT_EQ(layout.default_item, layout.items.size() - 1) << n << " rows";
   }
 }

@@ -98,16 +98,17 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
       Json{{"error", "Cancelled in native wallet dialog"}},
       Json{{"texts", Json::array()}},
       Json{{"error", "Cancelled in native wallet dialog"}},
+      Json{{"error", "Cancelled in native wallet dialog"}},
   });
   EXPECT_EQ(got["outcomes"], want_outcomes);
 
   // Every row and every message was empty when its dialog went away.
   // (The last dialog was destroyed from outside, with nothing typed.)
-  ASSERT_EQ(got["blanked"].size(), 12u);  // 6 messages, 6 rows
+  ASSERT_EQ(got["blanked"].size(), 13u);  // 7 messages, 6 rows
   for (std::size_t i = 0; i + 2 < got["blanked"].size(); ++i) EXPECT_EQ(got["blanked"][i], "") << i;
 
   const Json& seen = got["seen"];
-  ASSERT_EQ(seen.size(), 6u);
+  ASSERT_EQ(seen.size(), 7u);
   for (const auto& s : seen) {
     EXPECT_EQ(s["cancel"], "Cancel");
     EXPECT_EQ(s["cancel_is_default"], true);
@@ -117,6 +118,9 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
     EXPECT_EQ(s["modal"], true);
     EXPECT_EQ(s["transient"], true);
     EXPECT_EQ(s["message_editable"], false);
+    // The keyboard reaches the message, and every row's label names its entry.
+    EXPECT_EQ(s["message_focusable"], true);
+    EXPECT_EQ(s["labels_name_entries"], Json(std::vector<bool>(s["labels"].size(), true))) << s;
   }
   EXPECT_EQ(seen[0]["title"], "VELK Wallet - unlock");
   EXPECT_EQ(seen[0]["message"], "Line one\nLine two \u00e9");
@@ -126,6 +130,16 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
   EXPECT_EQ(seen[0]["limits"], Json::array({2048, 2048}));
   EXPECT_EQ(seen[4]["confirm"], "Approve transaction");
   EXPECT_EQ(seen[4]["labels"], Json::array());
+
+  // A keyboard user tabs to a long approval message and scrolls it with Page Down, Page Up and
+  // the arrows, while "Cancel" stays the default: Enter there cancels.
+  const Json& scroll = seen[5];
+  EXPECT_EQ(scroll["title"], "VELK Wallet - approve transaction");
+  EXPECT_EQ(scroll["message_reached_by_tab"], true) << scroll;
+  EXPECT_EQ(scroll["cancel_default_on_message"], true);
+  EXPECT_EQ(scroll["confirm_default_on_message"], false);
+  EXPECT_EQ(scroll["scrolled"], (Json{{"page_down", true}, {"page_up", true}, {"arrow_down", true}})) << scroll;
+  EXPECT_EQ(scroll["enter_on_message"], "cancel");
 }
 
 // A person who types the password the moment the dialog appears: every key lands in the

@@ -68,6 +68,15 @@ struct NewTransaction {
   Bytes bytes;
 };
 
+// The slot and reconciliation rules: another live record at this sequence, or an unresolved one
+// of the same signer, kind and chain, refuses a new transaction.
+Status<JournalError> slot_rules(const TransactionRecords& records, const std::string& signer, TransactionKind kind,
+                                std::string_view chain_id, std::string_view sequence) {
+  if (transaction_slot_taken(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
+  if (unreconciled_transaction_exists(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
+  return ok_status;
+}
+
 // Applies the identity, slot and reconciliation rules (the swap rule is the EVM caller's): the
 // stored record of the same transaction, none when the new one may be stored, or a refusal.
 Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const TransactionRecords& records,
@@ -83,10 +92,7 @@ Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const
     }
     return fail(Kind::SlotTaken);
   }
-  if (transaction_slot_taken(records, signer, tx.kind, tx.chain_id, tx.sequence)) return fail(Kind::SlotTaken);
-  if (unreconciled_transaction_exists(records, signer, tx.kind, tx.chain_id)) {
-    return fail(Kind::ReconciliationRequired);
-  }
+  if (auto free = slot_rules(records, signer, tx.kind, tx.chain_id, tx.sequence); !free) return Err{free.error()};
   return std::optional<TransactionRecord>();
 }
 
@@ -240,6 +246,31 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   if (!swap) return Err{JournalError(swap.error())};
   if (*swap) return fail(Kind::SlotTaken);
   return sign_and_store(context, std::move(record));
+}
+
+Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
+                                             std::string_view chain_id, std::string_view sequence,
+                                             const Json& request) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  if (!records) return Err{records.error()};
+  const std::string& signer = session->signer;
+  // A record of this very request at this slot may be the same transaction, which the journaling
+  // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
+  // for them.
+  const bool maybe_same = std::any_of(records->begin(), records->end(), [&](const TransactionRecord& r) {
+    return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
+           json_structurally_equal(r.request, request);
+  });
+  if (maybe_same) return ok_status;
+  if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
+  if (kind == TransactionKind::Evm) {
+    auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence);
+    if (!swap) return Err{JournalError(swap.error())};
+    if (*swap) return fail(Kind::SlotTaken);
+  }
+  return ok_status;
 }
 
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,

@@ -78,6 +78,16 @@ Result<TransactionRecord, JournalError> journal_cosmos_transaction(const Journal
 Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalContext& context, const EvmTx& tx,
                                                                 const Json& request);
 
+// The identity, slot, reconciliation and (EVM) swap rules of the two calls above, for a new
+// transaction of the session signer at this chain id and sequence (nonce), before anything is
+// signed: the refusal those calls would give, or nothing. It writes no record. A record of an
+// equal request at the same slot passes, since only the signed bytes tell whether it is the same
+// transaction; the journaling call decides then. Callers run it before the approval window and
+// still run the journaling call afterwards.
+Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
+                                             std::string_view chain_id, std::string_view sequence,
+                                             const Json& request);
+
 // Sets the outcome once; an equal outcome again changes nothing, another one conflicts.
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
                                                                    std::string_view hash,

@@ -151,7 +151,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // Dialog mode: a worker opens dialogs one after the other; the main thread finds each dialog,
 // notes what it shows and answers as a user would.
 
-enum class UserAction { confirm, escape, close_window, enter_in_row, destroy_window };
+enum class UserAction { confirm, escape, close_window, enter_in_row, destroy_window, scroll_by_keyboard };
 
 struct DialogScene {
   review::NativeDialogRequest request;
@@ -166,6 +166,10 @@ struct DialogRun {
   Json seen = Json::array();      // what the main thread saw, one object per scene
   Json outcomes = Json::array();  // what the worker received
   std::vector<std::string> blanked;
+  // The keyboard scroll of the current scene: which key is next and how many ticks are left.
+  int scroll_step = -1;
+  int scroll_ticks = 0;
+  double scroll_from = 0;
 };
 
 void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
@@ -209,9 +213,126 @@ void on_message_destroy(GtkWidget* widget, gpointer data) {
   g_free(text);
 }
 
+GtkTextView* message_view(GtkWidget* dialog) {
+  std::vector<GtkWidget*> widgets;
+  collect(dialog, widgets);
+  for (GtkWidget* w : widgets) {
+    if (GTK_IS_TEXT_VIEW(w)) return GTK_TEXT_VIEW(w);
+  }
+  return nullptr;
+}
+
+// The keys a keyboard user presses on the focused message, in order, and the direction each
+// must move the view: Page Down, Page Up, then the Down arrow.
+struct ScrollKey {
+  guint key;
+  const char* name;
+  int direction;
+};
+constexpr ScrollKey kScrollKeys[] = {{GDK_KEY_Page_Down, "page_down", 1},
+                                     {GDK_KEY_Page_Up, "page_up", -1},
+                                     {GDK_KEY_Down, "arrow_down", 1}};
+// The step after the last key: Enter has been pressed.
+constexpr int kEnterStep = static_cast<int>(std::size(kScrollKeys)) + 1;
+
+// A key press as the X server would deliver it to `window`, through GTK's own event handling
+// (the focused widget first, then the window's bindings).
+void press_key(GtkWidget* window, guint keyval) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_widget_event(window, event);
+  gdk_event_free(event);
+}
+
+// One tick of the keyboard scroll: waits until the message is laid out taller than its view and
+// the dialog has the keyboard, tabs to the message, presses each key on the dialog (it goes to
+// the focused message) and waits (the view may animate) until the view has moved; then presses Enter.
+void continue_scroll(DialogRun* run) {
+  GtkWidget* dialog = GTK_WIDGET(visible_dialog());
+  GtkTextView* view = dialog ? message_view(dialog) : nullptr;
+  if (view == nullptr) return;
+  Json& seen = run->seen.back();
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  const double value = gtk_adjustment_get_value(adjustment);
+  const bool out_of_time = --run->scroll_ticks < 0;
+  const int step = run->scroll_step;
+  if (step == kEnterStep) {  // Enter was pressed and the dialog has not answered
+    if (!out_of_time) return;
+    seen["enter_on_message"] = "none";
+    run->scroll_step = -1;
+    g_signal_emit_by_name(dialog, "close");
+    return;
+  }
+  if (step == 0) {
+    if (!out_of_time && gtk_adjustment_get_upper(adjustment) <= gtk_adjustment_get_page_size(adjustment)) {
+      return;  // not laid out yet
+    }
+    // Keys go where a person's would: to the focused window. Without a window manager nothing
+    // moves the X focus to the dialog, so it is given here (a button only takes the focus by Tab
+    // in a window that has it).
+    if (!out_of_time && !gtk_window_has_toplevel_focus(GTK_WINDOW(dialog))) {
+      gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
+      return;
+    }
+    // Tab from the starting focus until the message has it; "Cancel" must stay the default.
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    GtkWidget* confirm = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    int tabs = 0;
+    for (; gtk_window_get_focus(GTK_WINDOW(dialog)) != GTK_WIDGET(view) && tabs < 12; ++tabs) {
+      press_key(dialog, GDK_KEY_Tab);
+    }
+    seen["message_reached_by_tab"] = gtk_window_get_focus(GTK_WINDOW(dialog)) == GTK_WIDGET(view);
+    seen["tabs_to_message"] = tabs;
+    seen["cancel_default_on_message"] = cancel != nullptr && gtk_widget_has_default(cancel) == TRUE;
+    seen["confirm_default_on_message"] = confirm != nullptr && gtk_widget_has_default(confirm) == TRUE;
+  }
+  if (step > 0) {
+    const ScrollKey& pressed = kScrollKeys[step - 1];
+    const bool moved = pressed.direction > 0 ? value > run->scroll_from : value < run->scroll_from;
+    if (!moved && !out_of_time) return;
+    seen["scrolled"][pressed.name] = moved;
+  }
+  if (step < static_cast<int>(std::size(kScrollKeys)) && !out_of_time) {
+    run->scroll_from = value;
+    press_key(dialog, kScrollKeys[step].key);
+    run->scroll_step = step + 1;
+    run->scroll_ticks = 100;
+    return;
+  }
+  // Enter on the message reaches the window as a key press and presses the default button
+  // (which answers after its short pressed look).
+  run->scroll_step = kEnterStep;
+  run->scroll_ticks = 100;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                     auto* run = static_cast<DialogRun*>(data);
+                     if (run->scroll_step != kEnterStep) return;
+                     run->seen.back()["enter_on_message"] =
+                         id == GTK_RESPONSE_CANCEL ? "cancel" : id == GTK_RESPONSE_OK ? "confirm" : "other";
+                     run->scroll_step = -1;
+                   }),
+                   run);
+  press_key(dialog, GDK_KEY_Return);
+}
+
 gboolean play_user(gpointer data) {
   auto* run = static_cast<DialogRun*>(data);
   int index = run->current.load();
+  if (index >= 0 && index == run->handled && run->scroll_step >= 0) {
+    continue_scroll(run);
+    return G_SOURCE_CONTINUE;
+  }
   if (index < 0 || index == run->handled) return G_SOURCE_CONTINUE;
   GtkWidget* dialog = GTK_WIDGET(visible_dialog());
   if (dialog == nullptr) return G_SOURCE_CONTINUE;
@@ -234,6 +355,7 @@ gboolean play_user(gpointer data) {
   seen["cancel_is_default"] = cancel != nullptr && gtk_widget_has_default(cancel) == TRUE;
   Json labels = Json::array(), hidden = Json::array(), limits = Json::array();
   std::vector<GtkEntry*> entries;
+  std::vector<GtkWidget*> label_widgets;
   for (GtkWidget* w : widgets) {
     if (GTK_IS_TEXT_VIEW(w)) {
       GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
@@ -243,6 +365,7 @@ gboolean play_user(gpointer data) {
       seen["message"] = text;
       g_free(text);
       seen["message_editable"] = gtk_text_view_get_editable(GTK_TEXT_VIEW(w)) == TRUE;
+      seen["message_focusable"] = gtk_widget_get_can_focus(w) == TRUE;
       g_signal_connect(w, "destroy", G_CALLBACK(on_message_destroy), run);
     } else if (GTK_IS_ENTRY(w)) {
       auto* entry = GTK_ENTRY(w);
@@ -252,9 +375,29 @@ gboolean play_user(gpointer data) {
       g_signal_connect(w, "destroy", G_CALLBACK(on_entry_destroy), run);
     } else if (GTK_IS_LABEL(w) && gtk_widget_get_parent(w) == gtk_dialog_get_content_area(GTK_DIALOG(dialog))) {
       labels.push_back(gtk_label_get_text(GTK_LABEL(w)));
+      label_widgets.push_back(w);
     }
   }
   seen["labels"] = labels;
+  // Each label names the entry below it: as its mnemonic widget, and for screen readers as the
+  // entry's "labelled by" relation.
+  Json named = Json::array();
+  for (std::size_t i = 0; i < label_widgets.size() && i < entries.size(); ++i) {
+    GtkWidget* entry = GTK_WIDGET(entries[i]);
+    bool mnemonic = gtk_label_get_mnemonic_widget(GTK_LABEL(label_widgets[i])) == entry;
+    AtkRelationSet* relations = atk_object_ref_relation_set(gtk_widget_get_accessible(entry));
+    AtkRelation* relation = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
+    bool labelled = false;
+    if (relation != nullptr) {
+      GPtrArray* targets = atk_relation_get_target(relation);
+      for (guint t = 0; t < targets->len; ++t) {
+        if (g_ptr_array_index(targets, t) == gtk_widget_get_accessible(label_widgets[i])) labelled = true;
+      }
+    }
+    g_object_unref(relations);
+    named.push_back(mnemonic && labelled);
+  }
+  seen["labels_name_entries"] = named;
   seen["hidden"] = hidden;
   seen["limits"] = limits;
   run->seen.push_back(seen);
@@ -278,6 +421,11 @@ gboolean play_user(gpointer data) {
     case UserAction::destroy_window:  // as when the main window goes away under the dialog
       gtk_widget_destroy(dialog);
       break;
+    case UserAction::scroll_by_keyboard:  // played on the next ticks, once the window is laid out
+      run->seen.back()["scrolled"] = Json::object();
+      run->scroll_step = 0;
+      run->scroll_ticks = 250;
+      break;
   }
   return G_SOURCE_CONTINUE;
 }
@@ -297,6 +445,12 @@ int run_dialogs(shell::Shell& shell) {
   run.scenes.push_back({{"T", "close", {{"Secret", true}}, "OK"}, UserAction::close_window, {"typed"}});
   run.scenes.push_back({{"T", "enter", {{"Secret", true}}, "OK"}, UserAction::enter_in_row, {"typed"}});
   run.scenes.push_back({{"VELK Wallet - approve transaction", "no rows", {}, "Approve transaction"}, UserAction::confirm, {}});
+  // An approval whose exact details lie far below the fold.
+  std::string long_message = "Wallet: W";
+  for (int i = 0; i < 200; ++i) long_message += "\n  \"detail_" + std::to_string(i) + "\": \"x\",";
+  run.scenes.push_back({{"VELK Wallet - approve transaction", long_message, {}, "Approve transaction"},
+                        UserAction::scroll_by_keyboard,
+                        {}});
   run.scenes.push_back({{"T", "destroyed", {{"Secret", true}}, "OK"}, UserAction::destroy_window, {}});
 
   g_timeout_add(20, play_user, &run);
