@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/hash/hash.hpp"
-#include "model/requests/eth_requests.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::review {
 
@@ -199,7 +199,7 @@ std::string method_of(const std::string& data) {
 // "to" of an EVM request that creates a contract: a text that is empty or white space only.
 bool creates_contract(const Json& tx) {
   const std::string* to = string_member(tx, "to");
-  return to && requests::trim_white_space(*to).empty();
+  return to && trim_unicode_white_space(*to).empty();
 }
 
 Summary review_summary(const Json& request, std::string_view wallet, bool evm_layout) {
