@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/common/text.hpp"
+
 namespace velk::cosmos {
 
 Result<std::string> read_simulated_gas(const Json& reply) {
@@ -33,7 +35,8 @@ Result<std::string> simulate_gas(const NodeAccess& access, std::string_view rest
   if (!reply->status_ok()) {
     if (reply->body.is_object()) {
       auto message = reply->body.find("message");
-      if (message != reply->body.end() && message->is_string()) return err(message->get<std::string>());
+      if (message != reply->body.end() && message->is_string())
+        return err(peer_text(message->get_ref<const std::string&>()));
     }
     return err("rejected by the node");
   }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "vault/evm/evm.hpp"
@@ -360,6 +361,8 @@ TEST_F(SignAndSend, TheNodeMustNameTheSignedHash) {
   auto fixed = [](std::string text) {
     return [text](const std::string& h) { return retained(text, h); };
   };
+  // A message as long and as misleading as a node may make it: escaped and cut in the refusal.
+  const std::string hostile = "nonce \xE2\x80\xAE" "wol oot\r\n" + std::string(3 * 1024 * 1024, 'x');
   struct Case {
     const char* name;
     Answer answer;
@@ -395,6 +398,7 @@ TEST_F(SignAndSend, TheNodeMustNameTheSignedHash) {
          return testkit::Reply::json(200, RpcScript::envelope_text("error", Json{{"code", -32000}}));
        },
        fixed("eth rpc error")},
+      {"hostile message", node_error(hostile), fixed(peer_text(hostile))},
   };
   std::uint64_t nonce = 0;
   for (const Case& c : cases) {
