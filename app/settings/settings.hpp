@@ -48,6 +48,8 @@ struct Settings {
   std::string eth_rpc_primary;          // "https://" and eth_rpc_host
   std::string eth_rpc_backup;           // "https://" and public_eth_rpc_host
   std::string eth_session_url;          // "https://", eth_rpc_host, "/session-token"
+  // Each JSON-RPC or token request: connection, request and the whole reply together.
+  std::chrono::nanoseconds eth_rpc_timeout{};
 
   // Sorvat intake endpoints and the Sorvat chain's REST and Comet RPC bases.
   std::string sorvat_lp_intent_url;
