@@ -4,6 +4,7 @@
 
 #include "base/common/bytes.hpp"
 #include "base/common/decimal.hpp"
+#include "base/common/text.hpp"
 #include "base/json/json.hpp"
 #include "model/intents/signing.hpp"
 #include "app/bridge_quote/binding.hpp"
@@ -251,7 +252,7 @@ Result<std::vector<SweepLegResult>> run_emergency_sweep(const app::Services& ser
       if (!sent->txhash.empty()) result.txhash = sent->txhash;
       result.code = sent->code;
       result.pending = sent->pending;
-      if (sent->code != 0) result.error = sent->raw_log;
+      if (sent->code != 0) result.error = peer_text(sent->raw_log);
       result.ok = sent->code == 0 && !sent->pending && !sent->txhash.empty();
     }
     results.push_back(std::move(result));

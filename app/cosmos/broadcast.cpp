@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/common/text.hpp"
 #include "app/cosmos/replies.hpp"
 
 namespace velk::cosmos {
@@ -54,9 +55,9 @@ std::string comet_refusal_text(const NodeReply& reply) {
       auto data = error->find("data");
       auto message = error->find("message");
       if (data != error->end()) {
-        if (data->is_string()) text = data->get<std::string>();
+        if (data->is_string()) text = peer_text(data->get_ref<const std::string&>());
       } else if (message != error->end()) {
-        if (message->is_string()) text = message->get<std::string>();
+        if (message->is_string()) text = peer_text(message->get_ref<const std::string&>());
       }
     }
   }

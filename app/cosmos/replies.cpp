@@ -60,7 +60,7 @@ Result<BroadcastReply> parse_rest_broadcast_reply(bool status_ok, const Json& re
   const Json* response = status_ok ? present(reply, "tx_response") : nullptr;
   if (response == nullptr) {
     const Json* message = member(reply, "message");
-    if (message != nullptr && message->is_string()) return err(message->get<std::string>());
+    if (message != nullptr && message->is_string()) return err(peer_text(message->get_ref<const std::string&>()));
     return err(kBroadcastRejectedText);
   }
   auto code = numeric_code(member(*response, "code"), "malformed LCD broadcast reply (no numeric code)",
@@ -75,9 +75,9 @@ Result<BroadcastReply> parse_rest_broadcast_reply(bool status_ok, const Json& re
 Result<BroadcastReply> parse_comet_broadcast_reply(const Json& reply) {
   if (const Json* error = member(reply, "error")) {
     const Json* data = member(*error, "data");
-    if (data != nullptr && data->is_string()) return err(data->get<std::string>());
+    if (data != nullptr && data->is_string()) return err(peer_text(data->get_ref<const std::string&>()));
     const Json* message = member(*error, "message");
-    if (message != nullptr && message->is_string()) return err(message->get<std::string>());
+    if (message != nullptr && message->is_string()) return err(peer_text(message->get_ref<const std::string&>()));
     return err(kBroadcastRejectedText);
   }
   const Json* result = present(reply, "result");
@@ -135,8 +135,9 @@ Result<TxInclusion> parse_comet_tx_reply(const Json& reply, std::string_view que
   if (!is_hex64(queried_hash)) return err(kQueriedHashMalformedText);
   if (const Json* error = member(reply, "error")) {
     if (is_comet_tx_not_found(reply, queried_hash)) return TxInclusion::not_yet_included();
+    // The fallback is our own text and comes through unchanged.
     return err("Comet transaction query failed: " +
-               string_member(*error, "data", string_member(*error, "message", "malformed JSON-RPC error")));
+               peer_text(string_member(*error, "data", string_member(*error, "message", "malformed JSON-RPC error"))));
   }
   const Json* result = present(reply, "result");
   if (result == nullptr) return err("malformed tx reply (no result)");

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/common/text.hpp"
+
 namespace velk::cosmos {
 
 Result<std::string> read_simulated_gas(const Json& reply) {
@@ -36,7 +38,7 @@ Result<std::string> simulate_gas(const NodeAccess& access, std::string_view rest
       if (message != reply->body.end() && message->is_string()) {
         // An empty text of the node says nothing: the status line speaks instead.
         if (message->get_ref<const std::string&>().empty()) return err(net::status_text(reply->status));
-        return err(message->get<std::string>());
+        return err(peer_text(message->get_ref<const std::string&>()));
       }
     }
     return err("rejected by the node");

@@ -85,15 +85,17 @@ std::string serialize_eth_receipt_status(const EthReceiptStatus& status) {
 
 // ---- readings shared with the sweep ---------------------------------------------------------------
 
-Result<U128> read_eth_base_fee(const EthAccess& access) {
+Result<std::optional<U128>> read_eth_base_fee(const EthAccess& access) {
   auto reply = access.call("eth_getBlockByNumber", Json::array({"latest", false}));
   if (!reply) return err(std::move(reply).error());
   auto block = eth_rpc_result(*reply);
   if (!block) return err(std::move(block).error());
-  if (!block->is_object()) return U128{0};
+  if (!block->is_object()) return std::optional<U128>();
   auto it = block->find("baseFeePerGas");
-  if (it == block->end() || !it->is_string()) return U128{0};
-  return parse_hex_quantity(it->get_ref<const std::string&>());
+  if (it == block->end() || !it->is_string()) return std::optional<U128>();
+  auto fee = parse_hex_quantity(it->get_ref<const std::string&>());
+  if (!fee) return err(std::move(fee).error());
+  return std::optional<U128>(*fee);
 }
 
 U128 read_eth_priority_fee(const EthAccess& access) {
@@ -137,7 +139,7 @@ Result<EthAccountInfo> run_eth_account_info(const app::Services& services, app::
   info.max_priority_wei = read_eth_priority_fee(access);
   auto base_fee = read_eth_base_fee(access);
   if (!base_fee) return err(std::move(base_fee).error());
-  info.base_fee_wei = *base_fee;
+  info.base_fee_wei = base_fee->value_or(0);
   return info;
 }
 

@@ -65,9 +65,10 @@ std::string serialize_eth_account_info(const EthAccountInfo& info);
 // {"state":"pending"} or {"state":"success"|"reverted","block_number","block_hash"}.
 std::string serialize_eth_receipt_status(const EthReceiptStatus& status);
 
-// The latest block's "baseFeePerGas" (0 when the block has none), the suggested priority fee (0
-// on any failure) and the balance (pending, else latest) of `address` in canonical form.
-Result<U128> read_eth_base_fee(const EthAccess& access);
+// The latest block's "baseFeePerGas" (none when the block is not an object or has no such string
+// member), the suggested priority fee (0 on any failure) and the balance (pending, else latest) of
+// `address` in canonical form.
+Result<std::optional<U128>> read_eth_base_fee(const EthAccess& access);
 U128 read_eth_priority_fee(const EthAccess& access);
 Result<U128> read_eth_balance(const EthAccess& access, const std::string& address);
 

@@ -15,12 +15,6 @@ namespace {
 bool is_secure(const net::ParsedUrl& url) { return url.scheme == "https" && net::effective_port(url) == 443; }
 bool is_root(const net::ParsedUrl& url) { return url.path == "/" && !url.query; }
 
-bool is_under_domain(std::string_view host, std::string_view domain) {
-  return host == domain ||
-         (host.size() > domain.size() && host.substr(host.size() - domain.size()) == domain &&
-          host[host.size() - domain.size() - 1] == '.');
-}
-
 bool role_allows(const Settings& settings, const net::ParsedUrl& url, EthEndpointRole role) {
   switch (role) {
     case EthEndpointRole::SessionToken:
@@ -31,7 +25,8 @@ bool role_allows(const Settings& settings, const net::ParsedUrl& url, EthEndpoin
       return url.host == settings.public_eth_rpc_host && is_root(url) && is_secure(url);
     case EthEndpointRole::Override:
       return is_root(url) && is_secure(url) &&
-             (is_under_domain(url.host, settings.stack_domain) || url.host == settings.public_polygon_rpc_host);
+             (net::is_host_under_domain(url.host, settings.stack_domain) ||
+              url.host == settings.public_polygon_rpc_host);
   }
   return false;
 }

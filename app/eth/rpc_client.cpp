@@ -22,7 +22,7 @@ struct EndpointEntry {
 
 Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const Settings& settings) {
   net::HttpClientOptions options;
-  options.timeout = kEthRpcTimeout;
+  options.timeout = settings.eth_rpc_timeout;
   options.follow_redirects = false;
   options.transport = settings.transport;
   return services.http ? services.http->build_client(std::move(options)) : net::build_http_client(std::move(options));

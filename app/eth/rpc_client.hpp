@@ -7,7 +7,6 @@
 // rpc_readers.hpp). It blocks; asynchronous callers run it on a task. It keeps no state: every
 // call reads the WALLET_ETH_* variables, builds its own client and its own endpoint list.
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,8 +18,6 @@
 
 namespace velk::eth {
 
-// Each request: connection, request and reply together.
-inline constexpr std::chrono::seconds kEthRpcTimeout{12};
 // A reply (JSON-RPC or token service) larger than this is refused while it is read.
 inline constexpr std::size_t kEthReplyCap = 4'194'304;
 

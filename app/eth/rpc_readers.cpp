@@ -56,7 +56,7 @@ Status<> check_eth_rpc_envelope(const Json& reply) {
 
 Result<Json> eth_rpc_result(const Json& reply) {
   if (const Json* error = member(reply, "error")) {
-    if (const std::string* message = string_member(*error, "message")) return err(*message);
+    if (const std::string* message = string_member(*error, "message")) return err(peer_text(*message));
     return err(text::kRpcError);
   }
   if (const Json* result = member(reply, "result")) return *result;

@@ -117,6 +117,7 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
   tx.data = std::move(*data);
   if (auto quantities = eth::read_eth_tx_quantities(request, tx); !quantities)
     return err(std::move(quantities).error());
+  if (tx.max_fee_per_gas == 0) return err(kZeroMaxFeeText);
 
   // Saved records hold the chain id as its canonical decimal, so "+1" or "01" must select them
   // as "1" does.
@@ -140,13 +141,17 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
   }
   if (record->abandoned_at_ms) return err(kAbandonedText);
 
+  // From here on the signed transaction is journaled and holds the account: every refusal says so.
+  auto retained = [&](std::string text) {
+    return err(std::move(text) + kSendRetainedPrefix + record->hash + kSendRetainedSuffix);
+  };
   access.refresh_token(state);
   auto sent = access.call("eth_sendRawTransaction", Json::array({"0x" + record->raw_hex}));
-  if (!sent) return err(std::move(sent).error() + kSendRetainedPrefix + record->hash + kSendRetainedSuffix);
+  if (!sent) return retained(std::move(sent).error());
   auto returned = eth::eth_rpc_result_string(*sent);
-  if (!returned) return err(std::move(returned).error());
+  if (!returned) return retained(std::move(returned).error());
   auto hash = eth::decode_prefixed_hex(*returned, kRpcHashLabel);
-  if (!hash) return err(std::move(hash).error());
+  if (!hash) return retained(std::move(hash).error());
   if (*hash != record->hash) return err(kWrongHashPrefix + record->hash + kWrongHashSuffix);
   return std::move(*hash);
 }

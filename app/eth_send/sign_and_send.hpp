@@ -23,6 +23,7 @@ namespace velk::eth_send {
 inline constexpr const char* kSignViewOnlyText =
     "signing is disabled on this device \xE2\x80\x94 machine identity is uncertain (view-only). Re-import from your "
     "recovery phrase to sign here.";
+inline constexpr const char* kZeroMaxFeeText = "a max fee per gas of 0 can never be mined";
 inline constexpr const char* kRetainedRevertedText = "This retained transaction reverted; no new transaction was sent";
 inline constexpr const char* kAbandonedText = "This saved transaction was abandoned and cannot be resent";
 inline constexpr const char* kSendRetainedPrefix = ". Signed transaction ";
@@ -31,7 +32,9 @@ inline constexpr const char* kWrongHashPrefix = "RPC returned the wrong hash; na
 inline constexpr const char* kWrongHashSuffix = " remains retained";
 inline constexpr const char* kRpcHashLabel = "RPC transaction hash";
 
-// The transaction hash ("0x" and 64 lower-case digits), or the first failure's text.
+// The transaction hash ("0x" and 64 lower-case digits), or the first failure's text. A max fee per
+// gas of 0 is refused before anything is asked: no block of either chain has a base fee of 0, so
+// such a transaction would hold the account's nonce for good.
 Result<std::string> run_eth_sign_and_send(const app::Services& services, const requests::EthTxRequest& request,
                                           app::WalletState& state);
 

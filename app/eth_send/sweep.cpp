@@ -81,8 +81,9 @@ Result<EthSweepResult> run_emergency_sweep_eth(const app::Services& services, co
   const U128 priority_fee = eth::read_eth_priority_fee(access);
   auto base_fee = eth::read_eth_base_fee(access);
   if (!base_fee) return err(std::move(base_fee).error());
+  if (!*base_fee && (*chain_id == 1 || *chain_id == 137)) return err(kNoBaseFeeText);
 
-  const SweepAmounts amounts = sweep_amounts(*balance, *base_fee, priority_fee);
+  const SweepAmounts amounts = sweep_amounts(*balance, base_fee->value_or(0), priority_fee);
   result.value_wei = amounts.value;
   if (amounts.value == 0) {
     result.error = kNothingToSweepText;

@@ -23,6 +23,9 @@ inline constexpr const char* kNoSafeEthAddressText = "no safe ETH address is set
 inline constexpr const char* kNothingToSweepText = "nothing to sweep after the gas reserve";
 inline constexpr const char* kSweepCapText =
     "balance/params exceed the single-tx sweep cap (~18.4 ETH) \xE2\x80\x94 sweep manually";
+// Ethereum and Polygon have a base fee in every block since London: a latest block without one
+// comes from a node that cannot be trusted with the fee.
+inline constexpr const char* kNoBaseFeeText = "latest block has no base fee; try another endpoint";
 inline constexpr std::uint64_t kTransferGas = 21'000;
 
 struct EthSweepResult {

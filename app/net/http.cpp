@@ -95,7 +95,8 @@ CURLcode global_init() {
 
 }  // namespace
 
-std::string http_error_text(const HttpError& error) { return error.text; }
+// libcurl's descriptions can quote what the peer sent (a certificate's names, a status line).
+std::string http_error_text(const HttpError& error) { return peer_text(error.text); }
 
 HttpRequest HttpRequest::get(std::string url) {
   HttpRequest r;

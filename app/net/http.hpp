@@ -33,7 +33,7 @@ struct HttpError {
   bool timed_out = false;  // the total time-out fired
 };
 
-// The client's own description of the error.
+// The client's own description of the error, through `peer_text` (it may quote the peer).
 std::string http_error_text(const HttpError& error);
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -733,20 +733,22 @@ std::optional<std::uint16_t> effective_port(const ParsedUrl& url) {
   return default_port(url.scheme);
 }
 
-bool is_stack_endpoint(std::string_view url_text, std::string_view stack_domain) {
-  std::string domain = ascii_lowercase(stack_domain);
+bool is_host_under_domain(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
+  if (host == domain) return true;
+  if (host.size() <= domain.size() + 1 || !host.ends_with(domain) || host[host.size() - domain.size() - 1] != '.')
+    return false;
+  // The labels in front: none of them empty, so no dot at either end and no two in a row.
+  const std::string_view labels = host.substr(0, host.size() - domain.size() - 1);
+  return labels.front() != '.' && labels.back() != '.' && labels.find("..") == std::string_view::npos;
+}
+
+bool is_stack_endpoint(std::string_view url_text, std::string_view stack_domain) {
+  const std::string domain = ascii_lowercase(stack_domain);
   auto url = parse_url(url_text);
   if (!url || url->scheme != "https" || url->has_userinfo || url->host_kind != HostKind::Domain)
     return false;
-  const std::string& host = url->host;
-  if (host == domain) return true;
-  if (host.size() <= domain.size() + 1 || host.compare(host.size() - domain.size(), domain.size(), domain) != 0 ||
-      host[host.size() - domain.size() - 1] != '.')
-    return false;
-  // The label right before the stack domain is not empty: "..uvelk.io" and "a..uvelk.io" are
-  // no hosts of the stack domain.
-  return host[host.size() - domain.size() - 2] != '.';
+  return is_host_under_domain(url->host, domain);
 }
 
 }  // namespace velk::net

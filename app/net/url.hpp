@@ -71,8 +71,13 @@ struct ParsedHost {
 };
 std::optional<ParsedHost> parse_special_host(std::string_view input);
 
+// True when `host` is `domain` itself, or labels that are all non-empty, each followed by a dot,
+// and then `domain` ("a.b.uvelk.io"; not ".uvelk.io", "a..uvelk.io" or ".a.uvelk.io"). Both
+// are compared byte for byte; an empty `domain` has no hosts.
+bool is_host_under_domain(std::string_view host, std::string_view domain);
+
 // True when `url` is an https URL on the stack domain or one of its subdomains, by its parsed
-// host; a subdomain has a label that is not empty. IP hosts, other schemes, unparsable texts and
+// host (`is_host_under_domain`). IP hosts, other schemes, unparsable texts and
 // URLs with user information are refused.
 // `stack_domain` is an ASCII domain; it is compared in lower case.
 bool is_stack_endpoint(std::string_view url, std::string_view stack_domain);

@@ -18,6 +18,7 @@ Settings built_in_settings() {
   s.public_eth_rpc_host = "ethereum-rpc.publicnode.com";
   s.public_polygon_rpc_host = "polygon-bor-rpc.publicnode.com";
   s.eth_rpc_primary = "https://" + s.eth_rpc_host;
+  s.eth_rpc_timeout = std::chrono::seconds(12);
   s.eth_rpc_backup = "https://" + s.public_eth_rpc_host;
   s.eth_session_url = "https://" + s.eth_rpc_host + "/session-token";
 

@@ -46,6 +46,8 @@ struct Settings {
   std::string eth_rpc_primary;          // "https://" and eth_rpc_host
   std::string eth_rpc_backup;           // "https://" and public_eth_rpc_host
   std::string eth_session_url;          // "https://", eth_rpc_host, "/session-token"
+  // Each JSON-RPC or token request: connection, request and the whole reply together.
+  std::chrono::nanoseconds eth_rpc_timeout{};
 
   // The Sorvat chain's REST host (also the intake service's: the three intake endpoints are
   // "https://" + this host + the role's path, and the intake policy admits https to it alone),

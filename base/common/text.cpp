@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velk {
 
@@ -98,6 +99,50 @@ std::string strip_control_chars(std::string_view text, std::size_t limit) {
       ++kept;
     }
     pos += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+namespace {
+
+bool is_bidi_formatting(std::int32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string peer_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                    static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    char escape[6];
+    std::string_view piece;
+    if (n <= 0) {
+      piece = kReplacement;
+      pos += 1;
+    } else {
+      if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f) || is_bidi_formatting(cp)) {
+        escape[0] = '\\';
+        escape[1] = 'u';
+        for (int i = 0; i < 4; ++i) escape[2 + i] = kHex[(cp >> (12 - 4 * i)) & 0xF];
+        piece = std::string_view(escape, sizeof escape);
+      } else {
+        piece = text.substr(pos, static_cast<std::size_t>(n));
+      }
+      pos += static_cast<std::size_t>(n);
+    }
+    if (out.size() + piece.size() > kPeerTextLimit) {
+      out.append(kEllipsis);
+      return out;
+    }
+    out.append(piece);
   }
   return out;
 }

@@ -37,6 +37,23 @@ std::string ascii_alphanumeric_only(std::string_view text, std::size_t limit);
 // character is dropped as well, so the result is always valid UTF-8.
 std::string strip_control_chars(std::string_view text, std::size_t limit);
 
+// How many bytes of a peer's text an error may carry, before the ellipsis.
+inline constexpr std::size_t kPeerTextLimit = 512;
+
+// A text that came from a node or a service (an error message, a log, a library's description of
+// what the peer sent), made fit to stand in one of our error texts:
+//  - control characters (U+0000..U+001F, U+007F..U+009F) and bidirectional formatting characters
+//    (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) are written as "\u" and four
+//    lower-case hexadecimal digits ("\u202e"); a byte that starts no valid UTF-8 character
+//    becomes U+FFFD; everything else is kept as it is;
+//  - the limit counts the bytes after that rewriting: when the rewritten text is longer than
+//    kPeerTextLimit bytes it is cut to its longest beginning of at most kPeerTextLimit bytes that
+//    ends between two characters (an escape is never split) and "…" (U+2026) is put after it. The
+//    result is therefore valid UTF-8 of at most kPeerTextLimit + 3 bytes.
+// A text that needs neither comes back unchanged. Only the peer's part goes through here, never
+// our own fixed words around it.
+std::string peer_text(std::string_view text);
+
 // True when some prefix p of the list is a byte-for-byte prefix of `url` and the URL ends right
 // after p or continues there with "/" or "?". The list is walked in order; the first match wins.
 bool matches_approved_prefix(std::span<const std::string_view> prefixes, std::string_view url);

@@ -64,6 +64,11 @@ const PolicyCase kPolicyCases[] = {
     {"https://eth.uvelk.io/", Role::Override, kOk},
     {"https://rpc.uvelk.io/", Role::Override, kOk},
     {"https://a.b.uvelk.io/", Role::Override, kOk},
+    // Every label of a subdomain is named, as for the Cosmos endpoints.
+    {"https://.uvelk.io/", Role::Override, kNotApproved},
+    {"https://a..uvelk.io/", Role::Override, kNotApproved},
+    {"https://.a.uvelk.io/", Role::Override, kNotApproved},
+    {"https://a..b.uvelk.io/", Role::Override, kNotApproved},
     {"https://uvelk.io/", Role::Override, kOk},
     {"https://eviluvelk.io/", Role::Override, kNotApproved},
     {"https://eth-uvelk.io/", Role::Override, kNotApproved},

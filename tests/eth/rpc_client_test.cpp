@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -184,6 +187,93 @@ TEST_F(EthRpcClient, CapBoundaryAndTransportFailure) {
   auto failed = call(kToken);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("eth rpc request failed: ", 0), 0u) << failed.error();
+}
+
+// The settings of the fixture, changed by `change` (a transport pin, the time-out).
+void change_settings(app::Services& services, const std::function<void(Settings&)>& change) {
+  Settings s = *services.settings;
+  change(s);
+  services.settings = std::make_shared<const Settings>(std::move(s));
+}
+
+// The shipped connection pool on the Ethereum path, with an endpoint reached without any host pin
+// (a pinned request never leaves its connection behind): a call whose reply was read whole leaves
+// its connection for the next one; a reply dropped unread (a refused status) closes it.
+TEST_F(EthRpcClient, ConnectionKeptOnlyAfterAWholeReply) {
+  change_settings(services_, [](Settings& s) { s.transport.connect_to.clear(); });
+  auto node = testkit::TestServer::http();
+  env_[kBackupVariable] = node->url("/");
+  node->on("/", Reply::json(200, kGood));
+  ASSERT_TRUE(call());
+  ASSERT_TRUE(call());
+  EXPECT_EQ(node->connection_count(), 1u);
+
+  node->on("/", Reply::text(500, std::string(100000, 'x')));
+  auto refused = call();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "eth rpc returned 500 Internal Server Error");
+  node->on("/", Reply::json(200, kGood));
+  ASSERT_TRUE(call());
+  ASSERT_TRUE(call());
+  EXPECT_EQ(node->request_count(), 5u);
+  EXPECT_EQ(node->connection_count(), 2u);
+}
+
+// The time-out comes from the settings (12 s as shipped): a node that never answers, or sends
+// its headers and then stalls, fails the request after it, and the next endpoint is asked.
+TEST_F(EthRpcClient, SilentOrStallingNodeTimesOut) {
+  using namespace std::chrono_literals;
+  change_settings(services_, [](Settings& s) { s.eth_rpc_timeout = 400ms; });
+  Reply silent = Reply::json(200, kGood);
+  silent.delay = 30s;
+  Reply stalling = Reply::json(200, kGood);
+  stalling.body_delay = 30s;
+  for (const Reply& slow : {silent, stalling}) {
+    SCOPED_TRACE(slow.delay > 0ms ? "silent" : "stalling");
+    primary_->on("/", slow);
+    backup_->on("/", Reply::json(200, kGood));
+    auto started = std::chrono::steady_clock::now();
+    auto answered = call(kToken);
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(*answered, *parse_json(kGood));
+
+    backup_->on("/", slow);
+    auto failed = call(kToken);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("eth rpc request failed: ", 0), 0u) << failed.error();
+    EXPECT_NE(failed.error().find("timed out"), std::string::npos) << failed.error();
+    EXPECT_GE(elapsed, 3 * 400ms);
+    EXPECT_LT(elapsed, 8s);
+  }
+}
+
+// A certificate the client does not trust, or one for another name, fails the handshake: nothing
+// is sent there, the next endpoint answers, and as the only endpoint it is a request failure.
+TEST_F(EthRpcClient, TlsFailureIsARequestFailure) {
+  const testkit::TestCa stranger("Stranger CA");
+  auto untrusted = testkit::TestServer::https_with(stranger.issue({testing::kRpcHost, testing::kOverrideHost}));
+  auto misnamed = testkit::TestServer::https(testkit::TestCa::shared(), {"other.example"});
+  const auto base = services_.settings;
+  for (testkit::TestServer* bad : {untrusted.get(), misnamed.get()}) {
+    SCOPED_TRACE(bad == untrusted.get() ? "untrusted" : "misnamed");
+    services_.settings = base;
+    change_settings(services_, [&](Settings& s) {
+      s.transport.connect_to = {bad->connect_to_entry(testing::kRpcHost),
+                                backup_->connect_to_entry(testing::kPublicEthHost),
+                                bad->connect_to_entry(testing::kOverrideHost)};
+    });
+    const std::size_t before = backup_->request_count();
+    auto answered = call(kToken);
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(backup_->request_count(), before + 1);
+
+    auto failed = call(std::nullopt, std::string("https://") + testing::kOverrideHost);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("eth rpc request failed: ", 0), 0u) << failed.error();
+    EXPECT_EQ(failed.error().find("timed out"), std::string::npos) << failed.error();
+    EXPECT_EQ(bad->request_count(), 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "vault/evm/evm.hpp"
@@ -166,6 +167,8 @@ TEST_F(SignAndSend, RefusedAfterTheChainCheckBeforeAnyWindow) {
       {"nonce", "-1", "invalid number: -1"},
       {"max_priority_fee_per_gas", "1.5", "invalid number: 1.5"},
       {"max_fee_per_gas", "", "invalid number: "},
+      {"max_fee_per_gas", "0", eth_send::kZeroMaxFeeText},
+      {"max_fee_per_gas", "+000", eth_send::kZeroMaxFeeText},
       {"gas_limit", "x", "invalid number: x"},
       {"value", "18446744073709551616", "invalid number: 18446744073709551616"},
   };
@@ -356,30 +359,61 @@ TEST_F(SignAndSend, RetainedOutcomesAreAnsweredWithoutSending) {
   }
 }
 
+std::string retained(const std::string& text, const std::string& hash) {
+  return text + ". Signed transaction " + hash + " is retained; check Recovery before another payment.";
+}
+
+// Whatever the node answers once the transaction is journaled, a refusal names the retained
+// transaction: its JSON-RPC error (the texts real nodes send), a null or malformed result.
 TEST_F(SignAndSend, TheNodeMustNameTheSignedHash) {
+  using Answer = std::function<testkit::Reply(const std::string& hash)>;
+  auto result = [](std::function<Json(const std::string&)> value) -> Answer {
+    return [value](const std::string& h) { return RpcScript::result_reply(value(h)); };
+  };
+  auto node_error = [](std::string message) -> Answer {
+    return [message](const std::string&) { return RpcScript::error_reply(message); };
+  };
+  auto fixed = [](std::string text) {
+    return [text](const std::string& h) { return retained(text, h); };
+  };
+  // A message as long and as misleading as a node may make it: escaped and cut in the refusal.
+  const std::string hostile = "nonce \xE2\x80\xAE" "wol oot\r\n" + std::string(3 * 1024 * 1024, 'x');
   struct Case {
     const char* name;
-    std::function<Json(const std::string& hash)> answer;
+    Answer answer;
     std::function<std::string(const std::string& hash)> error;  // empty text: accepted
   } cases[] = {
       {"upper-case digits",
-       [](const std::string& h) {
+       result([](const std::string& h) {
          std::string up = h;
          for (std::size_t i = 2; i < up.size(); ++i) up[i] = static_cast<char>(std::toupper(up[i]));
          return Json(up);
-       },
+       }),
        [](const std::string&) { return std::string(); }},
-      {"no prefix", [](const std::string& h) { return Json(h.substr(2)); }, [](const std::string&) { return std::string(); }},
-      {"0X prefix", [](const std::string& h) { return Json("0X" + h.substr(2)); },
+      {"no prefix", result([](const std::string& h) { return Json(h.substr(2)); }),
        [](const std::string&) { return std::string(); }},
-      {"another hash", [](const std::string&) { return Json("0x" + std::string(64, 'c')); },
+      {"0X prefix", result([](const std::string& h) { return Json("0X" + h.substr(2)); }),
+       [](const std::string&) { return std::string(); }},
+      {"another hash", result([](const std::string&) { return Json("0x" + std::string(64, 'c')); }),
        [](const std::string& h) { return "RPC returned the wrong hash; native transaction " + h + " remains retained"; }},
-      {"short hash", [](const std::string& h) { return Json(h.substr(0, 64)); },
-       [](const std::string&) { return std::string("RPC transaction hash must be 32 bytes"); }},
-      {"not hex", [](const std::string&) { return Json("0x" + std::string(64, 'z')); },
-       [](const std::string&) { return std::string("invalid RPC transaction hash hex"); }},
-      {"not a string", [](const std::string&) { return Json(7); },
-       [](const std::string&) { return std::string("eth rpc result not a string"); }},
+      {"short hash", result([](const std::string& h) { return Json(h.substr(0, 64)); }),
+       fixed("RPC transaction hash must be 32 bytes")},
+      {"not hex", result([](const std::string&) { return Json("0x" + std::string(64, 'z')); }),
+       fixed("invalid RPC transaction hash hex")},
+      {"not a string", result([](const std::string&) { return Json(7); }), fixed("eth rpc result not a string")},
+      {"null result", result([](const std::string&) { return Json(nullptr); }), fixed("eth rpc result not a string")},
+      {"already known", node_error("already known"), fixed("already known")},
+      {"nonce too low", node_error("nonce too low"), fixed("nonce too low")},
+      {"underpriced", node_error("replacement transaction underpriced"),
+       fixed("replacement transaction underpriced")},
+      {"insufficient funds", node_error("insufficient funds for gas * price + value"),
+       fixed("insufficient funds for gas * price + value")},
+      {"error without a message",
+       [](const std::string&) {
+         return testkit::Reply::json(200, RpcScript::envelope_text("error", Json{{"code", -32000}}));
+       },
+       fixed("eth rpc error")},
+      {"hostile message", node_error(hostile), fixed(peer_text(hostile))},
   };
   std::uint64_t nonce = 0;
   for (const Case& c : cases) {
@@ -387,7 +421,7 @@ TEST_F(SignAndSend, TheNodeMustNameTheSignedHash) {
     std::string signed_hash;
     node.on("eth_sendRawTransaction", [&](const Json& call) {
       signed_hash = hash_of_raw(call["params"][0].get<std::string>());
-      return RpcScript::result_reply(c.answer(signed_hash));
+      return c.answer(signed_hash);
     });
     auto reply = send(tx(std::to_string(nonce++)));
     const std::string error = c.error(signed_hash);
@@ -396,6 +430,7 @@ TEST_F(SignAndSend, TheNodeMustNameTheSignedHash) {
     } else {
       EXPECT_TRUE(Refused(reply, error));
       EXPECT_FALSE(record_with(signed_hash).outcome.has_value());  // retained
+      EXPECT_FALSE(record_with(signed_hash).abandoned_at_ms.has_value());
     }
     abandon_all();
   }

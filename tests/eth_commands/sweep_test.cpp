@@ -108,23 +108,60 @@ TEST_F(Sweep, ResultsWithoutATransaction) {
   EXPECT_EQ(journal_file_count(), 0u);
 }
 
-TEST_F(Sweep, NoFeesSweepsTheWholeBalanceAndPendingFallsBackToLatest) {
-  node.error("eth_maxPriorityFeePerGas", "no such method");
-  node.result("eth_getBlockByNumber", Json{{"number", "0x10"}});
+TEST_F(Sweep, PendingBalanceFallsBackToLatest) {
   node.on("eth_getBalance", [](const Json& call) {
     return call["params"][1] == "pending" ? RpcScript::error_reply("pending not supported")
-                                          : RpcScript::result_reply("0x2a");
+                                          : RpcScript::result_reply("0x" + std::string("de0b6b3a7640000"));
   });
   auto reply = sweep();
   ASSERT_TRUE(reply.ok) << reply.text;
   auto answer = parse_json(reply.text);
-  EXPECT_EQ((*answer)["value_wei"], "42");
+  EXPECT_EQ((*answer)["value_wei"], "999916000000000000");
   EXPECT_TRUE((*answer)["hash"].is_string());
-  EXPECT_EQ(records().at(0).request["max_fee_per_gas"], "0");
 
   // Neither tag answers: the latest call's error is the command's.
   node.error("eth_getBalance", "balance unavailable");
   EXPECT_TRUE(Refused(sweep(), "balance unavailable"));
+}
+
+// Both chains are past London: a latest block without a base fee is a node that cannot be
+// trusted with the fee, and a fee cap made without it could never be mined.
+TEST_F(Sweep, LatestBlockWithoutABaseFeeIsRefusedBeforeTheWindow) {
+  struct Case {
+    const char* name;
+    const char* chain_id;
+    Json block;
+    bool priority_fee_fails;
+  } cases[] = {
+      {"no member, no priority fee, chain 1", "0x1", Json{{"number", "0x10"}}, true},
+      {"no member, chain 137", "0x89", Json{{"number", "0x10"}}, false},
+      {"not a string", "0x1", Json{{"baseFeePerGas", 7}}, false},
+      {"null block", "0x89", Json(nullptr), true},
+      {"block not an object", "0x1", Json::array(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node.result("eth_chainId", c.chain_id);
+    node.result("eth_getBlockByNumber", c.block);
+    if (c.priority_fee_fails) node.error("eth_maxPriorityFeePerGas", "no such method");
+    else node.result("eth_maxPriorityFeePerGas", "0x77359400");
+    EXPECT_TRUE(Refused(sweep(), "latest block has no base fee; try another endpoint"));
+  }
+  EXPECT_TRUE(node.params_of("eth_sendRawTransaction").empty());
+  EXPECT_TRUE(dialogs_seen().empty());
+  EXPECT_EQ(journal_file_count(), 0u);
+}
+
+// A base fee of 0 and no priority fee make a fee cap of 0: sign and send refuses to sign it.
+TEST_F(Sweep, ZeroFeeCapIsNeverSigned) {
+  node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x0"}});
+  node.error("eth_maxPriorityFeePerGas", "no such method");
+  EXPECT_TRUE(Replied(sweep(), R"({"to":")" + std::string(kSafeLower) +
+                                   R"(","value_wei":"1000000000000000000","hash":null,"error":")" +
+                                   eth_send::kZeroMaxFeeText + R"("})"));
+  EXPECT_TRUE(node.params_of("eth_sendRawTransaction").empty());
+  EXPECT_TRUE(dialogs_seen().empty());
+  EXPECT_EQ(journal_file_count(), 0u);
 }
 
 TEST_F(Sweep, BlankRpcUsesTheDefaultEndpointsAndIsPassedOnAsReceived) {

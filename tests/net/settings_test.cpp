@@ -19,6 +19,7 @@ TEST(Settings, BuiltInValues) {
   const Settings s = built_in_settings();
   EXPECT_EQ(s.stack_domain, "uvelk.io");
   EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
+  EXPECT_EQ(s.eth_rpc_timeout, std::chrono::seconds(12));
   for (const std::string* url : {&s.update_manifest_url, &s.download_page_url, &s.eth_rpc_primary,
                                  &s.eth_session_url, &s.sorvat_rest_base,
                                  &s.sorvat_rpc_base, &s.osmosis_rpc, &s.bridge_origin, &s.bridge_chain_rpc,

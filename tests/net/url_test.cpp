@@ -63,7 +63,7 @@ TEST(UrlParse, HostKinds) {
   EXPECT_EQ(parse_url("foo://Host.Example/")->host_kind, HostKind::Opaque);
 }
 
-// A subdomain must name a label of its own before the stack domain.
+// A subdomain is made of labels that are not empty, whichever of them is left out.
 TEST(StackEndpoint, SubdomainNeedsALabel) {
   const std::pair<const char*, bool> cases[] = {
       {"https://..uvelk.io", false},
@@ -74,10 +74,22 @@ TEST(StackEndpoint, SubdomainNeedsALabel) {
       {"https://a.uvelk.io/", true},
       {"https://a.b.uvelk.io/", true},
       {"https://a..uvelk.io/", false},  // the label before the stack domain is empty
-      {"https://.a.uvelk.io/", true},
+      {"https://.a.uvelk.io/", false},
+      {"https://a..b.uvelk.io/", false},
+      {"https://a.b..c.uvelk.io/", false},
       {"https://uvelk.io/", true},
   };
   for (const auto& [url, stack] : cases) EXPECT_EQ(is_stack_endpoint(url, "uvelk.io"), stack) << url;
+}
+
+TEST(HostUnderDomain, EveryLabelBeforeTheDomainIsNamed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"uvelk.io", true},    {"a.uvelk.io", true},   {"a.b.uvelk.io", true},  {".uvelk.io", false},
+      {"..uvelk.io", false}, {"a..uvelk.io", false}, {".a.uvelk.io", false},  {"a..b.uvelk.io", false},
+      {"auvelk.io", false},  {"uvelk.io.", false},   {"a.uvelk.io.x", false}, {"", false},
+  };
+  for (const auto& [host, under] : cases) EXPECT_EQ(is_host_under_domain(host, "uvelk.io"), under) << host;
+  EXPECT_FALSE(is_host_under_domain("uvelk.io", ""));
 }
 
 TEST(StackEndpoint, DomainSettingIsComparedInLowerCase) {
