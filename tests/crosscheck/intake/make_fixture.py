@@ -517,6 +517,9 @@ def receipt_rows(wallet, intent):
           resign=False)
     reply("store_path and duplicate of other types", lambda r: (r.__setitem__("duplicate", "yes"),
           r.__setitem__("store_path", {"a": [1]})), "ok", resign=False)
+    bare = signed(base)
+    rows.append(("store_path and duplicate added after signing", request,
+                 dict(bare, duplicate=True, store_path="/var/lib/sorvat/intake/lp-receipt-0001.json"), "ok"))
     reply("extra members covered by the root", lambda r: r.__setitem__("raw_log", "accepted twice"), "ok")
     return rows
 
