@@ -388,14 +388,53 @@ TEST_F(JournalStore, ReadBackMustGiveTheSameRecord) {
   EXPECT_EQ(read_text(file_of(kOtherId)), serialize_transaction_record(record));
 }
 
+// Whatever stands at a record's own path and is not a plain file is refused as the load refuses
+// it, links not followed; nothing is written through it or in its place, and the store does not wait.
+TEST_F(JournalStore, RecordPathMustBeAPlainFile) {
+  const fs::path elsewhere = tmp / "elsewhere.json";
+  const fs::path nothing = tmp / "nothing";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path)> place;
+  };
+  const Case cases[] = {
+      {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
+      {"a link to a record",
+       [&](const fs::path& path) {
+         write_text(elsewhere, serialize_transaction_record(sample_transaction()));
+         fs::create_symlink(elsewhere, path);
+       }},
+      {"a dangling link", [&](const fs::path& path) { fs::create_symlink(nothing, path); }},
+      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path, path); }},
+      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a socket", [](const fs::path& path) { ASSERT_TRUE(test_files::make_socket_file(path)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {app, elsewhere, nothing}) fs::remove_all(p);
+    fs::create_directories(transactions());
+    c.place(file_of(kId));
+    const auto before = fs::symlink_status(file_of(kId)).type();
+    TransactionRecord record = sample_transaction();
+    record.sequence = "8";
+    EXPECT_EQ(error_text(store_transaction_record(vault, record, kAnyTransaction)), kStreamingCorrupt);
+    EXPECT_EQ(fs::symlink_status(file_of(kId)).type(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nothing)));
+    EXPECT_FALSE(fs::exists(file_of(kId).string() + ".tmp"));
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(read_text(elsewhere), serialize_transaction_record(sample_transaction()));
+    }
+  }
+}
+
 TEST_F(JournalStore, SecureWriteFailuresAreVaultIoErrors) {
-  fs::create_directories(transactions());
-  fs::create_directory(file_of(kId));
+  // A directory in the temporary file's place cannot be cleared away.
+  fs::create_directories(file_of(kId).string() + ".tmp");
   auto stored = store_transaction_record(vault, sample_transaction(), kAnyTransaction);
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().kind(), JournalError::Kind::VaultIo);
   EXPECT_EQ(journal_error_message(stored.error()), "vault io error");
-  EXPECT_TRUE(fs::is_directory(file_of(kId)));
+  EXPECT_FALSE(fs::exists(file_of(kId)));
 }
 
 TEST(JournalErrorTexts, EveryVariant) {

@@ -166,6 +166,13 @@ Status<JournalError> store_record(const fs::path& vault_path, const R& record, c
   // The id names the file: nothing but a plain name of 64 hexadecimal digits may reach the path.
   if (!is_record_id(record.id)) return corrupt();
   const fs::path path = dir / (record.id + std::string(kRecordSuffix));
+  // What stands at the record's path is judged as a load judges it, links not followed: a link
+  // (dangling or not), a directory, a FIFO or a socket is refused and left as it is.
+  if (auto st = posix::lstat_path(path); st) {
+    if (!posix::is_plain_file(*st)) return streaming_corrupt();
+  } else if (st.error() != ENOENT) {
+    return streaming_io(st.error());
+  }
   if (auto written = store::write_file_securely(path, as_bytes(bytes)); !written)
     return Err{JournalError::vault_io(written.error())};
 

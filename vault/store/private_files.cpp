@@ -56,11 +56,14 @@ fs::path tmp_sibling(const fs::path& path) {
 Status<VaultFileError> write_file_securely(const fs::path& path, ByteView bytes) {
   const Err<VaultFileError> io{VaultFileError::Io};
   if (posix::has_embedded_nul(path)) return io;
-  // 1. An existing target must be a plain file of this user (a link to a file is refused).
-  if (posix::stat_path(path)) {
-    auto own = posix::lstat_path(path);
-    if (!own || !posix::is_plain_file(*own)) return io;
+  // 1. Whatever is at the target, links not followed, must be a plain file of this user: a link
+  //    is refused whether it leads anywhere or not, and only a path where nothing is at all is
+  //    created.
+  if (auto own = posix::lstat_path(path); own) {
+    if (!posix::is_plain_file(*own)) return io;
     if (!restrict_to_current_user(path, false)) return io;
+  } else if (own.error() != ENOENT) {
+    return io;
   }
   // 2. A leftover temporary sibling goes first.
   const fs::path tmp = tmp_sibling(path);
