@@ -363,13 +363,8 @@ TEST_F(JournalStore, StoreVerifiesFirstAndTouchesNothingWhenRefused) {
 }
 
 TEST_F(JournalStore, ReadBackMustGiveTheSameRecord) {
-  // A value that does not survive writing (no JSON number is NaN): the file stays, the store fails.
-  TransactionRecord record = sample_transaction();
-  record.request = Json{{"x", std::nan("")}};
-  EXPECT_EQ(error_text(store_transaction_record(vault, record, kAnyTransaction)), kCorrupt);
-  EXPECT_NE(read_text(file_of(kId)).find(R"("request":{"x":null})"), std::string::npos);
-
   // A text that does not read back: the reader's error is passed on.
+  TransactionRecord record = sample_transaction();
   record.request = Json("\xC3");
   auto stored = store_transaction_record(vault, record, kAnyTransaction);
   const std::string written = read_text(file_of(kId));
@@ -425,6 +420,44 @@ TEST_F(JournalStore, RecordPathMustBeAPlainFile) {
       EXPECT_EQ(read_text(elsewhere), serialize_transaction_record(sample_transaction()));
     }
   }
+}
+
+// No JSON number is NaN or infinite: such a value would be written as null, signed that way and
+// read back as another record. It is refused before anything is written, wherever it sits.
+TEST_F(JournalStore, NonFiniteNumbersAreRefusedBeforeWriting) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  const Json values[] = {Json(nan), Json(inf), Json(-inf), Json{{"x", Json::array({1, Json{{"y", nan}}})}}};
+  for (const Json& value : values) {
+    SCOPED_TRACE(value.dump());
+    fs::remove_all(app);
+    TransactionRecord tx = sample_transaction();
+    tx.request = value;
+    EXPECT_EQ(error_text(store_transaction_record(vault, tx, kAnyTransaction)), kCorrupt);
+    EXPECT_FALSE(fs::exists(transactions()));
+
+    const std::function<void(OperationRecord&)> places[] = {
+        [&](OperationRecord& r) { r.intent = value; },
+        [&](OperationRecord& r) { r.admission_request = value; },
+        [&](OperationRecord& r) { r.admission_response = value; },
+        [&](OperationRecord& r) { r.terminal_receipt = value; },
+        [&](OperationRecord& r) { r.funding_receipt = value; },
+    };
+    for (const auto& place : places) {
+      OperationRecord op = sample_operation();
+      place(op);
+      EXPECT_EQ(error_text(store_operation_record(vault, op, kAnyOperation)), kCorrupt);
+      EXPECT_FALSE(fs::exists(operations()));
+    }
+  }
+  // A record stored before keeps its file; finite floats are stored as ever.
+  store(sample_transaction());
+  TransactionRecord tx = sample_transaction();
+  tx.request = Json{{"x", nan}};
+  EXPECT_EQ(error_text(store_transaction_record(vault, tx, kAnyTransaction)), kCorrupt);
+  EXPECT_EQ(read_text(file_of(kId)), serialize_transaction_record(sample_transaction()));
+  tx.request = Json{{"x", 1.5}, {"y", -1e300}, {"z", -0.0}};
+  store(tx);
 }
 
 TEST_F(JournalStore, SecureWriteFailuresAreVaultIoErrors) {

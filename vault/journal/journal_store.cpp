@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +28,29 @@ using StreamingKind = StreamingRecoveryError::Kind;
 constexpr std::string_view kRecordSuffix = ".json";
 constexpr std::string_view kTemporarySuffix = ".json.tmp";
 constexpr std::size_t kIdLength = 64;
+
+// True when no number inside `value` is NaN or infinite. JSON has no such number: the writer puts
+// null in its place, so the record written (and signed) would not be the record read back.
+bool numbers_finite(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return std::isfinite(value.get_ref<const Json::number_float_t&>());
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return std::all_of(value.begin(), value.end(), [](const Json& inner) { return numbers_finite(inner); });
+    default:
+      return true;
+  }
+}
+
+bool numbers_finite(const std::optional<Json>& value) { return !value || numbers_finite(*value); }
+
+bool record_numbers_finite(const TransactionRecord& r) { return numbers_finite(r.request); }
+
+bool record_numbers_finite(const OperationRecord& r) {
+  return numbers_finite(r.intent) && numbers_finite(r.admission_request) && numbers_finite(r.admission_response) &&
+         numbers_finite(r.terminal_receipt) && numbers_finite(r.funding_receipt);
+}
 
 // How one journal names and writes its records.
 template <class R>
@@ -154,6 +180,8 @@ template <class R>
 Status<JournalError> store_record(const fs::path& vault_path, const R& record, const JournalFiles<R>& files,
                                   const RecordVerifier<R>& verify) {
   if (auto verified = verify(record); !verified) return Err{verified.error()};
+  // A record that cannot be written as it is never reaches the disk.
+  if (!record_numbers_finite(record)) return corrupt();
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return streaming(vault_dir.error());
   const fs::path dir = *vault_dir / files.dir_name;
