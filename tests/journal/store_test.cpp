@@ -139,6 +139,7 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
     std::function<void(const fs::path& dir)> place;
     const char* transactions;  // the error of a transaction listing
     const char* operations;    // the same entry in the operation journal
+    bool link_kept = false;    // a link that must stay, with its target untouched
   };
   const auto text_file = [](std::string name, std::string content) {
     return [name, content](const fs::path& dir) { write_text(dir / name, content); };
@@ -171,6 +172,22 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
          fs::create_symlink(elsewhere, dir / (kOtherId + ".json"));
        },
        kStreamingCorrupt, kStreamingCorrupt},
+      // Nothing here is opened: an open that waited on a FIFO would hang every journal call.
+      {"a FIFO", [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (kOtherId + ".json")).c_str(), 0600), 0); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a socket", [&](const fs::path& dir) { ASSERT_TRUE(test_files::make_socket_file(dir / (kOtherId + ".json"))); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a FIFO under a temporary name",
+       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (hex + ".json.tmp")).c_str(), 0600), 0); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a link under a temporary name",
+       [&](const fs::path& dir) {
+         const fs::path kept = dir.parent_path() / (dir.filename().string() + ".kept");
+         write_text(kept, "not ours to delete");
+         ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+         fs::create_symlink(kept, dir / (hex + ".json.tmp"));
+       },
+       kStreamingCorrupt, kStreamingCorrupt, true},
       {"a record that does not read", text_file(kOtherId + ".json", R"({"version":1,"version":1})"),
        "duplicate field `version` at line 1 column 22", "duplicate field `version` at line 1 column 22"},
   };
@@ -183,6 +200,13 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
     c.place(operations());
     EXPECT_EQ(list_transactions(), c.transactions);
     EXPECT_EQ(list_operations(), c.operations);
+    // Neither the link nor its target is deleted, and the target is not changed through it.
+    for (const fs::path& dir : {transactions(), operations()}) {
+      if (!c.link_kept) break;
+      EXPECT_TRUE(fs::is_symlink(dir / (hex + ".json.tmp")));
+      EXPECT_EQ(read_text(app / (dir.filename().string() + ".kept")), "not ours to delete");
+      EXPECT_EQ(mode_of(app / (dir.filename().string() + ".kept")), 0644u);
+    }
     // A store reads back its own file only.
     auto stored = store_transaction_record(vault, sample_transaction(), kAnyTransaction);
     EXPECT_TRUE(stored.ok()) << error_text(stored);
