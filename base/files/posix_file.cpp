@@ -87,10 +87,12 @@ bool has_embedded_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
 
-Result<struct stat, int> lstat_path(const fs::path& path) {
+Result<struct stat, int> lstat_path(const fs::path& path) { return lstat_at(AT_FDCWD, path); }
+
+Result<struct stat, int> lstat_at(int dir_fd, const fs::path& path) {
   if (has_embedded_nul(path)) return Err{EINVAL};
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Err{errno};
+  if (::fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{errno};
   return st;
 }
 
@@ -108,7 +110,8 @@ Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bo
   return open_checked_at(AT_FDCWD, path, expect, writable);
 }
 
-Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable) {
+Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable,
+                                            struct stat* st_out) {
   if (has_embedded_nul(path)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   if (expect == Expect::Directory) {
@@ -134,36 +137,45 @@ Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Ex
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
   if (const char* why = refusal(st, expect)) return Err{FileFault::refused(why)};
+  if (st_out != nullptr) *st_out = st;
   return fd;
 }
 
-Status<FileFault> tighten(int fd, Expect expect) {
+Status<FileFault> tighten(int fd, Expect expect, struct stat* st) {
   if (auto s = drop_acl(fd, kAccessAcl); !s) return s;
   if (expect == Expect::Directory) {
     if (auto s = drop_acl(fd, kDefaultAcl); !s) return s;
   }
   const mode_t want = private_mode(expect);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
-  if ((st.st_mode & 07777) != want && ::fchmod(fd, want) != 0)
-    return Err{FileFault::io(errno, "chmod failed")};
+  struct stat own {};
+  if (st == nullptr) {
+    if (::fstat(fd, &own) != 0) return Err{FileFault::io(errno, "fstat failed")};
+    st = &own;
+  }
+  if ((st->st_mode & 07777) != want) {
+    if (::fchmod(fd, want) != 0) return Err{FileFault::io(errno, "chmod failed")};
+    st->st_mode = (st->st_mode & ~mode_t{07777}) | want;
+  }
   return ok_status;
 }
 
-Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable) {
-  return open_private_at(AT_FDCWD, path, expect, writable);
+Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable, struct stat* st) {
+  return open_private_at(AT_FDCWD, path, expect, writable, st);
 }
 
-Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable) {
-  auto fd = open_checked_at(dir_fd, path, expect, writable);
+Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable,
+                                            struct stat* st_out) {
+  struct stat st {};
+  auto fd = open_checked_at(dir_fd, path, expect, writable, &st);
   if (!fd && !fd.error().refused() && fd.error().error == EACCES) {
     // Our own file or directory, shut even to us by its mode: restrict it, then open it again.
     auto restored = restore_owner_access(dir_fd, path, expect);
     if (!restored) return Err{restored.error().refused() ? restored.error() : fd.error()};
-    fd = open_checked_at(dir_fd, path, expect, writable);
+    fd = open_checked_at(dir_fd, path, expect, writable, &st);
   }
   if (!fd) return fd;
-  if (auto s = tighten(fd->get(), expect); !s) return Err{s.error()};
+  if (auto s = tighten(fd->get(), expect, &st); !s) return Err{s.error()};
+  if (st_out != nullptr) *st_out = st;
   return fd;
 }
 
@@ -231,9 +243,13 @@ Result<Bytes, FileFault> read_all(int fd) {
   return out;
 }
 
-Result<Bytes, FileFault> read_capped(int fd, std::size_t cap) {
+Result<Bytes, FileFault> read_capped(int fd, std::size_t cap, const struct stat* known) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err{FileFault::io(errno, "fstat failed")};
+  if (known != nullptr) {
+    st = *known;
+  } else if (::fstat(fd, &st) != 0) {
+    return Err{FileFault::io(errno, "fstat failed")};
+  }
   if (!S_ISREG(st.st_mode)) return Err{FileFault::refused("is not a regular file")};
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > cap) return Err{FileFault::too_large()};
   // One byte beyond the size taken tells a file that grew since; the buffer grows (wiping what it

@@ -66,8 +66,10 @@ enum class Expect { File, Directory };
 // True when the path's text holds a NUL byte; such a path is refused before any system call.
 bool has_embedded_nul(const fs::path& path);
 
-// lstat / stat that report errno on failure.
+// lstat / stat that report errno on failure. lstat_at takes `path` relative to the open
+// directory `dir_fd` (or AT_FDCWD).
 Result<struct stat, int> lstat_path(const fs::path& path);
+Result<struct stat, int> lstat_at(int dir_fd, const fs::path& path);
 Result<struct stat, int> stat_path(const fs::path& path);
 // True when something is at `path` once links are followed (a dangling link is nothing).
 inline bool exists_following_links(const fs::path& path) { return stat_path(path).ok(); }
@@ -79,19 +81,26 @@ bool is_plain_directory(const struct stat& st);
 // checks on the descriptor that it is a regular file or a directory as expected and that its
 // owner is the effective user. A link, a wrong type or a foreign owner is `Refused`, with a
 // `what` that says which ("is a symbolic link", "is not a directory", "is owned by another
-// user", ...). The `_at` form takes `path` relative to the open directory `dir_fd`.
+// user", ...). The `_at` form takes `path` relative to the open directory `dir_fd`. When `st` is
+// given it receives the attributes read from the descriptor, so that later steps on the same
+// descriptor (tighten, read_capped) need not read them again.
 Result<UniqueFd, FileFault> open_checked(const fs::path& path, Expect expect, bool writable = false);
-Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false);
+Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false,
+                                            struct stat* st = nullptr);
 
 // Removes extended ACL entries (access ACL, and the default ACL of a directory) and sets the
-// mode to 0600 for a file or 0700 for a directory.
-Status<FileFault> tighten(int fd, Expect expect);
+// mode to 0600 for a file or 0700 for a directory. `st`, when given, holds the descriptor's
+// current attributes (from open_checked); its mode is kept up to date.
+Status<FileFault> tighten(int fd, Expect expect, struct stat* st = nullptr);
 
 // open_checked, then tighten. A file or directory of this user whose mode keeps even its owner
 // from opening it (0000, 0200, ...) gets the private mode first, through a descriptor of the
 // object itself, never through a link, and is then opened.
-Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false);
-Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false);
+// `st` as for open_checked, with the private mode.
+Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable = false,
+                                         struct stat* st = nullptr);
+Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Expect expect, bool writable = false,
+                                            struct stat* st = nullptr);
 
 // The directory opened through open_private (so an existing one of ours is tightened to 0700):
 // created first with mode 0700, with every missing parent 0700 too, when nothing is at `dir`;
@@ -115,8 +124,10 @@ Result<Bytes, FileFault> read_all(int fd);
 // bytes. Type and size come from the descriptor itself, so the file judged is the file read: any
 // other type is `Refused` ("is not a regular file"), more than `cap` bytes, before the read or
 // because the file grew during it, is `TooLarge`. How the descriptor was opened (links, owner) is
-// the caller's choice: open_checked or open_private follow no link.
-Result<Bytes, FileFault> read_capped(int fd, std::size_t cap);
+// the caller's choice: open_checked or open_private follow no link. `st`, when given, holds the
+// attributes read from this descriptor since it was opened (open_checked's), so they are not
+// read again; the growth check still catches a file that grew since.
+Result<Bytes, FileFault> read_capped(int fd, std::size_t cap, const struct stat* st = nullptr);
 
 // fsync of the directory that holds `path` (its parent, or "." for a bare name).
 Status<FileFault> fsync_parent(const fs::path& path);

@@ -139,6 +139,7 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
     std::function<void(const fs::path& dir)> place;
     const char* transactions;  // the error of a transaction listing
     const char* operations;    // the same entry in the operation journal
+    bool link_kept = false;    // a link that must stay, with its target untouched
   };
   const auto text_file = [](std::string name, std::string content) {
     return [name, content](const fs::path& dir) { write_text(dir / name, content); };
@@ -171,6 +172,22 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
          fs::create_symlink(elsewhere, dir / (kOtherId + ".json"));
        },
        kStreamingCorrupt, kStreamingCorrupt},
+      // Nothing here is opened: an open that waited on a FIFO would hang every journal call.
+      {"a FIFO", [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (kOtherId + ".json")).c_str(), 0600), 0); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a socket", [&](const fs::path& dir) { ASSERT_TRUE(test_files::make_socket_file(dir / (kOtherId + ".json"))); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a FIFO under a temporary name",
+       [&](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / (hex + ".json.tmp")).c_str(), 0600), 0); },
+       kStreamingCorrupt, kStreamingCorrupt},
+      {"a link under a temporary name",
+       [&](const fs::path& dir) {
+         const fs::path kept = dir.parent_path() / (dir.filename().string() + ".kept");
+         write_text(kept, "not ours to delete");
+         ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+         fs::create_symlink(kept, dir / (hex + ".json.tmp"));
+       },
+       kStreamingCorrupt, kStreamingCorrupt, true},
       {"a record that does not read", text_file(kOtherId + ".json", R"({"version":1,"version":1})"),
        "duplicate field `version` at line 1 column 22", "duplicate field `version` at line 1 column 22"},
   };
@@ -183,6 +200,13 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
     c.place(operations());
     EXPECT_EQ(list_transactions(), c.transactions);
     EXPECT_EQ(list_operations(), c.operations);
+    // Neither the link nor its target is deleted, and the target is not changed through it.
+    for (const fs::path& dir : {transactions(), operations()}) {
+      if (!c.link_kept) break;
+      EXPECT_TRUE(fs::is_symlink(dir / (hex + ".json.tmp")));
+      EXPECT_EQ(read_text(app / (dir.filename().string() + ".kept")), "not ours to delete");
+      EXPECT_EQ(mode_of(app / (dir.filename().string() + ".kept")), 0644u);
+    }
     // A store reads back its own file only.
     auto stored = store_transaction_record(vault, sample_transaction(), kAnyTransaction);
     EXPECT_TRUE(stored.ok()) << error_text(stored);
@@ -363,13 +387,8 @@ TEST_F(JournalStore, StoreVerifiesFirstAndTouchesNothingWhenRefused) {
 }
 
 TEST_F(JournalStore, ReadBackMustGiveTheSameRecord) {
-  // A value that does not survive writing (no JSON number is NaN): the file stays, the store fails.
-  TransactionRecord record = sample_transaction();
-  record.request = Json{{"x", std::nan("")}};
-  EXPECT_EQ(error_text(store_transaction_record(vault, record, kAnyTransaction)), kCorrupt);
-  EXPECT_NE(read_text(file_of(kId)).find(R"("request":{"x":null})"), std::string::npos);
-
   // A text that does not read back: the reader's error is passed on.
+  TransactionRecord record = sample_transaction();
   record.request = Json("\xC3");
   auto stored = store_transaction_record(vault, record, kAnyTransaction);
   const std::string written = read_text(file_of(kId));
@@ -388,14 +407,91 @@ TEST_F(JournalStore, ReadBackMustGiveTheSameRecord) {
   EXPECT_EQ(read_text(file_of(kOtherId)), serialize_transaction_record(record));
 }
 
+// Whatever stands at a record's own path and is not a plain file is refused as the load refuses
+// it, links not followed; nothing is written through it or in its place, and the store does not wait.
+TEST_F(JournalStore, RecordPathMustBeAPlainFile) {
+  const fs::path elsewhere = tmp / "elsewhere.json";
+  const fs::path nothing = tmp / "nothing";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path)> place;
+  };
+  const Case cases[] = {
+      {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
+      {"a link to a record",
+       [&](const fs::path& path) {
+         write_text(elsewhere, serialize_transaction_record(sample_transaction()));
+         fs::create_symlink(elsewhere, path);
+       }},
+      {"a dangling link", [&](const fs::path& path) { fs::create_symlink(nothing, path); }},
+      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path, path); }},
+      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a socket", [](const fs::path& path) { ASSERT_TRUE(test_files::make_socket_file(path)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {app, elsewhere, nothing}) fs::remove_all(p);
+    fs::create_directories(transactions());
+    c.place(file_of(kId));
+    const auto before = fs::symlink_status(file_of(kId)).type();
+    TransactionRecord record = sample_transaction();
+    record.sequence = "8";
+    EXPECT_EQ(error_text(store_transaction_record(vault, record, kAnyTransaction)), kStreamingCorrupt);
+    EXPECT_EQ(fs::symlink_status(file_of(kId)).type(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nothing)));
+    EXPECT_FALSE(fs::exists(file_of(kId).string() + ".tmp"));
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(read_text(elsewhere), serialize_transaction_record(sample_transaction()));
+    }
+  }
+}
+
+// No JSON number is NaN or infinite: such a value would be written as null, signed that way and
+// read back as another record. It is refused before anything is written, wherever it sits.
+TEST_F(JournalStore, NonFiniteNumbersAreRefusedBeforeWriting) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  const Json values[] = {Json(nan), Json(inf), Json(-inf), Json{{"x", Json::array({1, Json{{"y", nan}}})}}};
+  for (const Json& value : values) {
+    SCOPED_TRACE(value.dump());
+    fs::remove_all(app);
+    TransactionRecord tx = sample_transaction();
+    tx.request = value;
+    EXPECT_EQ(error_text(store_transaction_record(vault, tx, kAnyTransaction)), kCorrupt);
+    EXPECT_FALSE(fs::exists(transactions()));
+
+    const std::function<void(OperationRecord&)> places[] = {
+        [&](OperationRecord& r) { r.intent = value; },
+        [&](OperationRecord& r) { r.admission_request = value; },
+        [&](OperationRecord& r) { r.admission_response = value; },
+        [&](OperationRecord& r) { r.terminal_receipt = value; },
+        [&](OperationRecord& r) { r.funding_receipt = value; },
+    };
+    for (const auto& place : places) {
+      OperationRecord op = sample_operation();
+      place(op);
+      EXPECT_EQ(error_text(store_operation_record(vault, op, kAnyOperation)), kCorrupt);
+      EXPECT_FALSE(fs::exists(operations()));
+    }
+  }
+  // A record stored before keeps its file; finite floats are stored as ever.
+  store(sample_transaction());
+  TransactionRecord tx = sample_transaction();
+  tx.request = Json{{"x", nan}};
+  EXPECT_EQ(error_text(store_transaction_record(vault, tx, kAnyTransaction)), kCorrupt);
+  EXPECT_EQ(read_text(file_of(kId)), serialize_transaction_record(sample_transaction()));
+  tx.request = Json{{"x", 1.5}, {"y", -1e300}, {"z", -0.0}};
+  store(tx);
+}
+
 TEST_F(JournalStore, SecureWriteFailuresAreVaultIoErrors) {
-  fs::create_directories(transactions());
-  fs::create_directory(file_of(kId));
+  // A directory in the temporary file's place cannot be cleared away.
+  fs::create_directories(file_of(kId).string() + ".tmp");
   auto stored = store_transaction_record(vault, sample_transaction(), kAnyTransaction);
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().kind(), JournalError::Kind::VaultIo);
   EXPECT_EQ(journal_error_message(stored.error()), "vault io error");
-  EXPECT_TRUE(fs::is_directory(file_of(kId)));
+  EXPECT_FALSE(fs::exists(file_of(kId)));
 }
 
 TEST(JournalErrorTexts, EveryVariant) {

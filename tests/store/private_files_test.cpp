@@ -1,6 +1,9 @@
 #include "vault/store/private_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "tests/store/support.hpp"
 #include "tests/support/as_user.hpp"
@@ -48,20 +51,42 @@ TEST_F(PrivateFiles, WriteCreatesAndReplacesWithPrivateMode) {
   EXPECT_EQ(read_text(target), "");
 }
 
-TEST_F(PrivateFiles, WriteRefusesDirectoriesAndLinks) {
-  fs::create_directory(target);
-  EXPECT_EQ(write_file_securely(target, kContent).error(), VaultFileError::Io);
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_FALSE(fs::exists(tmp_sibling(target)));
-
+// Whatever stands at the target and is not a plain file is refused as it is, links not followed:
+// nothing is written through it or in its place.
+TEST_F(PrivateFiles, WriteRefusesWhatIsNotAPlainFile) {
   const fs::path real = dir / "real";
-  const fs::path link = dir / "link";
-  write_text(real, "old");
-  fs::create_symlink(real, link);
-  EXPECT_EQ(write_file_securely(link, kContent).error(), VaultFileError::Io);
-  EXPECT_EQ(read_text(real), "old");
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_FALSE(fs::exists(tmp_sibling(link)));
+  const fs::path nothing = dir / "nothing";
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+  };
+  const Case cases[] = {
+      {"a directory", [&] { fs::create_directory(target); }},
+      {"a link to a file",
+       [&] {
+         write_text(real, "old");
+         fs::create_symlink(real, target);
+       }},
+      {"a dangling link", [&] { fs::create_symlink(nothing, target); }},
+      {"a link to itself", [&] { fs::create_symlink(target, target); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }},
+      {"a socket", [&] { ASSERT_TRUE(test_files::make_socket_file(target)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {target, real, nothing, tmp_sibling(target)}) fs::remove_all(p);
+    c.place();
+    const auto before = fs::symlink_status(target).type();
+    auto written = write_file_securely(target, kContent);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), VaultFileError::Io);
+    EXPECT_EQ(fs::symlink_status(target).type(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nothing)));
+    EXPECT_FALSE(fs::exists(tmp_sibling(target)));
+    if (fs::exists(real)) {
+      EXPECT_EQ(read_text(real), "old");
+    }
+  }
 }
 
 TEST_F(PrivateFiles, WriteHandlesTheTemporarySibling) {

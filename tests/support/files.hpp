@@ -2,8 +2,12 @@
 // Files for tests: a fresh private directory removed with everything in it when the test ends,
 // and whole-file reads and writes of text.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +53,25 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// A Unix-domain socket bound at `path` (the socket is closed; its file stays). The address names
+// the directory through its descriptor, so a long directory path still fits. False on failure.
+inline bool make_socket_file(const std::filesystem::path& path) {
+  const int dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const std::string name = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const int fd = name.size() < sizeof address.sun_path ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  bool bound = false;
+  if (fd >= 0) {
+    name.copy(address.sun_path, name.size());
+    bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+  }
+  ::close(dir);
+  return bound;
 }
 
 }  // namespace velk::test_files

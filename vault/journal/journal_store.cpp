@@ -1,11 +1,15 @@
 #include "vault/journal/journal_store.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +29,29 @@ using StreamingKind = StreamingRecoveryError::Kind;
 constexpr std::string_view kRecordSuffix = ".json";
 constexpr std::string_view kTemporarySuffix = ".json.tmp";
 constexpr std::size_t kIdLength = 64;
+
+// True when no number inside `value` is NaN or infinite. JSON has no such number: the writer puts
+// null in its place, so the record written (and signed) would not be the record read back.
+bool numbers_finite(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return std::isfinite(value.get_ref<const Json::number_float_t&>());
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return std::all_of(value.begin(), value.end(), [](const Json& inner) { return numbers_finite(inner); });
+    default:
+      return true;
+  }
+}
+
+bool numbers_finite(const std::optional<Json>& value) { return !value || numbers_finite(*value); }
+
+bool record_numbers_finite(const TransactionRecord& r) { return numbers_finite(r.request); }
+
+bool record_numbers_finite(const OperationRecord& r) {
+  return numbers_finite(r.intent) && numbers_finite(r.admission_request) && numbers_finite(r.admission_response) &&
+         numbers_finite(r.terminal_receipt) && numbers_finite(r.funding_receipt);
+}
 
 // How one journal names and writes its records.
 template <class R>
@@ -80,23 +107,26 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// Loads the record file `name` of the open directory `dir_fd` (AT_FDCWD: `name` is a path).
 template <class R>
-Result<R, JournalError> load_record_file(const fs::path& path, const JournalFiles<R>& files,
+Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const JournalFiles<R>& files,
                                          const RecordVerifier<R>& verify) {
-  auto st = posix::lstat_path(path);
+  auto st = posix::lstat_at(dir_fd, name);
   if (!st) return streaming_io(st.error());
   if (!posix::is_plain_file(*st)) return streaming_corrupt();
-  // Owner checked and made private; the file is read through the same descriptor.
-  auto fd = posix::open_private(path, Expect::File);
+  // Owner checked and made private; the file is read through the same descriptor, whose
+  // attributes are read once.
+  struct stat opened {};
+  auto fd = posix::open_private_at(dir_fd, name, Expect::File, /*writable=*/false, &opened);
   if (!fd) return streaming(store::streaming_error_of(fd.error()));
-  auto bytes = posix::read_capped(fd->get(), kRecordFileLimit);
+  auto bytes = posix::read_capped(fd->get(), kRecordFileLimit, &opened);
   if (!bytes) return bytes.error().kind == posix::FileFault::Kind::Io ? os_io(bytes.error().error) : corrupt();
 
   auto record = files.parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!record) return Err{JournalError::json(std::move(record).error())};
   if (auto verified = verify(*record); !verified) return Err{verified.error()};
-  const std::string name = path.filename().native();
-  if (!is_valid_utf8(name) || name != record->id + std::string(kRecordSuffix)) return corrupt();
+  const std::string file_name = name.filename().native();
+  if (!is_valid_utf8(file_name) || file_name != record->id + std::string(kRecordSuffix)) return corrupt();
   return std::move(*record);
 }
 
@@ -135,15 +165,16 @@ Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, co
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     if (!is_valid_utf8(name)) return corrupt();
-    const fs::path path = dir / std::string(name);
     if (name.ends_with(kTemporarySuffix)) {
       if (!is_stale_temporary_name(name)) return corrupt();
+      const fs::path path = dir / std::string(name);
       if (auto checked = store::restrict_existing_file(path); !checked) return streaming(checked.error());
       if (::unlink(path.c_str()) != 0) return os_io(errno);
       continue;
     }
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
-    auto record = load_record_file(path, files, verify);
+    // Loaded relative to the directory checked above.
+    auto record = load_record_file(::dirfd(listing.get()), fs::path(std::string(name)), files, verify);
     if (!record) return Err{std::move(record).error()};
     records.push_back(std::move(*record));
   }
@@ -154,6 +185,8 @@ template <class R>
 Status<JournalError> store_record(const fs::path& vault_path, const R& record, const JournalFiles<R>& files,
                                   const RecordVerifier<R>& verify) {
   if (auto verified = verify(record); !verified) return Err{verified.error()};
+  // A record that cannot be written as it is never reaches the disk.
+  if (!record_numbers_finite(record)) return corrupt();
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return streaming(vault_dir.error());
   const fs::path dir = *vault_dir / files.dir_name;
@@ -166,10 +199,17 @@ Status<JournalError> store_record(const fs::path& vault_path, const R& record, c
   // The id names the file: nothing but a plain name of 64 hexadecimal digits may reach the path.
   if (!is_record_id(record.id)) return corrupt();
   const fs::path path = dir / (record.id + std::string(kRecordSuffix));
+  // What stands at the record's path is judged as a load judges it, links not followed: a link
+  // (dangling or not), a directory, a FIFO or a socket is refused and left as it is.
+  if (auto st = posix::lstat_path(path); st) {
+    if (!posix::is_plain_file(*st)) return streaming_corrupt();
+  } else if (st.error() != ENOENT) {
+    return streaming_io(st.error());
+  }
   if (auto written = store::write_file_securely(path, as_bytes(bytes)); !written)
     return Err{JournalError::vault_io(written.error())};
 
-  auto loaded = load_record_file(path, files, verify);
+  auto loaded = load_record_file(AT_FDCWD, path, files, verify);
   if (!loaded) return Err{std::move(loaded).error()};
   if (!records_equal(*loaded, record)) return corrupt();
   return ok_status;
@@ -205,12 +245,12 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,
                                                                      const TransactionVerifier& verify) {
-  return load_record_file(path, kTransactionFiles, verify);
+  return load_record_file(AT_FDCWD, path, kTransactionFiles, verify);
 }
 
 Result<OperationRecord, JournalError> load_operation_record_file(const fs::path& path,
                                                                  const OperationVerifier& verify) {
-  return load_record_file(path, kOperationFiles, verify);
+  return load_record_file(AT_FDCWD, path, kOperationFiles, verify);
 }
 
 Status<JournalError> store_transaction_record(const fs::path& vault_path, const TransactionRecord& record,

@@ -1,6 +1,7 @@
 #include "vault/store/private_files.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,27 +57,37 @@ fs::path tmp_sibling(const fs::path& path) {
 Status<VaultFileError> write_file_securely(const fs::path& path, ByteView bytes) {
   const Err<VaultFileError> io{VaultFileError::Io};
   if (posix::has_embedded_nul(path)) return io;
-  // 1. An existing target must be a plain file of this user (a link to a file is refused).
-  if (posix::stat_path(path)) {
-    auto own = posix::lstat_path(path);
-    if (!own || !posix::is_plain_file(*own)) return io;
-    if (!restrict_to_current_user(path, false)) return io;
+  // 1. Whatever is at the target, links not followed, must be a plain file of this user: a link
+  //    is refused whether it leads anywhere or not, and only a path where nothing is at all is
+  //    created. An existing file is replaced whole below, so its owner is all that is checked.
+  if (auto own = posix::lstat_path(path); own) {
+    if (!posix::is_plain_file(*own) || own->st_uid != ::geteuid()) return io;
+  } else if (own.error() != ENOENT) {
+    return io;
   }
   // 2. A leftover temporary sibling goes first.
   const fs::path tmp = tmp_sibling(path);
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return io;
-  // 3.-5. Exclusive create, full write, flush.
+  // 3.-6. Exclusive create, full write, flush, made private through the same descriptor: the
+  //    file just created is the file checked, without opening it again by name.
+  struct stat written {};
   {
     auto fd = posix::create_exclusive(tmp);
     if (!fd) return io;
     if (!posix::write_all(fd->get(), bytes)) return io;
     if (::fsync(fd->get()) != 0) return io;
-    if (::close(fd->release()) != 0) return io;
+    if (::fstat(fd->get(), &written) != 0) return io;
+    if (!posix::is_plain_file(written) || written.st_uid != ::geteuid()) return io;
+    if (!posix::tighten(fd->get(), Expect::File, &written)) return io;
+    if (!fd->close_checked()) return io;
   }
-  // 6.-8. Private, moved into place, private again.
-  if (!restrict_existing_file(tmp)) return io;
+  // 7.-8. Moved into place; the path must then name that very file, still a plain file.
   if (!replace_file_atomically(tmp, path)) return io;
-  if (!restrict_existing_file(path)) return io;
+  auto placed = posix::lstat_path(path);
+  if (!placed || !posix::is_plain_file(*placed) || placed->st_dev != written.st_dev ||
+      placed->st_ino != written.st_ino) {
+    return io;
+  }
   return ok_status;
 }
 
