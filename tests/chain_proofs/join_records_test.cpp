@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/chain_proofs/join_records.hpp"
+#include "tests/support/outcome.hpp"
 
 namespace velk::chain_proofs {
 namespace {
@@ -261,12 +262,7 @@ TEST(VerifyJoinOperation, EveryFieldOfTheRecordAndItsQuotes) {
     Json join = join_record();
     c.change(join);
     auto checked = verify_join_operation(intent_of(join), kOwner);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked.ok()) << checked.error();
-    } else {
-      ASSERT_FALSE(checked.ok());
-      EXPECT_EQ(checked.error(), c.error);
-    }
+    test_outcome::expect_outcome(checked, c.error);
   }
 }
 
@@ -332,12 +328,7 @@ TEST(VerifyJoinContext, BindsTheSignedDepositToTheRecord) {
     requests::SignRequest request = deposit(join_record());
     c.change(request);
     auto checked = verify_join_context(settings, request, kOwner, c.now);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked.ok()) << checked.error();
-    } else {
-      ASSERT_FALSE(checked.ok());
-      EXPECT_EQ(checked.error(), c.error);
-    }
+    test_outcome::expect_outcome(checked, c.error);
   }
 }
 

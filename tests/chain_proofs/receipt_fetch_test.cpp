@@ -8,6 +8,7 @@
 
 #include "app/chain_proofs/receipt_fetch.hpp"
 #include "tests/testkit/server.hpp"
+#include "tests/support/outcome.hpp"
 
 namespace velk::chain_proofs {
 namespace {
@@ -67,12 +68,7 @@ TEST_F(ReceiptFetch, StatusSizeAndFraming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = fetch(c.reply);
-    if (c.error.empty()) {
-      EXPECT_TRUE(reply.ok()) << reply.error();
-    } else {
-      ASSERT_FALSE(reply.ok());
-      EXPECT_EQ(reply.error(), c.error);
-    }
+    test_outcome::expect_outcome(reply, c.error);
   }
   for (const auto& request : server->requests()) {
     EXPECT_EQ(request.method, "GET");
@@ -113,12 +109,7 @@ TEST_F(ReceiptFetch, CometTxLookupReadsTheNotFoundErrorOfItsHash) {
     SCOPED_TRACE(c.name);
     server->on("/tx", c.reply);
     auto reply = fetch_comet_tx_json(services, server->url("/tx"), kHash);
-    if (c.error.empty()) {
-      EXPECT_TRUE(reply.ok()) << reply.error();
-    } else {
-      ASSERT_FALSE(reply.ok());
-      EXPECT_EQ(reply.error(), c.error);
-    }
+    test_outcome::expect_outcome(reply, c.error);
   }
   // The plain fetch judges the status first: the same not-found reply is an error there.
   server->on("/tx", testkit::Reply::json(500, not_found));

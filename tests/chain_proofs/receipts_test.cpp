@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -211,6 +213,26 @@ TEST(DecodeProofFields, FieldsInWireOrderUnderStrictRules) {
   EXPECT_EQ(proof_bytes_field(*fields, 3).error(), "wrong bond proof field type");
   EXPECT_EQ(proof_number_field(*fields).error(), "wrong bond proof number type");
   EXPECT_EQ(proof_number_field(*decode_proof_fields(hex("08010802"))).error(), "missing/duplicate bond proof number");
+}
+
+// The top-level fields protoc --decode_raw lists for the same bytes (frozen fixture).
+TEST(DecodeProofFields, AgreesWithProtocDecodeRaw) {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/bond/bond_fixture.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Json lists = parse_json(text).value()["field_lists"];
+  ASSERT_GE(lists.size(), 5U);
+  for (const Json& message : lists) {
+    SCOPED_TRACE(message["hex"].get<std::string>());
+    auto fields = decode_proof_fields(hex(message["hex"].get<std::string>()));
+    ASSERT_TRUE(fields.ok()) << fields.error();
+    ASSERT_EQ(fields->size(), message["fields"].size());
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      const ProofField& field = (*fields)[i];
+      EXPECT_EQ(field.number, message["fields"][i][0].get<std::uint64_t>());
+      const std::string expected = message["fields"][i][1].get<std::string>();
+      EXPECT_EQ(field.length_delimited ? "bytes" : std::to_string(field.value), expected);
+    }
+  }
 }
 
 }  // namespace

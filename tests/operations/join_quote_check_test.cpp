@@ -8,6 +8,7 @@
 
 #include "app/operations/join_quote_check.hpp"
 #include "base/proto/wire.hpp"
+#include "tests/support/outcome.hpp"
 
 namespace velk::operations {
 namespace {
@@ -221,12 +222,7 @@ TEST(VerifyJoinQuoteReply, RefusesEveryOtherAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto checked = verify_join_quote_reply(c.reply, c.join, 110);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked.ok()) << checked.error();
-    } else {
-      ASSERT_FALSE(checked.ok());
-      EXPECT_EQ(checked.error(), c.error);
-    }
+    test_outcome::expect_outcome(checked, c.error);
   }
 }
 

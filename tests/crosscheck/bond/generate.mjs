@@ -1,10 +1,12 @@
 // Writes bond_fixture.json: the exact bond transaction bytes and packet texts, and the pool-join
 // quote request and answer, made with independent libraries: cosmjs-types (CosmosTx, Any, staking
 // MsgDelegate), protobufjs on lava_dualstaking.proto (Lava's dual-staking MsgDelegate), osmojs
-// (CalcJoinPoolShares). The packet text is JSON.stringify with the chain's five replacements.
+// (CalcJoinPoolShares). The packet text is JSON.stringify with the chain's five replacements. The
+// top-level field lists (number, and the value of a varint or "bytes") come from `protoc --decode_raw`.
 // Run by hand with `node generate.mjs`; the tests read the frozen file.
 import { createRequire } from 'node:module';
 import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import protobuf from 'protobufjs';
 
 const require = createRequire(import.meta.url);
@@ -76,5 +78,20 @@ const answers = [['10000', 'uosmo', '5000'], ['9000', 'uosmo', '5000']].map(([sh
   value: b64(gamm.QueryCalcJoinPoolSharesResponse.encode({ shareOutAmount: shares, tokensOut: [{ denom, amount }] }).finish()),
 }));
 
+// The top-level fields of a message as protoc --decode_raw lists them: lines without indent.
+function fieldList(bytesHex) {
+  const text = execFileSync('protoc', ['--decode_raw'], { input: Buffer.from(bytesHex, 'hex') }).toString();
+  return text.split('\n').filter((line) => /^[0-9]/.test(line)).map((line) => {
+    const nested = /^([0-9]+) \{$/.exec(line);
+    if (nested) return [Number(nested[1]), 'bytes'];
+    const [, number, value] = /^([0-9]+): (.*)$/.exec(line);
+    return [Number(number), value.startsWith('"') ? 'bytes' : value];
+  });
+}
+const messages = [bonds[0].tx_hex, bonds[5].tx_hex, '089601', '0a0268691203616263089601' + '1800' + '2a00' + 'f8ffffff0f05',
+                  '08ffffffffffffffffff01' + '10' + '00', joins[0].request_hex, Buffer.from(answers[0].value, 'base64').toString('hex')];
+const fieldLists = messages.map((h) => ({ hex: h, fields: fieldList(h) }));
+
 writeFileSync(new URL('./bond_fixture.json', import.meta.url),
-              JSON.stringify({ memo, lava_provider: lavaProvider, bonds, join_requests: joins, join_answers: answers }, null, 1) + '\n');
+              JSON.stringify({ memo, lava_provider: lavaProvider, bonds, join_requests: joins, join_answers: answers,
+                              field_lists: fieldLists }, null, 1) + '\n');
