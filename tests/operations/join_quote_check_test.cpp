@@ -136,7 +136,9 @@ Json abci_reply(Json value, Json height = "120", Json code = 0) {
 }
 
 TEST(VerifyJoinQuoteReply, TheAnswerOfOsmojsPasses) {
-  for (const Json& a : fixture()["join_answers"]) {
+  const Json answers = fixture()["join_answers"];
+  ASSERT_EQ(answers.size(), 2U);
+  for (const Json& a : answers) {
     SCOPED_TRACE(a["shares"].get<std::string>());
     auto checked = verify_join_quote_reply(abci_reply(a["value"]), signed_join(), 110);
     EXPECT_TRUE(checked.ok()) << checked.error();
