@@ -301,9 +301,13 @@ Result<HttpClient, HttpError> HttpTransport::build_client(HttpClientOptions opti
 }
 
 // One request on a multi handle of its own for as long as it runs. The body is pulled: the write
-// callback takes one piece only when the reader asks for it and pauses the transfer otherwise, so
-// no more than one piece is ever held here.
+// callback takes pieces only when the reader asks for one and pauses the transfer otherwise. What
+// arrives while the reader waits is gathered into that one piece up to kPieceHold bytes (a pause
+// and resume for every network read costs more than the reading), so no more than kPieceHold
+// bytes and one network read are ever held here.
 struct HttpResponse::Transfer {
+  static constexpr std::size_t kPieceHold = 64 * 1024;
+
   std::shared_ptr<HttpTransport> transport;
   std::string origin;
   CURLM* multi = nullptr;
@@ -393,12 +397,12 @@ struct HttpResponse::Transfer {
       t->headers_complete = true;
     }
     t->body_started = true;
-    if (!t->want || t->pending) {
+    if (!t->want || (t->pending && t->pending->size() >= kPieceHold)) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->pending = std::string(data, length);
-    t->want = false;
+    if (t->pending) t->pending->append(data, length);
+    else t->pending = std::string(data, length);
     return length;
   }
 

@@ -29,6 +29,36 @@ std::string percent_encode(std::string_view text, std::string_view also) {
   return out;
 }
 
+std::string form_urlencode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+                      c == '-' || c == '.' || c == '_';
+    if (kept) {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+void append_query_pair(ParsedUrl& url, std::string_view name, std::string_view value) {
+  std::string query = url.query.value_or("");
+  if (!query.empty()) query += '&';
+  query += form_urlencode(name);
+  query += '=';
+  query += form_urlencode(value);
+  url.query = std::move(query);
+}
+
 namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -53,6 +53,14 @@ struct ParsedUrl {
 // standard's encode sets do; escapes already in the text are kept.
 std::string percent_encode(std::string_view text, std::string_view also);
 
+// One name or value as the standard's application/x-www-form-urlencoded serializer writes it:
+// ASCII letters, digits and "*-._" unchanged, a blank as "+", every other byte as %XX (upper case).
+std::string form_urlencode(std::string_view text);
+
+// Adds one form-urlencoded "name=value" pair to the URL's query, after the pairs it holds ("&"
+// between them), as URLSearchParams.append does for a URL whose query it wrote itself.
+void append_query_pair(ParsedUrl& url, std::string_view name, std::string_view value);
+
 // nullopt when the text is not a valid absolute URL.
 std::optional<ParsedUrl> parse_url(std::string_view text);
 

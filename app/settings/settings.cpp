@@ -34,6 +34,7 @@ Settings built_in_settings() {
   s.bond_validators.cosmoshub = "cosmosvaloper1mml6vlc7etzxddqd2k0yaw4360muvdvlc2nj82";
   s.bond_validators.axelar = "axelarvaloper1cuwt7sv58z8xepw7esru2tt3yvz504lsyaghqv";
   s.bond_validators.lava = "lava@valoper1s7a4mt8a892knc4pmqfdquwh3ywyw73jxj5vvy";
+  s.lava_bond_provider = "lava@16t2fmjmv5e33xpa922yqhvw88lgvh4ty7ta5n5";
 
   s.bridge_origin = "https://bridge.uvelk.io";
   s.bridge_pool_address = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq";

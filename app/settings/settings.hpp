@@ -69,6 +69,8 @@ struct Settings {
     std::string lava;       // "lava@valoper1...", 51 characters
   };
   BondValidators bond_validators;
+  // The Lava provider every Lava bond delegates through ("lava@1...", 44 characters).
+  std::string lava_bond_provider;
 
   // Bridge service origin: https, no port, no path (quote lookup, "/rest", "/rpc", delivery).
   std::string bridge_origin;

@@ -51,4 +51,46 @@ std::string to_base64(ByteView bytes) {
   return out;
 }
 
+namespace {
+
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Bytes> from_base64_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    // Padding: "xx==" or "xxx=", only in the last group.
+    std::size_t digits = 4;
+    if (last && text[i + 3] == '=') digits = text[i + 2] == '=' ? 2 : 3;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k >= digits) {
+        if (text[i + k] != '=') return std::nullopt;
+        group <<= 6;
+        continue;
+      }
+      const int digit = base64_digit(text[i + k]);
+      if (digit < 0) return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(digit);
+    }
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (digits > 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (digits > 3) out.push_back(static_cast<std::uint8_t>(group));
+    // The bits below the last whole byte must be zero.
+    if ((digits == 2 && (group & 0xFFFF) != 0) || (digits == 3 && (group & 0xFF) != 0)) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace velk

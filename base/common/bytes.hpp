@@ -27,4 +27,10 @@ std::optional<Bytes> from_hex(std::string_view text);
 // Base64 with the standard alphabet and "=" padding (RFC 4648, section 4).
 std::string to_base64(ByteView bytes);
 
+// Strict base64 (RFC 4648, section 4): the standard alphabet only, a length that is a multiple of
+// four, "=" padding only at the end and only where needed, no white space, and zero bits after
+// the last byte. Every text it accepts is the one to_base64 writes for its bytes; nullopt for
+// anything else. The empty text is no bytes.
+std::optional<Bytes> from_base64_strict(std::string_view text);
+
 }  // namespace velk

@@ -57,6 +57,12 @@ Writer& Writer::repeated_string(std::uint32_t field, std::string_view value) {
   return repeated_bytes(field, as_bytes(value));
 }
 
+void put_length_delimited_field(std::uint8_t key, ByteView value, Bytes& out) {
+  out.push_back(key);
+  put_varint(out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+}
+
 Result<std::uint64_t, WireError> read_varint(ByteView in, std::size_t& pos) {
   std::uint64_t value = 0;
   for (int i = 0; i < 10; ++i) {

@@ -39,6 +39,11 @@ void put_varint(Bytes& out, std::uint64_t value);
 // Appends a field key: (field << 3) | wire type, as a varint. `field` is 1..kMaxFieldNumber.
 void put_key(Bytes& out, std::uint32_t field, WireType type);
 
+// Appends one length-delimited field: the one-byte key, the length as a varint and the bytes. The
+// field is written also for an empty value (unlike Writer::string and Writer::bytes), as messages
+// whose exact bytes a chain must reproduce are built.
+void put_length_delimited_field(std::uint8_t key, ByteView value, Bytes& out);
+
 // Builds one message. Callers write fields in ascending field number; the writer checks it
 // (std::logic_error on a field written out of order: a coding fault, never input).
 class Writer {

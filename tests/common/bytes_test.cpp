@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "base/json/json.hpp"
+
 namespace velk {
 namespace {
 
@@ -24,6 +29,31 @@ TEST(Base64, StandardAlphabetWithPadding) {
   for (const auto& [plain, encoded] : cases) EXPECT_EQ(to_base64(as_bytes(plain)), encoded) << plain;
   EXPECT_EQ(to_base64(Bytes{0xfb, 0xff, 0xbf}), "+/+/");
   EXPECT_EQ(to_base64(Bytes{0x00, 0x00, 0x00, 0xff}), "AAAA/w==");
+}
+
+// Canonical base64 as Python's strict decoder and re-encoding judge it (frozen fixture).
+TEST(Base64Strict, AcceptsOnlyTheTextToBase64Writes) {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/base64/base64_cases.json");
+  ASSERT_TRUE(in) << "fixture missing";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Json cases = parse_json(text).value();
+  ASSERT_GT(cases.size(), 20U);
+  for (const Json& c : cases) {
+    const std::string input = c["text"].get<std::string>();
+    SCOPED_TRACE(input);
+    const auto decoded = from_base64_strict(input);
+    ASSERT_EQ(decoded.has_value(), c["canonical"].get<bool>());
+    if (decoded) {
+      EXPECT_EQ(to_hex(*decoded), c["hex"].get<std::string>());
+      EXPECT_EQ(to_base64(*decoded), input);
+    }
+  }
+  // Every length of every byte value through the last group round-trips.
+  Bytes bytes;
+  for (int i = 0; i < 300; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    EXPECT_EQ(from_base64_strict(to_base64(bytes)), bytes);
+  }
 }
 
 }  // namespace

@@ -98,5 +98,20 @@ TEST(StackEndpoint, DomainSettingIsComparedInLowerCase) {
   EXPECT_FALSE(is_stack_endpoint("https://.uvelk.io.evil/", "uvelk.io"));
 }
 
+// Query pairs as the WHATWG URLSearchParams of Node appends them (frozen fixture).
+TEST(AppendQueryPair, WritesFormUrlencodedPairsAsUrlSearchParams) {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/url/query_pair_cases.json");
+  ASSERT_TRUE(in) << "fixture missing";
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_GE(cases.size(), 6U);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c["href"].get<std::string>());
+    auto url = parse_url(c["base"].get<std::string>());
+    ASSERT_TRUE(url.has_value());
+    for (const auto& pair : c["pairs"]) append_query_pair(*url, pair[0].get<std::string>(), pair[1].get<std::string>());
+    EXPECT_EQ(serialize_url(*url), c["href"].get<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace velk::net

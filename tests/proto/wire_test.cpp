@@ -117,5 +117,18 @@ TEST(ProtoReader, ReadsBackWhatTheWriterWrites) {
   EXPECT_EQ((*fields)[2].value, ~std::uint64_t{0});
 }
 
+TEST(PutLengthDelimitedField, WritesKeyLengthAndBytesEvenWhenEmpty) {
+  Bytes out;
+  put_length_delimited_field(0x0A, Bytes{}, out);
+  EXPECT_EQ(to_hex(out), "0a00");
+  put_length_delimited_field(0x12, as_bytes("hi"), out);
+  EXPECT_EQ(to_hex(out), "0a00" "12026869");
+  const std::string long_value(300, 'x');
+  Bytes long_field;
+  put_length_delimited_field(0x2A, as_bytes(long_value), long_field);
+  ASSERT_EQ(long_field.size(), 303U);
+  EXPECT_EQ(to_hex(ByteView(long_field).first(3)), "2aac02");
+}
+
 }  // namespace
 }  // namespace velk::proto

@@ -31,6 +31,8 @@ const char* route_name(NodeRoute route) {
   switch (route) {
     case NodeRoute::comet_broadcast: return "comet_broadcast";
     case NodeRoute::comet_tx: return "comet_tx";
+    case NodeRoute::comet_status: return "comet_status";
+    case NodeRoute::abci_query: return "abci_query";
     case NodeRoute::rest_broadcast: return "rest_broadcast";
     case NodeRoute::rest_tx: return "rest_tx";
     case NodeRoute::simulate: return "simulate";
@@ -203,6 +205,10 @@ void CosmosNode::account(std::string_view address, std::uint64_t account_number,
 Json CosmosNode::get_account(std::string_view address) {
   return control({{"cmd", "get_account"}, {"address", address}})["account"];
 }
+
+void CosmosNode::pools(const Json& table) { control({{"cmd", "pools"}, {"pools", table}}); }
+
+Json CosmosNode::queries() { return control({{"cmd", "queries"}})["queries"]; }
 
 void CosmosNode::script(NodeRoute route, const std::vector<ScriptedReply>& replies) {
   Json list = Json::array();

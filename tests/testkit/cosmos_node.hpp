@@ -65,7 +65,7 @@ struct ScriptedReply {
 };
 
 // The routes a reply can be scripted for.
-enum class NodeRoute { comet_broadcast, comet_tx, rest_broadcast, rest_tx, simulate };
+enum class NodeRoute { comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast, rest_tx, simulate };
 
 struct Coin {
   std::string denom;
@@ -96,8 +96,16 @@ class CosmosNode {
   // Chain behaviour; every member optional: "min_fee" {denom, amount} or null, "gas_used" (text),
   // "include_after" (not-found answers before an accepted transaction is found; null: never),
   // "deliver_code", "deliver_log" (the block result), "hash_case" ("upper" or "lower": the hash
-  // in broadcast replies).
+  // in broadcast replies), "status" {"network", "catching_up" (any JSON value), "height" (text),
+  // "block_time_ns" (decimal text: the head block's time, written as CometBFT writes it)}: what
+  // "/status" reports, each absent member the chain's own (its id, false, its height, now).
   void set(const Json& settings);
+  // The pool table "/abci_query" answers CalcJoinPoolShares from: [{"pool_id", "share_out_amount"}]
+  // (texts); the answer's coins are the request's, both decoded and encoded with osmojs.
+  void pools(const Json& table);
+  // The "/abci_query" requests as the stand-in read them: {"path", "data" (hex), "request"
+  // {"pool_id", "tokens_in"}} in arrival order.
+  Json queries();
   void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
                const std::vector<Coin>& balances = {});
   // {"address","account_number","sequence","balances"} or null.

@@ -8,14 +8,23 @@
 //                           no port: any free one)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
-//                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower")
+//                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower"),
+//                           status {network, catching_up, height, block_time_ns}: what "/status"
+//                           reports (catching_up any JSON value, height a text, block_time_ns the
+//                           head block's time in nanoseconds since 1970 as a decimal text; each
+//                           absent member keeps the chain's own: its id, false, its height, now)
+//   {"cmd":"pools","pools":[{pool_id,share_out_amount}]} the pool table "/abci_query" answers
+//                           CalcJoinPoolShares from (share_out_amount a text)
 //   {"cmd":"account","address":..,"account_number":..,"sequence":..,"balances":[{denom,amount}]}
 //   {"cmd":"get_account","address":..}  -> {"ok":true,"account":{...}|null}
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
 //       replies served, in order, to the next requests of route R instead of the chain's own
-//       answer (routes: comet_broadcast, comet_tx, rest_broadcast, rest_tx, simulate)
+//       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
+//       rest_tx, simulate)
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
+//   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
+//                           arguments as read and the request osmojs decoded from them
 // Every answer is one line; a failed command answers {"ok":false,"error":text}. The node stops
 // when its standard input closes.
 //
@@ -25,13 +34,17 @@ const https = require("node:https");
 const readline = require("node:readline");
 const { fromBase64, toBase64 } = require("@cosmjs/encoding");
 const { Chain, CheckError } = require("./chain");
+const gamm = require("osmojs/osmosis/gamm/v1beta1/query.js");
 
 let chain = new Chain();
 let scripts = {};
 let requests = [];
 let server = null;
+let status = {};
+let pools = new Map();
+let queries = [];
 
-const kRoutes = ["comet_broadcast", "comet_tx", "rest_broadcast", "rest_tx", "simulate"];
+const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate"];
 
 function resetScripts() {
   scripts = {};
@@ -147,15 +160,77 @@ function cometTx(res, query) {
   });
 }
 
+// A time as CometBFT writes it (Go's RFC3339Nano in UTC): the fraction of up to nine digits
+// without its trailing zeros, none for a whole second.
+function cometTime(nanos) {
+  const seconds = nanos / 1000000000n;
+  const fraction = nanos % 1000000000n;
+  const text = new Date(Number(seconds) * 1000).toISOString().slice(0, 19);
+  const digits = fraction === 0n ? "" : "." + fraction.toString().padStart(9, "0").replace(/0+$/, "");
+  return `${text}${digits}Z`;
+}
+
 function cometStatus(res) {
+  const nanos = "block_time_ns" in status ? BigInt(status.block_time_ns) : BigInt(Date.now()) * 1000000n;
   return send(res, 200, {
     jsonrpc: "2.0",
     id: -1,
     result: {
-      node_info: { network: chain.chainId, moniker: "velk-stand-in" },
-      sync_info: { latest_block_height: String(chain.height), catching_up: false },
+      node_info: { network: "network" in status ? status.network : chain.chainId, moniker: "velk-stand-in" },
+      sync_info: {
+        latest_block_height: "height" in status ? status.height : String(chain.height),
+        latest_block_time: cometTime(nanos),
+        catching_up: "catching_up" in status ? status.catching_up : false,
+      },
     },
   });
+}
+
+// One URI argument as CometBFT's handler reads it: a string in double quotes, or "0x" and hex
+// for bytes; anything else is refused as the node refuses it.
+function uriString(params, name) {
+  const text = params.get(name);
+  if (text === null) return "";
+  if (text.length < 2 || !text.startsWith('"') || !text.endsWith('"')) throw new Error(`${name} must be quoted`);
+  return text.slice(1, -1);
+}
+function uriBytes(params, name) {
+  const text = params.get(name);
+  if (text === null) return new Uint8Array();
+  if (!/^0x([0-9a-fA-F]{2})*$/.test(text)) throw new Error(`${name} must be 0x and hex`);
+  return Uint8Array.from(Buffer.from(text.slice(2), "hex"));
+}
+
+function abciQuery(res, params) {
+  let path;
+  let data;
+  try {
+    path = uriString(params, "path");
+    data = uriBytes(params, "data");
+  } catch (e) {
+    return send(res, 500, cometError(-1, -32602, "Invalid params", `error converting http params to arguments: ${e.message}`));
+  }
+  // Answered at the head that "/status" reports.
+  const height = "height" in status ? status.height : String(chain.height);
+  const answer = (code, log, value) =>
+    send(res, 200, {
+      jsonrpc: "2.0",
+      id: -1,
+      result: { response: { code, log, info: "", index: "0", key: null, value, proofOps: null, height, codespace: code ? "sdk" : "" } },
+    });
+  if (path !== "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares") return answer(6, `unknown query path: ${path}`, null);
+  let request;
+  try {
+    request = gamm.QueryCalcJoinPoolSharesRequest.decode(data);
+  } catch (e) {
+    return answer(2, `tx parse error: ${e.message}`, null);
+  }
+  const tokensIn = request.tokensIn.map((c) => ({ denom: c.denom, amount: c.amount }));
+  queries.push({ path, data: Buffer.from(data).toString("hex"), request: { pool_id: request.poolId.toString(), tokens_in: tokensIn } });
+  const pool = pools.get(request.poolId.toString());
+  if (!pool) return answer(1, `failed to query: pool with ID ${request.poolId} does not exist`, null);
+  const encoded = gamm.QueryCalcJoinPoolSharesResponse.encode({ shareOutAmount: pool.share_out_amount, tokensOut: tokensIn }).finish();
+  return answer(0, "", toBase64(encoded));
 }
 
 // ---- REST ------------------------------------------------------------------------------------
@@ -285,6 +360,7 @@ function route(req, path) {
   if (req.method === "GET" && /\/cosmos\/bank\/v1beta1\/balances\/[^/]+$/.test(path)) return "rest_balances";
   if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
   if (req.method === "GET" && path.endsWith("/status")) return "comet_status";
+  if (req.method === "GET" && path.endsWith("/abci_query")) return "abci_query";
   if (req.method === "POST") return "comet_broadcast";
   return null;
 }
@@ -303,6 +379,7 @@ function handle(req, res, text) {
     case "comet_broadcast": return cometBroadcast(res, text);
     case "comet_tx": return cometTx(res, url.searchParams);
     case "comet_status": return cometStatus(res);
+    case "abci_query": return abciQuery(res, url.searchParams);
     case "rest_broadcast": return restBroadcast(res, text);
     case "rest_tx": return restTx(res, last);
     case "simulate": return restSimulate(res, text);
@@ -341,6 +418,9 @@ function control(command) {
       chain = new Chain({ chainId: command.chain_id, prefix: command.prefix });
       resetScripts();
       requests = [];
+      status = {};
+      pools = new Map();
+      queries = [];
       return {};
     case "set":
       if ("min_fee" in command) {
@@ -351,6 +431,7 @@ function control(command) {
       if ("deliver_code" in command) chain.deliverCode = command.deliver_code;
       if ("deliver_log" in command) chain.deliverLog = command.deliver_log;
       if ("hash_case" in command) chain.hashCase = command.hash_case;
+      if ("status" in command) status = { ...status, ...command.status };
       return {};
     case "account":
       chain.setAccount(command);
@@ -361,6 +442,11 @@ function control(command) {
       if (!kRoutes.includes(command.route)) throw new Error(`unknown route ${command.route}`);
       scripts[command.route].push(...command.replies);
       return {};
+    case "pools":
+      for (const pool of command.pools) pools.set(String(pool.pool_id), pool);
+      return {};
+    case "queries":
+      return { queries };
     case "requests":
       return { requests };
     case "checked":
