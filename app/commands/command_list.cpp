@@ -5,6 +5,7 @@
 #include "app/commands/core_commands.hpp"
 #include "app/commands/cosmos_commands.hpp"
 #include "app/commands/eth_commands.hpp"
+#include "app/commands/intake_commands.hpp"
 #include "app/commands/recovery_commands.hpp"
 #include "app/commands/vault_commands.hpp"
 
@@ -32,6 +33,7 @@ Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
       &register_cosmos_commands,
       &register_eth_commands,
       &register_recovery_commands,
+      &register_intake_commands,
   });
 }
 

@@ -24,10 +24,8 @@
 namespace velk::commands {
 namespace {
 
-// What the review window shows and what the approval binds.
-struct ApprovalTexts {
-  std::string subject;  // compact {"transaction","wallet_owner"}: its digest is what is approved
-  std::string message;  // review text, notice, the same object indented
+// What the review window shows, what the approval binds, and the epoch it will carry.
+struct ApprovalTexts : review::ApprovalTexts {
   std::uint64_t epoch = 0;
 };
 
@@ -51,14 +49,9 @@ Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletS
       return err(journal::journal_error_message(free.error()));
     auto owner = active_cosmos_address(vault->get(), request.prefix);
     if (!owner) return err(vault_error_message(owner.error()));
-    auto review_text = review::checked_review_text(request_json, *owner, false);
-    if (!review_text) return err(std::move(review_text).error());
-    const Json details = {{"transaction", request_json}, {"wallet_owner", *owner}};
-    ApprovalTexts texts;
-    texts.subject = canonical_json_text(details);
-    const std::string indented = indented_json_text(details);
-    if (review::contains_bidi_control(indented)) return err(review::kMisleadingDirectionText);
-    texts.message = *review_text + review::kApprovalNotice + indented;
+    auto shown = review::approval_texts(request_json, *owner, false);
+    if (!shown) return err(std::move(shown).error());
+    ApprovalTexts texts{std::move(*shown)};
     texts.epoch = state.session_epoch();
     return texts;
   });

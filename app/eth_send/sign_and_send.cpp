@@ -44,17 +44,12 @@ Result<Review> prepare_review(const app::Services& services, app::WalletState& s
       return err(journal::journal_error_message(free.error()));
     auto owner = account_eth_address(vault->get());
     if (!owner) return err(vault_error_message(owner.error()));
-    auto review_text = review::checked_review_text(request_json, *owner, true);
-    if (!review_text) return err(std::move(review_text).error());
-    Json subject = Json::object();
-    subject["transaction"] = request_json;
-    subject["wallet_owner"] = *owner;
-    const std::string detail = indented_json_text(subject);
-    if (review::contains_bidi_control(detail)) return err(review::kMisleadingDirectionText);
+    auto shown = review::approval_texts(request_json, *owner, true);
+    if (!shown) return err(std::move(shown).error());
     Review out;
     out.epoch = state.session_epoch();
-    out.subject = canonical_json_text(subject);
-    out.message = *review_text + review::kApprovalNotice + detail;
+    out.subject = std::move(shown->subject);
+    out.message = std::move(shown->message);
     return out;
   });
 }

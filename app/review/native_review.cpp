@@ -274,4 +274,18 @@ std::string approval_message(const Json& request, std::string_view wallet, bool 
   return native_review_text(request, wallet, evm_layout) + kApprovalNotice + indented_json_text(request);
 }
 
+Result<ApprovalTexts> approval_texts(const Json& request, std::string_view owner, bool evm_layout) {
+  auto review_text = checked_review_text(request, owner, evm_layout);
+  if (!review_text) return err(std::move(review_text).error());
+  Json subject = Json::object();
+  subject["transaction"] = request;
+  subject["wallet_owner"] = std::string(owner);
+  const std::string indented = indented_json_text(subject);
+  if (contains_bidi_control(indented)) return err(kMisleadingDirectionText);
+  ApprovalTexts texts;
+  texts.subject = canonical_json_text(subject);
+  texts.message = *review_text + kApprovalNotice + indented;
+  return texts;
+}
+
 }  // namespace velk::review

@@ -75,4 +75,14 @@ bool contains_bidi_control(std::string_view text);
 // review text + notice + indented request: the message of an approval window.
 std::string approval_message(const Json& request, std::string_view wallet, bool evm_layout);
 
+// What an approval window shows for a request signed by `owner`, and what its approval binds.
+struct ApprovalTexts {
+  std::string subject;  // compact {"transaction": request, "wallet_owner": owner}: its digest is approved
+  std::string message;  // the checked review text, kApprovalNotice, the same object indented
+};
+
+// The texts of the window, or the first refusal: checked_review_text's, then
+// kMisleadingDirectionText for a directional control anywhere in the indented object.
+Result<ApprovalTexts> approval_texts(const Json& request, std::string_view owner, bool evm_layout);
+
 }  // namespace velk::review

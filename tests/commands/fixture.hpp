@@ -58,11 +58,7 @@ class Commands : public ::testing::Test {
     auto table = std::make_shared<app::CommandTable>();
     register_account_commands(*table);
     register_secret_entry_commands(*table);
-    app::Services services = app::services_at(root);
-    services.protection = protection;
-    services.vault_kdf = test_kdf::kCheap;
-    services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
-    services.clock = clock;
+    app::Services services = fixture_services();
     runtime = std::make_shared<app::TaskRuntime>();
     dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services},
                                                    runtime);
@@ -71,6 +67,17 @@ class Commands : public ::testing::Test {
     dispatcher.reset();
     runtime.reset();  // lets every task end before the state and the host go away
     state.reset();
+  }
+
+  // The services of the fixture's dispatcher: its directory, device protection, cheap key
+  // derivation, scripted dialogs and fake clock. Fixtures with a table of their own start here.
+  app::Services fixture_services() {
+    app::Services services = app::services_at(root);
+    services.protection = protection;
+    services.vault_kdf = test_kdf::kCheap;
+    services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
+    services.clock = clock;
+    return services;
   }
 
   // A call as the page makes it; waits for its reply.

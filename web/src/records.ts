@@ -128,3 +128,16 @@ export interface EthSweepResult {
   hash: string | null;
   error: string | null;
 }
+
+// The intake service's answer to a withdraw request: whether it accepted it (or had it already),
+// its receipt identifiers and reason tag ("" when it gave none), the address that signed and the
+// interchain account as sent. Server texts, shown as plain text only.
+export interface SorvatWithdrawReceipt {
+  accepted: boolean;
+  duplicate: boolean;
+  receipt_id: string;
+  receipt_root: string;
+  sorvat_wallet: string;
+  host_account: string;
+  raw_log: string;
+}

@@ -1,0 +1,34 @@
+#include "app/commands/intake_commands.hpp"
+
+#include <utility>
+
+#include "model/requests/small_requests.hpp"
+#include "app/core/typed_command.hpp"
+#include "app/intake_submission/withdraw_request.hpp"
+
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+
+void register_intake_commands(app::CommandTable& table) {
+  // The approval step ends an expired session itself, under the lifecycle lock.
+  table.add(command("sorvat_submit_withdraw_request", CommandKind::async, IdleCheck::in_body,
+                    takes(args::record("req", requests::kWithdrawSubmitRequest)),
+                    app::replies::named("SorvatWithdrawReceipt"),
+                    [](CommandCall& call, requests::SorvatWithdrawRequestSubmitRequest req) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto receipt = intake::submit_withdraw_request(call.services(), **state, req);
+                      if (!receipt) return err(std::move(receipt).error());
+                      return ReplyValue::from_text(intake::serialize_sorvat_withdraw_receipt(*receipt));
+                    }));
+}
+
+}  // namespace velk::commands

@@ -1,0 +1,12 @@
+#pragma once
+// The Sorvat intake commands of the page: `sorvat_submit_withdraw_request` (a withdraw request for
+// one host chain, approved, signed and posted once; nothing is journaled).
+
+#include "app/core/dispatcher.hpp"
+
+namespace velk::commands {
+
+// Asynchronous: they wait on the approval window and on the intake service.
+void register_intake_commands(app::CommandTable& table);
+
+}  // namespace velk::commands

@@ -1,0 +1,168 @@
+#include "app/intake_submission/withdraw_request.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/common/text.hpp"
+#include "base/json/json.hpp"
+#include "app/intake/endpoints.hpp"
+#include "app/intake_submission/approval.hpp"
+#include "app/intake_submission/wallet_signature.hpp"
+#include "app/net/capped_reply.hpp"
+#include "app/net/http.hpp"
+#include "app/net/url.hpp"
+#include "vault/errors/vault_error.hpp"
+#include "vault/keys/keys.hpp"
+#include "vault/lifecycle/unlock.hpp"
+
+namespace velk::intake {
+namespace {
+
+constexpr std::chrono::seconds kWithdrawTimeout{20};
+
+// The hosts a withdraw request may name, and the prefix of the interchain account on each.
+struct WithdrawHost {
+  std::string_view host_id;
+  std::string_view account_prefix;
+};
+constexpr WithdrawHost kWithdrawHosts[] = {{"celestia", "celestia1"}, {"cosmoshub-4", "cosmos1"}};
+
+// The trimmed host and account pass the two-row table, or the gate's refusal.
+Status<> check_withdraw_host(std::string_view host_id, std::string_view host_account) {
+  for (const WithdrawHost& host : kWithdrawHosts) {
+    if (host.host_id != host_id) continue;
+    if (host_account.starts_with(host.account_prefix)) return ok_status;
+    return err("host account must be a " + std::string(host_id) + " (" + std::string(host.account_prefix) +
+               "\xE2\x80\xA6) interchain account");
+  }
+  return err(std::string(host_id) + " does not support the withdraw-yield latch");
+}
+
+// The signed envelope and the address that signed, made under both locks after the approval check.
+Result<WalletSignature> check_and_sign(const app::Services& services, app::WalletState& state,
+                                       const IntakeApproval& approved, std::string_view host_id,
+                                       std::string_view host_account, std::uint64_t created_at) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
+                                                 state.session_epoch());
+      !fresh)
+    return err(std::move(fresh).error());
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<WalletSignature> {
+    auto vault = app::require_unlocked_vault(session);
+    if (!vault) return err(std::move(vault).error());
+    auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
+    if (!sorvat) return err(vault_error_message(sorvat.error()));
+    const std::string created = std::to_string(created_at);
+    std::string payload = intake_payload_text({kWithdrawDomain, *sorvat, host_id, host_account, created});
+    return sign_intake_payload(vault->get(), kWithdrawDomain, *sorvat, std::move(payload));
+  });
+}
+
+// Compact, keys in byte order at every depth.
+std::string withdraw_body(const WalletSignature& signature, std::string_view host_id, std::string_view host_account,
+                          std::uint64_t created_at) {
+  Json boundary = Json::object();
+  for (std::string_view flag : {"claims_amount", "claims_bridge_custody", "claims_core_worth",
+                                "claims_settlement_truth", "claims_yield_guarantee", "direct_core_route",
+                                "moves_value_by_itself", "mutates_sorvat_balance"})
+    boundary[std::string(flag)] = false;
+  Json request = Json::object();
+  request["boundary"] = std::move(boundary);
+  request["created_at"] = created_at;
+  request["host_account"] = std::string(host_account);
+  request["host_id"] = std::string(host_id);
+  request["reason_tag"] = kWithdrawReasonTag;
+  request["sorvat_wallet"] = signature.sorvat_wallet_address;
+  Json body = Json::object();
+  body["request"] = std::move(request);
+  body["wallet_signature"] = wallet_signature_json(signature);
+  return canonical_json_text(body);
+}
+
+// The reply's member when it is a string, else "" (a reply that is not an object has none).
+std::string reply_text(const Json& reply, std::string_view key) {
+  const Json* value = json_member(reply, key);
+  return value && value->is_string() ? value->get_ref<const std::string&>() : std::string();
+}
+
+// The whole reply parsed as one JSON value; its status beside it. The body is read through the
+// service reply cap: a declared length over it is refused unread, a longer body as it passes it.
+Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse response) {
+  const std::uint16_t status = response.status();
+  auto body = response.read_body(net::kServiceReplyCap);
+  if (!body) {
+    if (body.error().kind == net::BodyError::Kind::TooLarge) return err(kIntakeReplyTooLargeText);
+    return err(kIntakeBadResponsePrefix + net::http_error_text(body.error().http));
+  }
+  auto reply = parse_json(*body);
+  if (!reply) return err(kIntakeBadResponsePrefix + reply.error());
+  return std::pair{status, std::move(*reply)};
+}
+
+}  // namespace
+
+std::string serialize_sorvat_withdraw_receipt(const SorvatWithdrawReceipt& receipt) {
+  return kSorvatWithdrawReceipt.write_text(receipt);
+}
+
+Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& services, app::WalletState& state,
+                                                      const requests::SorvatWithdrawRequestSubmitRequest& request) {
+  auto approved = approve_intake_request(services, state, requests::serialize_withdraw_submit_request(request));
+  if (!approved) return err(std::move(approved).error());
+
+  state.expire_idle_session();
+  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+    return err(kIntakeViewOnlyText);
+  // The dialog showed the texts as received; from here on they are trimmed.
+  const std::string_view host_id = trim_unicode_white_space(request.host_id);
+  const std::string_view host_account = trim_unicode_white_space(request.host_account);
+  if (auto supported = check_withdraw_host(host_id, host_account); !supported)
+    return err(std::move(supported).error());
+
+  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  auto endpoint = check_intake_url(*settings, withdraw_request_url(*settings));
+  if (!endpoint) return err(kWithdrawEndpointRefusedText);
+
+  const std::uint64_t created_at = services.wall_clock->unix_secs();
+  auto signature = check_and_sign(services, state, *approved, host_id, host_account, created_at);
+  if (!signature) return err(std::move(signature).error());
+  const std::string body = withdraw_body(*signature, host_id, host_account, created_at);
+
+  net::HttpClientOptions options;
+  options.timeout = kWithdrawTimeout;
+  options.follow_redirects = false;
+  options.transport = settings->transport;
+  auto client = services.http ? services.http->build_client(std::move(options))
+                              : net::build_http_client(std::move(options));
+  if (!client) return err(kIntakeClientPrefix + net::http_error_text(client.error()));
+  auto sent = client->send(net::HttpRequest::post_json(net::serialize_url(*endpoint), body));
+  if (!sent) return err(kIntakeRequestFailedPrefix + net::http_error_text(sent.error()));
+  auto reply = read_withdraw_reply(std::move(*sent));
+  if (!reply) return err(std::move(reply).error());
+
+  const auto& [status, answer] = *reply;
+  if (status < 200 || status > 299) {
+    // The service's own words when it gives them, made fit to stand as our error text.
+    for (std::string_view key : {"error", "message"}) {
+      const Json* text = json_member(answer, key);
+      if (text && text->is_string()) return err(peer_text(text->get_ref<const std::string&>()));
+    }
+    return err(kWithdrawRejectedText);
+  }
+  SorvatWithdrawReceipt receipt;
+  const Json* accepted = json_member(answer, "status");
+  receipt.accepted = accepted && accepted->is_string() && accepted->get_ref<const std::string&>() == "accepted";
+  const Json* duplicate = json_member(answer, "duplicate");
+  receipt.duplicate = duplicate && duplicate->is_boolean() && duplicate->get<bool>();
+  receipt.receipt_id = reply_text(answer, "receipt_id");
+  receipt.receipt_root = reply_text(answer, "receipt_root");
+  receipt.sorvat_wallet = signature->sorvat_wallet_address;
+  receipt.host_account = std::string(host_account);
+  receipt.raw_log = reply_text(answer, "reason_tag");
+  return receipt;
+}
+
+}  // namespace velk::intake
