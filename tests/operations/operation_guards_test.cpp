@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/operations/admission.hpp"
@@ -18,6 +19,7 @@
 #include "model/intents/signing.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/support/fake_clock.hpp"
+#include "tests/testkit/cosmos_node.hpp"
 #include "vault/cosmos/messages.hpp"
 #include "vault/journal/journal_error.hpp"
 #include "vault/journal/operation_journal.hpp"
@@ -530,6 +532,230 @@ TEST(NextRootTransaction, WalksTheLinkedOnesInListOrder) {
   std::vector<std::string> seen;
   while (const journal::TransactionRecord* next = next_root_transaction(saved, "r1", position)) seen.push_back(next->id);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
+}
+
+}  // namespace
+}  // namespace velk::operations
+
+namespace velk::operations {
+namespace {
+
+constexpr const char* kSorvatHost = "sorvat.velk.test";
+constexpr const char* kOsmosisHost = "osmosis.velk.test";
+constexpr const char* kJoinDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+constexpr std::uint64_t kNowMs = 1'700'000'000'000;
+
+// The preflight's chain-owned facts from two node stand-ins: "sorvat-1" (REST "/rest") with the
+// interchain-account answers, and "osmosis-1" as the native quote source.
+class PreflightNet : public OperationDeposits {
+ protected:
+  static void SetUpTestSuite() {
+    sorvat_ = testkit::CosmosNode::start(testkit::TestCa::shared(), {kSorvatHost}).release();
+    osmosis_ = testkit::CosmosNode::start(testkit::TestCa::shared(), {kOsmosisHost}).release();
+  }
+  static void TearDownTestSuite() {
+    delete sorvat_;
+    delete osmosis_;
+    sorvat_ = osmosis_ = nullptr;
+  }
+
+  void SetUp() override {
+    OperationDeposits::SetUp();
+    sorvat_->reset("sorvat-1", "sorvat");
+    osmosis_->reset("osmosis-1", "osmo");
+    head(kNowMs - 2'000);
+    osmosis_->pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+    Settings s = built_in_settings();
+    s.stack_domain = "velk.test";
+    s.sorvat_rest_base = sorvat_->url("/rest", kSorvatHost);
+    s.sorvat_rpc_base = sorvat_->url("/rpc", kSorvatHost);
+    s.osmosis_rpc = osmosis_->url("", kOsmosisHost);
+    s.transport = testkit::loopback_transport(
+        testkit::TestCa::shared(), {sorvat_->resolve_entry(kSorvatHost), osmosis_->resolve_entry(kOsmosisHost)});
+    services.settings = std::make_shared<const Settings>(std::move(s));
+    auto transport = net::HttpTransport::create();
+    if (transport) services.http = *transport;
+  }
+
+  void head(std::uint64_t at_ms) {
+    osmosis_->set({{"status", {{"height", "5000"}, {"block_time_ns", std::to_string(at_ms) + "000000"}}}});
+  }
+
+  static Json quote(std::uint64_t observed, const char* height) {
+    return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
+                {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
+                {"poolId", "300"},
+                {"tokenInDenom", kJoinDenom},
+                {"tokenInAmount", "5000"},
+                {"senderIca", "osmo1ica"},
+                {"slippageBps", 1000},
+                {"shareOutAmount", "10000"},
+                {"minShareOutAmount", "9000"},
+                {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kJoinDenom}}})},
+                {"responseHeight", height},
+                {"observedAtMs", observed},
+                {"expiresAtMs", observed + 30'000}};
+  }
+
+  // A join whose signing quote was observed `age_ms` before now.
+  requests::SignRequest join_deposit(std::uint64_t age_ms = 1'000) const {
+    const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                       {"venueId", "venue-1"},
+                       {"controllerPort", std::string("icacontroller-") + kWallet},
+                       {"controllerChannelId", "channel-4"},
+                       {"senderIca", "osmo1ica"},
+                       {"poolId", "300"},
+                       {"tokenInDenom", kJoinDenom},
+                       {"tokenInAmount", "5000"},
+                       {"poolShareDenom", "gamm/pool/300"},
+                       {"baselinePoolShareAmount", "0"},
+                       {"minShareOutAmount", "9000"},
+                       {"reviewedQuote", quote(kNowMs - age_ms - 1'000, "4990")},
+                       {"signingQuote", quote(kNowMs - age_ms, "4991")}};
+    const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+    requests::SignRequest request;
+    request.prefix = "sorvat";
+    request.chain_id = "sorvat-1";
+    request.rest = settings().sorvat_rest_base;
+    request.rpc = settings().sorvat_rpc_base;
+    request.account_number = "7";
+    request.sequence = "0";
+    request.fee_denom = "usorvat";
+    request.fee_amount = "500";
+    request.gas_limit = "200000";
+    request.memo = intent["messageRoot"].get<std::string>();
+    request.operation_context = requests::Context{OperationKind::LpJoin, intent};
+    request.intent = intent::VenueJoin{"channel-4", "osmo1ica", "300", kJoinDenom, "5000", "9000", {}};
+    return request;
+  }
+
+  void venue(const Json& answer) { sorvat_->ica_target(kWallet, "osmosis-1", answer); }
+  static Json venue_answer() {
+    return {{"ica_address", "osmo1ica"},
+            {"controller_port", std::string("icacontroller-") + kWallet},
+            {"channel_id", "channel-4"}};
+  }
+
+  // The paths both stand-ins were asked, Sorvat's first.
+  std::vector<std::string> asked() const {
+    std::vector<std::string> out;
+    for (const auto& r : sorvat_->requests()) out.push_back(r.target);
+    for (const auto& r : osmosis_->requests()) out.push_back(r.path);
+    return out;
+  }
+
+  static testkit::CosmosNode* sorvat_;
+  static testkit::CosmosNode* osmosis_;
+};
+
+testkit::CosmosNode* PreflightNet::sorvat_ = nullptr;
+testkit::CosmosNode* PreflightNet::osmosis_ = nullptr;
+
+TEST_F(PreflightNet, DirectBondAgainstItsChainOwnedTarget) {
+  const Json direct = intent_with("bond/cosmoshub-4", [](Json& packet) {
+    packet["SourceChain"] = "sorvat";
+    packet["IngressChain"] = "sorvat-1";
+    packet["SourceDenom"] = ics20_denom("channel-0", "uatom");
+  });
+  const Json& packet = direct["message"]["packet"];
+  const std::string receiver = "cosmos1bonddeposit";
+  const requests::SignRequest request =
+      deposit(OperationKind::Bond, direct,
+              intent::IbcTransfer{"channel-0", receiver, packet["SourceDenom"].get<std::string>(), "1000000",
+                                  "1700000600000000000", ""},
+              "sorvat", settings().sorvat_rest_base, "");
+  const Json target = {{"bond_direct_ready", true},
+                       {"host_id", "cosmoshub-4"},
+                       {"bond_deposit_account", receiver},
+                       {"sorvat_to_host_channel", "channel-0"},
+                       {"bond_gas_envelope_units", 100000}};
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    std::string error;
+  } cases[] = {
+      {"as the chain says", [](Json&) {}, ""},
+      {"gas envelope as text", [](Json& t) { t["bond_gas_envelope_units"] = "100000"; }, ""},
+      {"gas envelope differs", [](Json& t) { t["bond_gas_envelope_units"] = 99999; }, kDirectTargetText},
+      {"not ready", [](Json& t) { t["bond_direct_ready"] = "true"; }, kDirectTargetText},
+      {"other host", [](Json& t) { t["host_id"] = "lava-mainnet-1"; }, kDirectTargetText},
+      {"other receiver", [](Json& t) { t["bond_deposit_account"] = "cosmos1else"; }, kDirectTargetText},
+      {"other channel", [](Json& t) { t["sorvat_to_host_channel"] = "channel-17"; }, kDirectTargetText},
+      {"no answer (404)", [](Json& t) { t = nullptr; }, kDirectTargetText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sorvat_->reset("sorvat-1", "sorvat");
+    Json answer = target;
+    c.change(answer);
+    sorvat_->ica_target(kWallet, "cosmoshub-4", answer);
+    EXPECT_EQ(preflight_error(request), c.error);
+    EXPECT_EQ(asked(), std::vector<std::string>{"/rest/native-yield/ica/" + std::string(kWallet) + "?host=cosmoshub-4"});
+  }
+  // A bank-send deposit asks nothing.
+  sorvat_->reset("sorvat-1", "sorvat");
+  Json bank = funded_intent("bond/cosmoshub-4", "sorvat");
+  requests::SignRequest send = sorvat_send(OperationKind::Bond, bank);
+  send.rest = settings().sorvat_rest_base;
+  EXPECT_EQ(preflight_error(send), "");
+  EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(PreflightNet, JoinWithItsVenueAndAFreshQuote) {
+  venue(venue_answer());
+  auto passed = preflight_operation(services, *state, join_deposit());
+  ASSERT_TRUE(passed.ok()) << passed.error();
+  EXPECT_EQ(*passed, kNowMs);
+  EXPECT_EQ(asked(), (std::vector<std::string>{"/rest/native-yield/ica/" + std::string(kWallet) + "?host=osmosis-1",
+                                               "/status", "/abci_query"}));
+  ASSERT_EQ(osmosis_->queries().size(), 1u);
+  EXPECT_EQ(osmosis_->queries()[0]["path"], "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares");
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  } cases[] = {
+      {"no venue answer (404)", [&] { venue(nullptr); }, kVenueChangedText},
+      {"venue without its account",
+       [&] {
+         Json answer = venue_answer();
+         answer.erase("ica_address");
+         venue(answer);
+       },
+       kVenueChangedText},
+      {"venue on another channel",
+       [&] {
+         Json answer = venue_answer();
+         answer["channel_id"] = "channel-5";
+         venue(answer);
+       },
+       kVenueChangedText},
+      {"head 30,001 ms old", [&] { head(kNowMs - 30'001); }, "Osmosis quote source is stale or future-dated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    venue(venue_answer());
+    head(kNowMs - 2'000);
+    c.arrange();
+    EXPECT_EQ(preflight_error(join_deposit()), c.error);
+  }
+  // A signing quote past its 30 s is refused before anything is asked.
+  sorvat_->reset("sorvat-1", "sorvat");
+  EXPECT_NE(preflight_error(join_deposit(31'000)), "");
+  EXPECT_TRUE(sorvat_->requests().empty());
+}
+
+TEST_F(PreflightNet, AWalletLockedDuringTheJoinPreflight) {
+  head(kNowMs - 2'000);
+  sorvat_->script(testkit::NodeRoute::ica_target, {testkit::ScriptedReply(200, venue_answer().dump()).delayed(600)});
+  std::thread locker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    state->lock_vault_session();
+  });
+  const std::string error = preflight_error(join_deposit());
+  locker.join();
+  EXPECT_EQ(error, kJoinPreflightEpochText);
 }
 
 }  // namespace

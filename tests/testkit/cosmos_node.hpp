@@ -65,7 +65,16 @@ struct ScriptedReply {
 };
 
 // The routes a reply can be scripted for.
-enum class NodeRoute { comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast, rest_tx, simulate };
+enum class NodeRoute {
+  comet_broadcast,
+  comet_tx,
+  comet_status,
+  abci_query,
+  rest_broadcast,
+  rest_tx,
+  simulate,
+  ica_target,
+};
 
 struct Coin {
   std::string denom;
@@ -106,6 +115,9 @@ class CosmosNode {
   // The "/abci_query" requests as the stand-in read them: {"path", "data" (hex), "request"
   // {"pool_id", "tokens_in"}} in arrival order.
   Json queries();
+  // What ".../native-yield/ica/{address}?host={host}" answers: 200 with `answer`, or 404 when
+  // `answer` is null (also when never set).
+  void ica_target(std::string_view address, std::string_view host, const Json& answer);
   void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
                const std::vector<Coin>& balances = {});
   // {"address","account_number","sequence","balances"} or null.
