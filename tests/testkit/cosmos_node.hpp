@@ -104,6 +104,7 @@ class CosmosNode {
   void reset(std::string_view chain_id, std::string_view prefix);
   // Chain behaviour; every member optional: "min_fee" {denom, amount} or null, "gas_used" (text),
   // "include_after" (not-found answers before an accepted transaction is found; null: never),
+  // "include_now" (true: every transaction accepted so far is found from now on),
   // "deliver_code", "deliver_log" (the block result), "hash_case" ("upper" or "lower": the hash
   // in broadcast replies), "status" {"network", "catching_up" (any JSON value), "height" (text),
   // "block_time_ns" (decimal text: the head block's time, written as CometBFT writes it)}: what

@@ -8,7 +8,8 @@
 //                           no port: any free one)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
-//                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower"),
+//                           never found), include_now (true: every accepted transaction
+//                           is found from now on), deliver_code, deliver_log, hash_case ("upper"/"lower"),
 //                           status {network, catching_up, height, block_time_ns}: what "/status"
 //                           reports (catching_up any JSON value, height a text, block_time_ns the
 //                           head block's time in nanoseconds since 1970 as a decimal text; each
@@ -441,6 +442,7 @@ function control(command) {
       }
       if ("gas_used" in command) chain.gasUsed = String(command.gas_used);
       if ("include_after" in command) chain.includeAfter = command.include_after;
+      if (command.include_now) for (const tx of chain.txs.values()) tx.queriesLeft = 0;
       if ("deliver_code" in command) chain.deliverCode = command.deliver_code;
       if ("deliver_log" in command) chain.deliverLog = command.deliver_log;
       if ("hash_case" in command) chain.hashCase = command.hash_case;
