@@ -20,13 +20,13 @@ namespace {
 
 using commands::test::Refused;
 
-// A bond intent of the test phrase's account 0 (tests/crosscheck/intake) funded by a bank send on
-// "sorvat", its roots computed anew.
-Json sorvat_bond_intent() {
+// A bond intent of the test phrase's account 0 (tests/crosscheck/intake) to `host` funded from
+// `source`, its roots computed anew.
+Json bond_intent(const char* host = "cosmoshub-4", const char* source = "sorvat") {
   std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/intake/intake_fixture.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Json intent = parse_json(text).value()["intents"]["bond/cosmoshub-4"];
-  intent["message"]["packet"]["SourceChain"] = "sorvat";
+  Json intent = parse_json(text).value()["intents"][std::string("bond/") + host];
+  intent["message"]["packet"]["SourceChain"] = source;
   intent["message"]["packet"]["IngressChain"] = "sorvat-1";
   intent["packetRoot"] = canonical_json_sha256_hex(intent["message"]["packet"]);
   intent["messageRoot"] = canonical_json_sha256_hex(intent["message"]);
@@ -81,6 +81,14 @@ class OperationDepositSign : public SignCommands {
             {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
   }
 
+  static Json root_memo(const Json& intent) {
+    const Json& packet = intent["message"]["packet"];
+    return {{"type", "sorvat_native_yield_bond"},
+            {"message_root", intent["messageRoot"]},
+            {"ica_port", packet["ICAControllerPortID"]},
+            {"ingress_chain", packet["IngressChain"]}};
+  }
+
   std::vector<journal::OperationRecord> operations() {
     return state->with_session([&](std::optional<UnlockedVault>& session) {
       return journal::list_operation_records(journal::JournalContext{*session, state->vault_path(), *protection})
@@ -108,7 +116,7 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
     transactions_at_token_time = journaled().size();
     return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
   });
-  const Json intent = sorvat_bond_intent();
+  const Json intent = bond_intent();
   app::CommandReply reply = sign(bond_deposit(intent));
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(operations_at_token_time, 1u);
@@ -140,12 +148,62 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   EXPECT_EQ(journaled().size(), 1u);
 }
 
+// A self-stake bond funded from the home chain, signed with the home-chain endpoint the page
+// uses (the same value as the setting the preflight compares with), reaches the window.
+TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
+  dialogs.presenter->answer_with(nullptr);
+  auto settings = std::make_shared<Settings>(*services.settings);
+  settings->home_chain_rest = node_url("/api");
+  services.settings = settings;
+  dispatcher.reset();
+  auto table = std::make_shared<app::CommandTable>();
+  commands::register_cosmos_commands(*table);
+  auto registry = std::make_shared<app::StateRegistry>();
+  registry->manage(state);
+  dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+  stand_in().reset("velk", "velk");
+  stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
+
+  const Json intent = bond_intent("akashnet-2", "core");
+  const Json deposit = {{"prefix", "velk"},
+                        {"rest", settings->home_chain_rest},
+                        {"chain_id", "velk"},
+                        {"account_number", std::to_string(kAccountNumber)},
+                        {"sequence", "0"},
+                        {"fee_denom", "uvelk"},
+                        {"fee_amount", "500"},
+                        {"gas_limit", "200000"},
+                        {"memo", ""},
+                        {"intent",
+                         {{"kind", "ibctransfer"},
+                          {"source_channel", "channel-12"},
+                          {"receiver", settings->deposit_accounts.bridge},
+                          {"denom", "uakt"},
+                          {"amount", "1000000"},
+                          {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
+                          {"packet_memo", root_memo(intent).dump()}}},
+                        {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+  EXPECT_TRUE(Refused(sign(deposit), "Cancelled in native wallet dialog"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+
+  // The same deposit over another channel, or signed for another endpoint, never reaches it.
+  Json moved = deposit;
+  moved["intent"]["source_channel"] = "channel-13";
+  EXPECT_TRUE(Refused(sign(moved), "self-stake deposit route changed"));
+  Json elsewhere = deposit;
+  elsewhere["rest"] = node_url("/rest");
+  EXPECT_TRUE(Refused(sign(elsewhere), "operation source differs from the signed transfer"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(operations().empty());
+  EXPECT_TRUE(journaled().empty());
+}
+
 TEST_F(OperationDepositSign, ApprovedMoreThanAMinuteAfterItsPreflight) {
   dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
     wall_clock->set(wall_clock->unix_nanos() + 61'000'000'000ULL);
     return review::DialogTexts{};
   });
-  EXPECT_TRUE(Refused(sign(bond_deposit(sorvat_bond_intent())), "Operation preflight expired; review again"));
+  EXPECT_TRUE(Refused(sign(bond_deposit(bond_intent())), "Operation preflight expired; review again"));
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_TRUE(operations().empty());
   EXPECT_TRUE(journaled().empty());
@@ -154,7 +212,7 @@ TEST_F(OperationDepositSign, ApprovedMoreThanAMinuteAfterItsPreflight) {
 
 TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
   approve_all();
-  const Json intent = sorvat_bond_intent();
+  const Json intent = bond_intent();
   struct Case {
     const char* what;
     Json request;
