@@ -238,5 +238,89 @@ TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
   EXPECT_TRUE(journaled().empty());
 }
 
+
+// A pool join approved 31 s after its signing quote was observed: the preflight passed, the guard
+// after the window finds the quote expired. The operation record stays "prepared"; nothing is
+// journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
+TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
+  constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+  auto settings = std::make_shared<Settings>(*services.settings);
+  settings->osmosis_rpc = node_url("");
+  services.settings = settings;
+  dispatcher.reset();
+  auto table = std::make_shared<app::CommandTable>();
+  commands::register_cosmos_commands(*table);
+  commands::register_recovery_commands(*table);
+  auto registry = std::make_shared<app::StateRegistry>();
+  registry->manage(state);
+  dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+
+  const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+  stand_in().set({{"status",
+                   {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
+  stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+  stand_in().ica_target(sorvat, "osmosis-1",
+                        {{"ica_address", "osmo1ica"},
+                         {"controller_port", "icacontroller-" + sorvat},
+                         {"channel_id", "channel-4"}});
+  auto quote = [&](std::uint64_t observed, const char* height) {
+    return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
+                {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
+                {"poolId", "300"},
+                {"tokenInDenom", kPoolDenom},
+                {"tokenInAmount", "5000"},
+                {"senderIca", "osmo1ica"},
+                {"slippageBps", 1000},
+                {"shareOutAmount", "10000"},
+                {"minShareOutAmount", "9000"},
+                {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
+                {"responseHeight", height},
+                {"observedAtMs", observed},
+                {"expiresAtMs", observed + 30'000}};
+  };
+  const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                     {"venueId", "venue-1"},
+                     {"controllerPort", "icacontroller-" + sorvat},
+                     {"controllerChannelId", "channel-4"},
+                     {"senderIca", "osmo1ica"},
+                     {"poolId", "300"},
+                     {"tokenInDenom", kPoolDenom},
+                     {"tokenInAmount", "5000"},
+                     {"poolShareDenom", "gamm/pool/300"},
+                     {"baselinePoolShareAmount", "0"},
+                     {"minShareOutAmount", "9000"},
+                     {"reviewedQuote", quote(now_ms - 2'000, "4990")},
+                     {"signingQuote", quote(now_ms - 1'000, "4991")}};
+  const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+  const Json request = {{"prefix", "sorvat"},
+                        {"rest", settings->sorvat_rest_base},
+                        {"rpc", settings->sorvat_rpc_base},
+                        {"chain_id", "sorvat-1"},
+                        {"account_number", std::to_string(kAccountNumber)},
+                        {"sequence", "0"},
+                        {"fee_denom", "uatom"},
+                        {"fee_amount", "500"},
+                        {"gas_limit", "200000"},
+                        {"memo", intent["messageRoot"]},
+                        {"intent",
+                         {{"kind", "venuejoin"},
+                          {"channel_id", "channel-4"},
+                          {"sender_ica", "osmo1ica"},
+                          {"pool_id", "300"},
+                          {"token_in_denom", kPoolDenom},
+                          {"token_in_amount", "5000"},
+                          {"share_out_min_amount", "9000"}}},
+                        {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+  dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    wall_clock->set(wall_clock->unix_nanos() + 30'000'000'000ULL);
+    return review::DialogTexts{};
+  });
+  EXPECT_TRUE(Refused(sign(request), "join quote expired or is from the future; review again"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_EQ(phase(), "prepared");
+  EXPECT_TRUE(journaled().empty());
+  EXPECT_TRUE(broadcasts().empty());
+}
+
 }  // namespace
 }  // namespace velk::cosmos::test
