@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,16 @@ class OperationDepositSign : public SignCommands {
  protected:
   OperationDepositSign() {
     // The stand-in serves the Sorvat chain at the settings' Sorvat REST endpoint.
+    change_settings([](Settings& settings) {
+      settings.sorvat_rest_base = node_url("/rest");
+      settings.sorvat_rpc_base = node_url("/rpc");
+    });
+  }
+
+  // A dispatcher of the Cosmos and recovery commands on settings changed by `change`.
+  void change_settings(const std::function<void(Settings&)>& change) {
     auto settings = std::make_shared<Settings>(*services.settings);
-    settings->sorvat_rest_base = node_url("/rest");
-    settings->sorvat_rpc_base = node_url("/rpc");
+    change(*settings);
     services.settings = settings;
     dispatcher.reset();
     auto table = std::make_shared<app::CommandTable>();
@@ -152,15 +160,8 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
 // uses (the same value as the setting the preflight compares with), reaches the window.
 TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
   dialogs.presenter->answer_with(nullptr);
-  auto settings = std::make_shared<Settings>(*services.settings);
-  settings->home_chain_rest = node_url("/api");
-  services.settings = settings;
-  dispatcher.reset();
-  auto table = std::make_shared<app::CommandTable>();
-  commands::register_cosmos_commands(*table);
-  auto registry = std::make_shared<app::StateRegistry>();
-  registry->manage(state);
-  dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+  change_settings([](Settings& s) { s.home_chain_rest = node_url("/api"); });
+  const Settings* settings = services.settings.get();
   stand_in().reset("velk", "velk");
   stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
 
@@ -244,16 +245,8 @@ TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
 // journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
 TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
   constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
-  auto settings = std::make_shared<Settings>(*services.settings);
-  settings->osmosis_rpc = node_url("");
-  services.settings = settings;
-  dispatcher.reset();
-  auto table = std::make_shared<app::CommandTable>();
-  commands::register_cosmos_commands(*table);
-  commands::register_recovery_commands(*table);
-  auto registry = std::make_shared<app::StateRegistry>();
-  registry->manage(state);
-  dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+  change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+  const Settings* settings = services.settings.get();
 
   const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
   stand_in().set({{"status",
