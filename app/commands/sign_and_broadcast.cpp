@@ -82,7 +82,9 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
       const std::uint64_t now = services.wall_clock->unix_millis();
       if ((now > preflight_ms ? now - preflight_ms : 0) > kPreflightLifetimeMs) return err(kPreflightExpiredText);
     }
-    if (auto guarded = operations::guard_operation_deposit(vault->get(), state.vault_path(), request); !guarded)
+    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection()};
+    if (auto guarded = operations::guard_operation_deposit(journal, *settings, *services.wall_clock, request);
+        !guarded)
       return err(std::move(guarded).error());
     auto intent = parse_intent_payload(request.intent);
     if (!intent) return err(std::move(intent).error());
@@ -90,9 +92,7 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
     if (!params) return err(std::move(params).error());
     const Json request_json = requests::serialize_sign_request(request);
     const cosmos::MessagePolicy policy{settings->bridge_pool_address, services.wall_clock};
-    auto record = journal::journal_cosmos_transaction(
-        journal::JournalContext{vault->get(), state.vault_path(), services.data_protection()}, *intent,
-        request.prefix, *params, request_json, policy);
+    auto record = journal::journal_cosmos_transaction(journal, *intent, request.prefix, *params, request_json, policy);
     if (!record) return err(journal::journal_error_message(record.error()));
     return std::move(*record);
   });

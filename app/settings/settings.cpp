@@ -41,6 +41,12 @@ Settings built_in_settings() {
 
   s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";
   s.home_chain_rpc = "https://rpc.uvelk.io";
+  s.bridge_chain_rest = s.bridge_origin + "/rest";
+  s.home_chain_rest = "https://uvelk.io/api";
+
+  s.deposit_accounts.sorvat = "sorvat1rpt4mfxh46jy3ytuygfjr8phk9jtqhsv29t3nr";
+  s.deposit_accounts.bridge = "bridge17suf2mcq50e8rd6dxn29se5246jxyjsk544s5a";
+  s.deposit_accounts.home = "velk18kjpykemc4q3eqmtvgjttwvs0v8ctamv9xphqr";
 
   s.page_hosts.main_chain = "uvelk.io";
   s.page_hosts.dovek_chain = "dovek.uvelk.io";
@@ -59,8 +65,7 @@ const char* read_environment(const Settings& settings, const char* name) {
 
 std::optional<CosmosChainEndpoints> built_in_cosmos_endpoints(const Settings& settings, std::string_view chain_id) {
   if (chain_id == kHomeChainId) return CosmosChainEndpoints{settings.home_chain_rpc, ""};
-  if (chain_id == kBridgeChainId)
-    return CosmosChainEndpoints{settings.bridge_chain_rpc, settings.bridge_origin + "/rest"};
+  if (chain_id == kBridgeChainId) return CosmosChainEndpoints{settings.bridge_chain_rpc, settings.bridge_chain_rest};
   if (chain_id == kSorvatChainId) return CosmosChainEndpoints{settings.sorvat_rpc_base, settings.sorvat_rest_base};
   if (chain_id == kOsmosisChainId) return CosmosChainEndpoints{settings.osmosis_rpc, ""};
   return std::nullopt;

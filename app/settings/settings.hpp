@@ -82,6 +82,19 @@ struct Settings {
   std::string bridge_chain_rpc;
   std::string home_chain_rpc;
 
+  // REST endpoints of the bridge chain (path "/rest") and of the home chain (path "/api"). The
+  // page signs home-chain requests with this same home-chain endpoint (web/src/chains.ts).
+  std::string bridge_chain_rest;
+  std::string home_chain_rest;
+
+  // The accounts an operation deposit is paid to on each funding chain (bech32, 20-byte accounts).
+  struct DepositAccounts {
+    std::string sorvat;  // prefix "sorvat", 45 characters
+    std::string bridge;  // prefix "bridge", 45 characters
+    std::string home;    // prefix "velk", 43 characters
+  };
+  DepositAccounts deposit_accounts;
+
   // Hosts the page's content security policy names, by role (each an https source).
   struct PageHosts {
     std::string main_chain;          // images and connections

@@ -135,7 +135,7 @@ TEST_F(SignAndBroadcast, RefusalsBeforeTheSignatureLeaveNothingJournaled) {
        "transaction contains control characters that the approval window cannot show", false},
       {"operation context",
        [](Json& r) { r["operation_context"] = {{"kind", "bond"}, {"intent", Json::object()}}; },
-       "operation deposits are not available yet", false},
+       "createdAt required", false},
       {"memo naming a bond", [](Json& r) { r["memo"] = R"({"type":"sorvat_native_yield_bond"})"; },
        "bond/LP transfer requires its complete prepared intent", false},
       {"pool payment without its quote",

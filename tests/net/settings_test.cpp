@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,35 @@ TEST(Settings, BuiltInValues) {
   EXPECT_TRUE(s.transport.ca_pem.empty());
   EXPECT_TRUE(s.transport.resolve.empty());
   EXPECT_FALSE(s.environment);  // the process environment, read at every use
+}
+
+// The funding chains' REST endpoints and deposit accounts an operation deposit is checked against;
+// the page signs home-chain requests with the very endpoint the wallet compares with.
+TEST(Settings, FundingChainEndpointsAndDepositAccounts) {
+  const Settings s = built_in_settings();
+  const std::pair<const std::string*, const char*> rests[] = {
+      {&s.sorvat_rest_base, "/rest"}, {&s.bridge_chain_rest, "/rest"}, {&s.home_chain_rest, "/api"}};
+  for (const auto& [url, path] : rests) {
+    EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+    auto parsed = net::parse_url(*url);
+    ASSERT_TRUE(parsed) << *url;
+    EXPECT_EQ(parsed->scheme, "https");
+    EXPECT_EQ(parsed->path, path);
+  }
+  const std::pair<const std::string*, std::pair<const char*, std::size_t>> accounts[] = {
+      {&s.deposit_accounts.sorvat, {"sorvat1", 45}},
+      {&s.deposit_accounts.bridge, {"bridge1", 45}},
+      {&s.deposit_accounts.home, {"velk1", 43}}};
+  for (const auto& [account, form] : accounts) {
+    EXPECT_TRUE(account->starts_with(form.first)) << *account;
+    EXPECT_EQ(account->size(), form.second) << *account;
+  }
+
+  std::ifstream page(std::string(VELK_SOURCE_DIR) + "/web/src/chains.ts");
+  ASSERT_TRUE(page);
+  std::stringstream text;
+  text << page.rdbuf();
+  EXPECT_NE(text.str().find("rest: '" + s.home_chain_rest + "',"), std::string::npos);
 }
 
 TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {

@@ -80,22 +80,5 @@ TEST_F(Preflight, WithoutOperationContext) {
   }
 }
 
-TEST_F(Preflight, OperationDepositsAreNotAvailableYet) {
-  requests::SignRequest request = send_with_memo("rent");
-  request.operation_context = requests::Context{requests::OperationKind::Lp, Json::object()};
-  auto refused = preflight_operation(services, *state, request);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "operation deposits are not available yet");
-
-  const UnlockedVault vault;
-  auto guarded = guard_operation_deposit(vault, dir.path() / "vault.json", request);
-  ASSERT_FALSE(guarded.ok());
-  EXPECT_EQ(guarded.error(), "operation deposits are not available yet");
-
-  // Without a context the guard passes and leaves the vault directory alone.
-  EXPECT_TRUE(guard_operation_deposit(vault, dir.path() / "vault.json", send_with_memo("rent")).ok());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
 }  // namespace
 }  // namespace velk::operations

@@ -36,6 +36,7 @@ const char* route_name(NodeRoute route) {
     case NodeRoute::rest_broadcast: return "rest_broadcast";
     case NodeRoute::rest_tx: return "rest_tx";
     case NodeRoute::simulate: return "simulate";
+    case NodeRoute::ica_target: return "ica_target";
   }
   return "";
 }
@@ -207,6 +208,10 @@ Json CosmosNode::get_account(std::string_view address) {
 }
 
 void CosmosNode::pools(const Json& table) { control({{"cmd", "pools"}, {"pools", table}}); }
+
+void CosmosNode::ica_target(std::string_view address, std::string_view host, const Json& answer) {
+  control({{"cmd", "ica_target"}, {"address", address}, {"host", host}, {"answer", answer}});
+}
 
 Json CosmosNode::queries() { return control({{"cmd", "queries"}})["queries"]; }
 

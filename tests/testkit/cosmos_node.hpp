@@ -65,7 +65,16 @@ struct ScriptedReply {
 };
 
 // The routes a reply can be scripted for.
-enum class NodeRoute { comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast, rest_tx, simulate };
+enum class NodeRoute {
+  comet_broadcast,
+  comet_tx,
+  comet_status,
+  abci_query,
+  rest_broadcast,
+  rest_tx,
+  simulate,
+  ica_target,
+};
 
 struct Coin {
   std::string denom;
@@ -95,6 +104,7 @@ class CosmosNode {
   void reset(std::string_view chain_id, std::string_view prefix);
   // Chain behaviour; every member optional: "min_fee" {denom, amount} or null, "gas_used" (text),
   // "include_after" (not-found answers before an accepted transaction is found; null: never),
+  // "include_now" (true: every transaction accepted so far is found from now on),
   // "deliver_code", "deliver_log" (the block result), "hash_case" ("upper" or "lower": the hash
   // in broadcast replies), "status" {"network", "catching_up" (any JSON value), "height" (text),
   // "block_time_ns" (decimal text: the head block's time, written as CometBFT writes it)}: what
@@ -106,6 +116,9 @@ class CosmosNode {
   // The "/abci_query" requests as the stand-in read them: {"path", "data" (hex), "request"
   // {"pool_id", "tokens_in"}} in arrival order.
   Json queries();
+  // What ".../native-yield/ica/{address}?host={host}" answers: 200 with `answer`, or 404 when
+  // `answer` is null (also when never set).
+  void ica_target(std::string_view address, std::string_view host, const Json& answer);
   void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
                const std::vector<Coin>& balances = {});
   // {"address","account_number","sequence","balances"} or null.

@@ -21,7 +21,7 @@ export const HOME_CHAIN: CosmosChain = {
   name: 'VELK',
   prefix: 'velk',
   chainId: 'velk',
-  rest: 'https://uvelk.io/rest',
+  rest: 'https://uvelk.io/api',
   denom: 'uvelk',
   symbol: 'VELK',
   decimals: 6,

@@ -8,19 +8,23 @@
 //                           no port: any free one)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
-//                           never found), deliver_code, deliver_log, hash_case ("upper"/"lower"),
+//                           never found), include_now (true: every accepted transaction
+//                           is found from now on), deliver_code, deliver_log, hash_case ("upper"/"lower"),
 //                           status {network, catching_up, height, block_time_ns}: what "/status"
 //                           reports (catching_up any JSON value, height a text, block_time_ns the
 //                           head block's time in nanoseconds since 1970 as a decimal text; each
 //                           absent member keeps the chain's own: its id, false, its height, now)
 //   {"cmd":"pools","pools":[{pool_id,share_out_amount}]} the pool table "/abci_query" answers
 //                           CalcJoinPoolShares from (share_out_amount a text)
+//   {"cmd":"ica_target","address":..,"host":..,"answer":{..}|null} what
+//                           "GET .../native-yield/ica/{address}?host={host}" answers (200 with the
+//                           object; null or never set: 404)
 //   {"cmd":"account","address":..,"account_number":..,"sequence":..,"balances":[{denom,amount}]}
 //   {"cmd":"get_account","address":..}  -> {"ok":true,"account":{...}|null}
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
 //       replies served, in order, to the next requests of route R instead of the chain's own
 //       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
-//       rest_tx, simulate)
+//       rest_tx, simulate, ica_target)
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -43,8 +47,9 @@ let server = null;
 let status = {};
 let pools = new Map();
 let queries = [];
+let icaTargets = new Map();
 
-const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate"];
+const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate", "ica_target"];
 
 function resetScripts() {
   scripts = {};
@@ -352,7 +357,14 @@ function restBalances(res, address) {
 
 // ---- routing ---------------------------------------------------------------------------------
 
+function icaTarget(res, address, host) {
+  const answer = icaTargets.get(`${address}?host=${host}`);
+  if (!answer) return send(res, 404, grpcError(5, "interchain account not found"));
+  return send(res, 200, answer);
+}
+
 function route(req, path) {
+  if (req.method === "GET" && /\/native-yield\/ica\/[^/]+$/.test(path)) return "ica_target";
   if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_broadcast";
   if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/simulate")) return "simulate";
   if (req.method === "GET" && /\/cosmos\/tx\/v1beta1\/txs\/[^/]+$/.test(path)) return "rest_tx";
@@ -385,6 +397,7 @@ function handle(req, res, text) {
     case "simulate": return restSimulate(res, text);
     case "rest_account": return restAccount(res, last);
     case "rest_balances": return restBalances(res, last);
+    case "ica_target": return icaTarget(res, last, url.searchParams.get("host"));
     default: return send(res, 501, grpcError(12, "Not Implemented"));
   }
 }
@@ -421,6 +434,7 @@ function control(command) {
       status = {};
       pools = new Map();
       queries = [];
+      icaTargets = new Map();
       return {};
     case "set":
       if ("min_fee" in command) {
@@ -428,6 +442,7 @@ function control(command) {
       }
       if ("gas_used" in command) chain.gasUsed = String(command.gas_used);
       if ("include_after" in command) chain.includeAfter = command.include_after;
+      if (command.include_now) for (const tx of chain.txs.values()) tx.queriesLeft = 0;
       if ("deliver_code" in command) chain.deliverCode = command.deliver_code;
       if ("deliver_log" in command) chain.deliverLog = command.deliver_log;
       if ("hash_case" in command) chain.hashCase = command.hash_case;
@@ -447,6 +462,10 @@ function control(command) {
       return {};
     case "queries":
       return { queries };
+    case "ica_target":
+      if (command.answer) icaTargets.set(`${command.address}?host=${command.host}`, command.answer);
+      else icaTargets.delete(`${command.address}?host=${command.host}`);
+      return {};
     case "requests":
       return { requests };
     case "checked":

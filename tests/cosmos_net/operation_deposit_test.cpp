@@ -1,0 +1,319 @@
+// Operation deposits through `sign_and_broadcast` as the page sends them: the preflight before the
+// window, the operation record written before the signed transaction, that before the bytes leave,
+// and the operation's phase as `operation_list` reports it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands/recovery_commands.hpp"
+#include "app/operations/admission.hpp"
+#include "tests/cosmos_net/sign_fixture.hpp"
+#include "vault/journal/operation_journal.hpp"
+#include "vault/journal/transaction_journal.hpp"
+
+namespace velk::cosmos::test {
+namespace {
+
+using commands::test::Refused;
+
+// A bond intent of the test phrase's account 0 (tests/crosscheck/intake) to `host` funded from
+// `source`, its roots computed anew.
+Json bond_intent(const char* host = "cosmoshub-4", const char* source = "sorvat") {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/intake/intake_fixture.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Json intent = parse_json(text).value()["intents"][std::string("bond/") + host];
+  intent["message"]["packet"]["SourceChain"] = source;
+  intent["message"]["packet"]["IngressChain"] = "sorvat-1";
+  intent["packetRoot"] = canonical_json_sha256_hex(intent["message"]["packet"]);
+  intent["messageRoot"] = canonical_json_sha256_hex(intent["message"]);
+  return intent;
+}
+
+class OperationDepositSign : public SignCommands {
+ protected:
+  OperationDepositSign() {
+    // The stand-in serves the Sorvat chain at the settings' Sorvat REST endpoint.
+    change_settings([](Settings& settings) {
+      settings.sorvat_rest_base = node_url("/rest");
+      settings.sorvat_rpc_base = node_url("/rpc");
+    });
+  }
+
+  // A dispatcher of the Cosmos and recovery commands on settings changed by `change`.
+  void change_settings(const std::function<void(Settings&)>& change) {
+    auto settings = std::make_shared<Settings>(*services.settings);
+    change(*settings);
+    services.settings = settings;
+    dispatcher.reset();
+    auto table = std::make_shared<app::CommandTable>();
+    commands::register_cosmos_commands(*table);
+    commands::register_recovery_commands(*table);
+    auto registry = std::make_shared<app::StateRegistry>();
+    registry->manage(state);
+    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+  }
+
+  void SetUp() override {
+    SignCommands::SetUp();
+    stand_in().reset("sorvat-1", "sorvat");
+    sorvat = state->with_session(
+        [](std::optional<UnlockedVault>& session) { return active_cosmos_address(*session, "sorvat").value(); });
+    stand_in().account(sorvat, kAccountNumber, 0, {{"uatom", "100000000"}});
+  }
+
+  Json bond_deposit(const Json& intent) const {
+    const Json& packet = intent["message"]["packet"];
+    const Json memo = {{"type", "sorvat_native_yield_bond"},
+                       {"message_root", intent["messageRoot"]},
+                       {"ica_port", packet["ICAControllerPortID"]},
+                       {"ingress_chain", packet["IngressChain"]}};
+    return {{"prefix", "sorvat"},
+            {"rest", node_url("/rest/")},
+            {"chain_id", "sorvat-1"},
+            {"account_number", std::to_string(kAccountNumber)},
+            {"sequence", "0"},
+            {"fee_denom", "uatom"},
+            {"fee_amount", "500"},
+            {"gas_limit", "200000"},
+            {"memo", memo.dump()},
+            {"intent",
+             {{"kind", "send"},
+              {"to", services.settings->deposit_accounts.sorvat},
+              {"denom", "uatom"},
+              {"amount", "1000000"}}},
+            {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+  }
+
+  static Json root_memo(const Json& intent) {
+    const Json& packet = intent["message"]["packet"];
+    return {{"type", "sorvat_native_yield_bond"},
+            {"message_root", intent["messageRoot"]},
+            {"ica_port", packet["ICAControllerPortID"]},
+            {"ingress_chain", packet["IngressChain"]}};
+  }
+
+  std::vector<journal::OperationRecord> operations() {
+    return state->with_session([&](std::optional<UnlockedVault>& session) {
+      return journal::list_operation_records(journal::JournalContext{*session, state->vault_path(), *protection})
+          .value();
+    });
+  }
+
+  std::string phase() {
+    app::CommandReply listed = call("operation_list");
+    EXPECT_TRUE(listed.ok) << listed.text;
+    auto list = parse_json(listed.text).value();
+    return list.size() == 1 ? list[0]["phase"].get<std::string>() : "";
+  }
+
+  std::string sorvat;
+};
+
+TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
+  approve_all();
+  stand_in().set({{"include_after", nullptr}});  // not found until the test says so
+  std::size_t operations_at_token_time = 0;
+  std::size_t transactions_at_token_time = 0;
+  token_service->on("/session-token", [&](const testkit::RecordedRequest&) {
+    operations_at_token_time = operations().size();
+    transactions_at_token_time = journaled().size();
+    return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
+  });
+  const Json intent = bond_intent();
+  app::CommandReply reply = sign(bond_deposit(intent));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(operations_at_token_time, 1u);
+  EXPECT_EQ(transactions_at_token_time, 1u);
+  ASSERT_EQ(broadcasts().size(), 1u);
+  ASSERT_EQ(stand_in().checked().size(), 1u);
+  EXPECT_EQ(stand_in().checked()[0]["signature_valid"], true);
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
+
+  // The bond is admitted only once its own deposit is included with code 0; the outcome is
+  // journaled on the way.
+  auto unfunded = operations::require_bond_admission_funding(services, *state, intent);
+  ASSERT_FALSE(unfunded.ok());
+  EXPECT_EQ(unfunded.error(), operations::kNoFundingReceiptText);
+  Json other = intent;
+  other["createdAt"] = "2026-03-02T12:00:00Z";
+  auto differs = operations::require_bond_admission_funding(services, *state, other);
+  EXPECT_FALSE(differs.ok());
+  stand_in().set({{"include_now", true}});
+  auto funded = operations::require_bond_admission_funding(services, *state, intent);
+  ASSERT_TRUE(funded.ok()) << funded.error();
+  ASSERT_TRUE(journaled().at(0).outcome.has_value());
+  EXPECT_EQ(phase(), "included");
+
+  // Another deposit of the same operation is refused after the window, nothing more journaled.
+  Json second = bond_deposit(intent);
+  second["sequence"] = "1";
+  EXPECT_TRUE(Refused(sign(second), "this operation already has a signed deposit; reconcile its exact saved transaction"));
+  EXPECT_EQ(journaled().size(), 1u);
+}
+
+// A self-stake bond funded from the home chain, signed with the home-chain endpoint the page
+// uses (the same value as the setting the preflight compares with), reaches the window.
+TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
+  dialogs.presenter->answer_with(nullptr);
+  change_settings([](Settings& s) { s.home_chain_rest = node_url("/api"); });
+  const Settings* settings = services.settings.get();
+  stand_in().reset("velk", "velk");
+  stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
+
+  const Json intent = bond_intent("akashnet-2", "core");
+  const Json deposit = {{"prefix", "velk"},
+                        {"rest", settings->home_chain_rest},
+                        {"chain_id", "velk"},
+                        {"account_number", std::to_string(kAccountNumber)},
+                        {"sequence", "0"},
+                        {"fee_denom", "uvelk"},
+                        {"fee_amount", "500"},
+                        {"gas_limit", "200000"},
+                        {"memo", ""},
+                        {"intent",
+                         {{"kind", "ibctransfer"},
+                          {"source_channel", "channel-12"},
+                          {"receiver", settings->deposit_accounts.bridge},
+                          {"denom", "uakt"},
+                          {"amount", "1000000"},
+                          {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
+                          {"packet_memo", root_memo(intent).dump()}}},
+                        {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+  EXPECT_TRUE(Refused(sign(deposit), "Cancelled in native wallet dialog"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+
+  // The same deposit over another channel, or signed for another endpoint, never reaches it.
+  Json moved = deposit;
+  moved["intent"]["source_channel"] = "channel-13";
+  EXPECT_TRUE(Refused(sign(moved), "self-stake deposit route changed"));
+  Json elsewhere = deposit;
+  elsewhere["rest"] = node_url("/rest");
+  EXPECT_TRUE(Refused(sign(elsewhere), "operation source differs from the signed transfer"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(operations().empty());
+  EXPECT_TRUE(journaled().empty());
+}
+
+TEST_F(OperationDepositSign, ApprovedMoreThanAMinuteAfterItsPreflight) {
+  dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    wall_clock->set(wall_clock->unix_nanos() + 61'000'000'000ULL);
+    return review::DialogTexts{};
+  });
+  EXPECT_TRUE(Refused(sign(bond_deposit(bond_intent())), "Operation preflight expired; review again"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(operations().empty());
+  EXPECT_TRUE(journaled().empty());
+  EXPECT_TRUE(broadcasts().empty());
+}
+
+TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
+  approve_all();
+  const Json intent = bond_intent();
+  struct Case {
+    const char* what;
+    Json request;
+    const char* error;
+  };
+  Json plain = bond_deposit(intent);
+  plain.erase("operation_context");
+  Json other_recipient = bond_deposit(intent);
+  other_recipient["intent"]["to"] = sorvat;
+  Json other_rest = bond_deposit(intent);
+  other_rest["rest"] = node_url("/api");
+  const std::vector<Case> cases = {
+      {"a plain send with a bond root memo", plain, "bond/LP transfer requires its complete prepared intent"},
+      {"another recipient", other_recipient, "operation recipient, exact gross amount, denom or root memo changed"},
+      {"another endpoint", other_rest, "operation source differs from the signed transfer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Refused(sign(c.request), c.error));
+  }
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+  EXPECT_TRUE(operations().empty());
+  EXPECT_TRUE(journaled().empty());
+}
+
+
+// A pool join approved 31 s after its signing quote was observed: the preflight passed, the guard
+// after the window finds the quote expired. The operation record stays "prepared"; nothing is
+// journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
+TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
+  constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+  change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+  const Settings* settings = services.settings.get();
+
+  const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+  stand_in().set({{"status",
+                   {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
+  stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+  stand_in().ica_target(sorvat, "osmosis-1",
+                        {{"ica_address", "osmo1ica"},
+                         {"controller_port", "icacontroller-" + sorvat},
+                         {"channel_id", "channel-4"}});
+  auto quote = [&](std::uint64_t observed, const char* height) {
+    return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
+                {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
+                {"poolId", "300"},
+                {"tokenInDenom", kPoolDenom},
+                {"tokenInAmount", "5000"},
+                {"senderIca", "osmo1ica"},
+                {"slippageBps", 1000},
+                {"shareOutAmount", "10000"},
+                {"minShareOutAmount", "9000"},
+                {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
+                {"responseHeight", height},
+                {"observedAtMs", observed},
+                {"expiresAtMs", observed + 30'000}};
+  };
+  const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                     {"venueId", "venue-1"},
+                     {"controllerPort", "icacontroller-" + sorvat},
+                     {"controllerChannelId", "channel-4"},
+                     {"senderIca", "osmo1ica"},
+                     {"poolId", "300"},
+                     {"tokenInDenom", kPoolDenom},
+                     {"tokenInAmount", "5000"},
+                     {"poolShareDenom", "gamm/pool/300"},
+                     {"baselinePoolShareAmount", "0"},
+                     {"minShareOutAmount", "9000"},
+                     {"reviewedQuote", quote(now_ms - 2'000, "4990")},
+                     {"signingQuote", quote(now_ms - 1'000, "4991")}};
+  const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+  const Json request = {{"prefix", "sorvat"},
+                        {"rest", settings->sorvat_rest_base},
+                        {"rpc", settings->sorvat_rpc_base},
+                        {"chain_id", "sorvat-1"},
+                        {"account_number", std::to_string(kAccountNumber)},
+                        {"sequence", "0"},
+                        {"fee_denom", "uatom"},
+                        {"fee_amount", "500"},
+                        {"gas_limit", "200000"},
+                        {"memo", intent["messageRoot"]},
+                        {"intent",
+                         {{"kind", "venuejoin"},
+                          {"channel_id", "channel-4"},
+                          {"sender_ica", "osmo1ica"},
+                          {"pool_id", "300"},
+                          {"token_in_denom", kPoolDenom},
+                          {"token_in_amount", "5000"},
+                          {"share_out_min_amount", "9000"}}},
+                        {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+  dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    wall_clock->set(wall_clock->unix_nanos() + 30'000'000'000ULL);
+    return review::DialogTexts{};
+  });
+  EXPECT_TRUE(Refused(sign(request), "join quote expired or is from the future; review again"));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_EQ(phase(), "prepared");
+  EXPECT_TRUE(journaled().empty());
+  EXPECT_TRUE(broadcasts().empty());
+}
+
+}  // namespace
+}  // namespace velk::cosmos::test
