@@ -512,7 +512,7 @@ std::vector<std::string> record_values(const EvmVaultSwapRecord& r) {
           written(r.authorization, &serialize_evm_vault_swap_authorization)};
 }
 
-TEST(SwapRecordFile, AcceptanceTable) {
+TEST(SwapRecordJson, AcceptanceTable) {
   const auto prepared = sample_record();
   const auto succeeded = sample_record(swap::kStatusSourceSucceeded);
   const std::string text = evm_vault_swap_record_json(prepared);
@@ -605,7 +605,7 @@ TEST(SwapRecordFile, AcceptanceTable) {
   }
 }
 
-TEST(SwapRecordFile, WrittenFormPerStatus) {
+TEST(SwapRecordJson, WrittenFormPerStatus) {
   for (const auto status : {swap::kStatusPrepared, swap::kStatusSourceSucceeded, swap::kStatusSourceRevertedManual,
                             swap::kStatusDelivered}) {
     SCOPED_TRACE(status);
