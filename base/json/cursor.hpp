@@ -77,7 +77,8 @@ class JsonCursor {
   // resolved, valid UTF-8 required.
   bool read_string(std::string& out);
   // One whole value, only checked to be well-formed: strings as read_string checks them,
-  // numbers by their grammar alone (any size), no tree built and no nesting limit.
+  // numbers by their grammar alone (any size), no tree built; no nesting limit unless the
+  // options count skipped levels.
   bool skip_value();
 
   // The '[' or '{' that peek() showed opens one more nesting level and is taken; a level past
@@ -117,6 +118,7 @@ class JsonCursor {
     return Step::Failed;
   }
   void skip_whitespace();
+  bool enter_skipped(std::size_t open_levels);
   bool at_end() const { return i_ >= s_.size(); }
   unsigned char byte() const { return static_cast<unsigned char>(s_[i_]); }
 
@@ -139,7 +141,7 @@ class JsonCursor {
   JsonParseOptions options_;
   std::vector<std::string> path_;  // only kept while duplicate keys are noted
   std::size_t i_ = 0;
-  int remaining_depth_ = kJsonMaxDepth + 1;
+  int remaining_depth_ = options_.max_depth + 1;
   std::string error_;
 };
 

@@ -49,6 +49,10 @@ struct JsonParseOptions {
   // (the last member still wins). Record readers use it to refuse repeats of their own fields
   // while values inside them keep the last member.
   std::vector<JsonDuplicateKey>* duplicate_keys = nullptr;
+  // Levels of arrays and objects allowed, the outermost counting as one.
+  int max_depth = kJsonMaxDepth;
+  // When set, the levels of a value the cursor skips count towards max_depth too.
+  bool count_skipped_depth = false;
 };
 
 // Reads exactly one value, with only JSON white space after it. Errors carry

@@ -148,6 +148,14 @@ bool JsonCursor::close_array() {
   return fail_ahead(kTrailingCharacters);
 }
 
+bool JsonCursor::enter_skipped(std::size_t open_levels) {
+  if (!options_.count_skipped_depth) return true;
+  // As enter() would count it: the levels around the skipped value, those already open inside
+  // it, and this one.
+  if (static_cast<std::size_t>(remaining_depth_) <= open_levels + 1) return fail_ahead(kRecursionLimit);
+  return true;
+}
+
 bool JsonCursor::skip_value() {
   // The enclosing arrays and objects, innermost last: kept here, not on the call stack, so that
   // any depth is walked.
@@ -177,6 +185,7 @@ bool JsonCursor::skip_value() {
         break;
       }
       case '[':
+        if (!enter_skipped(open.size())) return false;
         ++i_;
         step = next_element(true);
         if (step == Step::Item) {
@@ -185,6 +194,7 @@ bool JsonCursor::skip_value() {
         }
         break;
       case '{':
+        if (!enter_skipped(open.size())) return false;
         ++i_;
         scratch.clear();
         step = next_key(true, scratch);

@@ -109,5 +109,36 @@ TEST(JsonCursor, LevelsEnteredCountTowardsTheLimit) {
   EXPECT_EQ(cursor.error(), "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(JsonCursor, ALimitOfItsOwnWithSkippedLevelsCounted) {
+  JsonParseOptions counted;
+  counted.max_depth = 128;
+  counted.count_skipped_depth = true;
+  struct Case {
+    int skipped_levels;  // inside one entered level
+    bool counted;
+    bool accepted;
+  };
+  for (const Case c : {Case{127, true, true}, Case{128, true, false}, Case{300, false, true}}) {
+    SCOPED_TRACE(c.skipped_levels);
+    const std::string text =
+        "[" + std::string(c.skipped_levels, '[') + std::string(c.skipped_levels, ']') + "]";
+    JsonCursor cursor(text, c.counted ? counted : JsonParseOptions{});
+    ASSERT_TRUE(cursor.enter());
+    ASSERT_EQ(cursor.next_element(true), JsonCursor::Step::Item);
+    EXPECT_EQ(cursor.skip_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(cursor.error().starts_with("recursion limit exceeded")) << cursor.error();
+    }
+  }
+  // An empty object past the limit is a level too.
+  for (const int arrays : {126, 127}) {
+    const std::string text = "[" + std::string(arrays, '[') + "{}" + std::string(arrays, ']') + "]";
+    JsonCursor cursor(text, counted);
+    ASSERT_TRUE(cursor.enter());
+    ASSERT_EQ(cursor.next_element(true), JsonCursor::Step::Item);
+    EXPECT_EQ(cursor.skip_value(), arrays == 126) << arrays;
+  }
+}
+
 }  // namespace
 }  // namespace velk

@@ -1,0 +1,65 @@
+#pragma once
+// The fixed values of the EVM vault-swap journal and of the bridge flows that feed it. Each is
+// held here once; the settings and the flows take them from this header.
+
+#include <cstddef>
+#include <string_view>
+
+namespace velk::journal::swap {
+
+namespace detail {
+constexpr bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+// "0x" and 40 lower-case hexadecimal digits, not all zero.
+constexpr bool is_canonical_address(std::string_view text) {
+  if (text.size() != 42 || text[0] != '0' || text[1] != 'x') return false;
+  bool nonzero = false;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    if (!is_lower_hex_digit(text[i])) return false;
+    nonzero = nonzero || text[i] != '0';
+  }
+  return nonzero;
+}
+}  // namespace detail
+
+// The origin of the bridge service: delivery requests go there, and delivery evidence names it.
+inline constexpr std::string_view kBridgeOrigin = "https://bridge.uvelk.io";
+// The pool that receives a vault swap's amount: the first argument of the vault call.
+inline constexpr std::string_view kPoolAddress = "0x3445b025977ca236335563117b4a69789d0889a4";
+// The assigned vault's intake address on chain 1 and on chain 137.
+inline constexpr std::string_view kChain1IntakeAddress = "0x2538874800a5e1aa50b4be9a3d776a2f9dcf2b43";
+inline constexpr std::string_view kChain137IntakeAddress = "0xf6fec4b80cb2f767e0eff026f7cd97febdd7d654";
+
+static_assert(detail::is_canonical_address(kPoolAddress));
+static_assert(detail::is_canonical_address(kChain1IntakeAddress));
+static_assert(detail::is_canonical_address(kChain137IntakeAddress));
+static_assert(kChain1IntakeAddress != kChain137IntakeAddress);
+static_assert(kBridgeOrigin.starts_with("https://") && !kBridgeOrigin.ends_with("/"));
+
+// The largest record file written or read, in bytes. A delivery keeps the bridge's reply (up to
+// 48 KiB) as a JSON string whose escapes can double it, so the file needs room beyond 64 KiB.
+inline constexpr std::size_t kMaxRecordFileBytes = 131072;
+
+// The directory of the state files, beside the vault file, and the record file's kinds.
+inline constexpr std::string_view kSwapDirectoryName = "vault.evm-vault-swaps";
+inline constexpr std::string_view kRecordSchemaV3 = "wallet.evm_vault_swap.journal.v3";
+inline constexpr std::string_view kRecordSchemaV2 = "wallet.evm_vault_swap.journal.v2";
+inline constexpr std::string_view kRecordSchemaV1 = "wallet.evm_vault_swap.journal.v1";
+inline constexpr std::string_view kAuthorizationSchema = "wallet.evm_vault_swap.authorization.v1";
+inline constexpr std::string_view kAuthorizationProofKind = "eip1559_user_withdraw_evidence_v1";
+inline constexpr std::string_view kSourceOutcomeSchema = "wallet.evm_vault_swap.source_outcome.v2";
+inline constexpr std::string_view kSourceOutcomeVerification = "native_rpc_exact_finalized_receipt_signed_v2";
+inline constexpr std::string_view kDeliverySchema = "wallet.evm_vault_swap.delivery.v2";
+inline constexpr std::string_view kDeliveryVerification = "native_https_exact_bridge_receipt_signed_v2";
+inline constexpr std::string_view kCompletionSchema = "wallet.evm_vault_swap.completion.v1";
+inline constexpr std::string_view kCompletionVerification = "caller_asserted_unverified";
+
+// The status words of a record.
+inline constexpr std::string_view kStatusPrepared = "prepared";
+inline constexpr std::string_view kStatusSourceSucceeded = "source_succeeded";
+inline constexpr std::string_view kStatusSourceRevertedManual = "source_reverted_manual";
+inline constexpr std::string_view kStatusDelivered = "delivered";
+// The status words of an older record.
+inline constexpr std::string_view kLegacyStatusPrepared = "prepared";
+inline constexpr std::string_view kLegacyStatusCompleted = "completed";
+
+}  // namespace velk::journal::swap
