@@ -143,6 +143,24 @@ Status<> write_blob_file(int dir_fd, const std::string& cid, ByteView body) {
   return ok_status;
 }
 
+// The path as UTF-8 text, each byte that starts no valid character replaced by U+FFFD.
+std::string path_text(const std::string& path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size();) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::string_view piece = std::string_view(path).substr(i, length);
+    if (lead < 0x80 || is_valid_utf8(piece)) {
+      out += piece;
+      i += piece.size();
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> canonical_cid(std::string_view text) {
@@ -179,7 +197,7 @@ Result<std::string> prepare_provider_dir(const app::Services& services) {
   if (!dir) return err(std::move(dir).error());
   auto made = posix::make_private_directory(*dir);
   if (!made) return err(posix::os_message(made.error()));
-  return dir->string();
+  return path_text(dir->string());
 }
 
 Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text) {

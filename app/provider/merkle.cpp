@@ -1,53 +1,77 @@
 #include "app/provider/merkle.hpp"
 
-#include <openssl/evp.h>
+// The low-level SHA-256 calls are deprecated in OpenSSL 3 in favour of EVP, but remain supported.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include "base/hash/hash.hpp"
+
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
 
-#include "base/hash/hash.hpp"
 
 namespace velk::provider {
 namespace {
 
-std::string hex_of(const unsigned char (&digest)[SHA256_DIGEST_LENGTH]) {
+void write_hex(const unsigned char (&digest)[SHA256_DIGEST_LENGTH], char* out) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out(2 * SHA256_DIGEST_LENGTH, '0');
   for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
     out[2 * i] = digits[digest[i] >> 4];
     out[2 * i + 1] = digits[digest[i] & 0x0F];
   }
+}
+
+std::string hex_of(const unsigned char (&digest)[SHA256_DIGEST_LENGTH]) {
+  std::string out(2 * SHA256_DIGEST_LENGTH, '0');
+  write_hex(digest, out.data());
   return out;
 }
 
-// One digest context and one fetched SHA-256 per thread: leaves of 1 KiB and nodes of 130 bytes
-// are small enough that a fresh context and algorithm lookup per hash would dominate.
-struct Sha256Context {
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Sha256Context() {
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-  }
-};
-
-// SHA-256 over the concatenation of `parts`, as hex.
+// SHA-256 over the concatenation of `parts`, as hex. Leaves of 1 KiB and nodes of 130 bytes are
+// small enough that the EVP interface's per-digest setup would cost as much as the hashing, so
+// the plain SHA-256 functions are used (the same block code as EVP's).
 std::string sha256_hex_of(std::initializer_list<ByteView> parts) {
-  thread_local Sha256Context context;
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  for (ByteView part : parts) SHA256_Update(&ctx, part.data(), part.size());
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  bool ok = context.md != nullptr && context.ctx != nullptr && EVP_DigestInit_ex2(context.ctx, context.md, nullptr) == 1;
-  for (ByteView part : parts) ok = ok && EVP_DigestUpdate(context.ctx, part.data(), part.size()) == 1;
-  ok = ok && EVP_DigestFinal_ex(context.ctx, digest, nullptr) == 1;
-  if (!ok) {
-    // Only an exhausted or broken crypto library gets here; the one-call digest is the fallback.
-    Bytes joined;
-    for (ByteView part : parts) joined.insert(joined.end(), part.begin(), part.end());
-    return crypto::sha256_hex(joined);
-  }
+  SHA256_Final(digest, &ctx);
   return hex_of(digest);
+}
+
+using HexDigest = std::array<char, 64>;
+
+std::string text_of(const std::string& hash) { return hash; }
+std::string text_of(const HexDigest& hash) { return std::string(hash.data(), hash.size()); }
+
+// The root over `level` and the path of `index`: pairs are combined level by level, and an odd
+// level's last node moves up unchanged without a step.
+template <class Hash, class Combine>
+MerkleRootAndPath root_and_path(std::vector<Hash> level, std::uint64_t index, Combine combine) {
+  MerkleRootAndPath out;
+  std::uint64_t p = index;
+  while (level.size() >= 2) {
+    const std::size_t n = level.size();
+    std::size_t written = 0;
+    for (std::size_t j = 0; j < n; j += 2) {
+      if (j + 1 == n) {
+        level[written++] = std::move(level[j]);
+        continue;
+      }
+      if (p == j) out.path.push_back({"right", text_of(level[j + 1])});
+      if (p == j + 1) out.path.push_back({"left", text_of(level[j])});
+      Hash parent = combine(level[j], level[j + 1]);
+      level[written++] = std::move(parent);
+    }
+    level.resize(written);
+    p /= 2;
+  }
+  if (!level.empty()) out.root = text_of(level.front());
+  return out;
 }
 
 }  // namespace
@@ -71,27 +95,29 @@ std::vector<std::string> chunk_leaf_hashes(ByteView blob) {
 }
 
 MerkleRootAndPath merkle_root_and_path(const std::vector<std::string>& leaves, std::uint64_t index) {
-  MerkleRootAndPath out;
-  std::vector<std::string> level = leaves;
-  std::uint64_t p = index;
-  while (level.size() >= 2) {
-    const std::size_t n = level.size();
-    std::vector<std::string> next;
-    next.reserve((n + 1) / 2);
-    for (std::size_t j = 0; j < n; j += 2) {
-      if (j + 1 == n) {
-        next.push_back(std::move(level[j]));  // carried up unpaired, no step
-        continue;
-      }
-      if (p == j) out.path.push_back({"right", level[j + 1]});
-      if (p == j + 1) out.path.push_back({"left", level[j]});
-      next.push_back(merkle_node_hash(level[j], level[j + 1]));
-    }
-    level = std::move(next);
-    p /= 2;
+  const bool all_digests =
+      std::all_of(leaves.begin(), leaves.end(), [](const std::string& leaf) { return leaf.size() == 64; });
+  if (all_digests) {
+    // Fixed 64-character texts: building the tree allocates nothing per node.
+    std::vector<HexDigest> level(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) std::copy_n(leaves[i].data(), 64, level[i].data());
+    return root_and_path(std::move(level), index, [](const HexDigest& left, const HexDigest& right) {
+      std::array<unsigned char, 130> node{};
+      node[0] = kNodeTag;
+      std::copy_n(left.data(), 64, node.data() + 1);
+      node[65] = '|';
+      std::copy_n(right.data(), 64, node.data() + 66);
+      unsigned char digest[SHA256_DIGEST_LENGTH];
+      SHA256(node.data(), node.size(), digest);
+      HexDigest out;
+      write_hex(digest, out.data());
+      return out;
+    });
   }
-  if (!level.empty()) out.root = std::move(level.front());
-  return out;
+  // Texts of other lengths (never our own leaves) are combined as they are.
+  return root_and_path(leaves, index, [](const std::string& left, const std::string& right) {
+    return merkle_node_hash(left, right);
+  });
 }
 
 std::string fold_merkle_path(std::string_view leaf, const std::vector<MerklePathStep>& path) {

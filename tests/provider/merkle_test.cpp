@@ -80,6 +80,11 @@ TEST(MerkleTest, ShapesOfSmallTrees) {
   EXPECT_EQ(one.root, leaves[0]);
   EXPECT_TRUE(one.path.empty());
   EXPECT_EQ(path_step_strings(one.path), "");
+
+  // Texts that are not 64-character digests are combined as they are.
+  const MerkleRootAndPath odd = merkle_root_and_path({"a", "b", "c"}, 2);
+  EXPECT_EQ(odd.root, merkle_node_hash(merkle_node_hash("a", "b"), "c"));
+  EXPECT_EQ(odd.path, (std::vector<MerklePathStep>{{"left", merkle_node_hash("a", "b")}}));
 }
 
 TEST(MerkleTest, ProofTextHashesMatchTheFixture) {

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/commands/core_commands.hpp"
 #include "app/commands/provider_commands.hpp"
 #include "app/provider/blob_store.hpp"
 #include "app/provider/onboard.hpp"
@@ -37,6 +39,7 @@ class ProviderCommands : public Commands {
     register_account_commands(*table);
     register_secret_entry_commands(*table);
     register_provider_commands(*table);
+    app::register_state_commands(*table);
     auto registry = std::make_shared<app::StateRegistry>();
     registry->manage(state);
     dispatcher.reset();
@@ -306,6 +309,19 @@ TEST_F(ProviderCommands, ProviderDirIsMadePrivateAndAnsweredTwice) {
   EXPECT_EQ(mode_of(provider), 0700u);
 }
 
+TEST(ProviderDirText, BytesThatAreNotTextBecomeReplacementCharacters) {
+  test_files::TempDir tmp;
+  const app::Services services = app::services_at(tmp.path() / "caf\xE9");
+  auto text = velk::provider::prepare_provider_dir(services);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, tmp.path().string() + "/caf\xEF\xBF\xBD/provider-blobs");
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "caf\xE9" / "provider-blobs"));
+
+  app::Services unknown = app::services_at(tmp.path());
+  unknown.resolve_app_data_dir = [] { return Result<fs::path>(err("unknown path")); };
+  EXPECT_EQ(velk::provider::prepare_provider_dir(unknown).error(), "unknown path");
+}
+
 TEST_F(ProviderCommands, UnreadableAndUnwritableDirectoriesAnswerTheSystemText) {
   ASSERT_TRUE(Replied(store_text(provider.string(), "blob"), "4"));
   fs::create_directories(provider / "shut");
@@ -329,6 +345,25 @@ TEST_F(ProviderCommands, UnreadableAndUnwritableDirectoriesAnswerTheSystemText) 
        {"readable listing", [&] { return provider::list_blobs(provider, provider.string()).ok(); }}});
   EXPECT_EQ(failure, "");
   EXPECT_TRUE(fs::is_empty(provider / "readonly"));
+}
+
+TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
+  const std::size_t size = std::size_t{256} << 20;
+  Bytes body(size);
+  for (std::size_t i = 0; i < size; i += 4096) body[i] = static_cast<std::uint8_t>(i >> 12);
+  Json args = {{"req", {{"blob_dir", provider.string()}, {"cid", crypto::sha256_hex(body)}, {"data_b64", to_base64(body)}}}};
+  body = Bytes();
+  Pending pending = start("provider_intake_store", args);
+  args = Json();
+  ::usleep(50000);  // the store is under way
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(50));
+  // A loaded machine may need more than one reply wait for the store itself.
+  for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
+  }
+  EXPECT_TRUE(Replied(pending.wait(), std::to_string(size)));
 }
 
 // ---- onboarding -----------------------------------------------------------------------------
