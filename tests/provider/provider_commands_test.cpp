@@ -224,6 +224,11 @@ TEST_F(ProviderCommands, ArgumentErrors) {
        "invalid args `req` for command `provider_audit_stripe`: invalid value: integer `-1`, expected u64"},
       {"provider_audit_stripe", {{"req", {{"blob_dir", d}, {"cid", "c"}, {"offset", 1.5}, {"len", 0}}}},
        "invalid args `req` for command `provider_audit_stripe`: invalid type: floating point `1.5`, expected u64"},
+      {"provider_list", Json::object(),
+       "invalid args `req` for command `provider_list`: command provider_list missing required key req"},
+      {"provider_onboard_material", Json::object(),
+       "invalid args `ts` for command `provider_onboard_material`: command provider_onboard_material missing "
+       "required key ts"},
       {"provider_onboard_material", {{"ts", "5"}},
        "invalid args `ts` for command `provider_onboard_material`: invalid type: string \"5\", expected i64"},
   };
