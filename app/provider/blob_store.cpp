@@ -149,10 +149,10 @@ std::string path_text(const std::string& path) {
   for (std::size_t i = 0; i < path.size();) {
     const auto lead = static_cast<unsigned char>(path[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const std::string_view piece = std::string_view(path).substr(i, length);
-    if (lead < 0x80 || is_valid_utf8(piece)) {
-      out += piece;
-      i += piece.size();
+    const std::string_view character = std::string_view(path).substr(i, length);
+    if (lead < 0x80 || is_valid_utf8(character)) {
+      out += character;
+      i += character.size();
     } else {
       out += "\xEF\xBF\xBD";
       ++i;
