@@ -1,5 +1,6 @@
 #include "app/commands/basis_files.hpp"
 
+#include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
 
@@ -15,8 +16,6 @@ namespace velk::app {
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
-
-std::string os_error_text(int code) { return std::system_category().message(code); }
 
 bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

@@ -6,6 +6,7 @@
 #include "app/commands/cosmos_commands.hpp"
 #include "app/commands/eth_commands.hpp"
 #include "app/commands/intake_commands.hpp"
+#include "app/commands/provider_commands.hpp"
 #include "app/commands/recovery_commands.hpp"
 #include "app/commands/vault_commands.hpp"
 
@@ -34,6 +35,7 @@ Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
       &register_eth_commands,
       &register_recovery_commands,
       &register_intake_commands,
+      &register_provider_commands,
   });
 }
 

@@ -1,6 +1,7 @@
 #include "base/common/bytes.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace velk {
 
@@ -64,33 +65,57 @@ int base64_digit(char c) {
 
 }  // namespace
 
-std::optional<Bytes> from_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+Result<Bytes, Base64Fault> decode_base64(std::string_view text) {
+  using Kind = Base64Fault::Kind;
+  std::size_t symbols = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') continue;
+    if (base64_digit(c) < 0) return Err{Base64Fault{Kind::InvalidSymbol, static_cast<std::uint8_t>(c), i, 0}};
+    ++symbols;
+  }
+  const std::size_t first_pad = text.find('=');
+  if (first_pad != std::string_view::npos && first_pad + 2 < text.size()) return Err{Base64Fault{}};
+  if (symbols % 4 == 1) return Err{Base64Fault{Kind::InvalidLength, 0, 0, symbols}};
+  // The padding must be all that follows the symbols and bring them to a whole group.
+  const std::size_t pads = text.size() - symbols;
+  const bool pad_suffix = first_pad == std::string_view::npos || first_pad == symbols;
+  if (text.size() % 4 != 0 || !pad_suffix || pads != (4 - symbols % 4) % 4) return Err{Base64Fault{}};
+
   Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    // Padding: "xx==" or "xxx=", only in the last group.
-    std::size_t digits = 4;
-    if (last && text[i + 3] == '=') digits = text[i + 2] == '=' ? 2 : 3;
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (k >= digits) {
-        if (text[i + k] != '=') return std::nullopt;
-        group <<= 6;
-        continue;
-      }
-      const int digit = base64_digit(text[i + k]);
-      if (digit < 0) return std::nullopt;
-      group = group << 6 | static_cast<std::uint32_t>(digit);
+  out.reserve(symbols / 4 * 3 + 2);
+  std::uint32_t group = 0;
+  for (std::size_t i = 0; i < symbols; ++i) {
+    group = group << 6 | static_cast<std::uint32_t>(base64_digit(text[i]));
+    if (i % 4 == 3) {
+      out.push_back(static_cast<std::uint8_t>(group >> 16));
+      out.push_back(static_cast<std::uint8_t>(group >> 8));
+      out.push_back(static_cast<std::uint8_t>(group));
+      group = 0;
     }
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (digits > 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (digits > 3) out.push_back(static_cast<std::uint8_t>(group));
-    // The bits below the last whole byte must be zero.
-    if ((digits == 2 && (group & 0xFFFF) != 0) || (digits == 3 && (group & 0xFF) != 0)) return std::nullopt;
+  }
+  const std::size_t tail = symbols % 4;
+  if (tail != 0) {
+    // Two symbols carry one byte and four spare bits, three carry two bytes and two spare bits.
+    const std::uint32_t spare = tail == 2 ? 0x0F : 0x03;
+    if ((group & spare) != 0) {
+      const std::size_t last = symbols - 1;
+      return Err{Base64Fault{Kind::InvalidLastSymbol, static_cast<std::uint8_t>(text[last]), last, 0}};
+    }
+    if (tail == 2) {
+      out.push_back(static_cast<std::uint8_t>(group >> 4));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(group >> 10));
+      out.push_back(static_cast<std::uint8_t>(group >> 2));
+    }
   }
   return out;
+}
+
+std::optional<Bytes> from_base64_strict(std::string_view text) {
+  auto decoded = decode_base64(text);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded).value();
 }
 
 }  // namespace velk

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/common/result.hpp"
+
 namespace velk {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,5 +34,22 @@ std::string to_base64(ByteView bytes);
 // the last byte. Every text it accepts is the one to_base64 writes for its bytes; nullopt for
 // anything else. The empty text is no bytes.
 std::optional<Bytes> from_base64_strict(std::string_view text);
+
+// Why decode_base64 refused a text. `byte` and `offset` name the offending character
+// (InvalidSymbol, InvalidLastSymbol); `count` is the number of symbols other than "="
+// (InvalidLength).
+struct Base64Fault {
+  enum class Kind { InvalidSymbol, InvalidPadding, InvalidLength, InvalidLastSymbol };
+  Kind kind = Kind::InvalidPadding;
+  std::uint8_t byte = 0;
+  std::size_t offset = 0;
+  std::size_t count = 0;
+};
+
+// The strict decoder of from_base64_strict with the reason of a refusal, judged in this order:
+// the first character neither in the alphabet nor "="; an "=" before the last two places; a symbol
+// count that leaves 1 modulo 4; a length that is not a multiple of four or padding that does not
+// fit the symbols; non-zero bits below the last whole byte.
+Result<Bytes, Base64Fault> decode_base64(std::string_view text);
 
 }  // namespace velk

@@ -25,6 +25,9 @@ Result<T> with_error_message(Result<T, E> result, F&& message) {
   return err(std::string(message(result.error())));
 }
 
+// The operating system's message for an errno value ("No such file or directory").
+std::string os_error_text(int code);
+
 // Hexadecimal decoding of transaction call data: "invalid calldata hex".
 Result<Bytes> invalid_calldata_error(std::optional<Bytes> decoded);
 

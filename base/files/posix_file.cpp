@@ -302,4 +302,17 @@ Status<FileFault> rename_durably(const fs::path& from, const fs::path& to) {
   return ok_status;
 }
 
+Status<FileFault> rename_durably_at(int from_dir, const fs::path& from, int to_dir, const fs::path& to) {
+  if (has_embedded_nul(from) || has_embedded_nul(to))
+    return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return Err{FileFault::io(errno, "rename failed")};
+  for (int dir : {to_dir, from_dir}) {
+    // Some file systems cannot sync a directory; that is no failure of ours.
+    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS)
+      return Err{FileFault::io(errno, "directory fsync failed")};
+    if (from_dir == to_dir) break;
+  }
+  return ok_status;
+}
+
 }  // namespace velk::posix

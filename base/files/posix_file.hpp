@@ -134,5 +134,8 @@ Status<FileFault> fsync_parent(const fs::path& path);
 
 // rename(2) of `from` over `to`, then fsync of the directory of `to`.
 Status<FileFault> rename_durably(const fs::path& from, const fs::path& to);
+// renameat(2) of `from` in the open directory `from_dir` over `to` in `to_dir`, then fsync of
+// `to_dir` (and of `from_dir` when it is another descriptor).
+Status<FileFault> rename_durably_at(int from_dir, const fs::path& from, int to_dir, const fs::path& to);
 
 }  // namespace velk::posix

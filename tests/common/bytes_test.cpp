@@ -58,3 +58,54 @@ TEST(Base64Strict, AcceptsOnlyTheTextToBase64Writes) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+// The reason of each refusal, in the order the decoder judges them.
+TEST(Base64FaultTest, RefusalsNameTheirReason) {
+  using Kind = Base64Fault::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    int byte;
+    std::size_t offset;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"AA-A", Kind::InvalidSymbol, 45, 2, 0},        // URL-safe alphabet
+      {"AAA_", Kind::InvalidSymbol, 95, 3, 0},
+      {"AA A", Kind::InvalidSymbol, 32, 2, 0},        // white space
+      {"AAAA\nAAAA", Kind::InvalidSymbol, 10, 4, 0},  // a line break
+      {"=A-=", Kind::InvalidSymbol, 45, 2, 0},        // a bad symbol is judged before padding
+      {"=A==", Kind::InvalidPadding, 0, 0, 0},
+      {"A===", Kind::InvalidPadding, 0, 0, 0},
+      {"A", Kind::InvalidLength, 0, 0, 1},
+      {"AAAAA", Kind::InvalidLength, 0, 0, 5},
+      {"AAAAA==", Kind::InvalidLength, 0, 0, 5},
+      {"AAA", Kind::InvalidPadding, 0, 0, 0},        // no padding
+      {"AA", Kind::InvalidPadding, 0, 0, 0},
+      {"AA=", Kind::InvalidPadding, 0, 0, 0},
+      {"AAAA==", Kind::InvalidPadding, 0, 0, 0},     // superfluous padding
+      {"AA=A", Kind::InvalidPadding, 0, 0, 0},       // padding inside
+      {"AAA==", Kind::InvalidPadding, 0, 0, 0},
+      {"AB==", Kind::InvalidLastSymbol, 'B', 1, 0},  // non-zero unused bits
+      {"AAB=", Kind::InvalidLastSymbol, 'B', 2, 0},
+      {"AAAAQR==", Kind::InvalidLastSymbol, 'R', 5, 0},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_base64(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error().kind, c.kind) << c.text;
+    EXPECT_EQ(decoded.error().byte, c.byte) << c.text;
+    EXPECT_EQ(decoded.error().offset, c.offset) << c.text;
+    EXPECT_EQ(decoded.error().count, c.count) << c.text;
+  }
+  EXPECT_EQ(decode_base64("").value(), Bytes{});
+  EXPECT_EQ(decode_base64("AQ==").value(), Bytes{1});
+  EXPECT_EQ(decode_base64("AAE=").value(), (Bytes{0, 1}));
+  EXPECT_EQ(decode_base64("+/+/").value(), (Bytes{0xfb, 0xff, 0xbf}));
+}
+
+}  // namespace
+}  // namespace velk

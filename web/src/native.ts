@@ -11,6 +11,8 @@ import type {
   EthReceiptStatus,
   EthSweepResult,
   OperationSummary,
+  ProviderBlob,
+  ProviderOnboardMaterial,
   SafeAddress,
   SweepLegResult,
   TransactionSummary,
@@ -345,4 +347,41 @@ export async function operationList(): Promise<OperationSummary[]> {
       funding: Array.isArray(item.funding) ? (item.funding as OperationSummary['funding']) : [],
     };
   });
+}
+
+// ---- storage provider ---------------------------------------------------------------------------
+
+function asSize(name: string, value: unknown): number {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) fail(name, 'expected a size');
+  return value;
+}
+
+export const providerDir = async (): Promise<string> => asString('provider_dir', await invoke('provider_dir'));
+
+export async function providerList(blobDir: string): Promise<ProviderBlob[]> {
+  const name = 'provider_list';
+  const value = await invoke(name, { req: { blob_dir: blobDir } });
+  if (!Array.isArray(value)) fail(name, 'expected a list');
+  return value.map((raw) => {
+    const item = asObject(name, raw);
+    return { cid: asString(name, item.cid), size: asSize(name, item.size) };
+  });
+}
+
+// The body goes as standard padded base64; the answer is the stored blob's size.
+export async function providerIntakeStore(blobDir: string, cid: string, dataB64: string): Promise<number> {
+  const name = 'provider_intake_store';
+  return asSize(name, await invoke(name, { req: { blob_dir: blobDir, cid, data_b64: dataB64 } }));
+}
+
+export async function providerOnboardMaterial(ts: number): Promise<ProviderOnboardMaterial> {
+  const name = 'provider_onboard_material';
+  const item = asObject(name, await invoke(name, { ts }));
+  if (typeof item.ts !== 'number' || !Number.isInteger(item.ts)) fail(name, 'expected a timestamp');
+  return {
+    provider_id: asString(name, item.provider_id),
+    pubkey: asString(name, item.pubkey),
+    sig: asString(name, item.sig),
+    ts: item.ts,
+  };
 }

@@ -141,3 +141,19 @@ export interface SorvatWithdrawReceipt {
   host_account: string;
   raw_log: string;
 }
+
+// ---- storage provider ---------------------------------------------------------------------------
+
+// One stored blob: "sha256:" + its 64 lower-case hex digits, and its size in bytes.
+export interface ProviderBlob {
+  cid: string;
+  size: number;
+}
+
+// The signed onboarding statement's parts, passed on to the provider coordinator unchanged.
+export interface ProviderOnboardMaterial {
+  provider_id: string;
+  pubkey: string;
+  sig: string;
+  ts: number;
+}

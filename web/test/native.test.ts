@@ -28,6 +28,13 @@ describe('command wrappers', () => {
     ['version', () => native.appVersion(), 'app_version', {}, '1.3.0', '1.3.0'],
     ['notice without notes', () => native.updateNotice(), 'update_notice', {}, { version: '2.0.0', notes: 7, download_page: 'https://d' },
       { version: '2.0.0', notes: '', download_page: 'https://d' }],
+    ['provider dir', () => native.providerDir(), 'provider_dir', {}, '/d/provider-blobs', '/d/provider-blobs'],
+    ['provider list', () => native.providerList('/d'), 'provider_list', { req: { blob_dir: '/d' } },
+      [{ cid: 'sha256:ab', size: 3 }], [{ cid: 'sha256:ab', size: 3 }]],
+    ['provider store', () => native.providerIntakeStore('/d', 'ab', 'YWJj'), 'provider_intake_store',
+      { req: { blob_dir: '/d', cid: 'ab', data_b64: 'YWJj' } }, 3, 3],
+    ['onboarding', () => native.providerOnboardMaterial(-5), 'provider_onboard_material', { ts: -5 },
+      { provider_id: 'wallet-00', pubkey: '02', sig: '00', ts: -5 }, { provider_id: 'wallet-00', pubkey: '02', sig: '00', ts: -5 }],
   ];
 
   it.each(cases)('%s', async (_title, call, name, args, reply, expected) => {
@@ -60,6 +67,12 @@ describe('command wrappers', () => {
     ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
     ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],
     ['notice without version', () => native.updateNotice(), 'update_notice', { notes: '' }],
+    ['provider dir not a text', () => native.providerDir(), 'provider_dir', 5],
+    ['provider list not an array', () => native.providerList('/d'), 'provider_list', {}],
+    ['blob with a negative size', () => native.providerList('/d'), 'provider_list', [{ cid: 'sha256:ab', size: -1 }]],
+    ['stored size not a number', () => native.providerIntakeStore('/d', 'ab', ''), 'provider_intake_store', '3'],
+    ['onboarding without a signature', () => native.providerOnboardMaterial(1), 'provider_onboard_material',
+      { provider_id: 'wallet-00', pubkey: '02', ts: 1 }],
   ];
   it.each(badReplies)('refuses a malformed reply: %s', async (_title, call, name, reply) => {
     installBridge({ [name]: () => reply });

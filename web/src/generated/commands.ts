@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, SafeAddress, SimulateResult, SorvatWithdrawReceipt, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, SafeAddress, SimulateResult, SorvatWithdrawReceipt, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Context {
   kind: unknown;
@@ -35,6 +35,23 @@ export interface MinerStartReq {
   account: string;
   threads?: number | null;
   light?: boolean | null;
+}
+
+export interface ProviderAuditReq {
+  blob_dir: string;
+  cid: string;
+  offset: number;
+  len: number;
+}
+
+export interface ProviderListReq {
+  blob_dir: string;
+}
+
+export interface ProviderStoreReq {
+  blob_dir: string;
+  cid: string;
+  data_b64: string;
 }
 
 export interface Review {
@@ -131,6 +148,11 @@ export type CommandName =
   | 'miner_start'
   | 'miner_stop'
   | 'operation_list'
+  | 'provider_audit_stripe'
+  | 'provider_dir'
+  | 'provider_intake_store'
+  | 'provider_list'
+  | 'provider_onboard_material'
   | 'set_safe_address'
   | 'sign_and_broadcast'
   | 'simulate'
@@ -169,6 +191,11 @@ export interface Commands {
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
   operation_list: { args: NoArgs; reply: OperationSummary[] };
+  provider_audit_stripe: { args: { req: ProviderAuditReq }; reply: string };
+  provider_dir: { args: NoArgs; reply: string };
+  provider_intake_store: { args: { req: ProviderStoreReq }; reply: number };
+  provider_list: { args: { req: ProviderListReq }; reply: ProviderBlob[] };
+  provider_onboard_material: { args: { ts: number }; reply: ProviderOnboardMaterial };
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
   sign_and_broadcast: { args: { req: SignRequest }; reply: BroadcastResult };
   simulate: { args: { req: SimulateRequest }; reply: SimulateResult };

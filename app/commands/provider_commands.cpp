@@ -1,0 +1,75 @@
+#include "app/commands/provider_commands.hpp"
+
+#include <string>
+#include <utility>
+
+#include "app/core/typed_command.hpp"
+#include "app/provider/blob_store.hpp"
+#include "app/provider/onboard.hpp"
+#include "base/common/bytes.hpp"
+#include "model/requests/provider_requests.hpp"
+
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+namespace replies = app::replies;
+
+void register_provider_commands(app::CommandTable& table) {
+  table.add(command("provider_dir", CommandKind::sync, IdleCheck::none, takes(), replies::text,
+                    [](CommandCall& call) -> CommandResult {
+                      auto dir = provider::prepare_provider_dir(call.services());
+                      if (!dir) return err(std::move(dir).error());
+                      return ReplyValue::text_value(*dir);
+                    }));
+
+  table.add(command("provider_list", CommandKind::sync, IdleCheck::none,
+                    takes(args::record("req", requests::kProviderListReq)),
+                    replies::list_of(replies::named("ProviderBlob")),
+                    [](CommandCall& call, requests::ProviderListReq req) -> CommandResult {
+                      auto base = provider::provider_directory(call.services());
+                      if (!base) return err(std::move(base).error());
+                      auto blobs = provider::list_blobs(*base, req.blob_dir);
+                      if (!blobs) return err(std::move(blobs).error());
+                      return ReplyValue::from_text(provider::write_blob_list(*blobs));
+                    }));
+
+  table.add(command("provider_intake_store", CommandKind::async, IdleCheck::none,
+                    takes(args::record("req", requests::kProviderStoreReq)), replies::number,
+                    [](CommandCall& call, requests::ProviderStoreReq req) -> CommandResult {
+                      auto base = provider::provider_directory(call.services());
+                      if (!base) return err(std::move(base).error());
+                      auto size = provider::store_blob(*base, req.blob_dir, req.cid, req.data_b64);
+                      if (!size) return err(std::move(size).error());
+                      return ReplyValue::from_text(std::to_string(*size));
+                    }));
+
+  table.add(command("provider_audit_stripe", CommandKind::sync, IdleCheck::none,
+                    takes(args::record("req", requests::kProviderAuditReq)), replies::text,
+                    [](CommandCall& call, requests::ProviderAuditReq req) -> CommandResult {
+                      auto base = provider::provider_directory(call.services());
+                      if (!base) return err(std::move(base).error());
+                      auto bytes = provider::read_blob_range(*base, req.blob_dir, req.cid, req.offset, req.len);
+                      if (!bytes) return err(std::move(bytes).error());
+                      return ReplyValue::text_value(to_base64(*bytes));
+                    }));
+
+  // Ends an expired session itself before the view-only check.
+  table.add(command("provider_onboard_material", CommandKind::sync, IdleCheck::in_body, takes(args::i64("ts")),
+                    replies::named("ProviderOnboardMaterial"),
+                    [](CommandCall& call, std::int64_t ts) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto material = provider::provider_onboard_material(call.services(), **state, ts);
+                      if (!material) return err(std::move(material).error());
+                      return ReplyValue::from_text(provider::kProviderOnboardMaterial.write_text(*material));
+                    }));
+}
+
+}  // namespace velk::commands

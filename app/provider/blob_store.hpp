@@ -1,0 +1,79 @@
+#pragma once
+// The provider's blob store: a flat directory of content-addressed files, each named by the 64
+// lower-case hex digits of the SHA-256 of its body. The directory listing is the whole state.
+//
+// Every blob directory lies in the provider directory ("provider-blobs" under the application
+// data directory) or below it: an absolute path without "." or "..", opened one component at a
+// time without following a link, and every blob file is opened or created relative to it. A
+// store writes a uniquely named temporary file, flushes it, renames it over the content id,
+// flushes the directory and reads the blob back before it answers, so an answered blob is on disk
+// whole and verified.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/services.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
+#include "base/record/record.hpp"
+
+namespace velk::provider {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kProviderDirName = "provider-blobs";
+inline constexpr const char* kBadCidText = "bad cid";
+inline constexpr const char* kAbsentText = "absent";
+inline constexpr const char* kHashMismatchPrefix = "hash mismatch: body sha256=";
+inline constexpr const char* kOutsideText = "blob directory is outside the provider directory";
+inline constexpr const char* kStoredMismatchText = "stored blob does not match its content id";
+inline constexpr const char* kNoTemporaryText = "could not allocate a temporary blob file";
+inline constexpr const char* kTempPrefix = ".put-";
+inline constexpr int kTempAttempts = 16;
+
+struct ProviderBlob {
+  std::string cid;  // "sha256:" + the file name
+  std::uint64_t size = 0;
+  bool operator==(const ProviderBlob&) const = default;
+};
+inline constexpr auto kProviderBlob = record::define<ProviderBlob>(
+    "ProviderBlob", record::required("cid", &ProviderBlob::cid), record::required("size", &ProviderBlob::size));
+
+// White space trimmed at both ends, lower-cased, one "sha256:" dropped; then exactly 64 hex
+// digits, or nothing.
+std::optional<std::string> canonical_cid(std::string_view text);
+
+// The base64 decoder's refusal in the store's words ("Invalid symbol 45, offset 2." ...).
+std::string base64_fault_text(const Base64Fault& fault);
+
+// "<app data>/provider-blobs"; "unknown path" when there is no application data directory.
+Result<fs::path> provider_directory(const app::Services& services);
+
+// The provider directory, made 0700 with its missing parents; its path as text.
+Result<std::string> prepare_provider_dir(const app::Services& services);
+
+// The whole body of a stored blob; "bad cid", "absent" or the operating system's text.
+Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid);
+
+// Bytes [offset, min(offset + len, size)) of a stored blob (the sum saturates); empty when the
+// offset is at or past the end.
+Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid,
+                              std::uint64_t offset, std::uint64_t len);
+
+// Decodes `data_b64`, checks it against `cid`, and stores it durably unless a verified copy is
+// there already; the blob's size.
+Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid,
+                                 std::string_view data_b64);
+
+// The regular files named by exactly 64 lower-case hex digits, sorted by cid; [] when the
+// directory does not exist.
+Result<std::vector<ProviderBlob>> list_blobs(const fs::path& provider_dir, std::string_view blob_dir);
+
+// The compact JSON array of the listing, keys "cid" then "size".
+std::string write_blob_list(const std::vector<ProviderBlob>& blobs);
+
+}  // namespace velk::provider
