@@ -65,7 +65,17 @@ struct ScriptedReply {
 };
 
 // The routes a reply can be scripted for.
-enum class NodeRoute { comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast, rest_tx, simulate };
+enum class NodeRoute {
+  comet_broadcast,
+  comet_tx,
+  comet_status,
+  abci_query,
+  rest_broadcast,
+  rest_tx,
+  simulate,
+  comet_tx_search,
+  ica_locator,
+};
 
 struct Coin {
   std::string denom;
@@ -106,6 +116,16 @@ class CosmosNode {
   // The "/abci_query" requests as the stand-in read them: {"path", "data" (hex), "request"
   // {"pool_id", "tokens_in"}} in arrival order.
   Json queries();
+  // A transaction in a block without a broadcast or checks: "/tx" and "/tx_search" serve it with
+  // `events` ([{type, attributes: [{key, value}]}]), base64-encoded when `base64_events` (the
+  // Tendermint 0.34 form). "/tx_search" evaluates type.key='value' terms joined by " AND "
+  // against them, honours "page" and "per_page", and answers CometBFT's error for a query it
+  // cannot parse. Answers the upper-case hash.
+  std::string add_tx(std::string_view tx_base64, const Json& events, std::uint64_t height, bool base64_events = false);
+  // What "<rest>/native-yield/ica/<address>?host=<host>&operation_root=<root>" answers: `reply`,
+  // with "bond_operation" set to bond_operations[root] when the root has one. Unknown address or
+  // host: 404.
+  void ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations);
   void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
                const std::vector<Coin>& balances = {});
   // {"address","account_number","sequence","balances"} or null.

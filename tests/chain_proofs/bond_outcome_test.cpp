@@ -1,0 +1,221 @@
+// The bond outcome search against the Cosmos node stand-in acting as Sorvat: the maker's locator
+// route, the controller transaction and the relayer transactions put in its blocks with their
+// events, and its "/tx_search".
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/chain_proofs/bond_outcome.hpp"
+#include "tests/chain_proofs/bond_chain.hpp"
+#include "tests/testkit/cosmos_node.hpp"
+
+namespace velk::chain_proofs {
+namespace {
+
+using namespace bond_chain;
+
+constexpr const char* kSorvatHost = "sorvat.velk.test";
+constexpr const char* kBinding = "bond receipt locator does not bind the saved intent and own ICA";
+constexpr const char* kRoot = "5e0f2a61c1b7d1a5a8c47e4bd3c0b1f8e2d9a7c6b5a4f3e2d1c0b9a8f7e6d5c4";
+
+// What the test puts on the stand-in; each case bends one part.
+struct Chain {
+  Json intent_packet;
+  Json locator_reply;
+  Json locator;  // null: no bond operation for the root
+  Json controller_events;
+  bool add_controller = true;
+  std::vector<std::pair<Bytes, Json>> relayer;  // transaction, events
+  bool base64_events = false;
+};
+
+Chain bond_chain_state() {
+  const Json& bond = cosmoshub_bond();
+  Chain chain;
+  chain.intent_packet = Json{{"HostID", kHost},
+                             {"SorvatWalletAddress", kWallet},
+                             {"ICAPrincipalUnits", 1000000U},
+                             {"ValidatorAddress", bond["validator"]}};
+  chain.locator_reply =
+      Json{{"host_id", kHost}, {"sorvat_wallet", kWallet}, {"ica_address", bond["host_account"]}, {"resolved", true}};
+  chain.locator = locator();
+  chain.locator["operation_root"] = kRoot;
+  chain.controller_events = Json::array({send_packet_event()});
+  const Json item = bond_ack_item();
+  chain.relayer.emplace_back(from_base64_strict(item["tx"].get<std::string>()).value(), item["tx_result"]["events"]);
+  return chain;
+}
+
+class BondOutcome : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { node_ = testkit::CosmosNode::start(testkit::TestCa::shared(), {kSorvatHost}).release(); }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+
+  void SetUp() override {
+    node_->reset("sorvat-1", "sorvat");
+    auto settings = std::make_shared<Settings>(built_in_settings());
+    settings->transport = testkit::loopback_transport(testkit::TestCa::shared(), {node_->resolve_entry(kSorvatHost)});
+    settings->sorvat_rest_base = node_->url("/rest", kSorvatHost);
+    settings->sorvat_rpc_base = node_->url("/rpc", kSorvatHost);
+    services_.settings = settings;
+  }
+
+  static journal::OperationRecord operation(const Json& packet) {
+    journal::OperationRecord record;
+    record.root = kRoot;
+    record.intent = Json{{"message", {{"packet", packet}}}};
+    return record;
+  }
+
+  Result<std::optional<Json>> run(const Chain& chain) {
+    Json operations = Json::object();
+    if (!chain.locator.is_null()) operations[kRoot] = chain.locator;
+    node_->ica(kWallet, kHost, chain.locator_reply, operations);
+    if (chain.add_controller) node_->add_tx(to_base64(controller_tx()), chain.controller_events, 120, chain.base64_events);
+    std::uint64_t height = 130;
+    for (const auto& [tx, events] : chain.relayer) node_->add_tx(to_base64(tx), events, height++, chain.base64_events);
+    return find_bond_outcome(services_, operation(chain.intent_packet));
+  }
+
+  // "evidence <verdict>", "nothing" or the error text.
+  std::string outcome_of(const Chain& chain) {
+    auto outcome = run(chain);
+    if (!outcome) return outcome.error();
+    if (!*outcome) return "nothing";
+    return "evidence " + (**outcome)["hostVerdict"].get<std::string>();
+  }
+
+  static testkit::CosmosNode* node_;
+  app::Services services_;
+};
+
+testkit::CosmosNode* BondOutcome::node_ = nullptr;
+
+// The HTTP client writes percent escapes with lower-case hex digits, which servers read alike.
+std::string upper_escapes(std::string text) {
+  for (std::size_t at = text.find('%'); at != std::string::npos && at + 2 < text.size(); at = text.find('%', at + 1)) {
+    text[at + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 1])));
+    text[at + 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 2])));
+  }
+  return text;
+}
+
+TEST_F(BondOutcome, ProvesTheAcknowledgedBond) {
+  auto outcome = run(bond_chain_state());
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_TRUE(outcome->has_value());
+  const Json& evidence = **outcome;
+  EXPECT_EQ(evidence.size(), 14U);
+  EXPECT_EQ(evidence["schema"], "velk.wallet.bondReceiptEvidence.v1");
+  EXPECT_EQ(evidence["hostVerdict"], "success");
+  EXPECT_EQ(evidence["controllerHeight"], "120");
+  EXPECT_EQ(evidence["acknowledgementHeight"], "130");
+  EXPECT_EQ(evidence["amount"], "1000000");
+  EXPECT_EQ(evidence["packet"]["packet_dst_port"], "icahost");
+
+  const auto requests = node_->requests();
+  ASSERT_EQ(requests.size(), 3U);
+  EXPECT_EQ(requests[0].path, "/rest/native-yield/ica/" + std::string(kWallet));
+  EXPECT_EQ(requests[0].target, "/rest/native-yield/ica/" + std::string(kWallet) + "?host=cosmoshub-4&operation_root=" + kRoot);
+  EXPECT_EQ(requests[1].target, "/rpc/tx?hash=0x" + cosmos::cosmos_tx_hash(controller_tx()));
+  // new URLSearchParams({query: "\"acknowledge_packet.packet_sequence='7' AND ...\"", prove: "false",
+  //                      page: "1", per_page: "2"}).toString()
+  EXPECT_EQ(upper_escapes(requests[2].target),
+            "/rpc/tx_search?query=%22acknowledge_packet.packet_sequence%3D%277%27+AND+acknowledge_packet.packet_src_port"
+            "%3D%27icacontroller-sorvat1wallet0000000000000000000000000000qq%27+AND+acknowledge_packet.packet_src_channel"
+            "%3D%27channel-3%27+AND+acknowledge_packet.packet_dst_port%3D%27icahost%27+AND+acknowledge_packet."
+            "packet_dst_channel%3D%27channel-9%27%22&prove=false&page=1&per_page=2");
+}
+
+TEST_F(BondOutcome, EveryFixtureChange) {
+  Route other_route;
+  other_route.sequence = "8";
+  struct Case {
+    const char* name;
+    std::function<void(Chain&)> bend;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"as saved", [](Chain&) {}, "evidence success"},
+      {"error acknowledgement",
+       [](Chain& c) {
+         const Json item = bond_ack_item(kErrorAck);
+         c.relayer = {{from_base64_strict(item["tx"].get<std::string>()).value(), item["tx_result"]["events"]}};
+       },
+       "evidence error"},
+      {"base64 events", [](Chain& c) { c.base64_events = true; }, "evidence success"},
+      {"axelar with no request", [](Chain& c) { c.intent_packet["HostID"] = "axelar-dojo-1"; }, "nothing"},
+      {"akash with no request", [](Chain& c) { c.intent_packet["HostID"] = "akashnet-2"; }, "nothing"},
+      {"HostID padded", [](Chain& c) { c.intent_packet["HostID"] = "cosmoshub-4 "; }, "join HostID missing or malformed"},
+      {"wallet missing", [](Chain& c) { c.intent_packet.erase("SorvatWalletAddress"); }, "join SorvatWalletAddress missing or malformed"},
+      {"pending", [](Chain& c) { c.locator["status"] = "pending"; }, "nothing"},
+      {"absent", [](Chain& c) { c.locator = nullptr; }, "nothing"},
+      {"principal as a string", [](Chain& c) { c.intent_packet["ICAPrincipalUnits"] = "1000000"; },
+       "Bridge delivery receipt principal must be an integer"},
+      {"amount 1000000.0", [](Chain& c) { c.locator["amount"] = "1000000.0"; }, kBinding},
+      {"amount 01000000", [](Chain& c) { c.locator["amount"] = "01000000"; }, kBinding},
+      {"amount a number", [](Chain& c) { c.locator["amount"] = 1000000; }, kBinding},
+      {"other root", [](Chain& c) { c.locator["operation_root"] = std::string(64, 'a'); }, kBinding},
+      {"other host account", [](Chain& c) { c.locator_reply["ica_address"] = "cosmos1other"; }, kBinding},
+      {"other wallet's port", [](Chain& c) { c.locator["controller_port"] = "icacontroller-sorvat1other"; }, kBinding},
+      {"other validator", [](Chain& c) { c.locator["validator"] = "cosmosvaloper1other"; }, kBinding},
+      {"other host id", [](Chain& c) { c.locator_reply["host_id"] = "osmosis-1"; }, kBinding},
+      {"other wallet", [](Chain& c) { c.locator_reply["sorvat_wallet"] = "sorvat1other"; }, kBinding},
+      {"resolved as text", [](Chain& c) { c.locator_reply["resolved"] = "true"; }, kBinding},
+      {"controller unknown to the node", [](Chain& c) { c.add_controller = false; }, "bond controller transaction is not observable"},
+      {"empty search", [](Chain& c) { c.relayer.clear(); }, "nothing"},
+      {"two acknowledging items",
+       [](Chain& c) {
+         const Json item = bond_ack_item(kErrorAck);
+         c.relayer.emplace_back(from_base64_strict(item["tx"].get<std::string>()).value(), item["tx_result"]["events"]);
+       },
+       "multiple bond terminal receipts"},
+      {"a failing item ends the search",
+       [](Chain& c) {
+         const Route route;
+         const Bytes tx = relayer_tx({update_client_message(), ack_message(route, packet_text(), R"({"result":""})")});
+         c.relayer.emplace_back(tx, Json::array({ack_event(route, "1")}));
+       },
+       "empty bond acknowledgement"},
+      {"other packet only",
+       [&](Chain& c) {
+         const Bytes tx = relayer_tx({ack_message(other_route, "other", kSuccessAck, 8)});
+         c.relayer = {{tx, Json::array({ack_event(other_route, "0")})}};
+       },
+       "nothing"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    node_->reset("sorvat-1", "sorvat");
+    Chain chain = bond_chain_state();
+    test.bend(chain);
+    EXPECT_EQ(outcome_of(chain), test.expected);
+  }
+}
+
+TEST_F(BondOutcome, HostsWithoutProofMakeNoRequest) {
+  Chain chain = bond_chain_state();
+  chain.intent_packet["HostID"] = "axelar-dojo-1";
+  auto outcome = find_bond_outcome(services_, operation(chain.intent_packet));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_FALSE(outcome->has_value());
+  EXPECT_TRUE(node_->requests().empty());
+  for (const Json& intent : {Json(), Json{{"message", Json::object()}}, Json{{"message", {{"Packet", Json::object()}}}}}) {
+    journal::OperationRecord record;
+    record.root = kRoot;
+    record.intent = intent;
+    auto missing = find_bond_outcome(services_, record);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "bond packet missing");
+  }
+  EXPECT_TRUE(node_->requests().empty());
+}
+
+}  // namespace
+}  // namespace velk::chain_proofs
