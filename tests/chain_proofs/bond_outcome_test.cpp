@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,16 @@ using namespace bond_chain;
 constexpr const char* kSorvatHost = "sorvat.velk.test";
 constexpr const char* kBinding = "bond receipt locator does not bind the saved intent and own ICA";
 constexpr const char* kRoot = "5e0f2a61c1b7d1a5a8c47e4bd3c0b1f8e2d9a7c6b5a4f3e2d1c0b9a8f7e6d5c4";
+
+// The records made with cosmjs-types and the evidence written by Python (tests/crosscheck/bond/outcome.mjs).
+const Json& outcome_fixture() {
+  static const Json fixture = [] {
+    std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/bond/bond_outcome_fixture.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parse_json(text).value();
+  }();
+  return fixture;
+}
 
 // What the test puts on the stand-in; each case bends one part.
 struct Chain {
@@ -124,13 +135,32 @@ TEST_F(BondOutcome, ProvesTheAcknowledgedBond) {
   EXPECT_EQ(requests[0].path, "/rest/native-yield/ica/" + std::string(kWallet));
   EXPECT_EQ(requests[0].target, "/rest/native-yield/ica/" + std::string(kWallet) + "?host=cosmoshub-4&operation_root=" + kRoot);
   EXPECT_EQ(requests[1].target, "/rpc/tx?hash=0x" + cosmos::cosmos_tx_hash(controller_tx()));
-  // new URLSearchParams({query: "\"acknowledge_packet.packet_sequence='7' AND ...\"", prove: "false",
-  //                      page: "1", per_page: "2"}).toString()
-  EXPECT_EQ(upper_escapes(requests[2].target),
-            "/rpc/tx_search?query=%22acknowledge_packet.packet_sequence%3D%277%27+AND+acknowledge_packet.packet_src_port"
-            "%3D%27icacontroller-sorvat1wallet0000000000000000000000000000qq%27+AND+acknowledge_packet.packet_src_channel"
-            "%3D%27channel-3%27+AND+acknowledge_packet.packet_dst_port%3D%27icahost%27+AND+acknowledge_packet."
-            "packet_dst_channel%3D%27channel-9%27%22&prove=false&page=1&per_page=2");
+  EXPECT_EQ(upper_escapes(requests[2].target), outcome_fixture()["search_target"]);
+}
+
+TEST_F(BondOutcome, EvidenceOfCosmjsRecordsEqualsTheGoldenText) {
+  const Json& fixture = outcome_fixture();
+  ASSERT_EQ(fixture["wallet"], kWallet);
+  ASSERT_EQ(fixture["root"], kRoot);
+  for (const char* verdict : {"success", "error"}) {
+    SCOPED_TRACE(verdict);
+    node_->reset("sorvat-1", "sorvat");
+    Chain chain = bond_chain_state();
+    chain.add_controller = false;
+    chain.relayer.clear();
+    chain.locator["controller_tx_hash"] = fixture["controller"]["hash"];
+    const Json& controller = fixture["controller"];
+    node_->add_tx(controller["tx"].get<std::string>(), controller["events"], controller["height"].get<std::uint64_t>());
+    const Json& relayer = fixture["relayer"][verdict];
+    node_->add_tx(relayer["tx"].get<std::string>(), relayer["events"], relayer["height"].get<std::uint64_t>());
+    auto outcome = run(chain);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ(canonical_json_text(**outcome), fixture["evidence"][verdict].get<std::string>());
+    const auto requests = node_->requests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(upper_escapes(requests[2].target), fixture["search_target"]);
+  }
 }
 
 TEST_F(BondOutcome, EveryFixtureChange) {
@@ -215,6 +245,61 @@ TEST_F(BondOutcome, HostsWithoutProofMakeNoRequest) {
     EXPECT_EQ(missing.error(), "bond packet missing");
   }
   EXPECT_TRUE(node_->requests().empty());
+}
+
+}  // namespace
+}  // namespace velk::chain_proofs
+
+namespace velk::chain_proofs {
+namespace {
+
+// The stand-in's "/tx_search" reads its arguments as CometBFT's URI handler does, so a query the
+// wallet wrote wrongly finds nothing instead of matching by accident.
+TEST_F(BondOutcome, StandInSearchReadsArgumentsAsCometDoes) {
+  const Route bond;
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    const Bytes tx = relayer_tx({ack_message(bond, packet_text(), kSuccessAck), field(0x0A, as_bytes(std::to_string(k)))});
+    node_->add_tx(to_base64(tx), Json::array({ack_event(bond, "0")}), 140 + k, k == 2);
+  }
+  node_->add_tx(to_base64(relayer_tx({update_client_message()})), Json::array({ack_event(Route{.sequence = "8"}, "0")}), 150);
+  auto search = [&](std::string_view query, std::string_view page, std::string_view per_page) {
+    auto url = endpoint_url(node_->url("/rpc", kSorvatHost), "/tx_search");
+    net::append_query_pair(*url, "query", query);
+    if (!page.empty()) net::append_query_pair(*url, "page", page);
+    if (!per_page.empty()) net::append_query_pair(*url, "per_page", per_page);
+    return fetch_receipt_json(services_, net::serialize_url(*url));
+  };
+  const std::string sequence7 = R"("acknowledge_packet.packet_sequence='7' AND acknowledge_packet.packet_dst_port='icahost'")";
+  struct Case {
+    const char* name;
+    std::string query, page, per_page;
+    std::string total;  // empty: refused
+    std::size_t items;
+  };
+  const Case cases[] = {
+      {"all of one page", sequence7, "1", "30", "3", 3},
+      {"first of two", sequence7, "1", "2", "3", 2},
+      {"second of two", sequence7, "2", "2", "3", 1},
+      {"quoted numbers", sequence7, "\"2\"", "\"2\"", "3", 1},
+      {"page past the end", sequence7, "3", "2", "", 0},
+      {"other sequence", R"("acknowledge_packet.packet_sequence='8'")", "1", "2", "1", 1},
+      {"no such value", R"("acknowledge_packet.packet_sequence='70'")", "1", "2", "0", 0},
+      {"query not quoted", "acknowledge_packet.packet_sequence='7'", "1", "2", "", 0},
+      {"value not in single quotes", R"("acknowledge_packet.packet_sequence=7")", "1", "2", "", 0},
+      {"form-encoded twice", "%22acknowledge_packet.packet_sequence%3D%277%27%22", "1", "2", "", 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto reply = search(test.query, test.page, test.per_page);
+    if (test.total.empty()) {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), "host receipt request returned 500 Internal Server Error");
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)["result"]["total_count"], test.total);
+    EXPECT_EQ((*reply)["result"]["txs"].size(), test.items);
+  }
 }
 
 }  // namespace
