@@ -304,3 +304,35 @@ TEST_F(BondOutcome, StandInSearchReadsArgumentsAsCometDoes) {
 
 }  // namespace
 }  // namespace velk::chain_proofs
+
+namespace velk::chain_proofs {
+namespace {
+
+TEST_F(BondOutcome, ScriptedRepliesEndTheSearch) {
+  struct Case {
+    const char* name;
+    testkit::NodeRoute route;
+    std::string body;
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"locator not JSON", testkit::NodeRoute::ica_locator, "<html>", 200, "receipt JSON malformed"},
+      {"locator refused", testkit::NodeRoute::ica_locator, "{}", 503, "host receipt request returned 503 Service Unavailable"},
+      {"locator without bond operation", testkit::NodeRoute::ica_locator, R"({"resolved":true})", 200, "nothing"},
+      {"controller query failing", testkit::NodeRoute::comet_tx, "{}", 500, "host receipt request returned 500 Internal Server Error"},
+      {"search without txs", testkit::NodeRoute::comet_tx_search, R"({"result":{"total_count":"0"}})", 200,
+       "bond acknowledgement search missing"},
+      {"search txs not an array", testkit::NodeRoute::comet_tx_search, R"({"result":{"txs":{}}})", 200,
+       "bond acknowledgement search missing"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    node_->reset("sorvat-1", "sorvat");
+    node_->script(test.route, {testkit::ScriptedReply(test.status, test.body)});
+    EXPECT_EQ(outcome_of(bond_chain_state()), test.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velk::chain_proofs
