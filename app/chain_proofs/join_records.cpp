@@ -32,12 +32,6 @@ std::uint64_t json_u64(const Json& value) {
   return value.is_number_unsigned() ? value.get<std::uint64_t>() : static_cast<std::uint64_t>(value.get<std::int64_t>());
 }
 
-const Json& member_or_null(const Json& object, std::string_view key) {
-  static const Json null_value;
-  const Json* found = json_member(object, key);
-  return found ? *found : null_value;
-}
-
 // Slippage in basis points: 1 (0.01 %) to 1,000 (10 %).
 bool valid_slippage(const Json* bps) {
   if (!is_json_u64(bps)) return false;
@@ -250,6 +244,12 @@ Status<> verify_join_context(const Settings& settings, const requests::SignReque
       return err("join quote expired or is from the future; review again");
   }
   return ok_status;
+}
+
+const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json null_value;
+  const Json* found = json_member(object, key);
+  return found ? *found : null_value;
 }
 
 }  // namespace velk::chain_proofs

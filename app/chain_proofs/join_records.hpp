@@ -32,6 +32,9 @@ inline constexpr std::string_view kJoinQueryPath = "/osmosis.gamm.v1beta1.Query/
 // How long a quote may be used after it was observed.
 inline constexpr std::uint64_t kJoinQuoteLifetimeMs = 30'000;
 
+// The value under `key`, or null when `object` is not an object or lacks it.
+const Json& member_or_null(const Json& object, std::string_view key);
+
 // The value under `key`: a non-empty JSON string with no Unicode White_Space at either end. A
 // first argument that is not an object has no key. "join <key> missing or malformed".
 Result<std::string> join_text_field(const Json& object, std::string_view key);

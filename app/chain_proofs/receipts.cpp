@@ -34,8 +34,6 @@ constexpr std::array<std::string_view, 19> kKeptAttributes = {
     "ibccallbackerror-error",
 };
 
-constexpr std::array<std::string_view, 5> kPacketTermNames = {
-    "packet_sequence", "packet_src_port", "packet_src_channel", "packet_dst_port", "packet_dst_channel"};
 
 std::string text_of(ByteView bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
 
@@ -155,7 +153,7 @@ void retain_message_events(std::vector<ReceiptAttributes>& events, std::string_v
 
 Result<std::vector<std::string>> collect_packet_terms(const ReceiptAttributes& packet, std::string_view event) {
   std::vector<std::string> terms;
-  for (const std::string_view name : kPacketTermNames) {
+  for (const std::string_view name : kPacketAttributeNames) {
     auto value = receipt_attribute(packet, name);
     if (!value) return err(std::move(value).error());
     std::string term(event);

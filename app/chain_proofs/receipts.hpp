@@ -7,6 +7,7 @@
 // Chain text is accepted in its one canonical form only, so a proof compares exactly what the
 // chain committed to. Every failure is one fixed text that the calling proof returns unchanged.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,10 @@
 #include "base/json/json.hpp"
 
 namespace velk::chain_proofs {
+
+// The attributes that name a packet: its sequence, then source and destination port and channel.
+inline constexpr std::array<std::string_view, 5> kPacketAttributeNames = {
+    "packet_sequence", "packet_src_port", "packet_src_channel", "packet_dst_port", "packet_dst_channel"};
 
 // Name to value of the kept attributes of one chain event (each name once).
 using ReceiptAttributes = std::map<std::string, std::string, std::less<>>;

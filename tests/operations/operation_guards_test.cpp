@@ -748,7 +748,7 @@ TEST_F(PreflightNet, JoinWithItsVenueAndAFreshQuote) {
 
 TEST_F(PreflightNet, AWalletLockedDuringTheJoinPreflight) {
   head(kNowMs - 2'000);
-  sorvat_->script(testkit::NodeRoute::ica_target, {testkit::ScriptedReply(200, venue_answer().dump()).delayed(600)});
+  sorvat_->script(testkit::NodeRoute::ica_locator, {testkit::ScriptedReply(200, venue_answer().dump()).delayed(600)});
   std::thread locker([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     state->lock_vault_session();

@@ -36,7 +36,8 @@ const char* route_name(NodeRoute route) {
     case NodeRoute::rest_broadcast: return "rest_broadcast";
     case NodeRoute::rest_tx: return "rest_tx";
     case NodeRoute::simulate: return "simulate";
-    case NodeRoute::ica_target: return "ica_target";
+    case NodeRoute::comet_tx_search: return "comet_tx_search";
+    case NodeRoute::ica_locator: return "ica_locator";
   }
   return "";
 }
@@ -210,10 +211,20 @@ Json CosmosNode::get_account(std::string_view address) {
 void CosmosNode::pools(const Json& table) { control({{"cmd", "pools"}, {"pools", table}}); }
 
 void CosmosNode::ica_target(std::string_view address, std::string_view host, const Json& answer) {
-  control({{"cmd", "ica_target"}, {"address", address}, {"host", host}, {"answer", answer}});
+  ica(address, host, answer, Json::object());
 }
 
 Json CosmosNode::queries() { return control({{"cmd", "queries"}})["queries"]; }
+
+std::string CosmosNode::add_tx(std::string_view tx_base64, const Json& events, std::uint64_t height, bool base64_events) {
+  return control({{"cmd", "add_tx"}, {"tx", tx_base64}, {"events", events}, {"height", height}, {"base64", base64_events}})
+      ["hash"]
+          .get<std::string>();
+}
+
+void CosmosNode::ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations) {
+  control({{"cmd", "ica"}, {"address", address}, {"host", host}, {"reply", reply}, {"bond_operations", bond_operations}});
+}
 
 void CosmosNode::script(NodeRoute route, const std::vector<ScriptedReply>& replies) {
   Json list = Json::array();

@@ -73,7 +73,8 @@ enum class NodeRoute {
   rest_broadcast,
   rest_tx,
   simulate,
-  ica_target,
+  comet_tx_search,
+  ica_locator,
 };
 
 struct Coin {
@@ -116,8 +117,18 @@ class CosmosNode {
   // The "/abci_query" requests as the stand-in read them: {"path", "data" (hex), "request"
   // {"pool_id", "tokens_in"}} in arrival order.
   Json queries();
-  // What ".../native-yield/ica/{address}?host={host}" answers: 200 with `answer`, or 404 when
-  // `answer` is null (also when never set).
+  // A transaction in a block without a broadcast or checks: "/tx" and "/tx_search" serve it with
+  // `events` ([{type, attributes: [{key, value}]}]), base64-encoded when `base64_events` (the
+  // Tendermint 0.34 form). "/tx_search" evaluates type.key='value' terms joined by " AND "
+  // against them, honours "page" and "per_page", and answers CometBFT's error for a query it
+  // cannot parse. Answers the upper-case hash.
+  std::string add_tx(std::string_view tx_base64, const Json& events, std::uint64_t height, bool base64_events = false);
+  // What "<rest>/native-yield/ica/<address>?host=<host>&operation_root=<root>" answers: `reply`,
+  // with "bond_operation" set to bond_operations[root] when the root has one. Unknown address or
+  // host: 404.
+  void ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations);
+  // The same route without bond operations: `answer`, or 404 when `answer` is null (also when
+  // never set).
   void ica_target(std::string_view address, std::string_view host, const Json& answer);
   void account(std::string_view address, std::uint64_t account_number, std::uint64_t sequence,
                const std::vector<Coin>& balances = {});

@@ -291,6 +291,40 @@ class Chain {
     }
   }
 
+  // A transaction put in a block as it stands, without checks or a broadcast: its events as
+  // given ([{type, attributes: [{key, value}]}], plain), served base64-encoded when `base64`
+  // (as Tendermint 0.34 nodes write them).
+  addTx({ bytes, events, height, code, log, base64 }) {
+    const hash = txHash(bytes);
+    this.txs.set(hash, {
+      bytes,
+      height: height ?? this.height,
+      queriesLeft: 0,
+      code: code ?? 0,
+      log: log ?? "",
+      gasWanted: "200000",
+      events: events ?? [],
+      base64: Boolean(base64),
+    });
+    return hash;
+  }
+
+  // The transactions in a block whose events satisfy every term {type, key, value}: some event
+  // of the type carries the attribute with exactly that value. Ordered by height, then hash.
+  search(terms) {
+    const found = [];
+    for (const [hash, tx] of this.txs) {
+      if (tx.queriesLeft !== 0) continue;
+      const events = tx.events || [];
+      const matches = terms.every((term) =>
+        events.some((event) => event.type === term.type &&
+          (event.attributes || []).some((a) => a.key === term.key && a.value === term.value)));
+      if (matches) found.push({ hash, tx });
+    }
+    found.sort((a, b) => a.tx.height - b.tx.height || (a.hash < b.hash ? -1 : a.hash > b.hash ? 1 : 0));
+    return found;
+  }
+
   // An inclusion query: null while the transaction is not (yet) in a block.
   query(hashText) {
     const tx = this.txs.get(hashText.toUpperCase());

@@ -16,15 +16,20 @@
 //                           absent member keeps the chain's own: its id, false, its height, now)
 //   {"cmd":"pools","pools":[{pool_id,share_out_amount}]} the pool table "/abci_query" answers
 //                           CalcJoinPoolShares from (share_out_amount a text)
-//   {"cmd":"ica_target","address":..,"host":..,"answer":{..}|null} what
-//                           "GET .../native-yield/ica/{address}?host={host}" answers (200 with the
-//                           object; null or never set: 404)
 //   {"cmd":"account","address":..,"account_number":..,"sequence":..,"balances":[{denom,amount}]}
 //   {"cmd":"get_account","address":..}  -> {"ok":true,"account":{...}|null}
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
 //       replies served, in order, to the next requests of route R instead of the chain's own
 //       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
-//       rest_tx, simulate, ica_target)
+//       rest_tx, simulate, comet_tx_search, ica_locator)
+//   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
+//           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
+//                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
+//                           when "base64", as Tendermint 0.34 does)
+//   {"cmd":"ica","address":A,"host":H,"reply":{...},"bond_operations":{ROOT: locator}}
+//                           what ".../native-yield/ica/A?host=H[&operation_root=ROOT]" answers:
+//                           the reply, with "bond_operation" the root's locator when there is one;
+//                           a null reply (or none set) answers 404
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -47,9 +52,10 @@ let server = null;
 let status = {};
 let pools = new Map();
 let queries = [];
-let icaTargets = new Map();
 
-const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate", "ica_target"];
+const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate",
+                 "comet_tx_search", "ica_locator"];
+let icaAccounts = new Map(); // "address host" -> { reply, bond_operations: { root: locator } }
 
 function resetScripts() {
   scripts = {};
@@ -135,7 +141,11 @@ function cometTxResult(tx) {
   if (tx.log !== "") result.log = tx.log;
   result.gas_wanted = tx.gasWanted;
   result.gas_used = chain.gasUsed;
-  result.events = [];
+  result.events = (tx.events || []).map((event) => tx.base64 ? {
+    type: event.type,
+    attributes: event.attributes.map((a) => ({ key: Buffer.from(a.key).toString("base64"),
+                                                value: Buffer.from(a.value).toString("base64"), index: true })),
+  } : { type: event.type, attributes: event.attributes.map((a) => ({ ...a, index: true })) });
   if (tx.code !== 0) result.codespace = "sdk";
   return result;
 }
@@ -357,19 +367,78 @@ function restBalances(res, address) {
 
 // ---- routing ---------------------------------------------------------------------------------
 
-function icaTarget(res, address, host) {
-  const answer = icaTargets.get(`${address}?host=${host}`);
-  if (!answer) return send(res, 404, grpcError(5, "interchain account not found"));
-  return send(res, 200, answer);
+// One "/tx_search" result item, as "/tx" writes its result.
+function cometTxItem(hash, tx) {
+  return { hash, height: String(tx.height), index: 0, tx_result: cometTxResult(tx), tx: toBase64(tx.bytes) };
+}
+
+// The query language of CometBFT, as far as the wallet uses it: terms type.key='value' joined by
+// " AND ". Anything else is refused as the node refuses a query it cannot parse.
+function parseSearchQuery(text) {
+  const terms = [];
+  for (const part of text.split(" AND ")) {
+    const match = /^\s*([A-Za-z0-9_\-]+)\.([A-Za-z0-9_\-.]+)\s*=\s*'([^']*)'\s*$/.exec(part);
+    if (!match) throw new Error(`failed to parse query: unexpected token in ${JSON.stringify(text)}`);
+    terms.push({ type: match[1], key: match[2], value: match[3] });
+  }
+  return terms;
+}
+
+// A URI integer argument: absent, or decimal digits (quoted or not, as CometBFT accepts both).
+function uriInt(params, name, fallback) {
+  const text = params.get(name);
+  if (text === null) return fallback;
+  const bare = text.startsWith('"') && text.endsWith('"') && text.length >= 2 ? text.slice(1, -1) : text;
+  if (!/^[0-9]+$/.test(bare)) throw new Error(`${name} must be an integer`);
+  return Number(bare);
+}
+
+function cometTxSearch(res, params) {
+  let terms;
+  let page;
+  let perPage;
+  try {
+    terms = parseSearchQuery(uriString(params, "query"));
+    page = uriInt(params, "page", 1);
+    perPage = uriInt(params, "per_page", 30);
+  } catch (e) {
+    return send(res, 500, cometError(-1, -32603, "Internal error", e.message));
+  }
+  const found = chain.search(terms);
+  const pages = Math.max(1, Math.ceil(found.length / Math.max(perPage, 1)));
+  if (page < 1 || page > pages) {
+    return send(res, 500, cometError(-1, -32603, "Internal error", `page should be within [1, ${pages}] range, given ${page}`));
+  }
+  const start = (page - 1) * perPage;
+  return send(res, 200, {
+    jsonrpc: "2.0",
+    id: -1,
+    result: {
+      txs: found.slice(start, start + perPage).map(({ hash, tx }) => cometTxItem(hash, tx)),
+      total_count: String(found.length),
+    },
+  });
+}
+
+// The maker's interchain-account locator of a wallet on one host, with the bond operation of the
+// queried operation root when the test set one.
+function icaLocator(res, address, params) {
+  const entry = icaAccounts.get(`${address} ${params.get("host")}`);
+  if (!entry) return send(res, 404, grpcError(5, "interchain account not found"));
+  const reply = { ...entry.reply };
+  const root = params.get("operation_root");
+  if (root !== null && Object.hasOwn(entry.bond_operations, root)) reply.bond_operation = entry.bond_operations[root];
+  return send(res, 200, reply);
 }
 
 function route(req, path) {
-  if (req.method === "GET" && /\/native-yield\/ica\/[^/]+$/.test(path)) return "ica_target";
   if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_broadcast";
   if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/simulate")) return "simulate";
   if (req.method === "GET" && /\/cosmos\/tx\/v1beta1\/txs\/[^/]+$/.test(path)) return "rest_tx";
   if (req.method === "GET" && /\/cosmos\/auth\/v1beta1\/accounts\/[^/]+$/.test(path)) return "rest_account";
   if (req.method === "GET" && /\/cosmos\/bank\/v1beta1\/balances\/[^/]+$/.test(path)) return "rest_balances";
+  if (req.method === "GET" && /\/native-yield\/ica\/[^/]+$/.test(path)) return "ica_locator";
+  if (req.method === "GET" && path.endsWith("/tx_search")) return "comet_tx_search";
   if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
   if (req.method === "GET" && path.endsWith("/status")) return "comet_status";
   if (req.method === "GET" && path.endsWith("/abci_query")) return "abci_query";
@@ -390,6 +459,8 @@ function handle(req, res, text) {
   switch (which) {
     case "comet_broadcast": return cometBroadcast(res, text);
     case "comet_tx": return cometTx(res, url.searchParams);
+    case "comet_tx_search": return cometTxSearch(res, url.searchParams);
+    case "ica_locator": return icaLocator(res, last, url.searchParams);
     case "comet_status": return cometStatus(res);
     case "abci_query": return abciQuery(res, url.searchParams);
     case "rest_broadcast": return restBroadcast(res, text);
@@ -397,7 +468,6 @@ function handle(req, res, text) {
     case "simulate": return restSimulate(res, text);
     case "rest_account": return restAccount(res, last);
     case "rest_balances": return restBalances(res, last);
-    case "ica_target": return icaTarget(res, last, url.searchParams.get("host"));
     default: return send(res, 501, grpcError(12, "Not Implemented"));
   }
 }
@@ -434,7 +504,7 @@ function control(command) {
       status = {};
       pools = new Map();
       queries = [];
-      icaTargets = new Map();
+      icaAccounts = new Map();
       return {};
     case "set":
       if ("min_fee" in command) {
@@ -462,9 +532,12 @@ function control(command) {
       return {};
     case "queries":
       return { queries };
-    case "ica_target":
-      if (command.answer) icaTargets.set(`${command.address}?host=${command.host}`, command.answer);
-      else icaTargets.delete(`${command.address}?host=${command.host}`);
+    case "add_tx":
+      return { hash: chain.addTx({ ...command, bytes: fromBase64(command.tx) }) };
+    case "ica":
+      if (command.reply === null || command.reply === undefined) icaAccounts.delete(`${command.address} ${command.host}`);
+      else icaAccounts.set(`${command.address} ${command.host}`,
+                           { reply: command.reply, bond_operations: command.bond_operations ?? {} });
       return {};
     case "requests":
       return { requests };
