@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/support/bytes.hpp"
 #include "base/hash/hash.hpp"
 #include "base/proto/wire.hpp"
 #include "model/requests/sign_request.hpp"
@@ -27,11 +28,7 @@ namespace {
 
 using namespace velk;
 
-Bytes filled(std::size_t n, std::uint8_t first) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + 37 * i);
-  return b;
-}
+using bench_support::filled;
 
 const Bytes kImportedKey = filled(32, 0x11);
 const Bytes kSeed = filled(64, 0x5a);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bench/support/bytes.hpp"
 #include "vault/crypto/kdf.hpp"
 #include "vault/keys/bip32.hpp"
 #include "vault/keys/keys.hpp"
@@ -20,11 +21,7 @@ namespace {
 
 using namespace velk;
 
-Bytes filled(std::size_t n, std::uint8_t first) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + 37 * i);
-  return b;
-}
+using bench_support::filled;
 
 const Bytes kSeed = filled(64, 0x5a);
 
