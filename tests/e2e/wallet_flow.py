@@ -47,6 +47,14 @@ def remaining():
     return max(0.5, DEADLINE - time.monotonic())
 
 
+class Stop(Exception):
+    """Ends a wait at once with the failure it carries."""
+
+    def __init__(self, failure):
+        super().__init__(str(failure))
+        self.failure = failure
+
+
 def wait_for(what, check, timeout=15.0, interval=0.1):
     end = time.monotonic() + min(timeout, remaining())
     last = None
@@ -309,9 +317,33 @@ class WebDriver:
         return self.call("GET", f"/element/{found[0]}/attribute/{name}") if found else None
 
     def click(self, css):
+        """Clicks once the element is enabled and shown. A click the driver finds not
+        interactable (the page still laying out a view it just revealed, on a loaded machine) is
+        tried again for a while; the last refusal names the element and what the page shows."""
         element = self.one(css)
         wait_for(f"{css} enabled", lambda: self.call("GET", f"/element/{element}/enabled"))
-        self.call("POST", f"/element/{element}/click", {})
+
+        def clicked():
+            if not self.call("GET", f"/element/{element}/displayed"):
+                raise Failure(f"{css} is not shown")
+            try:
+                self.call("POST", f"/element/{element}/click", {})
+            except Failure as error:
+                # Only a refused click is tried again: any other failure may follow a click made.
+                if "not interactable" in str(error):
+                    raise
+                raise Stop(error) from None
+            return True
+
+        try:
+            wait_for(f"a click on {css}", clicked, timeout=10, interval=0.25)
+        except Stop as stop:
+            raise stop.failure from None
+        except Failure as error:
+            shown = self.call("POST", "/execute/sync", {
+                "script": "return document.querySelector('main.panels section:not([hidden])')?.innerText ?? '';",
+                "args": []})
+            raise Failure(f"{error}; the open view shows {str(shown)[:400]!r}") from None
 
     def type(self, css, text):
         element = self.one(css)
