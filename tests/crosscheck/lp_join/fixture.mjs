@@ -77,6 +77,7 @@ async function signedSend(key, accountNumber, sequence, to, coins) {
 }
 
 const delivery = await signedSend(senderKey, 41, 0, hostAccount, [{ denom, amount }]);
+const addressOf = async (key) => (await (await DirectSecp256k1Wallet.fromKey(Buffer.from(key, 'hex'), 'osmo')).getAccounts())[0].address;
 const sender = delivery.address;
 const locator = {
   status: 'located', operation_root: lpRoot, host_account: hostAccount, sender, amount, denom, asset,
@@ -190,6 +191,7 @@ const fixture = {
   wallet,
   lp: {
     root: lpRoot, sender_key: senderKey, filler_key: fillerKey, other_key: otherKey, sender, host_account: hostAccount,
+    filler: await addressOf(fillerKey), other: await addressOf(otherKey),
     asset, denom, amount, locator, block_time_ns: String(blockTimeNs), block_hash: blockHash, height: 101,
     delivery: { tx: b64(delivery.bytes), hash: txHash(delivery.bytes) },
     search_target: `/tx_search?${lpSearch.toString()}`,
