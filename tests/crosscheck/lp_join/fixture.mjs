@@ -145,7 +145,7 @@ const hostTx = (ack, height) => {
       packet: { sequence: 7n, sourcePort: route.sourcePort, sourceChannel: route.sourceChannel,
                 destinationPort: route.destinationPort, destinationChannel: route.destinationChannel,
                 data: Buffer.from(packetText), timeoutTimestamp: 1714565400000000000n },
-      proofCommitment: Buffer.from('proof'), signer: 'osmo1relayer' })).finish() },
+      proofCommitment: Buffer.from(`proof at ${height}`), signer: 'osmo1relayer' })).finish() },
   ]);
   const success = ack === successAck;
   const callback = success

@@ -50,6 +50,7 @@
 const https = require("node:https");
 const readline = require("node:readline");
 const { fromBase64, toBase64 } = require("@cosmjs/encoding");
+const { sha256 } = require("@cosmjs/crypto");
 const { Chain, CheckError } = require("./chain");
 const gamm = require("osmojs/osmosis/gamm/v1beta1/query.js");
 
