@@ -324,5 +324,170 @@ TEST_F(JoinOutcome, CommitmentAndScriptedReplies) {
   }
 }
 
+// The controller packet of the fixture, as verify_join_controller_tx answers it.
+ReceiptAttributes controller_packet() {
+  ReceiptAttributes packet;
+  for (const Json& attribute : join_fixture()["controller"]["events"][0]["attributes"]) {
+    const std::string key = attribute["key"].get<std::string>();
+    if (is_kept_receipt_attribute(key)) packet[key] = attribute["value"].get<std::string>();
+  }
+  return packet;
+}
+
+// One host transaction response of the fixture's success events, with an acknowledgement.
+Json host_reply(const std::string& acknowledgement) {
+  Json events = join_fixture()["hosts"]["success"]["events"];
+  set_attribute(events[3], "packet_ack", acknowledgement);
+  set_attribute(events[3], "packet_ack_hex", to_hex(as_bytes(acknowledgement)));
+  return Json{{"tx_responses", Json::array({Json{{"txhash", std::string(64, 'A')},
+                                                 {"height", "5000"},
+                                                 {"code", 0},
+                                                 {"events", events}}})}};
+}
+
+std::string host_verdict(const Json& reply) {
+  auto verdict = verify_join_host_receipt(reply, controller_packet(), as_bytes(join_text("packet_data")));
+  if (!verdict) return verdict.error();
+  if (!*verdict) return "nothing";
+  std::string text = (*verdict)->verdict;
+  if ((*verdict)->host_error) text += ": " + *(*verdict)->host_error;
+  return text;
+}
+
+TEST(JoinHostReceipt, AcknowledgementForms) {
+  struct Case {
+    const char* name;
+    std::string acknowledgement;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one byte of result", R"({"result":"AQ=="})", "success"},
+      {"empty result", R"({"result":""})", "empty acknowledgement result"},
+      {"result not base64", R"({"result":"AQ="})", "invalid receipt base64"},
+      {"error text", R"({"error":"ABCI code: 7"})", "host event conflicts with error ACK"},
+      {"empty error", R"({"error":""})", "invalid acknowledgement verdict"},
+      {"both members", R"({"error":"x","result":"AQ=="})", "noncanonical acknowledgement"},
+      {"a blank after the colon", R"({"result": "AQ=="})", "noncanonical acknowledgement"},
+      {"result a number", R"({"result":1})", "invalid acknowledgement verdict"},
+      {"no members", R"({})", "noncanonical acknowledgement"},
+      {"an array", R"(["AQ=="])", "bad acknowledgement shape"},
+      {"not JSON", R"({"result":)", "bad acknowledgement JSON"},
+      {"escaped as the chain escapes", R"({"error":"a\u003cb"})", "host event conflicts with error ACK"},
+      {"unescaped angle", R"({"error":"a<b"})", "noncanonical acknowledgement"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(host_verdict(host_reply(test.acknowledgement)), test.expected);
+  }
+}
+
+TEST(JoinHostReceipt, TransactionAndEventChecks) {
+  const std::string success = R"({"result":"AQ=="})";
+  struct Case {
+    const char* name;
+    std::function<void(Json& response)> bend;
+    std::string expected;
+  };
+  auto in_event = [](std::size_t at, std::string_view key, Json value) {
+    return [at, key, value](Json& r) { set_attribute(r["events"][at], key, value); };
+  };
+  const Case cases[] = {
+      {"as received", [](Json&) {}, "success"},
+      {"code as the text 0", [](Json& r) { r["code"] = "0"; }, "success"},
+      {"code 00", [](Json& r) { r["code"] = "00"; }, "host transaction did not execute successfully"},
+      {"code 0.0", [](Json& r) { r["code"] = 0.0; }, "host transaction did not execute successfully"},
+      {"code missing", [](Json& r) { r.erase("code"); }, "host transaction did not execute successfully"},
+      {"code 5", [](Json& r) { r["code"] = 5; }, "host transaction did not execute successfully"},
+      {"hash of 63", [](Json& r) { r["txhash"] = std::string(63, 'a'); }, "host transaction did not execute successfully"},
+      {"hash padded", [](Json& r) { r["txhash"] = " " + std::string(64, 'a'); }, "join txhash missing or malformed"},
+      {"height 0", [](Json& r) { r["height"] = "0"; }, "join height must be positive"},
+      {"height a number", [](Json& r) { r["height"] = 5000; }, "join height missing or malformed"},
+      {"events missing", [](Json& r) { r.erase("events"); }, "receipt events missing"},
+      {"receipt without message index", in_event(1, "msg_index", nullptr), "receipt msg_index missing"},
+      {"receipt message index 01", in_event(1, "msg_index", "01"),
+       "Bridge delivery receipt message index is not canonical"},
+      {"receipt of other data", in_event(1, "packet_data_hex", "7b7d"), "receipt raw and hex bytes conflict"},
+      {"receipt of other packet data",
+       [](Json& r) {
+         set_attribute(r["events"][1], "packet_data", "{}");
+         set_attribute(r["events"][1], "packet_data_hex", "7b7d");
+       },
+       "host packet differs from controller"},
+      {"receipt of another packet", in_event(1, "packet_sequence", "8"), "one exact host receipt required"},
+      {"two receipts", [](Json& r) { r["events"].push_back(r["events"][1]); }, "one exact host receipt required"},
+      {"acknowledgement of another message", in_event(3, "msg_index", "2"), "one same-message acknowledgement required"},
+      {"two acknowledgements", [](Json& r) { r["events"].push_back(r["events"][3]); },
+       "one same-message acknowledgement required"},
+      {"acknowledgement hex missing", in_event(3, "packet_ack_hex", nullptr), "receipt packet_ack_hex missing"},
+      {"acknowledgement hex in capitals", in_event(3, "packet_ack_hex", "7B22726573756C74223A2241513D3D227D"),
+       "noncanonical receipt hex"},
+      {"namespaced message index", in_event(2, "ibccallbackerror-msg_index", "1"), "namespaced message index refused"},
+      {"host result without success", in_event(2, "success", nullptr), "receipt success missing"},
+      {"host result without module", in_event(2, "module", nullptr), "receipt module missing"},
+      {"host result with an error", in_event(2, "error", "x"), "host event conflicts with success ACK"},
+      {"host result without its channel", in_event(2, "host_channel_id", nullptr),
+       "one exact same-message host result required"},
+      {"host event base64-encoded",
+       [](Json& r) {
+         Json& attributes = r["events"][2]["attributes"];
+         for (Json& a : attributes) {
+           a["key"] = to_base64(as_bytes(a["key"].get<std::string>()));
+           a["value"] = to_base64(as_bytes(a["value"].get<std::string>()));
+         }
+       },
+       "success"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Json reply = host_reply(success);
+    test.bend(reply["tx_responses"][0]);
+    EXPECT_EQ(host_verdict(reply), test.expected);
+  }
+  EXPECT_EQ(host_verdict(Json{{"tx_responses", Json::array()}}), "nothing");
+  EXPECT_EQ(host_verdict(Json{{"tx_responses", Json::object()}}), "host receipt list missing");
+  EXPECT_EQ(host_verdict(Json::object()), "host receipt list missing");
+  Json two = host_reply(success);
+  two["tx_responses"].push_back(two["tx_responses"][0]);
+  EXPECT_EQ(host_verdict(two), "ambiguous host receipt");
+}
+
+TEST(JoinHostReceipt, VerdictRecordsTheHostAsReceived) {
+  Json reply = host_reply(R"({"error":"ABCI code: 7"})");
+  Json& response = reply["tx_responses"][0];
+  response["events"][2] = join_fixture()["hosts"]["error"]["events"][2];
+  response["txhash"] = std::string(64, 'B');
+  auto verdict = verify_join_host_receipt(reply, controller_packet(), as_bytes(join_text("packet_data")));
+  ASSERT_TRUE(verdict.ok()) << verdict.error();
+  const Json record = (*verdict)->to_json();
+  EXPECT_EQ(record["hostTxHash"], std::string(64, 'b'));
+  EXPECT_EQ(record["hostHeight"], "5000");
+  EXPECT_EQ(record["messageIndex"], "1");
+  EXPECT_EQ(record["hostVerdict"], "error");
+  EXPECT_EQ(record["hostError"], "ABCI code: 7");
+  EXPECT_EQ(record["acknowledgementHex"], to_hex(as_bytes(R"({"error":"ABCI code: 7"})")));
+  EXPECT_EQ(record.size(), 7U);
+
+  auto success = verify_join_host_receipt(host_reply(R"({"result":"AQ=="})"), controller_packet(),
+                                          as_bytes(join_text("packet_data")));
+  ASSERT_TRUE(success.ok()) << success.error();
+  EXPECT_FALSE((*success)->to_json().contains("hostError"));
+}
+
+TEST(JoinHostReceipt, CodeAndRouteHelpers) {
+  const std::pair<Json, bool> codes[] = {{0, false}, {0U, false}, {"0", false}, {"00", true}, {0.0, true},
+                                         {true, true}, {Json(), true}, {1, true},  {"", true}};
+  for (const auto& [code, nonzero] : codes) EXPECT_EQ(tx_code_is_nonzero(code), nonzero) << code.dump();
+  const ReceiptAttributes packet = controller_packet();
+  EXPECT_TRUE(same_packet_route(packet, packet));
+  for (const std::string_view name : kPacketAttributeNames) {
+    ReceiptAttributes missing = packet;
+    missing.erase(std::string(name));
+    EXPECT_FALSE(same_packet_route(missing, packet)) << name;
+    ReceiptAttributes other = packet;
+    other[std::string(name)] += "0";
+    EXPECT_FALSE(same_packet_route(other, packet)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace velk::chain_proofs::join_tests
