@@ -105,7 +105,12 @@ class LpOutcome : public TwoChains {
   std::size_t osmosis_requests() { return osmosis_->requests().size(); }
 };
 
-TEST_F(LpOutcome, DenominationTable) {
+TEST_F(LpOutcome, TablesOfTheBuild) {
+  // The shipped sender: a bech32 account of 20 bytes on Osmosis, lower case.
+  const std::string sender = built_in_settings().lp_delivery_sender;
+  EXPECT_EQ(sender.size(), 43U);
+  EXPECT_TRUE(sender.starts_with("osmo1"));
+  EXPECT_EQ(sender.find_first_not_of("qpzry9x8gf2tvdw0s3jn54khce6mua7l", 5), std::string::npos);
   EXPECT_EQ(lp_host_denom("uosmo").value(), "uosmo");
   EXPECT_EQ(lp_host_denom("uatom").value(), lp_text("denom"));
   EXPECT_EQ(lp_host_denom("ulava").value(), "ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378");
