@@ -244,6 +244,10 @@ std::uint64_t CosmosNode::block(std::optional<std::string_view> time_ns, std::op
 
 void CosmosNode::end_block() { control({{"cmd", "end_block"}}); }
 
+void CosmosNode::tx_events(std::string_view hash, const Json& events) {
+  control({{"cmd", "tx_events"}, {"hash", hash}, {"events", events}});
+}
+
 Json CosmosNode::sign_and_broadcast(std::string_view key_hex, const Json& messages, const Json& fee) {
   Json command{{"cmd", "sign_and_broadcast"}, {"key", key_hex}, {"messages", messages}};
   if (!fee.is_null()) command["fee"] = fee;

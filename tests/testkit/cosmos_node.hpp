@@ -140,6 +140,9 @@ class CosmosNode {
   std::uint64_t block(std::optional<std::string_view> time_ns = std::nullopt,
                       std::optional<std::string_view> hash = std::nullopt);
   void end_block();
+  // Adds `events` to the executed transaction `hash` (for instance the send_packet event a
+  // controller chain's module emits for a broadcast deposit).
+  void tx_events(std::string_view hash, const Json& events);
   // A transaction built and signed with cosmjs under `key_hex` (a secp256k1 private key) with the
   // signer's account number and sequence on this chain (set with `account`, holding the fee),
   // then broadcast with every check a client's broadcast gets. `messages`: [{"type": "send",

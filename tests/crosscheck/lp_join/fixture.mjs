@@ -187,6 +187,29 @@ const joinEvidence = (verdict) => {
   return dumps(record);
 };
 
+// ---- the join deposit that sign_and_broadcast signs in tests/cosmos_net ------------------------
+
+// Its join record's values (the quotes and the controller port are the test's own); the host
+// transaction and the host half of the evidence, which the test completes with what it journaled.
+const e2eJoin = { senderIca: 'osmo1ica', poolId: '300', tokenInDenom: denom, tokenInAmount: '5000',
+                  poolShareDenom: 'gamm/pool/300', minShareOutAmount: '9000' };
+const e2eCosmosTx = CosmosTx.encode({ messages: [{
+  typeUrl: gamm.MsgJoinSwapExternAmountIn.typeUrl,
+  value: gamm.MsgJoinSwapExternAmountIn.encode({ sender: e2eJoin.senderIca, poolId: 300n,
+    tokenIn: { denom: e2eJoin.tokenInDenom, amount: e2eJoin.tokenInAmount }, shareOutMinAmount: e2eJoin.minShareOutAmount }).finish(),
+}] }).finish();
+const e2ePacketText = JSON.stringify({ type: 'TYPE_EXECUTE_TX', data: b64(e2eCosmosTx), memo: '' });
+const e2eHost = hostTx(successAck, 6000);
+const e2e = {
+  join: e2eJoin, packet_data: e2ePacketText, ack: successAck, host_tx: e2eHost.tx, host_height: 6000,
+  evidence_host_half: dumps({
+    hostTxHash: e2eHost.hash.toLowerCase(), hostHeight: '6000', messageIndex: '1', hostVerdict: 'success',
+    acknowledgementHex: hex(Buffer.from(successAck)), acknowledgementCommitmentHex: hex(sha(Buffer.from(successAck))),
+    packetDataHex: hex(Buffer.from(e2ePacketText)),
+    poolShareMinimum: { address: e2eJoin.senderIca, denom: e2eJoin.poolShareDenom, amount: e2eJoin.minShareOutAmount },
+  }),
+};
+
 const fixture = {
   wallet,
   lp: {
@@ -203,5 +226,6 @@ const fixture = {
     acks_path: `/ibc/core/channel/v1/channels/${route.destinationChannel}/ports/icahost/packet_acks/${route.sequence}`,
     evidence: { success: joinEvidence('success'), error: joinEvidence('error') },
   },
+  e2e,
 };
 writeFileSync(new URL('lp_join_fixture.json', import.meta.url), JSON.stringify(fixture, null, 1) + '\n');

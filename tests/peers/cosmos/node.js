@@ -32,6 +32,8 @@
 //                           the reply, with "bond_operation" the root's locator when there is one;
 //                           a null reply (or none set) answers 404
 //                           (and "lp_operation" the root's entry of "lp_operations")
+//   {"cmd":"tx_events","hash":H,"events":[...]}  adds events to a transaction the chain holds (the
+//                           events its modules emit, such as a controller's send_packet)
 //   {"cmd":"block"[,"time_ns":T,"hash":H]}  -> {"ok":true,"height":N}: a new block after the head
 //                           that the next broadcasts join until {"cmd":"end_block"}; without one
 //                           every broadcast makes its own block
@@ -682,6 +684,12 @@ function control(command) {
                            { reply: command.reply, bond_operations: command.bond_operations ?? {},
                              lp_operations: command.lp_operations ?? {} });
       return {};
+    case "tx_events": {
+      const tx = chain.txs.get(String(command.hash).toUpperCase());
+      if (!tx) throw new Error(`no transaction ${command.hash}`);
+      tx.events = [...(tx.events || []), ...command.events];
+      return {};
+    }
     case "block":
       chain.startBlock(command);
       return { height: chain.height };
