@@ -65,7 +65,17 @@ Result<std::optional<ReceiptAttributes>> verify_join_controller_tx(const Json& r
                                                                    const Json& join);
 
 // The REST search reply of the packet's recv_packet terms: nullopt while it lists no
-// transaction, else the host's verdict. See the texts in join_outcome.cpp.
+// transaction, else the host's verdict. The one transaction must have executed, received the
+// packet once with exactly its data, written one acknowledgement for the same message in the
+// chain's own JSON form, and carry one ICA host result of that message agreeing with it.
+// "host receipt list missing", "ambiguous host receipt", "join txhash missing or malformed",
+// "host transaction did not execute successfully", "host packet differs from controller", "one
+// exact host receipt required", "one same-message acknowledgement required", "bad acknowledgement
+// JSON", "bad acknowledgement shape", "noncanonical acknowledgement", "empty acknowledgement
+// result", "invalid acknowledgement verdict", "namespaced message index refused", "mixed host
+// callback namespaces", "wrong host callback module", "host event conflicts with success ACK",
+// "host event conflicts with error ACK", "one exact same-message host result required", and the
+// texts of the readers it calls.
 Result<std::optional<JoinHostVerdict>> verify_join_host_receipt(const Json& reply, const ReceiptAttributes& packet,
                                                                 ByteView packet_data);
 
