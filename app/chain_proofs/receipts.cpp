@@ -234,4 +234,14 @@ Result<std::uint64_t> proof_number_field(const std::vector<ProofField>& fields) 
   return field->value;
 }
 
+bool is_hex_text(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+bool is_json_string(const Json& value, std::string_view expected) {
+  return value.is_string() && value.get_ref<const std::string&>() == expected;
+}
+
 }  // namespace velk::chain_proofs

@@ -28,6 +28,15 @@ inline constexpr std::array<std::string_view, 5> kPacketAttributeNames = {
 // Name to value of the kept attributes of one chain event (each name once).
 using ReceiptAttributes = std::map<std::string, std::string, std::less<>>;
 
+// The bytes read as text, unchanged.
+inline std::string_view bytes_text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// Hexadecimal digits of either case only (the empty text too).
+bool is_hex_text(std::string_view text);
+
+// `value` is a JSON string equal to `expected`.
+bool is_json_string(const Json& value, std::string_view expected);
+
 // The 19 attribute names a proof may read; every other attribute is dropped while reading.
 bool is_kept_receipt_attribute(std::string_view name);
 

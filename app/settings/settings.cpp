@@ -28,6 +28,7 @@ Settings built_in_settings() {
   s.sorvat_rpc_base = "https://sorvat.uvelk.io/rpc";
 
   s.osmosis_rpc = "https://osmosis.uvelk.io";
+  s.lp_delivery_sender = "osmo1znev9jdf3jz2jfum5aue5m9u6pkwatvuswpxep";
 
   s.bond_validators.celestia = "celestiavaloper1ssfcx86gj4qpfha4x3z2k37dwktpz32afkgwsm";
   s.bond_validators.osmosis = "osmovaloper13h0f8u6supv0mwds8npvf8jjyg8g2a4lud6n8c";

@@ -56,8 +56,10 @@ struct Settings {
   std::string sorvat_rest_base;
   std::string sorvat_rpc_base;
 
-  // The maker's Osmosis Comet RPC endpoint (no path).
+  // The maker's Osmosis endpoint (no path): Comet RPC and REST.
   std::string osmosis_rpc;
+  // The Osmosis account every LP delivery is sent from (bech32, prefix "osmo", 43 characters).
+  std::string lp_delivery_sender;
 
   // The validator operator a bond to each host chain delegates to (bech32).
   struct BondValidators {

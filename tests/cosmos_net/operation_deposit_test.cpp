@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chain_proofs/join_outcome.hpp"
 #include "app/commands/recovery_commands.hpp"
 #include "app/operations/admission.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
@@ -109,6 +110,72 @@ class OperationDepositSign : public SignCommands {
     EXPECT_TRUE(listed.ok) << listed.text;
     auto list = parse_json(listed.text).value();
     return list.size() == 1 ? list[0]["phase"].get<std::string>() : "";
+  }
+
+  // A pool join deposit as the page sends it: the stand-in answers the Osmosis quote and the
+  // maker's locator, both quotes fresh at the test clock.
+  static constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+  Json join_deposit() {
+    change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+    const Settings* settings = services.settings.get();
+
+    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+    stand_in().set({{"status",
+                     {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
+    stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+    stand_in().ica_target(sorvat, "osmosis-1",
+                          {{"ica_address", "osmo1ica"},
+                           {"controller_port", "icacontroller-" + sorvat},
+                           {"channel_id", "channel-4"}});
+    auto quote = [&](std::uint64_t observed, const char* height) {
+      return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
+                  {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
+                  {"poolId", "300"},
+                  {"tokenInDenom", kPoolDenom},
+                  {"tokenInAmount", "5000"},
+                  {"senderIca", "osmo1ica"},
+                  {"slippageBps", 1000},
+                  {"shareOutAmount", "10000"},
+                  {"minShareOutAmount", "9000"},
+                  {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
+                  {"responseHeight", height},
+                  {"observedAtMs", observed},
+                  {"expiresAtMs", observed + 30'000}};
+    };
+    const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                       {"venueId", "venue-1"},
+                       {"controllerPort", "icacontroller-" + sorvat},
+                       {"controllerChannelId", "channel-4"},
+                       {"senderIca", "osmo1ica"},
+                       {"poolId", "300"},
+                       {"tokenInDenom", kPoolDenom},
+                       {"tokenInAmount", "5000"},
+                       {"poolShareDenom", "gamm/pool/300"},
+                       {"baselinePoolShareAmount", "0"},
+                       {"minShareOutAmount", "9000"},
+                       {"reviewedQuote", quote(now_ms - 2'000, "4990")},
+                       {"signingQuote", quote(now_ms - 1'000, "4991")}};
+    const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+    const Json request = {{"prefix", "sorvat"},
+                          {"rest", settings->sorvat_rest_base},
+                          {"rpc", settings->sorvat_rpc_base},
+                          {"chain_id", "sorvat-1"},
+                          {"account_number", std::to_string(kAccountNumber)},
+                          {"sequence", "0"},
+                          {"fee_denom", "uatom"},
+                          {"fee_amount", "500"},
+                          {"gas_limit", "200000"},
+                          {"memo", intent["messageRoot"]},
+                          {"intent",
+                           {{"kind", "venuejoin"},
+                            {"channel_id", "channel-4"},
+                            {"sender_ica", "osmo1ica"},
+                            {"pool_id", "300"},
+                            {"token_in_denom", kPoolDenom},
+                            {"token_in_amount", "5000"},
+                            {"share_out_min_amount", "9000"}}},
+                          {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+    return request;
   }
 
   std::string sorvat;
@@ -244,66 +311,7 @@ TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
 // after the window finds the quote expired. The operation record stays "prepared"; nothing is
 // journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
 TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
-  constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
-  change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
-  const Settings* settings = services.settings.get();
-
-  const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
-  stand_in().set({{"status",
-                   {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
-  stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
-  stand_in().ica_target(sorvat, "osmosis-1",
-                        {{"ica_address", "osmo1ica"},
-                         {"controller_port", "icacontroller-" + sorvat},
-                         {"channel_id", "channel-4"}});
-  auto quote = [&](std::uint64_t observed, const char* height) {
-    return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
-                {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
-                {"poolId", "300"},
-                {"tokenInDenom", kPoolDenom},
-                {"tokenInAmount", "5000"},
-                {"senderIca", "osmo1ica"},
-                {"slippageBps", 1000},
-                {"shareOutAmount", "10000"},
-                {"minShareOutAmount", "9000"},
-                {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
-                {"responseHeight", height},
-                {"observedAtMs", observed},
-                {"expiresAtMs", observed + 30'000}};
-  };
-  const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
-                     {"venueId", "venue-1"},
-                     {"controllerPort", "icacontroller-" + sorvat},
-                     {"controllerChannelId", "channel-4"},
-                     {"senderIca", "osmo1ica"},
-                     {"poolId", "300"},
-                     {"tokenInDenom", kPoolDenom},
-                     {"tokenInAmount", "5000"},
-                     {"poolShareDenom", "gamm/pool/300"},
-                     {"baselinePoolShareAmount", "0"},
-                     {"minShareOutAmount", "9000"},
-                     {"reviewedQuote", quote(now_ms - 2'000, "4990")},
-                     {"signingQuote", quote(now_ms - 1'000, "4991")}};
-  const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
-  const Json request = {{"prefix", "sorvat"},
-                        {"rest", settings->sorvat_rest_base},
-                        {"rpc", settings->sorvat_rpc_base},
-                        {"chain_id", "sorvat-1"},
-                        {"account_number", std::to_string(kAccountNumber)},
-                        {"sequence", "0"},
-                        {"fee_denom", "uatom"},
-                        {"fee_amount", "500"},
-                        {"gas_limit", "200000"},
-                        {"memo", intent["messageRoot"]},
-                        {"intent",
-                         {{"kind", "venuejoin"},
-                          {"channel_id", "channel-4"},
-                          {"sender_ica", "osmo1ica"},
-                          {"pool_id", "300"},
-                          {"token_in_denom", kPoolDenom},
-                          {"token_in_amount", "5000"},
-                          {"share_out_min_amount", "9000"}}},
-                        {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+  const Json request = join_deposit();
   dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
     wall_clock->set(wall_clock->unix_nanos() + 30'000'000'000ULL);
     return review::DialogTexts{};
@@ -313,6 +321,67 @@ TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
   EXPECT_EQ(phase(), "prepared");
   EXPECT_TRUE(journaled().empty());
   EXPECT_TRUE(broadcasts().empty());
+}
+
+// A join deposit signed through sign_and_broadcast and included; the Sorvat chain's module sends
+// the join packet, built here by the fixture script with osmojs (tests/crosscheck/lp_join), and
+// Osmosis (the same stand-in) receives and acknowledges it. The join search proves the deposit into
+// the fixture's host half of the evidence, completed with what was journaled.
+TEST_F(OperationDepositSign, AnIncludedJoinDepositProvenByTheJoinSearch) {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/lp_join/lp_join_fixture.json");
+  const Json e2e = parse_json(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).value()["e2e"];
+  approve_all();
+  const Json request = join_deposit();
+  const Json& join = request["operation_context"]["intent"]["join"];
+  for (const auto& [key, value] : e2e["join"].items()) ASSERT_EQ(join[key], value) << key;
+  app::CommandReply reply = sign(request);
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const auto saved = journaled();
+  ASSERT_EQ(saved.size(), 1u);
+  const journal::TransactionRecord& deposit = saved[0];
+
+  const std::string packet_data = e2e["packet_data"].get<std::string>();
+  auto attribute = [](std::string_view key, std::string_view value) { return Json{{"key", key}, {"value", value}}; };
+  auto packet_event = [&](std::string_view type, std::string_view index) {
+    return Json{{"type", type},
+                {"attributes", Json::array({attribute("packet_data", packet_data),
+                                            attribute("packet_data_hex", to_hex(as_bytes(packet_data))),
+                                            attribute("packet_sequence", "11"),
+                                            attribute("packet_src_port", "icacontroller-" + sorvat),
+                                            attribute("packet_src_channel", "channel-4"),
+                                            attribute("packet_dst_port", "icahost"),
+                                            attribute("packet_dst_channel", "channel-12"),
+                                            attribute("msg_index", index)})}};
+  };
+  stand_in().tx_events(deposit.hash, Json::array({packet_event("send_packet", "0")}));
+  stand_in().set({{"include_now", true}});
+  const std::string ack = e2e["ack"].get<std::string>();
+  Json written = packet_event("write_acknowledgement", "1");
+  written["attributes"].push_back(attribute("packet_ack", ack));
+  written["attributes"].push_back(attribute("packet_ack_hex", to_hex(as_bytes(ack))));
+  const Json host_result = {{"type", "ics27_packet"},
+                            {"attributes", Json::array({attribute("module", "interchainaccounts"),
+                                                        attribute("host_channel_id", "channel-12"),
+                                                        attribute("success", "true"), attribute("msg_index", "1")})}};
+  stand_in().add_tx(e2e["host_tx"].get<std::string>(), Json::array({packet_event("recv_packet", "1"), host_result, written}),
+                    e2e["host_height"].get<std::uint64_t>());
+
+  const auto records = operations();
+  ASSERT_EQ(records.size(), 1u);
+  auto outcome = chain_proofs::find_join_outcome(services, records[0], deposit);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_TRUE(outcome->has_value());
+  Json expected = parse_json(e2e["evidence_host_half"].get<std::string>()).value();
+  expected["schema"] = "velk.wallet.osmosisJoinReceiptEvidence.v1";
+  expected["operationRoot"] = records[0].root;
+  expected["controllerTxHash"] = deposit.hash;
+  expected["controllerHeight"] = "101";  // the stand-in's first block after its reset
+  expected["packet"] = {{"sequence", "11"},
+                        {"sourcePort", "icacontroller-" + sorvat},
+                        {"sourceChannel", "channel-4"},
+                        {"destinationPort", "icahost"},
+                        {"destinationChannel", "channel-12"}};
+  EXPECT_EQ(canonical_json_text(**outcome), canonical_json_text(expected));
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ const char* route_name(NodeRoute route) {
     case NodeRoute::simulate: return "simulate";
     case NodeRoute::comet_tx_search: return "comet_tx_search";
     case NodeRoute::ica_locator: return "ica_locator";
+    case NodeRoute::comet_block: return "comet_block";
+    case NodeRoute::rest_tx_search: return "rest_tx_search";
+    case NodeRoute::packet_acks: return "packet_acks";
   }
   return "";
 }
@@ -222,8 +225,33 @@ std::string CosmosNode::add_tx(std::string_view tx_base64, const Json& events, s
           .get<std::string>();
 }
 
-void CosmosNode::ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations) {
-  control({{"cmd", "ica"}, {"address", address}, {"host", host}, {"reply", reply}, {"bond_operations", bond_operations}});
+void CosmosNode::ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations,
+                     const Json& lp_operations) {
+  control({{"cmd", "ica"},
+           {"address", address},
+           {"host", host},
+           {"reply", reply},
+           {"bond_operations", bond_operations},
+           {"lp_operations", lp_operations}});
+}
+
+std::uint64_t CosmosNode::block(std::optional<std::string_view> time_ns, std::optional<std::string_view> hash) {
+  Json command{{"cmd", "block"}};
+  if (time_ns) command["time_ns"] = *time_ns;
+  if (hash) command["hash"] = *hash;
+  return control(command)["height"].get<std::uint64_t>();
+}
+
+void CosmosNode::end_block() { control({{"cmd", "end_block"}}); }
+
+void CosmosNode::tx_events(std::string_view hash, const Json& events) {
+  control({{"cmd", "tx_events"}, {"hash", hash}, {"events", events}});
+}
+
+Json CosmosNode::sign_and_broadcast(std::string_view key_hex, const Json& messages, const Json& fee) {
+  Json command{{"cmd", "sign_and_broadcast"}, {"key", key_hex}, {"messages", messages}};
+  if (!fee.is_null()) command["fee"] = fee;
+  return control(command);
 }
 
 void CosmosNode::script(NodeRoute route, const std::vector<ScriptedReply>& replies) {

@@ -75,6 +75,9 @@ enum class NodeRoute {
   simulate,
   comet_tx_search,
   ica_locator,
+  comet_block,     // "/block?height=H"
+  rest_tx_search,  // GET ".../cosmos/tx/v1beta1/txs?query=..."
+  packet_acks,     // ".../ibc/core/channel/v1/channels/C/ports/P/packet_acks/S"
 };
 
 struct Coin {
@@ -124,9 +127,30 @@ class CosmosNode {
   // cannot parse. Answers the upper-case hash.
   std::string add_tx(std::string_view tx_base64, const Json& events, std::uint64_t height, bool base64_events = false);
   // What "<rest>/native-yield/ica/<address>?host=<host>&operation_root=<root>" answers: `reply`,
-  // with "bond_operation" set to bond_operations[root] when the root has one. Unknown address or
-  // host: 404.
-  void ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations);
+  // with "bond_operation" set to bond_operations[root] and "lp_operation" to lp_operations[root]
+  // when the root has one. Unknown address or host: 404.
+  void ica(std::string_view address, std::string_view host, const Json& reply, const Json& bond_operations,
+           const Json& lp_operations = Json::object());
+  // Blocks: "/block?height=H" answers the chain id, height, time (as CometBFT writes it), the
+  // transactions in block order and the block id's hash; "index" in "/tx" and "/tx_search" is a
+  // transaction's place in its block. Without `block` every broadcast makes a block of its own;
+  // after it the broadcasts join one new block (its time in nanoseconds since 1970 and its
+  // upper-case hex hash as given, else now and a hash of its height) until `end_block`.
+  // Answers the new block's height.
+  std::uint64_t block(std::optional<std::string_view> time_ns = std::nullopt,
+                      std::optional<std::string_view> hash = std::nullopt);
+  void end_block();
+  // Adds `events` to the executed transaction `hash` (for instance the send_packet event a
+  // controller chain's module emits for a broadcast deposit).
+  void tx_events(std::string_view hash, const Json& events);
+  // A transaction built and signed with cosmjs under `key_hex` (a secp256k1 private key) with the
+  // signer's account number and sequence on this chain (set with `account`, holding the fee),
+  // then broadcast with every check a client's broadcast gets. `messages`: [{"type": "send",
+  // "to", "amount": [{denom, amount}]}] or [{"type": "transfer", "channel", "receiver",
+  // "token": {denom, amount}}], each from the signer; `fee` {denom, amount} (default 5000uosmo).
+  // Answers {"address", "hash", "code", "log", "tx" (base64)}. A bank send's executed
+  // transaction carries its "transfer" event (recipient, sender, amount, msg_index).
+  Json sign_and_broadcast(std::string_view key_hex, const Json& messages, const Json& fee = Json());
   // The same route without bond operations: `answer`, or 404 when `answer` is null (also when
   // never set).
   void ica_target(std::string_view address, std::string_view host, const Json& answer);

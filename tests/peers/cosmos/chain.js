@@ -56,6 +56,20 @@ function coinText(coins) {
   return coins.map((c) => `${c.amount}${c.denom}`).join(",");
 }
 
+// The events an SDK node writes for the bank sends of an executed transaction, with the index of
+// the message that caused each.
+function messageEvents(body) {
+  const events = [];
+  body.messages.forEach((message, index) => {
+    if (message.typeUrl !== "/cosmos.bank.v1beta1.MsgSend") return;
+    const send = MsgSend.decode(message.value);
+    const pairs = [["recipient", send.toAddress], ["sender", send.fromAddress], ["amount", coinText(send.amount)],
+                   ["msg_index", String(index)]];
+    events.push({ type: "transfer", attributes: pairs.map(([key, value]) => ({ key, value })) });
+  });
+  return events;
+}
+
 class Chain {
   constructor({ chainId = "velk-test-1", prefix = "velk" } = {}) {
     this.chainId = chainId;
@@ -68,7 +82,9 @@ class Chain {
     this.deliverLog = "";
     this.hashCase = "upper"; // the letter case of the hash in broadcast replies
     this.height = 100;
-    this.txs = new Map(); // HASH -> { bytes, height, queriesLeft, code, log, gasWanted, decoded }
+    this.txs = new Map(); // HASH -> { bytes, height, index, queriesLeft, code, log, gasWanted, decoded }
+    this.blocks = new Map(); // height -> { timeNs (BigInt), hash (upper-case hex), txs: [HASH] in block order }
+    this.openBlock = false; // true: broadcasts join the block at this.height instead of making their own
     this.checked = []; // every transaction checked, with what the checks found
   }
 
@@ -240,15 +256,17 @@ class Chain {
         payerAccount.balances.set(coin.denom, payerAccount.balances.get(coin.denom) - coin.amount);
       }
       if (this.deliverCode === 0) this.applySends(body);
-      this.height += 1;
+      if (!this.openBlock) this.height += 1;
       this.txs.set(hash, {
         bytes,
         height: this.height,
+        index: this.place(hash, this.height),
         queriesLeft: this.includeAfter,
         code: this.deliverCode,
         log: this.deliverLog,
         gasWanted: fee.gasLimit.toString(),
         body,
+        events: this.deliverCode === 0 ? messageEvents(body) : [],
       });
       report.code = 0;
       return { code: 0, log: "", hash };
@@ -296,9 +314,11 @@ class Chain {
   // (as Tendermint 0.34 nodes write them).
   addTx({ bytes, events, height, code, log, base64 }) {
     const hash = txHash(bytes);
+    const at = height ?? this.height;
     this.txs.set(hash, {
       bytes,
-      height: height ?? this.height,
+      height: at,
+      index: this.place(hash, at),
       queriesLeft: 0,
       code: code ?? 0,
       log: log ?? "",
@@ -309,8 +329,36 @@ class Chain {
     return hash;
   }
 
+  // A new block after the head, which the next broadcasts join until endBlock; its time
+  // (nanoseconds since 1970, a decimal text) and hash as given, else now and a hash of its height.
+  startBlock({ time_ns, hash } = {}) {
+    this.height += 1;
+    this.blocks.set(this.height, { timeNs: time_ns === undefined ? BigInt(Date.now()) * 1000000n : BigInt(time_ns),
+                                   hash: hash ?? toHex(sha256(Buffer.from(`block ${this.height}`))).toUpperCase(),
+                                   txs: [] });
+    this.openBlock = true;
+  }
+
+  endBlock() {
+    this.openBlock = false;
+  }
+
+  // Puts the transaction at the end of the block at `height` (made with the defaults when there is
+  // none yet) and answers its index there.
+  place(hash, height) {
+    if (!this.blocks.has(height)) {
+      this.blocks.set(height, { timeNs: BigInt(Date.now()) * 1000000n,
+                                hash: toHex(sha256(Buffer.from(`block ${height}`))).toUpperCase(), txs: [] });
+    }
+    const block = this.blocks.get(height);
+    const at = block.txs.indexOf(hash);
+    if (at >= 0) return at;
+    block.txs.push(hash);
+    return block.txs.length - 1;
+  }
+
   // The transactions in a block whose events satisfy every term {type, key, value}: some event
-  // of the type carries the attribute with exactly that value. Ordered by height, then hash.
+  // of the type carries the attribute with exactly that value. Ordered by height, then index.
   search(terms) {
     const found = [];
     for (const [hash, tx] of this.txs) {
@@ -321,7 +369,7 @@ class Chain {
           (event.attributes || []).some((a) => a.key === term.key && a.value === term.value)));
       if (matches) found.push({ hash, tx });
     }
-    found.sort((a, b) => a.tx.height - b.tx.height || (a.hash < b.hash ? -1 : a.hash > b.hash ? 1 : 0));
+    found.sort((a, b) => a.tx.height - b.tx.height || a.tx.index - b.tx.index);
     return found;
   }
 

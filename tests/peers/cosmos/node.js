@@ -1,7 +1,8 @@
 "use strict";
 // The Cosmos node stand-in for the wallet's tests: one HTTPS server on 127.0.0.1 that answers
-// the Comet RPC routes (JSON-RPC POST, "/tx", "/status") and the Cosmos SDK REST routes
-// (broadcast, transaction query, simulation, accounts, balances) the way a real node does.
+// the Comet RPC routes (JSON-RPC POST, "/tx", "/tx_search", "/block", "/status", "/abci_query")
+// and the Cosmos SDK REST routes (broadcast, transaction query and search, simulation, accounts,
+// balances, IBC packet acknowledgements) the way a real node does.
 //
 // It is driven through its standard streams, one JSON object a line:
 //   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N]}  -> {"ok":true,"port":N}  (first command;
@@ -21,7 +22,7 @@
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
 //       replies served, in order, to the next requests of route R instead of the chain's own
 //       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
-//       rest_tx, simulate, comet_tx_search, ica_locator)
+//       rest_tx, simulate, comet_tx_search, ica_locator, comet_block, rest_tx_search, packet_acks)
 //   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
 //           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
 //                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
@@ -30,6 +31,15 @@
 //                           what ".../native-yield/ica/A?host=H[&operation_root=ROOT]" answers:
 //                           the reply, with "bond_operation" the root's locator when there is one;
 //                           a null reply (or none set) answers 404
+//                           (and "lp_operation" the root's entry of "lp_operations")
+//   {"cmd":"tx_events","hash":H,"events":[...]}  adds events to a transaction the chain holds (the
+//                           events its modules emit, such as a controller's send_packet)
+//   {"cmd":"block"[,"time_ns":T,"hash":H]}  -> {"ok":true,"height":N}: a new block after the head
+//                           that the next broadcasts join until {"cmd":"end_block"}; without one
+//                           every broadcast makes its own block
+//   {"cmd":"sign_and_broadcast","key":HEX,"messages":[...],"memo":..,"fee":{denom,amount}}
+//                           -> {"ok":true,"address","hash","code","log","tx"}: built and signed with
+//                           cosmjs under that key, then broadcast as a client's transaction
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -42,6 +52,7 @@
 const https = require("node:https");
 const readline = require("node:readline");
 const { fromBase64, toBase64 } = require("@cosmjs/encoding");
+const { sha256 } = require("@cosmjs/crypto");
 const { Chain, CheckError } = require("./chain");
 const gamm = require("osmojs/osmosis/gamm/v1beta1/query.js");
 
@@ -54,8 +65,8 @@ let pools = new Map();
 let queries = [];
 
 const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate",
-                 "comet_tx_search", "ica_locator"];
-let icaAccounts = new Map(); // "address host" -> { reply, bond_operations: { root: locator } }
+                 "comet_tx_search", "ica_locator", "comet_block", "rest_tx_search", "packet_acks"];
+let icaAccounts = new Map(); // "address host" -> { reply, bond_operations: { root: locator }, lp_operations: ... }
 
 function resetScripts() {
   scripts = {};
@@ -168,7 +179,7 @@ function cometTx(res, query) {
     result: {
       hash: hex.toUpperCase(),
       height: String(tx.height),
-      index: 0,
+      index: tx.index,
       tx_result: cometTxResult(tx),
       tx: toBase64(tx.bytes),
     },
@@ -369,7 +380,7 @@ function restBalances(res, address) {
 
 // One "/tx_search" result item, as "/tx" writes its result.
 function cometTxItem(hash, tx) {
-  return { hash, height: String(tx.height), index: 0, tx_result: cometTxResult(tx), tx: toBase64(tx.bytes) };
+  return { hash, height: String(tx.height), index: tx.index, tx_result: cometTxResult(tx), tx: toBase64(tx.bytes) };
 }
 
 // The query language of CometBFT, as far as the wallet uses it: terms type.key='value' joined by
@@ -397,14 +408,18 @@ function cometTxSearch(res, params) {
   let terms;
   let page;
   let perPage;
+  let orderBy;
   try {
     terms = parseSearchQuery(uriString(params, "query"));
+    orderBy = uriString(params, "order_by") || "asc";
+    if (orderBy !== "asc" && orderBy !== "desc") throw new Error("expected order_by to be either `asc` or `desc` or empty");
     page = uriInt(params, "page", 1);
     perPage = uriInt(params, "per_page", 30);
   } catch (e) {
     return send(res, 500, cometError(-1, -32603, "Internal error", e.message));
   }
   const found = chain.search(terms);
+  if (orderBy === "desc") found.reverse();
   const pages = Math.max(1, Math.ceil(found.length / Math.max(perPage, 1)));
   if (page < 1 || page > pages) {
     return send(res, 500, cometError(-1, -32603, "Internal error", `page should be within [1, ${pages}] range, given ${page}`));
@@ -428,8 +443,90 @@ function icaLocator(res, address, params) {
   const reply = { ...entry.reply };
   const root = params.get("operation_root");
   if (root !== null && Object.hasOwn(entry.bond_operations, root)) reply.bond_operation = entry.bond_operations[root];
+  if (root !== null && Object.hasOwn(entry.lp_operations, root)) reply.lp_operation = entry.lp_operations[root];
   return send(res, 200, reply);
 }
+
+// "/block?height=H" as CometBFT answers it: the header's chain id, height and time, the block's
+// transactions in block order, and the block id's hash.
+function cometBlock(res, params) {
+  let height;
+  try {
+    height = uriInt(params, "height", chain.height);
+  } catch (e) {
+    return send(res, 500, cometError(-1, -32602, "Invalid params", `error converting http params to arguments: ${e.message}`));
+  }
+  const block = chain.blocks.get(height);
+  if (height > chain.height || !block) {
+    return send(res, 500, cometError(-1, -32603, "Internal error",
+                                     `height ${height} must be less than or equal to the current blockchain height ${chain.height}`));
+  }
+  return send(res, 200, {
+    jsonrpc: "2.0",
+    id: -1,
+    result: {
+      block_id: { hash: block.hash, parts: { total: 1, hash: block.hash } },
+      block: {
+        header: { version: { block: "11" }, chain_id: chain.chainId, height: String(height), time: cometTime(block.timeNs) },
+        data: { txs: block.txs.map((hash) => toBase64(chain.txs.get(hash).bytes)) },
+      },
+    },
+  });
+}
+
+// GET "/cosmos/tx/v1beta1/txs?query=...&limit=N&order_by=ORDER_BY_DESC" as an SDK 0.50 node
+// answers it: the transactions whose events fit every term, with their events as plain text.
+function restTxSearch(res, params) {
+  let terms;
+  try {
+    terms = parseSearchQuery(params.get("query") || "");
+  } catch (e) {
+    return send(res, 400, grpcError(3, e.message));
+  }
+  const limit = params.has("limit") ? Number(params.get("limit")) : 100;
+  const found = chain.search(terms);
+  if (params.get("order_by") === "ORDER_BY_DESC") found.reverse();
+  const page = found.slice(0, limit);
+  return send(res, 200, {
+    txs: page.map(({ tx }) => (tx.body ? restTxJson(tx) : null)),
+    tx_responses: page.map(({ hash, tx }) => restTxResponse(hash, {
+      height: String(tx.height),
+      code: tx.code,
+      codespace: tx.code ? "sdk" : "",
+      raw_log: tx.log,
+      gas_wanted: tx.gasWanted,
+      gas_used: chain.gasUsed,
+      timestamp: "2024-01-01T00:00:00Z",
+      events: (tx.events || []).map((event) => ({ type: event.type,
+                                                  attributes: event.attributes.map((a) => ({ ...a, index: true })) })),
+    })),
+    pagination: null,
+    total: String(found.length),
+  });
+}
+
+// The acknowledgement commitment a host chain stores for a received packet: SHA-256 of the
+// acknowledgement its write_acknowledgement event carries, in base64.
+function packetAcks(res, channel, port, sequence) {
+  for (const tx of chain.txs.values()) {
+    if (tx.queriesLeft !== 0) continue;
+    for (const event of tx.events || []) {
+      if (event.type !== "write_acknowledgement") continue;
+      const value = (key) => ((event.attributes || []).find((a) => a.key === key) || {}).value;
+      if (value("packet_dst_channel") !== channel || value("packet_dst_port") !== port || value("packet_sequence") !== sequence) continue;
+      const hex = value("packet_ack_hex");
+      const ack = hex !== undefined ? Buffer.from(hex, "hex") : Buffer.from(value("packet_ack") || "", "utf8");
+      return send(res, 200, {
+        acknowledgement: toBase64(sha256(ack)),
+        proof: null,
+        proof_height: { revision_number: "1", revision_height: String(chain.height) },
+      });
+    }
+  }
+  return send(res, 404, grpcError(5, "rpc error: code = NotFound desc = packet acknowledgement hash not found"));
+}
+
+const kPacketAcksPath = /\/ibc\/core\/channel\/v1\/channels\/([^/]+)\/ports\/([^/]+)\/packet_acks\/([^/]+)$/;
 
 function route(req, path) {
   if (req.method === "POST" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_broadcast";
@@ -438,6 +535,9 @@ function route(req, path) {
   if (req.method === "GET" && /\/cosmos\/auth\/v1beta1\/accounts\/[^/]+$/.test(path)) return "rest_account";
   if (req.method === "GET" && /\/cosmos\/bank\/v1beta1\/balances\/[^/]+$/.test(path)) return "rest_balances";
   if (req.method === "GET" && /\/native-yield\/ica\/[^/]+$/.test(path)) return "ica_locator";
+  if (req.method === "GET" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_tx_search";
+  if (req.method === "GET" && kPacketAcksPath.test(path)) return "packet_acks";
+  if (req.method === "GET" && path.endsWith("/block")) return "comet_block";
   if (req.method === "GET" && path.endsWith("/tx_search")) return "comet_tx_search";
   if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
   if (req.method === "GET" && path.endsWith("/status")) return "comet_status";
@@ -462,6 +562,12 @@ function handle(req, res, text) {
     case "comet_tx_search": return cometTxSearch(res, url.searchParams);
     case "ica_locator": return icaLocator(res, last, url.searchParams);
     case "comet_status": return cometStatus(res);
+    case "comet_block": return cometBlock(res, url.searchParams);
+    case "rest_tx_search": return restTxSearch(res, url.searchParams);
+    case "packet_acks": {
+      const [, channel, port, sequence] = kPacketAcksPath.exec(url.pathname).map(decodeURIComponent);
+      return packetAcks(res, channel, port, sequence);
+    }
     case "abci_query": return abciQuery(res, url.searchParams);
     case "rest_broadcast": return restBroadcast(res, text);
     case "rest_tx": return restTx(res, last);
@@ -473,6 +579,44 @@ function handle(req, res, text) {
 }
 
 // ---- control ---------------------------------------------------------------------------------
+
+// A transaction built and signed with cosmjs under `key` (hex private key) with the signer's
+// account number and sequence on this chain, then broadcast as any client's: the messages
+// [{type: "send", to, amount: [{denom, amount}]} | {type: "transfer", channel, receiver, token}],
+// each from the signer.
+async function signAndBroadcast(command) {
+  const { DirectSecp256k1Wallet, Registry, makeAuthInfoBytes, makeSignDoc, encodePubkey } = require("@cosmjs/proto-signing");
+  const { MsgSend } = require("cosmjs-types/cosmos/bank/v1beta1/tx");
+  const { MsgTransfer } = require("cosmjs-types/ibc/applications/transfer/v1/tx");
+  const { TxRaw } = require("cosmjs-types/cosmos/tx/v1beta1/tx");
+  const registry = new Registry([["/cosmos.bank.v1beta1.MsgSend", MsgSend],
+                                 ["/ibc.applications.transfer.v1.MsgTransfer", MsgTransfer]]);
+  const wallet = await DirectSecp256k1Wallet.fromKey(Buffer.from(command.key, "hex"), chain.prefix);
+  const [account] = await wallet.getAccounts();
+  const view = chain.accountView(account.address);
+  if (!view) throw new Error(`account ${account.address} not set`);
+  const messages = command.messages.map((m) => {
+    if (m.type === "send") {
+      return { typeUrl: "/cosmos.bank.v1beta1.MsgSend",
+               value: { fromAddress: account.address, toAddress: m.to, amount: m.amount } };
+    }
+    if (m.type === "transfer") {
+      return { typeUrl: "/ibc.applications.transfer.v1.MsgTransfer",
+               value: { sourcePort: "transfer", sourceChannel: m.channel, token: m.token, sender: account.address,
+                        receiver: m.receiver, timeoutTimestamp: 1900000000000000000n, memo: "" } };
+    }
+    throw new Error(`unknown message type ${m.type}`);
+  });
+  const bodyBytes = registry.encode({ typeUrl: "/cosmos.tx.v1beta1.TxBody", value: { messages, memo: command.memo ?? "" } });
+  const pubkey = encodePubkey({ type: "tendermint/PubKeySecp256k1", value: toBase64(account.pubkey) });
+  const fee = command.fee ?? { denom: "uosmo", amount: "5000" };
+  const authInfoBytes = makeAuthInfoBytes([{ pubkey, sequence: BigInt(view.sequence) }], [fee], 200000, undefined, undefined);
+  const signDoc = makeSignDoc(bodyBytes, authInfoBytes, chain.chainId, BigInt(view.account_number));
+  const { signature } = await wallet.signDirect(account.address, signDoc);
+  const bytes = TxRaw.encode({ bodyBytes, authInfoBytes, signatures: [Buffer.from(signature.signature, "base64")] }).finish();
+  const outcome = chain.broadcast(bytes, "comet_broadcast");
+  return { address: account.address, hash: outcome.hash, code: outcome.code ?? -1, log: outcome.log ?? "", tx: toBase64(bytes) };
+}
 
 function control(command) {
   switch (command.cmd) {
@@ -537,8 +681,23 @@ function control(command) {
     case "ica":
       if (command.reply === null || command.reply === undefined) icaAccounts.delete(`${command.address} ${command.host}`);
       else icaAccounts.set(`${command.address} ${command.host}`,
-                           { reply: command.reply, bond_operations: command.bond_operations ?? {} });
+                           { reply: command.reply, bond_operations: command.bond_operations ?? {},
+                             lp_operations: command.lp_operations ?? {} });
       return {};
+    case "tx_events": {
+      const tx = chain.txs.get(String(command.hash).toUpperCase());
+      if (!tx) throw new Error(`no transaction ${command.hash}`);
+      tx.events = [...(tx.events || []), ...command.events];
+      return {};
+    }
+    case "block":
+      chain.startBlock(command);
+      return { height: chain.height };
+    case "end_block":
+      chain.endBlock();
+      return {};
+    case "sign_and_broadcast":
+      return signAndBroadcast(command);
     case "requests":
       return { requests };
     case "checked":
