@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as an EVM vault-swap state file, current and older form.
 // Checks: no crash at any depth; every failure names its place; a current record that reads
 // writes a compact text that reads back as an equal record and writes identically, and its view
-// is that text less the schema and the raw transaction; the older reader does not crash either.
+// is that text less the schema and the raw transaction; every record that reads passes through the
+// record check and the older-version checks without crashing, and what they accept comes back
+// unchanged (or, from v2, as a "prepared" record that the record check takes).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "vault/journal/swap_evidence.hpp"
+#include "vault/journal/swap_legacy.hpp"
 #include "vault/journal/swap_records.hpp"
 
 namespace {
@@ -48,11 +52,25 @@ void check_current(std::string_view text) {
   expected.erase(at, raw.size());
   check(encode_evm_swap_record(evm_vault_swap_record_view(*read)) == expected,
         "the view is not the record less its schema and raw transaction");
+
+  const auto verified = verify_evm_vault_swap_record(*read);
+  if (verified) check(*verified == *read, "the record check changed the record");
+  const auto upgraded = upgrade_v2_swap_record(*read);
+  if (upgraded) {
+    check(upgraded->status == "prepared" && !upgraded->source_outcome && !upgraded->delivery,
+          "an upgraded record is not a bare prepared record");
+    check(static_cast<bool>(verify_evm_vault_swap_record(*upgraded)), "an upgraded record fails the record check");
+  }
 }
 
 void check_older(std::string_view text) {
   auto read = parse_legacy_evm_vault_swap_record(text);
-  if (!read) check(read.error().find(" at line ") != std::string::npos, "a failure without its place");
+  if (!read) {
+    check(read.error().find(" at line ") != std::string::npos, "a failure without its place");
+    return;
+  }
+  const auto verified = verify_legacy_evm_vault_swap(*read);
+  if (verified) check(*verified == *read, "the older-version check changed the record");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ inline constexpr std::string_view kRecoveryRoot = "velk.wallet.recovery-root.jou
 // Domain tag at the head of every evidence digest. 46 bytes.
 inline constexpr std::string_view kEvidenceDomainTag = "velk.wallet.evidence-signature.keccak-domain.1";
 
-// Labels of the signed evidence texts of EVM vault swaps.
+// Labels of the signed evidence texts of EVM vault swaps. 43 and 49 bytes.
 inline constexpr std::string_view kSwapDeliverySignature = "wallet.evm_vault_swap.delivery.signature.v1";
 inline constexpr std::string_view kSwapSourceOutcomeSignature = "wallet.evm_vault_swap.source_outcome.signature.v1";
 
@@ -32,5 +32,7 @@ static_assert(kProtectionEntropy.size() == 42);
 static_assert(kRequester.size() == 36);
 static_assert(kRecoveryRoot.size() == 46);
 static_assert(kEvidenceDomainTag.size() == 46);
+static_assert(kSwapDeliverySignature.size() == 43);
+static_assert(kSwapSourceOutcomeSignature.size() == 49);
 
 }  // namespace velk::crypto::labels

@@ -5,9 +5,11 @@
 // by this script's own compact writer, so the wallet's reader and writer meet an independent one.
 // Run once with `npm ci && npm run generate`; CI reads the committed JSON.
 //
-// Records: v3 in the four statuses (one delivery with the optional assigned-vault fields, one
-// without), a v2 "delivered" record whose delivery signature does not verify, v1 "prepared" and
-// "completed" records; for each v3 record the page's view.
+// Records: v3 in the four statuses (deliveries on chain 1 and chain 137), a delivery without the
+// assigned-vault fields (refused by the record check), a v2 "delivered" record whose delivery
+// signature does not verify, v1 "prepared" and "completed" records; for each v3 record the page's
+// view. Each swap also lists its texts apart: the binding text and its reference, the 100-byte
+// call data, the outcome, delivery and completion texts with their references and signatures.
 
 import { ethers } from 'ethers';
 import { sha256 } from '@noble/hashes/sha256';
@@ -19,6 +21,7 @@ const OUTCOME_LABEL = 'wallet.evm_vault_swap.source_outcome.signature.v1';
 const DELIVERY_LABEL = 'wallet.evm_vault_swap.delivery.signature.v1';
 const POOL = '0x3445b025977ca236335563117b4a69789d0889a4';
 const INTAKE_CHAIN_1 = '0x2538874800a5e1aa50b4be9a3d776a2f9dcf2b43';
+const INTAKE_CHAIN_137 = '0xf6fec4b80cb2f767e0eff026f7cd97febdd7d654';
 const BRIDGE_ORIGIN = 'https://bridge.uvelk.io';
 const VAULT = '0x7e5f4552091a69125d5dfcb7b8c2659029395bdf';  // the payment's destination
 const SELECTOR = 'f4c6d9e0';
@@ -67,19 +70,30 @@ const BINDING_KEYS = ['chain_id', 'nonce', 'owner', 'source_amount_base_units', 
 const bindingJson = (b) => object(BINDING_KEYS.map((k) => [k, text(b[k])]));
 const bindingText = (b) => evidenceText('wallet.evm_vault_swap.authorization.v1', BINDING_KEYS.map((k) => [k, b[k]]));
 
+// The two rails of the fixture and what they fix.
+const RAILS = {
+  'eth-cosmos': { chainId: 1, route: 'ethereum-eth-atom-opening', asset: 'ATOM', denom: 'uatom', pay: 'ueth',
+    recipient: 'cosmos1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5lzv7xu', path: '/eth-vault-swap-to-cosmos',
+    kind: 'deliver_eth_to_cosmos', intake: INTAKE_CHAIN_1 },
+  'pol-eth': { chainId: 137, route: 'polygon-pol-eth-opening', asset: 'ETH', denom: 'ueth', pay: 'upol',
+    recipient: 'eth recipient 0x1111', path: '/pol-vault-swap-to-eth', kind: 'deliver_pol_to_eth',
+    intake: INTAKE_CHAIN_137 },
+};
+
 // A prepared swap: the binding, the signed payment and the authorization.
-const prepare = async (acct, nonce, amount) => {
+const prepare = async (acct, nonce, amount, railName = 'eth-cosmos') => {
+  const rail = RAILS[railName];
   const binding = {
-    chain_id: '1', nonce: String(nonce), owner: acct.address, source_amount_base_units: String(amount),
-    rail: 'eth-cosmos', route_id: 'eth-cosmos-atom', target_asset: 'ATOM', target_denom: 'uatom',
-    recipient: 'cosmos1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5lzv7xu', min_output_base: '990000', pool: POOL,
-    tx_to: VAULT, account_id: `account-${acct.n}`, pay_denom: 'ueth',
+    chain_id: String(rail.chainId), nonce: String(nonce), owner: acct.address,
+    source_amount_base_units: String(amount), rail: railName, route_id: rail.route, target_asset: rail.asset,
+    target_denom: rail.denom, recipient: rail.recipient, min_output_base: '990000', pool: POOL, tx_to: VAULT,
+    account_id: `account-${acct.n}`, pay_denom: rail.pay,
   };
   const evidenceRef = sha256Ref(bindingText(binding));
   const data = '0x' + SELECTOR + ethers.AbiCoder.defaultAbiCoder()
     .encode(['address', 'uint256', 'bytes32'], [POOL, amount, evidenceRef]).slice(2);
   const tx = {
-    type: 2, chainId: 1, nonce, maxPriorityFeePerGas: 1500000000n, maxFeePerGas: 40000000000n, gasLimit: 180000n,
+    type: 2, chainId: rail.chainId, nonce, maxPriorityFeePerGas: 1500000000n, maxFeePerGas: 40000000000n, gasLimit: 180000n,
     to: VAULT, value: 0n, data, accessList: [],
   };
   const raw = await acct.wallet.signTransaction(tx);
@@ -88,14 +102,15 @@ const prepare = async (acct, nonce, amount) => {
   if (ethers.Transaction.from(raw).hash !== payTx) throw new Error('cross-check disagreement: hash');
   if (ethers.Transaction.from(raw).from.toLowerCase() !== acct.address) throw new Error('cross-check disagreement: signer');
   const stored = {
-    chain_id: '1', nonce: String(nonce), max_priority_fee_per_gas: '1500000000', max_fee_per_gas: '40000000000',
+    chain_id: String(rail.chainId), nonce: String(nonce), max_priority_fee_per_gas: '1500000000', max_fee_per_gas: '40000000000',
     gas_limit: '180000', to: VAULT, value: '0', data: data.toLowerCase(),
   };
   const authorization = {
     schema: 'wallet.evm_vault_swap.authorization.v1', proof_kind: 'eip1559_user_withdraw_evidence_v1',
     pay_tx: payTx, evidence_ref: evidenceRef, binding,
   };
-  return { acct, binding, stored, authorization, raw: raw.toLowerCase(), payTx, rawSha: sha256Ref(rawBytes) };
+  const texts = { binding_text: bindingText(binding), evidence_ref: evidenceRef, call_data: data.toLowerCase() };
+  return { acct, rail, binding, stored, authorization, raw: raw.toLowerCase(), payTx, rawSha: sha256Ref(rawBytes), texts };
 };
 
 const storedJson = (t) => object(['chain_id', 'nonce', 'max_priority_fee_per_gas', 'max_fee_per_gas', 'gas_limit', 'to',
@@ -106,17 +121,21 @@ const authorizationJson = (a) => object([['schema', text(a.schema)], ['proof_kin
 const OUTCOME_TEXT_KEYS = ['verification', 'chain_id', 'pay_tx', 'outcome', 'finalized_block_number',
   'finalized_block_hash', 'finality_method', 'finalized_head_number', 'finality_confirmations', 'observed_at_unix_ms',
   'native_signer'];
+// Chain 1 finalizes by the tag, chain 137 by twelve confirmations under the head.
 const sourceOutcome = (swap, word) => {
+  const byTag = swap.rail.chainId === 1;
   const o = {
     schema: 'wallet.evm_vault_swap.source_outcome.v2', verification: 'native_rpc_exact_finalized_receipt_signed_v2',
-    chain_id: '1', pay_tx: swap.payTx, outcome: word, finalized_block_number: '19000000',
+    chain_id: swap.binding.chain_id, pay_tx: swap.payTx, outcome: word, finalized_block_number: '19000000',
     finalized_block_hash: '0x' + hex(keccak_256(Buffer.from(`block ${swap.payTx}`))),
-    finality_method: 'canonical_finalized_block_tag_v1', finalized_head_number: '19000031',
-    finality_confirmations: 32, observed_at_unix_ms: 1765000100000, native_signer: swap.acct.address,
+    finality_method: byTag ? 'canonical_finalized_block_tag_v1' : 'canonical_head_confirmations_v1',
+    finalized_head_number: byTag ? '19000031' : '19000011', finality_confirmations: byTag ? 32 : 12,
+    observed_at_unix_ms: 1765000100000, native_signer: swap.acct.address,
   };
   const t = evidenceText(o.schema, OUTCOME_TEXT_KEYS.map((k) => [k, String(o[k])]));
   o.outcome_ref = sha256Ref(t);
   o.native_signature = swap.acct.sign(OUTCOME_LABEL, t);
+  Object.assign(swap.texts, { outcome_text: t, outcome_ref: o.outcome_ref, outcome_signature: o.native_signature });
   return o;
 };
 const outcomeJson = (o) => object([
@@ -134,28 +153,38 @@ const DELIVERY_TEXT_KEYS = ['verification', 'bridge_origin', 'endpoint_path', 'p
 const delivery = (swap, withOptional, label = DELIVERY_LABEL) => {
   const b = swap.binding;
   const deliveryRef = hex(sha256(Buffer.from(`delivery ${swap.payTx}`)));
-  const sourceAuthorization = withOptional
+  const assigned = withOptional
     ? { assigned_vault: VAULT, assigned_vault_account_ref: '0x' + hex(sha256(Buffer.from(`account ${b.owner}`))),
-        assigned_vault_intake: INTAKE_CHAIN_1, assigned_vault_query_block: '0x121eac0' }
+        assigned_vault_intake: swap.rail.intake, assigned_vault_query_block: '0x121eac0' }
     : { assigned_vault: VAULT };
-  // The bridge's reply as received: indented, with a quoted note, so that its escapes show.
+  // The bridge's reply as received: indented, with members of its own at both levels and a quoted
+  // note, so that its escapes show.
   const reply = JSON.stringify({
-    source: 'vault_swap', pay_tx: swap.payTx, source_authorization: sourceAuthorization, delivery_denom: 'uatom',
-    output_base: '995000', delivery_ref: deliveryRef, delivery_proof_kind: 'bridge_user_swap_delivery',
-    note: 'delivered to "cosmos" \\ recipient',
+    status: 'delivered', receipt_schema: 'wallet_swap_delivery.v1', source: swap.rail.kind, pay_tx: swap.payTx,
+    paid_wei: b.source_amount_base_units, eth_owner: b.owner, recipient: b.recipient, target_asset: b.target_asset,
+    target_denom: b.target_denom, min_output_base: b.min_output_base, broadcast_requested: true,
+    source_authorization: {
+      schema: 'wallet.evm_vault_swap.authorization.v1', proof_kind: 'eip1559_user_withdraw_evidence_v1',
+      pay_tx: swap.payTx, evidence_ref: swap.authorization.evidence_ref, route_id: b.route_id,
+      authorization_verified: true, ...assigned, checked_at: 1765000150,
+    },
+    delivery_denom: b.target_denom, output_base: '995000', delivery_ref: deliveryRef,
+    delivery_proof_kind: 'bridge_user_swap_delivery', note: 'delivered to "cosmos" \\ recipient',
   }, null, 2);
   const e = {
     schema: 'wallet.evm_vault_swap.delivery.v2', verification: 'native_https_exact_bridge_receipt_signed_v2',
-    bridge_origin: BRIDGE_ORIGIN, endpoint_path: '/eth-vault-swap-to-cosmos', pay_tx: swap.payTx,
+    bridge_origin: BRIDGE_ORIGIN, endpoint_path: swap.rail.path, pay_tx: swap.payTx,
     authorization_evidence_ref: swap.authorization.evidence_ref, target_asset: b.target_asset,
     target_denom: b.target_denom, recipient: b.recipient, source_amount_base_units: b.source_amount_base_units,
-    min_output_base: b.min_output_base, ...sourceAuthorization, delivery_denom: 'uatom', output_base: '995000',
+    min_output_base: b.min_output_base, ...assigned, delivery_denom: b.target_denom, output_base: '995000',
     delivery_ref: deliveryRef, proof_kind: 'bridge_user_swap_delivery', bridge_response_json: reply,
     bridge_response_sha256: sha256Ref(reply), fetched_at_unix_ms: 1765000200000, native_signer: swap.acct.address,
   };
   const t = evidenceText(e.schema, DELIVERY_TEXT_KEYS.map((k) => [k, e[k] === undefined ? '' : String(e[k])]));
   e.delivery_evidence_ref = sha256Ref(t);
   e.native_signature = swap.acct.sign(label, t);
+  Object.assign(swap.texts, { delivery_text: t, delivery_evidence_ref: e.delivery_evidence_ref,
+    delivery_signature: e.native_signature });
   return e;
 };
 const deliveryJson = (e) => object([
@@ -186,7 +215,9 @@ const completion = (swap) => {
     delivery_ref: hex(sha256(Buffer.from(`completion ${swap.payTx}`))), accounting_outcome: 'delivered',
     recorded_at_unix_ms: 1765000300000,
   };
-  c.completion_ref = sha256Ref(evidenceText(c.schema, COMPLETION_TEXT_KEYS.map((k) => [k, String(c[k])])));
+  const t = evidenceText(c.schema, COMPLETION_TEXT_KEYS.map((k) => [k, String(c[k])]));
+  c.completion_ref = sha256Ref(t);
+  Object.assign(swap.texts, { completion_text: t, completion_ref: c.completion_ref });
   return c;
 };
 const completionJson = (c) => object([...['schema', 'verification', 'pay_tx', 'authorization_evidence_ref',
@@ -198,9 +229,14 @@ const legacy = (swap, status, c) => object([['schema', text('wallet.evm_vault_sw
 const a0 = account(0);
 const a1 = account(1);
 const files = [];
-const current = (name, swap, status, outcome, del) => files.push({
-  name, account: swap.acct.n, owner: swap.acct.address, pay_tx: swap.payTx, schema: 'v3',
+const current = (name, swap, status, outcome, del, valid = true) => files.push({
+  name, account: swap.acct.n, owner: swap.acct.address, pay_tx: swap.payTx, schema: 'v3', valid,
   file: record('wallet.evm_vault_swap.journal.v3', swap, status, outcome, del), view: view(swap, status, outcome, del),
+  texts: swap.texts,
+});
+const older = (name, swap, schema, file) => files.push({
+  name, account: swap.acct.n, owner: swap.acct.address, pay_tx: swap.payTx, schema, valid: true, file,
+  texts: swap.texts,
 });
 
 {
@@ -220,25 +256,27 @@ const current = (name, swap, status, outcome, del) => files.push({
   current('v3_delivered_with_optional', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, true));
 }
 {
+  // Without the assigned-vault fields: it reads, but the record check refuses it.
   const s = await prepare(a0, 7, 5000000000000000n);
-  current('v3_delivered_without_optional', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, false));
+  current('v3_delivered_without_optional', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, false), false);
+}
+{
+  const s = await prepare(a0, 9, 9000000000000000n, 'pol-eth');
+  current('v3_delivered_pol_eth', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, true));
 }
 {
   // Signed under the outcome's label, so the delivery signature does not verify.
   const s = await prepare(a1, 2, 6000000000000000n);
-  files.push({ name: 'v2_delivered_bad_signature', account: 1, owner: a1.address, pay_tx: s.payTx, schema: 'v2',
-    file: record('wallet.evm_vault_swap.journal.v2', s, 'delivered', sourceOutcome(s, 'success'),
-      delivery(s, true, OUTCOME_LABEL)) });
+  older('v2_delivered_bad_signature', s, 'v2', record('wallet.evm_vault_swap.journal.v2', s, 'delivered',
+    sourceOutcome(s, 'success'), delivery(s, true, OUTCOME_LABEL)));
 }
 {
   const s = await prepare(a0, 8, 7000000000000000n);
-  files.push({ name: 'v1_prepared', account: 0, owner: a0.address, pay_tx: s.payTx, schema: 'v1',
-    file: legacy(s, 'prepared') });
+  older('v1_prepared', s, 'v1', legacy(s, 'prepared'));
 }
 {
   const s = await prepare(a1, 3, 8000000000000000n);
-  files.push({ name: 'v1_completed', account: 1, owner: a1.address, pay_tx: s.payTx, schema: 'v1',
-    file: legacy(s, 'completed', completion(s)) });
+  older('v1_completed', s, 'v1', legacy(s, 'completed', completion(s)));
 }
 
 process.stdout.write(JSON.stringify({
