@@ -156,14 +156,16 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   EXPECT_EQ(journaled().size(), 1u);
 }
 
-// A self-stake bond funded from the home chain, signed with the home-chain endpoint the page
-// uses (the same value as the setting the preflight compares with), reaches the window.
-TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
-  dialogs.presenter->answer_with(nullptr);
+// A self-stake bond funded from the home chain: an IBC transfer to the bridge chain whose packet
+// memo is the operation's root memo, signed with the home-chain endpoint the page uses (the same
+// value as the setting the preflight compares with), approved, journaled, signed and sent.
+TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositIsSigned) {
+  approve_all();
   change_settings([](Settings& s) { s.home_chain_rest = node_url("/api"); });
   const Settings* settings = services.settings.get();
   stand_in().reset("velk", "velk");
   stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
+  stand_in().set({{"include_after", nullptr}});
 
   const Json intent = bond_intent("akashnet-2", "core");
   const Json deposit = {{"prefix", "velk"},
@@ -184,19 +186,28 @@ TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
                           {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
                           {"packet_memo", root_memo(intent).dump()}}},
                         {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
-  EXPECT_TRUE(Refused(sign(deposit), "Cancelled in native wallet dialog"));
-  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
 
-  // The same deposit over another channel, or signed for another endpoint, never reaches it.
+  // The same deposit over another channel, or signed for another endpoint, never reaches the window.
   Json moved = deposit;
   moved["intent"]["source_channel"] = "channel-13";
   EXPECT_TRUE(Refused(sign(moved), "self-stake deposit route changed"));
   Json elsewhere = deposit;
   elsewhere["rest"] = node_url("/rest");
   EXPECT_TRUE(Refused(sign(elsewhere), "operation source differs from the signed transfer"));
-  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
   EXPECT_TRUE(operations().empty());
-  EXPECT_TRUE(journaled().empty());
+
+  app::CommandReply reply = sign(deposit);
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  ASSERT_EQ(journaled().size(), 1u);
+  ASSERT_EQ(stand_in().checked().size(), 1u);
+  const Json checked = stand_in().checked()[0];
+  EXPECT_EQ(checked["signature_valid"], true);
+  EXPECT_EQ(checked["messages"], Json::array({"/ibc.applications.transfer.v1.MsgTransfer"}));
+  ASSERT_EQ(broadcasts().size(), 1u);
+  EXPECT_EQ(broadcast_tx_base64(broadcasts()[0]), record_tx_base64(journaled()[0]));
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
 }
 
 TEST_F(OperationDepositSign, ApprovedMoreThanAMinuteAfterItsPreflight) {
