@@ -251,23 +251,29 @@ TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
 }
 
 
-// A pool join approved 31 s after its signing quote was observed: the preflight passed, the guard
-// after the window finds the quote expired. The operation record stays "prepared"; nothing is
-// journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
-TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
-  constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
-  change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
-  const Settings* settings = services.settings.get();
+// A pool join of 5,000 units to pool 300 through the wallet's venue account: the stand-in serves
+// the Sorvat chain and, as "osmosis-1" (its "/status" and "/abci_query"), the quote; the signing
+// quote was observed 1 s ago, the reviewed one 2 s ago.
+class JoinDepositSign : public OperationDepositSign {
+ protected:
+  static constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
 
-  const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
-  stand_in().set({{"status",
-                   {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
-  stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
-  stand_in().ica_target(sorvat, "osmosis-1",
-                        {{"ica_address", "osmo1ica"},
-                         {"controller_port", "icacontroller-" + sorvat},
-                         {"channel_id", "channel-4"}});
-  auto quote = [&](std::uint64_t observed, const char* height) {
+  void SetUp() override {
+    OperationDepositSign::SetUp();
+    change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+    stand_in().set({{"status",
+                     {{"network", "osmosis-1"},
+                      {"height", "5000"},
+                      {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
+    stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+    stand_in().ica_target(sorvat, "osmosis-1",
+                          {{"ica_address", "osmo1ica"},
+                           {"controller_port", "icacontroller-" + sorvat},
+                           {"channel_id", "channel-4"}});
+  }
+
+  static Json quote(std::uint64_t observed, const char* height) {
     return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
                 {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
                 {"poolId", "300"},
@@ -281,45 +287,98 @@ TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
                 {"responseHeight", height},
                 {"observedAtMs", observed},
                 {"expiresAtMs", observed + 30'000}};
-  };
-  const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
-                     {"venueId", "venue-1"},
-                     {"controllerPort", "icacontroller-" + sorvat},
-                     {"controllerChannelId", "channel-4"},
-                     {"senderIca", "osmo1ica"},
-                     {"poolId", "300"},
-                     {"tokenInDenom", kPoolDenom},
-                     {"tokenInAmount", "5000"},
-                     {"poolShareDenom", "gamm/pool/300"},
-                     {"baselinePoolShareAmount", "0"},
-                     {"minShareOutAmount", "9000"},
-                     {"reviewedQuote", quote(now_ms - 2'000, "4990")},
-                     {"signingQuote", quote(now_ms - 1'000, "4991")}};
-  const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
-  const Json request = {{"prefix", "sorvat"},
-                        {"rest", settings->sorvat_rest_base},
-                        {"rpc", settings->sorvat_rpc_base},
-                        {"chain_id", "sorvat-1"},
-                        {"account_number", std::to_string(kAccountNumber)},
-                        {"sequence", "0"},
-                        {"fee_denom", "uatom"},
-                        {"fee_amount", "500"},
-                        {"gas_limit", "200000"},
-                        {"memo", intent["messageRoot"]},
-                        {"intent",
-                         {{"kind", "venuejoin"},
-                          {"channel_id", "channel-4"},
-                          {"sender_ica", "osmo1ica"},
-                          {"pool_id", "300"},
-                          {"token_in_denom", kPoolDenom},
-                          {"token_in_amount", "5000"},
-                          {"share_out_min_amount", "9000"}}},
-                        {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+  }
+
+  Json join_request() const {
+    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+    const Settings* settings = services.settings.get();
+    const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                       {"venueId", "venue-1"},
+                       {"controllerPort", "icacontroller-" + sorvat},
+                       {"controllerChannelId", "channel-4"},
+                       {"senderIca", "osmo1ica"},
+                       {"poolId", "300"},
+                       {"tokenInDenom", kPoolDenom},
+                       {"tokenInAmount", "5000"},
+                       {"poolShareDenom", "gamm/pool/300"},
+                       {"baselinePoolShareAmount", "0"},
+                       {"minShareOutAmount", "9000"},
+                       {"reviewedQuote", quote(now_ms - 2'000, "4990")},
+                       {"signingQuote", quote(now_ms - 1'000, "4991")}};
+    const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+    return {{"prefix", "sorvat"},
+            {"rest", settings->sorvat_rest_base},
+            {"rpc", settings->sorvat_rpc_base},
+            {"chain_id", "sorvat-1"},
+            {"account_number", std::to_string(kAccountNumber)},
+            {"sequence", "0"},
+            {"fee_denom", "uatom"},
+            {"fee_amount", "500"},
+            {"gas_limit", "200000"},
+            {"memo", intent["messageRoot"]},
+            {"intent",
+             {{"kind", "venuejoin"},
+              {"channel_id", "channel-4"},
+              {"sender_ica", "osmo1ica"},
+              {"pool_id", "300"},
+              {"token_in_denom", kPoolDenom},
+              {"token_in_amount", "5000"},
+              {"share_out_min_amount", "9000"}}},
+            {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+  }
+};
+
+// Approved within its signing quote's life: the venue account and a fresh quote are asked for in
+// that order before the window; the operation record is on disk before the transaction record,
+// that before the bytes leave; the join is signed and sent once.
+TEST_F(JoinDepositSign, AJoinWithFreshQuotesIsSignedAndSent) {
+  stand_in().set({{"include_after", nullptr}});
+  std::size_t operations_at_token_time = 0;
+  std::size_t transactions_at_token_time = 0;
+  std::size_t node_requests_at_window = 0;
+  token_service->on("/session-token", [&](const testkit::RecordedRequest&) {
+    operations_at_token_time = operations().size();
+    transactions_at_token_time = journaled().size();
+    return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
+  });
+  dialogs.presenter->answer_with([&](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    node_requests_at_window = stand_in().requests().size();
+    EXPECT_TRUE(operations().empty());
+    return review::DialogTexts{};
+  });
+  const Json request = join_request();
+  app::CommandReply reply = sign(request);
+  ASSERT_TRUE(reply.ok) << reply.text;
+
+  const std::vector<testkit::NodeRequest> seen = stand_in().requests();
+  ASSERT_EQ(node_requests_at_window, 3u);
+  EXPECT_TRUE(seen[0].target.starts_with("/rest/native-yield/ica/" + sorvat + "?host=osmosis-1")) << seen[0].target;
+  EXPECT_TRUE(seen[1].target.starts_with("/status")) << seen[1].target;
+  EXPECT_TRUE(seen[2].target.starts_with("/abci_query")) << seen[2].target;
+  EXPECT_EQ(operations_at_token_time, 1u);
+  EXPECT_EQ(transactions_at_token_time, 1u);
+
+  ASSERT_EQ(broadcasts().size(), 1u);
+  ASSERT_EQ(journaled().size(), 1u);
+  EXPECT_EQ(broadcast_tx_base64(broadcasts()[0]), record_tx_base64(journaled()[0]));
+  ASSERT_EQ(stand_in().checked().size(), 1u);
+  EXPECT_EQ(stand_in().checked()[0]["signature_valid"], true);
+  EXPECT_EQ(stand_in().checked()[0]["memo"], request["memo"]);
+  const std::vector<journal::OperationRecord> stored = operations();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].root, request["memo"].get<std::string>());
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
+}
+
+// Approved 30 s after it was asked for, 31 s after its signing quote was observed: the preflight
+// passed, the guard after the window finds the quote expired. The operation record stays
+// "prepared"; nothing is journaled or sent.
+TEST_F(JoinDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
   dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
     wall_clock->set(wall_clock->unix_nanos() + 30'000'000'000ULL);
     return review::DialogTexts{};
   });
-  EXPECT_TRUE(Refused(sign(request), "join quote expired or is from the future; review again"));
+  EXPECT_TRUE(Refused(sign(join_request()), "join quote expired or is from the future; review again"));
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_EQ(phase(), "prepared");
   EXPECT_TRUE(journaled().empty());
