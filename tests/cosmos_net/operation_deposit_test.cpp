@@ -66,27 +66,29 @@ class OperationDepositSign : public SignCommands {
     stand_in().account(sorvat, kAccountNumber, 0, {{"uatom", "100000000"}});
   }
 
-  Json bond_deposit(const Json& intent) const {
-    const Json& packet = intent["message"]["packet"];
-    const Json memo = {{"type", "sorvat_native_yield_bond"},
-                       {"message_root", intent["messageRoot"]},
-                       {"ica_port", packet["ICAControllerPortID"]},
-                       {"ingress_chain", packet["IngressChain"]}};
-    return {{"prefix", "sorvat"},
-            {"rest", node_url("/rest/")},
-            {"chain_id", "sorvat-1"},
+  // A deposit of the test signer at sequence 0 on `chain_id`, its fee 500 `fee_denom`.
+  static Json deposit_request(const char* prefix, const std::string& rest, const char* chain_id, const char* fee_denom,
+                              const std::string& memo, const Json& intent, const Json& context) {
+    return {{"prefix", prefix},
+            {"rest", rest},
+            {"chain_id", chain_id},
             {"account_number", std::to_string(kAccountNumber)},
             {"sequence", "0"},
-            {"fee_denom", "uatom"},
+            {"fee_denom", fee_denom},
             {"fee_amount", "500"},
             {"gas_limit", "200000"},
-            {"memo", memo.dump()},
-            {"intent",
-             {{"kind", "send"},
-              {"to", services.settings->deposit_accounts.sorvat},
-              {"denom", "uatom"},
-              {"amount", "1000000"}}},
-            {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+            {"memo", memo},
+            {"intent", intent},
+            {"operation_context", context}};
+  }
+
+  Json bond_deposit(const Json& intent) const {
+    return deposit_request("sorvat", node_url("/rest/"), "sorvat-1", "uatom", root_memo(intent).dump(),
+                           {{"kind", "send"},
+                            {"to", services.settings->deposit_accounts.sorvat},
+                            {"denom", "uatom"},
+                            {"amount", "1000000"}},
+                           {{"kind", "bond"}, {"intent", intent}});
   }
 
   static Json root_memo(const Json& intent) {
@@ -168,24 +170,16 @@ TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositIsSigned) {
   stand_in().set({{"include_after", nullptr}});
 
   const Json intent = bond_intent("akashnet-2", "core");
-  const Json deposit = {{"prefix", "velk"},
-                        {"rest", settings->home_chain_rest},
-                        {"chain_id", "velk"},
-                        {"account_number", std::to_string(kAccountNumber)},
-                        {"sequence", "0"},
-                        {"fee_denom", "uvelk"},
-                        {"fee_amount", "500"},
-                        {"gas_limit", "200000"},
-                        {"memo", ""},
-                        {"intent",
-                         {{"kind", "ibctransfer"},
-                          {"source_channel", "channel-12"},
-                          {"receiver", settings->deposit_accounts.bridge},
-                          {"denom", "uakt"},
-                          {"amount", "1000000"},
-                          {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
-                          {"packet_memo", root_memo(intent).dump()}}},
-                        {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+  const Json deposit =
+      deposit_request("velk", settings->home_chain_rest, "velk", "uvelk", "",
+                      {{"kind", "ibctransfer"},
+                       {"source_channel", "channel-12"},
+                       {"receiver", settings->deposit_accounts.bridge},
+                       {"denom", "uakt"},
+                       {"amount", "1000000"},
+                       {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
+                       {"packet_memo", root_memo(intent).dump()}},
+                      {{"kind", "bond"}, {"intent", intent}});
 
   // The same deposit over another channel, or signed for another endpoint, never reaches the window.
   Json moved = deposit;
@@ -306,25 +300,18 @@ class JoinDepositSign : public OperationDepositSign {
                        {"reviewedQuote", quote(now_ms - 2'000, "4990")},
                        {"signingQuote", quote(now_ms - 1'000, "4991")}};
     const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
-    return {{"prefix", "sorvat"},
-            {"rest", settings->sorvat_rest_base},
-            {"rpc", settings->sorvat_rpc_base},
-            {"chain_id", "sorvat-1"},
-            {"account_number", std::to_string(kAccountNumber)},
-            {"sequence", "0"},
-            {"fee_denom", "uatom"},
-            {"fee_amount", "500"},
-            {"gas_limit", "200000"},
-            {"memo", intent["messageRoot"]},
-            {"intent",
-             {{"kind", "venuejoin"},
-              {"channel_id", "channel-4"},
-              {"sender_ica", "osmo1ica"},
-              {"pool_id", "300"},
-              {"token_in_denom", kPoolDenom},
-              {"token_in_amount", "5000"},
-              {"share_out_min_amount", "9000"}}},
-            {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
+    Json request = deposit_request("sorvat", settings->sorvat_rest_base, "sorvat-1", "uatom",
+                                   intent["messageRoot"].get<std::string>(),
+                                   {{"kind", "venuejoin"},
+                                    {"channel_id", "channel-4"},
+                                    {"sender_ica", "osmo1ica"},
+                                    {"pool_id", "300"},
+                                    {"token_in_denom", kPoolDenom},
+                                    {"token_in_amount", "5000"},
+                                    {"share_out_min_amount", "9000"}},
+                                   {{"kind", "lp_join"}, {"intent", intent}});
+    request["rpc"] = settings->sorvat_rpc_base;
+    return request;
   }
 };
 
