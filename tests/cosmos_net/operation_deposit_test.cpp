@@ -113,24 +113,30 @@ class OperationDepositSign : public SignCommands {
     return list.size() == 1 ? list[0]["phase"].get<std::string>() : "";
   }
 
+  // From now on the journals' record counts are noted as the bytes leave (each broadcast first
+  // asks the token service).
+  void count_records_when_sent() {
+    token_service->on("/session-token", [this](const testkit::RecordedRequest&) {
+      operations_when_sent = operations().size();
+      transactions_when_sent = journaled().size();
+      return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
+    });
+  }
+
   std::string sorvat;
+  std::size_t operations_when_sent = 0;
+  std::size_t transactions_when_sent = 0;
 };
 
 TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   approve_all();
   stand_in().set({{"include_after", nullptr}});  // not found until the test says so
-  std::size_t operations_at_token_time = 0;
-  std::size_t transactions_at_token_time = 0;
-  token_service->on("/session-token", [&](const testkit::RecordedRequest&) {
-    operations_at_token_time = operations().size();
-    transactions_at_token_time = journaled().size();
-    return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
-  });
+  count_records_when_sent();
   const Json intent = bond_intent();
   app::CommandReply reply = sign(bond_deposit(intent));
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(operations_at_token_time, 1u);
-  EXPECT_EQ(transactions_at_token_time, 1u);
+  EXPECT_EQ(operations_when_sent, 1u);
+  EXPECT_EQ(transactions_when_sent, 1u);
   ASSERT_EQ(broadcasts().size(), 1u);
   ASSERT_EQ(stand_in().checked().size(), 1u);
   EXPECT_EQ(stand_in().checked()[0]["signature_valid"], true);
@@ -320,14 +326,8 @@ class JoinDepositSign : public OperationDepositSign {
 // that before the bytes leave; the join is signed and sent once.
 TEST_F(JoinDepositSign, AJoinWithFreshQuotesIsSignedAndSent) {
   stand_in().set({{"include_after", nullptr}});
-  std::size_t operations_at_token_time = 0;
-  std::size_t transactions_at_token_time = 0;
+  count_records_when_sent();
   std::size_t node_requests_at_window = 0;
-  token_service->on("/session-token", [&](const testkit::RecordedRequest&) {
-    operations_at_token_time = operations().size();
-    transactions_at_token_time = journaled().size();
-    return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
-  });
   dialogs.presenter->answer_with([&](const review::NativeDialogRequest&) -> review::DialogOutcome {
     node_requests_at_window = stand_in().requests().size();
     EXPECT_TRUE(operations().empty());
@@ -342,8 +342,8 @@ TEST_F(JoinDepositSign, AJoinWithFreshQuotesIsSignedAndSent) {
   EXPECT_TRUE(seen[0].target.starts_with("/rest/native-yield/ica/" + sorvat + "?host=osmosis-1")) << seen[0].target;
   EXPECT_TRUE(seen[1].target.starts_with("/status")) << seen[1].target;
   EXPECT_TRUE(seen[2].target.starts_with("/abci_query")) << seen[2].target;
-  EXPECT_EQ(operations_at_token_time, 1u);
-  EXPECT_EQ(transactions_at_token_time, 1u);
+  EXPECT_EQ(operations_when_sent, 1u);
+  EXPECT_EQ(transactions_when_sent, 1u);
 
   ASSERT_EQ(broadcasts().size(), 1u);
   ASSERT_EQ(journaled().size(), 1u);
