@@ -11,9 +11,11 @@
 #include "app/bridge_quote/quote.hpp"
 #include "app/eth/session_token.hpp"
 #include "app/operations/deposit_guards.hpp"
+#include "app/operations/operation_packet.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "app/review/native_review.hpp"
 #include "vault/cosmos/messages.hpp"
+#include "vault/cosmos/transaction.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/journal/transaction_journal.hpp"
@@ -29,9 +31,20 @@ struct ApprovalTexts : review::ApprovalTexts {
   std::uint64_t epoch = 0;
 };
 
+// The signing rules of `request`: the bridge pool, the wall clock and, for a deposit that carries
+// its operation, that operation's root memo (a context without one lets no memo through).
+cosmos::MessagePolicy message_policy(const app::Services& services, const Settings& settings,
+                                     const requests::SignRequest& request) {
+  cosmos::MessagePolicy policy{settings.bridge_pool_address, services.wall_clock};
+  if (request.operation_context) {
+    if (auto memo = operations::operation_root_memo(*request.operation_context)) policy.operation_root_memo = *memo;
+  }
+  return policy;
+}
+
 // Review (under the lifecycle and session locks, without waiting): the journal's rules as they
-// stand (a payment they would refuse never reaches the window), the owner address, the texts and
-// the session epoch the approval will carry.
+// stand and the signing rules (a payment either would refuse never reaches the window), the owner
+// address, the texts and the session epoch the approval will carry.
 Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletState& state,
                                      const requests::SignRequest& request) {
   auto held = state.lock_lifecycle();
@@ -51,6 +64,12 @@ Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletS
     if (!owner) return err(vault_error_message(owner.error()));
     auto shown = review::approval_texts(request_json, *owner, false);
     if (!shown) return err(std::move(shown).error());
+    auto intent = parse_intent_payload(request.intent);
+    if (!intent) return err(std::move(intent).error());
+    if (auto signable = cosmos::check_cosmos_tx(vault->get(), *intent, request.prefix, *params,
+                                                message_policy(services, *services.settings_or_built_in(), request));
+        !signable)
+      return err(vault_error_message(signable.error()));
     ApprovalTexts texts{std::move(*shown)};
     texts.epoch = state.session_epoch();
     return texts;
@@ -91,8 +110,8 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
     auto params = requests::parse_sign_params(request);
     if (!params) return err(std::move(params).error());
     const Json request_json = requests::serialize_sign_request(request);
-    const cosmos::MessagePolicy policy{settings->bridge_pool_address, services.wall_clock};
-    auto record = journal::journal_cosmos_transaction(journal, *intent, request.prefix, *params, request_json, policy);
+    auto record = journal::journal_cosmos_transaction(journal, *intent, request.prefix, *params, request_json,
+                                                      message_policy(services, *settings, request));
     if (!record) return err(journal::journal_error_message(record.error()));
     return std::move(*record);
   });

@@ -302,6 +302,47 @@ TEST(AllowedMessages, IbcTimeoutWindow) {
   EXPECT_TRUE(build_allowed_messages(t, kSigner, "velk", early).ok());
 }
 
+// A deposit transfer of an operation carries the operation's root memo as its packet memo; the
+// rules admit it only when the request names that operation (the policy holds its root memo).
+TEST(AllowedMessages, OperationRootMemoOnlyForItsOwnOperation) {
+  const Json root = {{"type", "sorvat_native_yield_bond"},
+                     {"message_root", std::string(64, 'a')},
+                     {"ica_port", "icacontroller-sorvat1x"},
+                     {"ingress_chain", "sorvat-1"}};
+  MessagePolicy funding = policy();
+  funding.operation_root_memo = root;
+  auto with_root = [&](const std::string& memo) {
+    return build_allowed_messages(transfer(memo, kRecipient), kSigner, "velk", funding);
+  };
+  EXPECT_TRUE(with_root(root.dump()).ok());
+  EXPECT_TRUE(with_root(R"( { "ingress_chain":"sorvat-1", "ica_port":"icacontroller-sorvat1x", "message_root":")" +
+                        std::string(64, 'a') + R"(", "type":"sorvat_native_yield_bond" } )")
+                  .ok())
+      << "member order and white space";
+  // The bridge payment rule still holds beside it.
+  EXPECT_TRUE(build_allowed_messages(bridge_payment(bridge_memo()), kSigner, "velk", funding).ok());
+
+  Json extra = root;
+  extra["venue_id"] = "venue-1";
+  Json other_root = root;
+  other_root["message_root"] = std::string(64, 'b');
+  // Readers that keep the first and the last member would see two different memos.
+  const std::string repeated = R"({"type":"other",)" + root.dump().substr(1);
+  const struct {
+    const char* what;
+    std::string memo;
+  } cases[] = {
+      {"an extra member", extra.dump()},
+      {"another operation's root", other_root.dump()},
+      {"a repeated key", repeated},
+      {"not JSON", "{" + root.dump()},
+      {"a plain text", "hello"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(with_root(c.memo).ok()) << c.what;
+  // Without the operation the root memo is any other memo.
+  EXPECT_TRUE(refused(transfer(root.dump(), kRecipient)));
+}
+
 TEST(CanonicalDecimals, Rules) {
   const struct {
     const char* text;

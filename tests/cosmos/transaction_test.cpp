@@ -123,6 +123,8 @@ TEST(SignedTransaction, Refusals) {
   bad_fee.fee_denom = "u-velk";
   auto bad_granter = params();
   bad_granter.fee_granter = "velk1notanaddress";
+  auto bad_chain = params();
+  bad_chain.chain_id = std::string(51, 'c');
   const IbcTransfer with_memo{"channel-12", address("osmo"), "uvelk", 1, kNow + 1, "hello"};
   const struct {
     const char* what;
@@ -137,11 +139,16 @@ TEST(SignedTransaction, Refusals) {
       {"policy refusal", Send{"nope", "uvelk", 1}, "velk", params(), "could not build or sign the transaction"},
       {"fee denomination", kSend, "velk", bad_fee, "could not build or sign the transaction"},
       {"malformed granter", kSend, "velk", bad_granter, "could not build or sign the transaction"},
+      {"chain id of 51 characters", kSend, "velk", bad_chain, "could not build or sign the transaction"},
   };
+  // The check before the approval refuses what the signature would, with the same text.
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(build_signed_cosmos_tx(imported_vault(), c.intent, c.prefix, c.p, policy())), c.error)
         << c.what;
+    auto checked = check_cosmos_tx(imported_vault(), c.intent, c.prefix, c.p, policy());
+    EXPECT_EQ(checked ? std::string() : vault_error_message(checked.error()), c.error) << c.what;
   }
+  EXPECT_TRUE(check_cosmos_tx(imported_vault(), kSend, "velk", params(), policy()).ok());
   // An imported key serves account 0 only.
   UnlockedVault other(crypto::SecretBytes(Bytes(32, 0x11)), 1, std::nullopt);
   EXPECT_EQ(error_of(build_signed_cosmos_tx(other, kSend, "velk", params(), policy())), "key derivation failed");

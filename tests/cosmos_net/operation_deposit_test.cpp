@@ -67,27 +67,29 @@ class OperationDepositSign : public SignCommands {
     stand_in().account(sorvat, kAccountNumber, 0, {{"uatom", "100000000"}});
   }
 
-  Json bond_deposit(const Json& intent) const {
-    const Json& packet = intent["message"]["packet"];
-    const Json memo = {{"type", "sorvat_native_yield_bond"},
-                       {"message_root", intent["messageRoot"]},
-                       {"ica_port", packet["ICAControllerPortID"]},
-                       {"ingress_chain", packet["IngressChain"]}};
-    return {{"prefix", "sorvat"},
-            {"rest", node_url("/rest/")},
-            {"chain_id", "sorvat-1"},
+  // A deposit of the test signer at sequence 0 on `chain_id`, its fee 500 `fee_denom`.
+  static Json deposit_request(const char* prefix, const std::string& rest, const char* chain_id, const char* fee_denom,
+                              const std::string& memo, const Json& intent, const Json& context) {
+    return {{"prefix", prefix},
+            {"rest", rest},
+            {"chain_id", chain_id},
             {"account_number", std::to_string(kAccountNumber)},
             {"sequence", "0"},
-            {"fee_denom", "uatom"},
+            {"fee_denom", fee_denom},
             {"fee_amount", "500"},
             {"gas_limit", "200000"},
-            {"memo", memo.dump()},
-            {"intent",
-             {{"kind", "send"},
-              {"to", services.settings->deposit_accounts.sorvat},
-              {"denom", "uatom"},
-              {"amount", "1000000"}}},
-            {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
+            {"memo", memo},
+            {"intent", intent},
+            {"operation_context", context}};
+  }
+
+  Json bond_deposit(const Json& intent) const {
+    return deposit_request("sorvat", node_url("/rest/"), "sorvat-1", "uatom", root_memo(intent).dump(),
+                           {{"kind", "send"},
+                            {"to", services.settings->deposit_accounts.sorvat},
+                            {"denom", "uatom"},
+                            {"amount", "1000000"}},
+                           {{"kind", "bond"}, {"intent", intent}});
   }
 
   static Json root_memo(const Json& intent) {
@@ -112,90 +114,30 @@ class OperationDepositSign : public SignCommands {
     return list.size() == 1 ? list[0]["phase"].get<std::string>() : "";
   }
 
-  // A pool join deposit as the page sends it: the stand-in answers the Osmosis quote and the
-  // maker's locator, both quotes fresh at the test clock.
-  static constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
-  Json join_deposit() {
-    change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
-    const Settings* settings = services.settings.get();
-
-    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
-    stand_in().set({{"status",
-                     {{"network", "osmosis-1"}, {"height", "5000"}, {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
-    stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
-    stand_in().ica_target(sorvat, "osmosis-1",
-                          {{"ica_address", "osmo1ica"},
-                           {"controller_port", "icacontroller-" + sorvat},
-                           {"channel_id", "channel-4"}});
-    auto quote = [&](std::uint64_t observed, const char* height) {
-      return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
-                  {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
-                  {"poolId", "300"},
-                  {"tokenInDenom", kPoolDenom},
-                  {"tokenInAmount", "5000"},
-                  {"senderIca", "osmo1ica"},
-                  {"slippageBps", 1000},
-                  {"shareOutAmount", "10000"},
-                  {"minShareOutAmount", "9000"},
-                  {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
-                  {"responseHeight", height},
-                  {"observedAtMs", observed},
-                  {"expiresAtMs", observed + 30'000}};
-    };
-    const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
-                       {"venueId", "venue-1"},
-                       {"controllerPort", "icacontroller-" + sorvat},
-                       {"controllerChannelId", "channel-4"},
-                       {"senderIca", "osmo1ica"},
-                       {"poolId", "300"},
-                       {"tokenInDenom", kPoolDenom},
-                       {"tokenInAmount", "5000"},
-                       {"poolShareDenom", "gamm/pool/300"},
-                       {"baselinePoolShareAmount", "0"},
-                       {"minShareOutAmount", "9000"},
-                       {"reviewedQuote", quote(now_ms - 2'000, "4990")},
-                       {"signingQuote", quote(now_ms - 1'000, "4991")}};
-    const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
-    const Json request = {{"prefix", "sorvat"},
-                          {"rest", settings->sorvat_rest_base},
-                          {"rpc", settings->sorvat_rpc_base},
-                          {"chain_id", "sorvat-1"},
-                          {"account_number", std::to_string(kAccountNumber)},
-                          {"sequence", "0"},
-                          {"fee_denom", "uatom"},
-                          {"fee_amount", "500"},
-                          {"gas_limit", "200000"},
-                          {"memo", intent["messageRoot"]},
-                          {"intent",
-                           {{"kind", "venuejoin"},
-                            {"channel_id", "channel-4"},
-                            {"sender_ica", "osmo1ica"},
-                            {"pool_id", "300"},
-                            {"token_in_denom", kPoolDenom},
-                            {"token_in_amount", "5000"},
-                            {"share_out_min_amount", "9000"}}},
-                          {"operation_context", {{"kind", "lp_join"}, {"intent", intent}}}};
-    return request;
+  // From now on the journals' record counts are noted as the bytes leave (each broadcast first
+  // asks the token service).
+  void count_records_when_sent() {
+    token_service->on("/session-token", [this](const testkit::RecordedRequest&) {
+      operations_when_sent = operations().size();
+      transactions_when_sent = journaled().size();
+      return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
+    });
   }
 
   std::string sorvat;
+  std::size_t operations_when_sent = 0;
+  std::size_t transactions_when_sent = 0;
 };
 
 TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   approve_all();
   stand_in().set({{"include_after", nullptr}});  // not found until the test says so
-  std::size_t operations_at_token_time = 0;
-  std::size_t transactions_at_token_time = 0;
-  token_service->on("/session-token", [&](const testkit::RecordedRequest&) {
-    operations_at_token_time = operations().size();
-    transactions_at_token_time = journaled().size();
-    return testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}");
-  });
+  count_records_when_sent();
   const Json intent = bond_intent();
   app::CommandReply reply = sign(bond_deposit(intent));
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(operations_at_token_time, 1u);
-  EXPECT_EQ(transactions_at_token_time, 1u);
+  EXPECT_EQ(operations_when_sent, 1u);
+  EXPECT_EQ(transactions_when_sent, 1u);
   ASSERT_EQ(broadcasts().size(), 1u);
   ASSERT_EQ(stand_in().checked().size(), 1u);
   EXPECT_EQ(stand_in().checked()[0]["signature_valid"], true);
@@ -223,47 +165,50 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   EXPECT_EQ(journaled().size(), 1u);
 }
 
-// A self-stake bond funded from the home chain, signed with the home-chain endpoint the page
-// uses (the same value as the setting the preflight compares with), reaches the window.
-TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositReachesTheWindow) {
-  dialogs.presenter->answer_with(nullptr);
+// A self-stake bond funded from the home chain: an IBC transfer to the bridge chain whose packet
+// memo is the operation's root memo, signed with the home-chain endpoint the page uses (the same
+// value as the setting the preflight compares with), approved, journaled, signed and sent.
+TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositIsSigned) {
+  approve_all();
   change_settings([](Settings& s) { s.home_chain_rest = node_url("/api"); });
   const Settings* settings = services.settings.get();
   stand_in().reset("velk", "velk");
   stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
+  stand_in().set({{"include_after", nullptr}});
 
   const Json intent = bond_intent("akashnet-2", "core");
-  const Json deposit = {{"prefix", "velk"},
-                        {"rest", settings->home_chain_rest},
-                        {"chain_id", "velk"},
-                        {"account_number", std::to_string(kAccountNumber)},
-                        {"sequence", "0"},
-                        {"fee_denom", "uvelk"},
-                        {"fee_amount", "500"},
-                        {"gas_limit", "200000"},
-                        {"memo", ""},
-                        {"intent",
-                         {{"kind", "ibctransfer"},
-                          {"source_channel", "channel-12"},
-                          {"receiver", settings->deposit_accounts.bridge},
-                          {"denom", "uakt"},
-                          {"amount", "1000000"},
-                          {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
-                          {"packet_memo", root_memo(intent).dump()}}},
-                        {"operation_context", {{"kind", "bond"}, {"intent", intent}}}};
-  EXPECT_TRUE(Refused(sign(deposit), "Cancelled in native wallet dialog"));
-  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  const Json deposit =
+      deposit_request("velk", settings->home_chain_rest, "velk", "uvelk", "",
+                      {{"kind", "ibctransfer"},
+                       {"source_channel", "channel-12"},
+                       {"receiver", settings->deposit_accounts.bridge},
+                       {"denom", "uakt"},
+                       {"amount", "1000000"},
+                       {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
+                       {"packet_memo", root_memo(intent).dump()}},
+                      {{"kind", "bond"}, {"intent", intent}});
 
-  // The same deposit over another channel, or signed for another endpoint, never reaches it.
+  // The same deposit over another channel, or signed for another endpoint, never reaches the window.
   Json moved = deposit;
   moved["intent"]["source_channel"] = "channel-13";
   EXPECT_TRUE(Refused(sign(moved), "self-stake deposit route changed"));
   Json elsewhere = deposit;
   elsewhere["rest"] = node_url("/rest");
   EXPECT_TRUE(Refused(sign(elsewhere), "operation source differs from the signed transfer"));
-  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
   EXPECT_TRUE(operations().empty());
-  EXPECT_TRUE(journaled().empty());
+
+  app::CommandReply reply = sign(deposit);
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+  ASSERT_EQ(journaled().size(), 1u);
+  ASSERT_EQ(stand_in().checked().size(), 1u);
+  const Json checked = stand_in().checked()[0];
+  EXPECT_EQ(checked["signature_valid"], true);
+  EXPECT_EQ(checked["messages"], Json::array({"/ibc.applications.transfer.v1.MsgTransfer"}));
+  ASSERT_EQ(broadcasts().size(), 1u);
+  EXPECT_EQ(broadcast_tx_base64(broadcasts()[0]), record_tx_base64(journaled()[0]));
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
 }
 
 TEST_F(OperationDepositSign, ApprovedMoreThanAMinuteAfterItsPreflight) {
@@ -307,16 +252,121 @@ TEST_F(OperationDepositSign, RefusedBeforeTheWindow) {
 }
 
 
-// A pool join approved 31 s after its signing quote was observed: the preflight passed, the guard
-// after the window finds the quote expired. The operation record stays "prepared"; nothing is
-// journaled or sent. The stand-in serves the Sorvat chain and, as "osmosis-1", the quote.
-TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
-  const Json request = join_deposit();
+// A pool join of 5,000 units to pool 300 through the wallet's venue account: the stand-in serves
+// the Sorvat chain and, as "osmosis-1" (its "/status" and "/abci_query"), the quote; the signing
+// quote was observed 1 s ago, the reviewed one 2 s ago.
+class JoinDepositSign : public OperationDepositSign {
+ protected:
+  static constexpr const char* kPoolDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+
+  void SetUp() override {
+    OperationDepositSign::SetUp();
+    change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+    stand_in().set({{"status",
+                     {{"network", "osmosis-1"},
+                      {"height", "5000"},
+                      {"block_time_ns", std::to_string(now_ms - 2'000) + "000000"}}}});
+    stand_in().pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
+    stand_in().ica_target(sorvat, "osmosis-1",
+                          {{"ica_address", "osmo1ica"},
+                           {"controller_port", "icacontroller-" + sorvat},
+                           {"channel_id", "channel-4"}});
+  }
+
+  static Json quote(std::uint64_t observed, const char* height) {
+    return Json{{"schema", "velk.wallet.osmosisJoinQuote.v1"},
+                {"queryPath", "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares"},
+                {"poolId", "300"},
+                {"tokenInDenom", kPoolDenom},
+                {"tokenInAmount", "5000"},
+                {"senderIca", "osmo1ica"},
+                {"slippageBps", 1000},
+                {"shareOutAmount", "10000"},
+                {"minShareOutAmount", "9000"},
+                {"tokensOut", Json::array({Json{{"amount", "5000"}, {"denom", kPoolDenom}}})},
+                {"responseHeight", height},
+                {"observedAtMs", observed},
+                {"expiresAtMs", observed + 30'000}};
+  }
+
+  Json join_request() const {
+    const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
+    const Settings* settings = services.settings.get();
+    const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
+                       {"venueId", "venue-1"},
+                       {"controllerPort", "icacontroller-" + sorvat},
+                       {"controllerChannelId", "channel-4"},
+                       {"senderIca", "osmo1ica"},
+                       {"poolId", "300"},
+                       {"tokenInDenom", kPoolDenom},
+                       {"tokenInAmount", "5000"},
+                       {"poolShareDenom", "gamm/pool/300"},
+                       {"baselinePoolShareAmount", "0"},
+                       {"minShareOutAmount", "9000"},
+                       {"reviewedQuote", quote(now_ms - 2'000, "4990")},
+                       {"signingQuote", quote(now_ms - 1'000, "4991")}};
+    const Json intent = {{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
+    Json request = deposit_request("sorvat", settings->sorvat_rest_base, "sorvat-1", "uatom",
+                                   intent["messageRoot"].get<std::string>(),
+                                   {{"kind", "venuejoin"},
+                                    {"channel_id", "channel-4"},
+                                    {"sender_ica", "osmo1ica"},
+                                    {"pool_id", "300"},
+                                    {"token_in_denom", kPoolDenom},
+                                    {"token_in_amount", "5000"},
+                                    {"share_out_min_amount", "9000"}},
+                                   {{"kind", "lp_join"}, {"intent", intent}});
+    request["rpc"] = settings->sorvat_rpc_base;
+    return request;
+  }
+};
+
+// Approved within its signing quote's life: the venue account and a fresh quote are asked for in
+// that order before the window; the operation record is on disk before the transaction record,
+// that before the bytes leave; the join is signed and sent once.
+TEST_F(JoinDepositSign, AJoinWithFreshQuotesIsSignedAndSent) {
+  stand_in().set({{"include_after", nullptr}});
+  count_records_when_sent();
+  std::size_t node_requests_at_window = 0;
+  dialogs.presenter->answer_with([&](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    node_requests_at_window = stand_in().requests().size();
+    EXPECT_TRUE(operations().empty());
+    return review::DialogTexts{};
+  });
+  const Json request = join_request();
+  app::CommandReply reply = sign(request);
+  ASSERT_TRUE(reply.ok) << reply.text;
+
+  const std::vector<testkit::NodeRequest> seen = stand_in().requests();
+  ASSERT_EQ(node_requests_at_window, 3u);
+  EXPECT_TRUE(seen[0].target.starts_with("/rest/native-yield/ica/" + sorvat + "?host=osmosis-1")) << seen[0].target;
+  EXPECT_TRUE(seen[1].target.starts_with("/status")) << seen[1].target;
+  EXPECT_TRUE(seen[2].target.starts_with("/abci_query")) << seen[2].target;
+  EXPECT_EQ(operations_when_sent, 1u);
+  EXPECT_EQ(transactions_when_sent, 1u);
+
+  ASSERT_EQ(broadcasts().size(), 1u);
+  ASSERT_EQ(journaled().size(), 1u);
+  EXPECT_EQ(broadcast_tx_base64(broadcasts()[0]), record_tx_base64(journaled()[0]));
+  ASSERT_EQ(stand_in().checked().size(), 1u);
+  EXPECT_EQ(stand_in().checked()[0]["signature_valid"], true);
+  EXPECT_EQ(stand_in().checked()[0]["memo"], request["memo"]);
+  const std::vector<journal::OperationRecord> stored = operations();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].root, request["memo"].get<std::string>());
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
+}
+
+// Approved 30 s after it was asked for, 31 s after its signing quote was observed: the preflight
+// passed, the guard after the window finds the quote expired. The operation record stays
+// "prepared"; nothing is journaled or sent.
+TEST_F(JoinDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
   dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
     wall_clock->set(wall_clock->unix_nanos() + 30'000'000'000ULL);
     return review::DialogTexts{};
   });
-  EXPECT_TRUE(Refused(sign(request), "join quote expired or is from the future; review again"));
+  EXPECT_TRUE(Refused(sign(join_request()), "join quote expired or is from the future; review again"));
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_EQ(phase(), "prepared");
   EXPECT_TRUE(journaled().empty());
@@ -327,11 +377,11 @@ TEST_F(OperationDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
 // the join packet, built here by the fixture script with osmojs (tests/crosscheck/lp_join), and
 // Osmosis (the same stand-in) receives and acknowledges it. The join search proves the deposit into
 // the fixture's host half of the evidence, completed with what was journaled.
-TEST_F(OperationDepositSign, AnIncludedJoinDepositProvenByTheJoinSearch) {
+TEST_F(JoinDepositSign, AnIncludedJoinDepositProvenByTheJoinSearch) {
   std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/lp_join/lp_join_fixture.json");
   const Json e2e = parse_json(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).value()["e2e"];
   approve_all();
-  const Json request = join_deposit();
+  const Json request = join_request();
   const Json& join = request["operation_context"]["intent"]["join"];
   for (const auto& [key, value] : e2e["join"].items()) ASSERT_EQ(join[key], value) << key;
   app::CommandReply reply = sign(request);

@@ -100,58 +100,68 @@ TEST_F(SignAndBroadcast, ANonEmptyRpcBroadcastsThroughComet) {
   EXPECT_EQ(broadcasts().at(1).target, "/cosmos/tx/v1beta1/txs");
 }
 
-TEST_F(SignAndBroadcast, RefusalsBeforeTheSignatureLeaveNothingJournaled) {
+TEST_F(SignAndBroadcast, RefusalsBeforeTheWindowLeaveNothingJournaled) {
   approve_all();
   const std::string port = std::to_string(stand_in().port());
   struct Case {
     const char* what;
     std::function<void(Json&)> change;
     std::string error;
-    bool window;  // whether the approval window opened
   };
   const std::vector<Case> cases = {
       {"rest over http", [&](Json& r) { r["rest"] = "http://node.velk.test:" + port; },
-       "refusing to broadcast to a non-stack endpoint", false},
+       "refusing to broadcast to a non-stack endpoint"},
       {"rest off the stack", [&](Json& r) { r["rest"] = "https://node.elsewhere.test:" + port; },
-       "refusing to broadcast to a non-stack endpoint", false},
+       "refusing to broadcast to a non-stack endpoint"},
       {"empty rpc, rest off the stack",
        [&](Json& r) {
          r["rest"] = "https://node.elsewhere.test:" + port;
          r["rpc"] = "";
        },
-       "refusing to broadcast to a non-stack endpoint", false},
+       "refusing to broadcast to a non-stack endpoint"},
       {"rpc off the stack", [&](Json& r) { r["rpc"] = "https://node.elsewhere.test:" + port; },
-       "refusing to broadcast to a non-stack endpoint", false},
+       "refusing to broadcast to a non-stack endpoint"},
       {"bidi memo", [](Json& r) { r["memo"] = "pay \xE2\x80\xAE" "evil"; },
-       "transaction contains misleading directional text", false},
+       "transaction contains misleading directional text"},
       {"line feed in the denom",
        [](Json& r) { r["intent"]["denom"] = "uvelk\nAmount (base units): 1 uvelk"; },
-       "transaction contains control characters that the approval window cannot show", false},
+       "transaction contains control characters that the approval window cannot show"},
       {"line feed in the fee denom", [](Json& r) { r["fee_denom"] = "uvelk\nRecipient: velk1else"; },
-       "transaction contains control characters that the approval window cannot show", false},
+       "transaction contains control characters that the approval window cannot show"},
       {"line feed in the chain id", [](Json& r) { r["chain_id"] = "velk-test-1\nAction: send"; },
-       "transaction contains control characters that the approval window cannot show", false},
+       "transaction contains control characters that the approval window cannot show"},
       {"line feed in the amount", [](Json& r) { r["intent"]["amount"] = "1\n"; },
-       "transaction contains control characters that the approval window cannot show", false},
+       "transaction contains control characters that the approval window cannot show"},
       {"operation context",
        [](Json& r) { r["operation_context"] = {{"kind", "bond"}, {"intent", Json::object()}}; },
-       "createdAt required", false},
+       "createdAt required"},
       {"memo naming a bond", [](Json& r) { r["memo"] = R"({"type":"sorvat_native_yield_bond"})"; },
-       "bond/LP transfer requires its complete prepared intent", false},
+       "bond/LP transfer requires its complete prepared intent"},
       {"pool payment without its quote",
        [this](Json& r) { r["intent"]["to"] = services.settings->bridge_pool_address; },
-       "Bridge payment requires its reviewed quote binding", false},
-      {"bad amount", [](Json& r) { r["intent"]["amount"] = "12x"; }, "invalid amount: 12x", true},
-      {"bad sequence", [](Json& r) { r["sequence"] = "-1"; }, "invalid number: -1", false},
+       "Bridge payment requires its reviewed quote binding"},
+      {"bad amount", [](Json& r) { r["intent"]["amount"] = "12x"; }, "invalid amount: 12x"},
+      {"bad sequence", [](Json& r) { r["sequence"] = "-1"; }, "invalid number: -1"},
       {"policy refusal", [](Json& r) { r["chain_id"] = std::string(51, 'c'); },
-       "could not build or sign the transaction", true},
+       "could not build or sign the transaction"},
+      {"packet memo the signing rules refuse",
+       [this](Json& r) {
+         r["intent"] = {{"kind", "ibctransfer"},
+                        {"source_channel", "channel-12"},
+                        {"receiver", signer},
+                        {"denom", "uvelk"},
+                        {"amount", "5"},
+                        {"timeout_timestamp", std::to_string(wall_clock->unix_nanos() + 600'000'000'000ULL)},
+                        {"packet_memo", R"({"note":"x"})"}};
+       },
+       "could not build or sign the transaction"},
+      {"a bad fee granter", [](Json& r) { r["fee_granter"] = "granter"; }, "could not build or sign the transaction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::size_t windows = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(sign(request(0, c.change)), c.error));
-    EXPECT_EQ(dialogs.presenter->seen.size(), windows + (c.window ? 1 : 0));
   }
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
   EXPECT_TRUE(journaled().empty());
   EXPECT_TRUE(broadcasts().empty());
 }

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/cosmos/broadcast.hpp"
 #include "app/operations/admission.hpp"
 #include "app/operations/deposit_guards.hpp"
 #include "app/operations/operation_packet.hpp"
+#include "app/recovery/loaders.hpp"
+#include "base/hash/hash.hpp"
 #include "model/intents/signing.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -205,6 +210,11 @@ class OperationDeposits : public commands::test::Commands {
                    intent::Send{settings().deposit_accounts.sorvat, packet["SourceDenom"].get<std::string>(),
                                 std::to_string(packet["GrossDepositUnits"].get<std::int64_t>())},
                    "sorvat", settings().sorvat_rest_base, root_memo(intent, kind == OperationKind::Lp).dump());
+  }
+
+  std::string funding_error(const Json& intent) {
+    auto funded = require_bond_admission_funding(services, *state, intent);
+    return funded ? std::string() : funded.error();
   }
 
   std::string preflight_error(const requests::SignRequest& request) {
@@ -519,6 +529,31 @@ TEST_F(OperationDeposits, AdmissionRefusals) {
   EXPECT_EQ(locked.error(), "vault is locked");
 }
 
+// A funding receipt recorded on the operation proves the bond's funding without the network; the
+// record's intent must be the asked one.
+TEST_F(OperationDeposits, BondAdmissionFundingByARecordedFundingReceipt) {
+  const Json bond = funded_intent("bond/cosmoshub-4", "sorvat");
+  with_journal([&](const journal::JournalContext& context) {
+    auto record = journal::create_operation_record(context, OperationKind::Bond, bond);
+    ASSERT_TRUE(record.ok());
+    const Bytes raw = {1, 2, 3};
+    std::string hash = to_hex(crypto::sha256(raw));
+    std::transform(hash.begin(), hash.end(), hash.begin(), ::toupper);
+    const Json receipt = {{"schema", "velk.wallet.legacyFundingReceipt.v1"},
+                          {"operationRoot", bond["messageRoot"]},
+                          {"rawHex", to_hex(raw)},
+                          {"hash", hash},
+                          {"code", 0},
+                          {"height", "7"}};
+    auto funded = journal::record_operation_funding(context, *record, receipt);
+    ASSERT_TRUE(funded.ok()) << journal::journal_error_message(funded.error());
+  });
+  EXPECT_EQ(funding_error(bond), "");
+  Json other = bond;
+  other["createdAt"] = "2026-03-02T12:00:00Z";  // the same root, another intent
+  EXPECT_EQ(funding_error(other), kFundingIntentDiffersText);
+}
+
 TEST(NextRootTransaction, WalksTheLinkedOnesInListOrder) {
   auto record = [](std::string id, Json root) {
     journal::TransactionRecord r;
@@ -756,6 +791,47 @@ TEST_F(PreflightNet, AWalletLockedDuringTheJoinPreflight) {
   const std::string error = preflight_error(join_deposit());
   locker.join();
   EXPECT_EQ(error, kJoinPreflightEpochText);
+}
+
+// The bond's funding proven by its own saved deposit as the Sorvat stand-in reports it.
+class BondFundingNet : public PreflightNet {};
+
+TEST_F(BondFundingNet, RefusedUntilItsSavedDepositIsIncluded) {
+  const Json bond = funded_intent("bond/cosmoshub-4", "sorvat");
+  const requests::SignRequest request = sorvat_send(OperationKind::Bond, bond);
+  sorvat_->account(kWallet, 7, 0, {{"uatom", "100000000"}, {"usorvat", "100000000"}});
+  sorvat_->set({{"include_after", nullptr}});
+  ASSERT_EQ(guard_error(request), "");
+  const journal::TransactionRecord saved = journal_deposit(request);
+  const auto saved_outcome = [&]() -> std::optional<journal::TransactionOutcome> {
+    auto loaded = recovery::load_saved_transactions(services, *state);
+    EXPECT_TRUE(loaded.ok());
+    if (!loaded || loaded->transactions.size() != 1) return std::nullopt;
+    return loaded->transactions[0].outcome;
+  };
+
+  // Signed, not yet sent: the chain does not know it.
+  EXPECT_EQ(funding_error(bond), kNoFundingReceiptText);
+  // Accepted by the node, not yet in a block.
+  cosmos::NodeAccess access;
+  access.settings = services.settings;
+  access.transport = services.http;
+  access.pause = [](std::chrono::nanoseconds) {};
+  auto sent = cosmos::broadcast_via_rest(access, request.rest, from_hex(saved.raw_hex).value(), std::nullopt);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_TRUE(sent->pending);
+  EXPECT_EQ(funding_error(bond), kNoFundingReceiptText);
+  EXPECT_FALSE(saved_outcome());
+  // The saved deposit belongs to another intent of the same root.
+  Json other = bond;
+  other["createdAt"] = "2026-03-02T12:00:00Z";
+  EXPECT_EQ(funding_error(other), kFundingIntentDiffersText);
+
+  // Included with code 0: funded, the outcome journaled on the way.
+  sorvat_->set({{"include_now", true}});
+  EXPECT_EQ(funding_error(bond), "");
+  ASSERT_TRUE(saved_outcome());
+  EXPECT_EQ(saved_outcome()->code, 0u);
 }
 
 }  // namespace

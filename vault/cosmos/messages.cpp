@@ -164,6 +164,16 @@ bool is_bridge_payment_memo(const signing::IbcTransfer& t, std::string_view chai
   return min && *min != 0;
 }
 
+// The root memo of the operation this transfer funds, when the policy names one: JSON-equal to it
+// (member order and white space aside), no key repeated at any level.
+bool is_operation_root_memo(const signing::IbcTransfer& t, const MessagePolicy& policy) {
+  if (!policy.operation_root_memo) return false;
+  JsonParseOptions strict;
+  strict.refuse_duplicate_keys = true;
+  auto memo = parse_json(t.packet_memo, strict);
+  return memo && memo->is_object() && json_structurally_equal(*memo, *policy.operation_root_memo);
+}
+
 Built ibc_transfer(const signing::IbcTransfer& t, std::string_view signer, std::string_view chain_id,
                    const MessagePolicy& policy) {
   if (t.amount == 0 || t.denom.empty() || !is_accepted_denom(t.denom)) return refuse();
@@ -172,7 +182,8 @@ Built ibc_transfer(const signing::IbcTransfer& t, std::string_view signer, std::
   if (!receiver_ok) return refuse();
   const std::uint64_t now = policy.clock ? policy.clock->unix_nanos() : system_wall_clock()->unix_nanos();
   if (t.timeout_timestamp <= now || t.timeout_timestamp - now > kMaxIbcTimeoutAheadNanos) return refuse();
-  if (!t.packet_memo.empty() && !is_bridge_payment_memo(t, chain_id, policy)) return refuse();
+  if (!t.packet_memo.empty() && !is_bridge_payment_memo(t, chain_id, policy) && !is_operation_root_memo(t, policy))
+    return refuse();
   proto::Writer w;
   w.string(1, kTransferPort)
       .string(2, t.source_channel)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "base/common/bytes.hpp"
 #include "base/common/clock.hpp"
 #include "base/common/result.hpp"
+#include "base/json/json.hpp"
 #include "model/intents/payload.hpp"
 #include "model/intents/signing.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -29,12 +31,16 @@ struct Any {
   bool operator==(const Any&) const = default;
 };
 
-// The parts of the policy that are not fixed: where the bridge pool lives and what time it is.
+// The parts of the policy that are not fixed: where the bridge pool lives, what time it is and,
+// for a deposit that funds an operation, that operation's root memo.
 struct MessagePolicy {
   // The bridge chain's pool address that bridge payments must go to (a setting).
   std::string bridge_pool_address;
   // The IBC time-out rule reads the wall clock.
   std::shared_ptr<const WallClock> clock;
+  // Set only when the request carries the operation it funds: the memo object of that operation.
+  // An IBC transfer's packet memo that parses (no key repeated) to an equal object is admitted.
+  std::optional<Json> operation_root_memo = std::nullopt;
 };
 
 // The transfer port, the venue pools and assets, and the bridge payment routes.

@@ -128,17 +128,38 @@ Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKe
   return sign_with(key, key.public_key_compressed(), messages, fee, chain_id, account_number, sequence, memo);
 }
 
-Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent,
-                                                 std::string_view prefix, const requests::SignParams& params,
-                                                 const MessagePolicy& policy) {
-  auto prepared = prepare(vault, intent, prefix, params.chain_id, params.fee_denom, policy);
-  if (!prepared) return Err{prepared.error()};
+namespace {
+
+// The fee of `params`, its granter (when one is named) a bech32 account identifier.
+Result<Fee, VaultError> fee_of(const requests::SignParams& params) {
   Fee fee{Coin{params.fee_denom, u128_to_decimal(params.fee_amount)}, params.gas_limit, std::nullopt};
   if (params.fee_granter && !params.fee_granter->empty()) {
     if (!is_bech32_account_identifier(*params.fee_granter)) return Err{signing_error()};
     fee.granter = *params.fee_granter;
   }
-  return sign_with(prepared->key, prepared->public_key, prepared->messages, fee, params.chain_id,
+  return fee;
+}
+
+}  // namespace
+
+Status<VaultError> check_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent, std::string_view prefix,
+                                   const requests::SignParams& params, const MessagePolicy& policy) {
+  auto prepared = prepare(vault, intent, prefix, params.chain_id, params.fee_denom, policy);
+  if (!prepared) return Err{prepared.error()};
+  auto fee = fee_of(params);
+  if (!fee) return Err{fee.error()};
+  if (!is_valid_chain_id(params.chain_id)) return Err{signing_error()};
+  return ok_status;
+}
+
+Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent,
+                                                 std::string_view prefix, const requests::SignParams& params,
+                                                 const MessagePolicy& policy) {
+  auto prepared = prepare(vault, intent, prefix, params.chain_id, params.fee_denom, policy);
+  if (!prepared) return Err{prepared.error()};
+  auto fee = fee_of(params);
+  if (!fee) return Err{fee.error()};
+  return sign_with(prepared->key, prepared->public_key, prepared->messages, *fee, params.chain_id,
                    params.account_number, params.sequence, params.memo);
 }
 

@@ -52,6 +52,11 @@ bool chain_gate_allows(const SigningIntent& intent, std::string_view prefix, std
 // 1 to 50 characters, each an ASCII letter, digit, '-', '.' or '_'.
 bool is_valid_chain_id(std::string_view chain_id);
 
+// Every rule of build_signed_cosmos_tx, nothing signed: run before the approval window so that a
+// transaction the rules refuse is never shown for approval. Same errors.
+Status<VaultError> check_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent, std::string_view prefix,
+                                   const requests::SignParams& params, const MessagePolicy& policy);
+
 // Gate, key, signer address, messages, fee denomination, fee (with granter), signature.
 // Errors: Signing, KeyDerivation, AddressEncoding.
 Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, const SigningIntent& intent,
