@@ -380,14 +380,17 @@ TEST_F(WithdrawRequest, LockWhileTheWindowIsOpenMakesTheApprovalStale) {
   EXPECT_EQ(intake->request_count(), 0u);
 }
 
-TEST(IntakeCommands, TheWithdrawRequestIsAsynchronousAndEndsAnExpiredSessionItself) {
+TEST(IntakeCommands, AllAreAsynchronousAndEndAnExpiredSessionThemselves) {
   app::CommandTable table;
   commands::register_intake_commands(table);
-  EXPECT_EQ(table.size(), 1u);
-  const app::CommandSpec* spec = table.find(kCommand);
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(spec->kind, app::CommandKind::async);
-  EXPECT_EQ(spec->idle_check, app::IdleCheck::in_body);
+  EXPECT_EQ(table.size(), 3u);
+  for (const char* name : {kCommand, "sorvat_submit_bond_intent", "sorvat_submit_lp_intent"}) {
+    SCOPED_TRACE(name);
+    const app::CommandSpec* spec = table.find(name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->kind, app::CommandKind::async);
+    EXPECT_EQ(spec->idle_check, app::IdleCheck::in_body);
+  }
 }
 
 TEST_F(WithdrawRequest, BadArgumentsAreRefusedBeforeTheWindow) {
