@@ -18,8 +18,6 @@
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "app/operations/admission.hpp"
-#include "vault/errors/vault_error.hpp"
-#include "vault/keys/keys.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::intake {
@@ -50,25 +48,16 @@ struct SignedIntent {
 
 Result<SignedIntent> check_and_sign(const app::Services& services, app::WalletState& state, const Settings& settings,
                                     const IntakeRole& role, const IntakeApproval& approved, const Json& intent) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
-                                                 state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<SignedIntent> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
-    if (!sorvat) return err(vault_error_message(sorvat.error()));
-    auto roots = role.kind == requests::OperationKind::Bond ? verify_bond_intent(intent, *sorvat, settings)
-                                                            : verify_lp_intent(intent, *sorvat);
-    if (!roots) return err(std::move(roots).error());
-    std::string payload = intake_payload_text({role.domain, *sorvat, roots->message_root, roots->created_at});
-    auto signature = sign_intake_payload(vault->get(), role.domain, *sorvat, std::move(payload));
-    if (!signature) return err(std::move(signature).error());
-    return SignedIntent{std::move(*signature), std::move(*roots)};
-  });
+  return with_approved_signer(
+      services, state, approved, [&](const UnlockedVault& vault, const std::string& sorvat) -> Result<SignedIntent> {
+        auto roots = role.kind == requests::OperationKind::Bond ? verify_bond_intent(intent, sorvat, settings)
+                                                                : verify_lp_intent(intent, sorvat);
+        if (!roots) return err(std::move(roots).error());
+        std::string payload = intake_payload_text({role.domain, sorvat, roots->message_root, roots->created_at});
+        auto signature = sign_intake_payload(vault, role.domain, sorvat, std::move(payload));
+        if (!signature) return err(std::move(signature).error());
+        return SignedIntent{std::move(*signature), std::move(*roots)};
+      });
 }
 
 void pause_before_repeat(const app::Services& services) {

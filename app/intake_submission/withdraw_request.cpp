@@ -13,8 +13,6 @@
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "app/net/url.hpp"
-#include "vault/errors/vault_error.hpp"
-#include "vault/keys/keys.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::intake {
@@ -42,20 +40,10 @@ Status<> check_withdraw_host(std::string_view host_id, std::string_view host_acc
 Result<WalletSignature> check_and_sign(const app::Services& services, app::WalletState& state,
                                        const IntakeApproval& approved, std::string_view host_id,
                                        std::string_view host_account, std::uint64_t created_at) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
-                                                 state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<WalletSignature> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
-    if (!sorvat) return err(vault_error_message(sorvat.error()));
+  return with_approved_signer(services, state, approved, [&](const UnlockedVault& vault, const std::string& sorvat) {
     const std::string created = std::to_string(created_at);
-    std::string payload = intake_payload_text({kWithdrawDomain, *sorvat, host_id, host_account, created});
-    return sign_intake_payload(vault->get(), kWithdrawDomain, *sorvat, std::move(payload));
+    std::string payload = intake_payload_text({kWithdrawDomain, sorvat, host_id, host_account, created});
+    return sign_intake_payload(vault, kWithdrawDomain, sorvat, std::move(payload));
   });
 }
 

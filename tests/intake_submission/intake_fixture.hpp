@@ -4,18 +4,38 @@
 // URLs reach the commands through the injected environment `env`.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/commands/intake_commands.hpp"
+#include "base/json/json.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/testkit/server.hpp"
 #include "vault/keys/keys.hpp"
 
 namespace velk::intake::test {
+
+// The intake stand-in's accepting reply to the intent request `body`: what it received, the
+// intent's roots, an id and a reason tag, and a receipt root over the rest. `change` runs before
+// the root is computed.
+inline Json accepting_reply(const Json& body, const std::function<void(Json&)>& change = nullptr) {
+  const Json& intent = body.at("intent");
+  Json reply = {{"status", "accepted"},
+                {"chain_id", "sorvat-1"},
+                {"intent", intent},
+                {"wallet_signature", body.at("wallet_signature")},
+                {"message_root", intent.at("messageRoot")},
+                {"packet_root", intent.at("packetRoot")},
+                {"receipt_id", "rcpt-1"},
+                {"reason_tag", "tag-1"}};
+  if (change) change(reply);
+  reply["receipt_root"] = canonical_json_sha256_hex(reply);
+  return reply;
+}
 
 // `reply` declaring `declared` bytes of body, whatever it sends.
 inline testkit::Reply with_length(testkit::Reply reply, std::uint64_t declared) {

@@ -72,22 +72,7 @@ Json fresh_intent(const std::string& name, const std::string& tag) {
   return intent_with(name, [&](Json& message) { message["packet"]["PacketID"] = "packet-" + tag; });
 }
 
-// The stand-in's accepting reply to `body`: what it received, its roots and identifiers, and a
-// receipt root over the rest. `change` runs before the root is computed.
-Json accepting_reply(const Json& body, const std::function<void(Json&)>& change = nullptr) {
-  const Json& intent = body.at("intent");
-  Json reply = {{"status", "accepted"},
-                {"chain_id", "sorvat-1"},
-                {"intent", intent},
-                {"wallet_signature", body.at("wallet_signature")},
-                {"message_root", intent.at("messageRoot")},
-                {"packet_root", intent.at("packetRoot")},
-                {"receipt_id", "rcpt-1"},
-                {"reason_tag", "tag-1"}};
-  if (change) change(reply);
-  reply["receipt_root"] = canonical_json_sha256_hex(reply);
-  return reply;
-}
+using test::accepting_reply;
 
 using Responder = std::function<testkit::Reply(const Json& body)>;
 
