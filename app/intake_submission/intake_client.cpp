@@ -12,7 +12,7 @@ Result<net::HttpClient> intake_http_client(const app::Services& services, const 
   options.transport = settings.transport;
   auto client = services.http ? services.http->build_client(std::move(options))
                               : net::build_http_client(std::move(options));
-  if (!client) return err(kIntakeClientPrefix + net::http_error_text(client.error()));
+  if (!client) return err(net::http_error_text(client.error()));
   return std::move(*client);
 }
 

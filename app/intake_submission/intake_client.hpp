@@ -15,9 +15,7 @@
 
 namespace velk::intake {
 
-inline constexpr const char* kIntakeClientPrefix = "Sorvat intake client: ";
-
-// "Sorvat intake client: " and the client's error text when it cannot be made.
+// The client's error text when it cannot be made.
 Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings);
 
 // The reply's member when it is a string, else "" (a reply that is not an object has none).

@@ -112,7 +112,7 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   const std::string body = withdraw_body(*signature, host_id, host_account, created_at);
 
   auto client = intake_http_client(services, *settings);
-  if (!client) return err(std::move(client).error());
+  if (!client) return err(kIntakeClientPrefix + client.error());
   auto sent = client->send(net::HttpRequest::post_json(net::serialize_url(*endpoint), body));
   if (!sent) return err(kIntakeRequestFailedPrefix + net::http_error_text(sent.error()));
   auto reply = read_withdraw_reply(std::move(*sent));

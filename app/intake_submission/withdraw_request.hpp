@@ -20,6 +20,7 @@ inline constexpr const char* kWithdrawReasonTag = "sorvat_native_yield_private_w
 inline constexpr const char* kIntakeViewOnlyText = "view-only on this device - machine identity is uncertain";
 inline constexpr const char* kWithdrawEndpointRefusedText =
     "refusing to submit a Sorvat withdraw request to an unapproved endpoint";
+inline constexpr const char* kIntakeClientPrefix = "Sorvat intake client: ";
 inline constexpr const char* kIntakeRequestFailedPrefix = "Sorvat intake request failed: ";
 inline constexpr const char* kIntakeBadResponsePrefix = "bad Sorvat intake response: ";
 inline constexpr const char* kIntakeReplyTooLargeText = "bad Sorvat intake response: reply exceeds the 48KiB limit";
