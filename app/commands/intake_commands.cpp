@@ -4,6 +4,7 @@
 
 #include "model/requests/small_requests.hpp"
 #include "app/core/typed_command.hpp"
+#include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 
 namespace velk::commands {
@@ -17,8 +18,30 @@ using app::ReplyValue;
 using app::takes;
 namespace args = app::args;
 
+namespace {
+
+using IntentSubmission = Result<intake::SorvatIntentReceipt> (*)(const app::Services&, app::WalletState&, const Json&);
+
+// A bond or LP intent command: the decoded request's one member is the intent.
+app::CommandSpec intent_command(const char* name, IntentSubmission submit) {
+  return command(name, CommandKind::async, IdleCheck::in_body,
+                 takes(args::record("req", requests::kBondIntentSubmitRequest)),
+                 app::replies::named("SorvatIntentReceipt"),
+                 [submit](CommandCall& call, requests::SorvatBondIntentSubmitRequest req) -> CommandResult {
+                   auto state = call.state();
+                   if (!state) return err(std::move(state).error());
+                   auto receipt = submit(call.services(), **state, req.intent);
+                   if (!receipt) return err(std::move(receipt).error());
+                   return ReplyValue::from_text(intake::serialize_sorvat_intent_receipt(*receipt));
+                 });
+}
+
+}  // namespace
+
 void register_intake_commands(app::CommandTable& table) {
-  // The approval step ends an expired session itself, under the lifecycle lock.
+  // Every approval step ends an expired session itself, under the lifecycle lock.
+  table.add(intent_command("sorvat_submit_bond_intent", intake::submit_bond_intent));
+  table.add(intent_command("sorvat_submit_lp_intent", intake::submit_lp_intent));
   table.add(command("sorvat_submit_withdraw_request", CommandKind::async, IdleCheck::in_body,
                     takes(args::record("req", requests::kWithdrawSubmitRequest)),
                     app::replies::named("SorvatWithdrawReceipt"),

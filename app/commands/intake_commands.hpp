@@ -1,6 +1,8 @@
 #pragma once
-// The Sorvat intake commands of the page: `sorvat_submit_withdraw_request` (a withdraw request for
-// one host chain, approved, signed and posted once; nothing is journaled).
+// The Sorvat intake commands of the page: `sorvat_submit_bond_intent` and `sorvat_submit_lp_intent`
+// (an intent approved, signed, journaled as an operation and posted; the receipt verified and
+// journaled), and `sorvat_submit_withdraw_request` (a withdraw request for one host chain,
+// approved, signed and posted once; nothing is journaled).
 
 #include "app/core/dispatcher.hpp"
 

@@ -1,5 +1,7 @@
 #include "app/intake/bond_hosts.hpp"
 
+#include "base/common/text.hpp"
+
 namespace velk::intake {
 namespace {
 
@@ -27,6 +29,18 @@ std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string
       return BondHost{row.chain_id, row.staking_denom, settings.bond_validators.*row.validator, row.delegation};
   }
   return std::nullopt;
+}
+
+bool is_self_stake_host_id(std::string_view host_chain_id) {
+  return host_chain_id == "axelar-dojo-1" || host_chain_id == "akashnet-2";
+}
+
+bool is_self_stake_host(const Json& intent) {
+  const Json* message = json_member(intent, "message");
+  const Json* packet = message ? json_member(*message, "packet") : nullptr;
+  const Json* host = packet ? json_member(*packet, "HostID") : nullptr;
+  if (host == nullptr || !host->is_string()) return false;
+  return is_self_stake_host_id(trim_unicode_white_space(host->get_ref<const std::string&>()));
 }
 
 }  // namespace velk::intake

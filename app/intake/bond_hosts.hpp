@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/settings/settings.hpp"
+#include "base/json/json.hpp"
 
 namespace velk::intake {
 
@@ -26,5 +27,13 @@ struct BondHost {
 // The row of `host_chain_id` (exact, case-sensitive): "celestia", "osmosis-1", "akashnet-2",
 // "cosmoshub-4", "axelar-dojo-1" or "lava-mainnet-1"; nothing for any other id.
 std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string_view host_chain_id);
+
+// The two hosts whose bonds are native self-stake deposits through the Bridge dispatcher rather
+// than Sorvat ICA admission: "axelar-dojo-1" and "akashnet-2", exact bytes.
+bool is_self_stake_host_id(std::string_view host_chain_id);
+
+// Whether a bond intent goes to a self-stake host: the string at /message/packet/HostID, trimmed of
+// Unicode white space as the bond check trims it, names one. No such string: false.
+bool is_self_stake_host(const Json& intent);
 
 }  // namespace velk::intake

@@ -3,13 +3,20 @@
 // request object is shown in the native approval window, beside the address that owns it, and
 // the approval is bound to the compact text of {"transaction": request, "wallet_owner": address}.
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
+#include "app/intake_submission/wallet_signature.hpp"
 #include "app/review/native_review.hpp"
+#include "vault/errors/vault_error.hpp"
+#include "vault/keys/keys.hpp"
+#include "vault/keys/unlocked_vault.hpp"
 
 namespace velk::intake {
 
@@ -29,5 +36,29 @@ const char* intake_review_prefix(const Json& request);
 // window's own failure texts. Blocks on the window: run it on a task.
 Result<IntakeApproval> approve_intake_request(const app::Services& services, app::WalletState& state,
                                               const Json& request);
+
+// What a submission signs once the user has approved: under the lifecycle lock (after
+// lock_if_expired) the approval is checked against the current epoch, then under the session
+// lock `sign` gets the open vault and its current account's `sorvat` address; its result (a
+// Result<T>) is the answer. Before it: the approval check's text, "vault is locked", or the vault
+// error's text when the address cannot be derived. Both locks are released on return.
+template <class F>
+auto with_approved_signer(const app::Services& services, app::WalletState& state, const IntakeApproval& approved,
+                          F&& sign) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
+                                                 state.session_epoch());
+      !fresh)
+    return err(std::move(fresh).error());
+  return state.with_session(
+      [&](std::optional<UnlockedVault>& session) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
+        auto vault = app::require_unlocked_vault(session);
+        if (!vault) return err(std::move(vault).error());
+        auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
+        if (!sorvat) return err(vault_error_message(sorvat.error()));
+        return sign(vault->get(), *sorvat);
+      });
+}
 
 }  // namespace velk::intake

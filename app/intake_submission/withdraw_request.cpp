@@ -1,6 +1,5 @@
 #include "app/intake_submission/withdraw_request.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -9,18 +8,15 @@
 #include "base/json/json.hpp"
 #include "app/intake/endpoints.hpp"
 #include "app/intake_submission/approval.hpp"
+#include "app/intake_submission/intake_client.hpp"
 #include "app/intake_submission/wallet_signature.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "app/net/url.hpp"
-#include "vault/errors/vault_error.hpp"
-#include "vault/keys/keys.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::intake {
 namespace {
-
-constexpr std::chrono::seconds kWithdrawTimeout{20};
 
 // The hosts a withdraw request may name, and the prefix of the interchain account on each.
 struct WithdrawHost {
@@ -44,20 +40,10 @@ Status<> check_withdraw_host(std::string_view host_id, std::string_view host_acc
 Result<WalletSignature> check_and_sign(const app::Services& services, app::WalletState& state,
                                        const IntakeApproval& approved, std::string_view host_id,
                                        std::string_view host_account, std::uint64_t created_at) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
-                                                 state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<WalletSignature> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
-    if (!sorvat) return err(vault_error_message(sorvat.error()));
+  return with_approved_signer(services, state, approved, [&](const UnlockedVault& vault, const std::string& sorvat) {
     const std::string created = std::to_string(created_at);
-    std::string payload = intake_payload_text({kWithdrawDomain, *sorvat, host_id, host_account, created});
-    return sign_intake_payload(vault->get(), kWithdrawDomain, *sorvat, std::move(payload));
+    std::string payload = intake_payload_text({kWithdrawDomain, sorvat, host_id, host_account, created});
+    return sign_intake_payload(vault, kWithdrawDomain, sorvat, std::move(payload));
   });
 }
 
@@ -80,12 +66,6 @@ std::string withdraw_body(const WalletSignature& signature, std::string_view hos
   body["request"] = std::move(request);
   body["wallet_signature"] = wallet_signature_json(signature);
   return canonical_json_text(body);
-}
-
-// The reply's member when it is a string, else "" (a reply that is not an object has none).
-std::string reply_text(const Json& reply, std::string_view key) {
-  const Json* value = json_member(reply, key);
-  return value && value->is_string() ? value->get_ref<const std::string&>() : std::string();
 }
 
 // The whole reply parsed as one JSON value; its status beside it. The body is read through the
@@ -131,13 +111,8 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   if (!signature) return err(std::move(signature).error());
   const std::string body = withdraw_body(*signature, host_id, host_account, created_at);
 
-  net::HttpClientOptions options;
-  options.timeout = kWithdrawTimeout;
-  options.follow_redirects = false;
-  options.transport = settings->transport;
-  auto client = services.http ? services.http->build_client(std::move(options))
-                              : net::build_http_client(std::move(options));
-  if (!client) return err(kIntakeClientPrefix + net::http_error_text(client.error()));
+  auto client = intake_http_client(services, *settings);
+  if (!client) return err(kIntakeClientPrefix + client.error());
   auto sent = client->send(net::HttpRequest::post_json(net::serialize_url(*endpoint), body));
   if (!sent) return err(kIntakeRequestFailedPrefix + net::http_error_text(sent.error()));
   auto reply = read_withdraw_reply(std::move(*sent));
@@ -153,15 +128,13 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
     return err(kWithdrawRejectedText);
   }
   SorvatWithdrawReceipt receipt;
-  const Json* accepted = json_member(answer, "status");
-  receipt.accepted = accepted && accepted->is_string() && accepted->get_ref<const std::string&>() == "accepted";
-  const Json* duplicate = json_member(answer, "duplicate");
-  receipt.duplicate = duplicate && duplicate->is_boolean() && duplicate->get<bool>();
-  receipt.receipt_id = reply_text(answer, "receipt_id");
-  receipt.receipt_root = reply_text(answer, "receipt_root");
+  receipt.accepted = intake_reply_accepted(answer);
+  receipt.duplicate = intake_reply_duplicate(answer);
+  receipt.receipt_id = intake_reply_text(answer, "receipt_id");
+  receipt.receipt_root = intake_reply_text(answer, "receipt_root");
   receipt.sorvat_wallet = signature->sorvat_wallet_address;
   receipt.host_account = std::string(host_account);
-  receipt.raw_log = reply_text(answer, "reason_tag");
+  receipt.raw_log = intake_reply_text(answer, "reason_tag");
   return receipt;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/hash/hash.hpp"
 #include "app/chain_proofs/join_records.hpp"
+#include "app/intake/bond_hosts.hpp"
 #include "app/intake/intent_checks.hpp"
 #include "app/intake/intent_readers.hpp"
 
@@ -79,7 +80,7 @@ std::optional<FundingSource> funding_source(const Settings& settings, std::strin
   return std::nullopt;
 }
 
-bool is_self_stake_host(std::string_view host_id) { return host_id == "axelar-dojo-1" || host_id == "akashnet-2"; }
+bool is_self_stake_host(std::string_view host_id) { return intake::is_self_stake_host_id(host_id); }
 
 std::optional<std::string_view> direct_bond_channel(std::string_view host_id) {
   if (host_id == "cosmoshub-4") return "channel-0";

@@ -62,6 +62,7 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "simulate", "sign_and_broadcast", "emergency_sweep", "operation_list", "transaction_list",
                          "transaction_abandon", "eth_account_info", "eth_transaction_receipt", "eth_estimate_gas",
                          "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
+                         "sorvat_submit_bond_intent", "sorvat_submit_lp_intent",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
                          "provider_onboard_material"};
   EXPECT_EQ((*table)->size(), std::size(names));

@@ -17,11 +17,8 @@
 #include "app/intake_submission/withdraw_request.hpp"
 #include "base/common/bytes.hpp"
 #include "base/hash/hash.hpp"
-#include "tests/commands/fixture.hpp"
-#include "tests/support/environment.hpp"
+#include "tests/intake_submission/intake_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
-#include "tests/testkit/server.hpp"
-#include "vault/keys/keys.hpp"
 
 namespace velk::intake {
 namespace {
@@ -51,28 +48,16 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
   return out;
 }
 
-class WithdrawRequest : public commands::test::Commands {
+class WithdrawRequest : public test::IntakeCommands {
  protected:
   WithdrawRequest() {
-    dispatcher.reset();
-    intake = testkit::TestServer::http();
     intake->on(kWithdrawRequestPath, [this](const testkit::RecordedRequest&) {
       std::lock_guard guard(reply_mu);
       return reply;
     });
     env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
-    auto settings = std::make_shared<Settings>(built_in_settings());
-    settings->environment = test_environment::reader_of(env);
-
-    auto table = std::make_shared<app::CommandTable>();
-    commands::register_account_commands(*table);
-    commands::register_intake_commands(*table);
-    auto registry = std::make_shared<app::StateRegistry>();
-    registry->manage(state);
-    services = fixture_services();
     services.wall_clock = wall_clock;
-    services.settings = settings;
-    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
+    start_dispatcher();
   }
 
   void SetUp() override {
@@ -85,36 +70,17 @@ class WithdrawRequest : public commands::test::Commands {
   // Nothing is ever written beside the vault.
   void TearDown() override { EXPECT_EQ(listing(root / "app"), before); }
 
-  void approve_all() {
-    dialogs.presenter->answer_with(
-        [](const review::NativeDialogRequest&) -> review::DialogOutcome { return review::DialogTexts{}; });
-  }
   void set_reply(testkit::Reply next) {
     std::lock_guard guard(reply_mu);
     reply = std::move(next);
   }
-  // The open account's address under `prefix`.
-  std::string address(const char* prefix) {
-    return state->with_session(
-        [&](std::optional<UnlockedVault>& session) { return active_cosmos_address(*session, prefix).value(); });
-  }
-  // Account 1 becomes the open account (the snapshot of the vault directory is taken anew).
-  void use_account_one() {
-    ASSERT_TRUE(call("account_add", {{"label", "Second"}}).ok);
-    ASSERT_TRUE(call("account_select", {{"index", 1}}).ok);
-    before = listing(root / "app");
-  }
   app::CommandReply submit(const std::string& host_id, const std::string& host_account) {
     return call(kCommand, {{"req", {{"host_id", host_id}, {"host_account", host_account}}}});
   }
-  std::size_t dialogs_seen() const { return dialogs.presenter->seen.size(); }
 
-  std::map<std::string, std::string> env;
   std::shared_ptr<test_clock::FakeWallClock> wall_clock = std::make_shared<test_clock::FakeWallClock>();
-  std::unique_ptr<testkit::TestServer> intake;
   std::mutex reply_mu;
   testkit::Reply reply;
-  app::Services services;
   std::map<std::string, std::string> before;
 };
 
@@ -129,14 +95,10 @@ std::string dialog_text(const std::string& owner, const std::string& host_id_jso
 TEST_F(WithdrawRequest, BodiesEqualTheOnesSignedIndependently) {
   const Json rows = read_fixture("intake/withdraw_bodies.json")["rows"];
   ASSERT_FALSE(rows.empty());
-  bool on_account_one = false;
   for (const Json& row : rows) {
     const int account = row["account"].get<int>();
-    if (account == 1 && !on_account_one) {
-      use_account_one();
-      on_account_one = true;
-    }
-    ASSERT_EQ(account == 1, on_account_one) << "rows of account 0 come first";
+    // The snapshot of the vault directory is taken anew with the new account.
+    if (open_account_of_row(row)) before = listing(root / "app");
     const std::string host_id = row["host_id"].get<std::string>();
     const std::string host_account = row["host_account"].get<std::string>();
     const std::string wallet = row["sorvat_wallet"].get<std::string>();
@@ -254,14 +216,6 @@ TEST_F(WithdrawRequest, RepliesGiveTheAnswerOrOneErrorText) {
   // The answer when the reply has none of the members read from it.
   const std::string bare = R"({"accepted":false,"duplicate":false,"receipt_id":"","receipt_root":"",)"
                            R"("sorvat_wallet":")" + wallet + R"(","host_account":"celestia1x","raw_log":""})";
-  auto with_length = [](testkit::Reply r, std::uint64_t declared) {
-    r.declared_length = declared;
-    return r;
-  };
-  auto closed = [](testkit::Reply r) {
-    r.framing = testkit::Reply::Framing::Close;
-    return r;
-  };
   auto parse_text = [](const std::string& body) {
     return std::string(kIntakeBadResponsePrefix) + parse_json(body).error();
   };
@@ -305,11 +259,11 @@ TEST_F(WithdrawRequest, RepliesGiveTheAnswerOrOneErrorText) {
       {"not JSON", testkit::Reply::text(500, "oops"), "", parse_text("oops")},
       {"empty", testkit::Reply::text(200, ""), "", parse_text("")},
       {"at the cap", testkit::Reply::json(200, at_cap), bare, ""},
-      {"at the cap without a length", closed(testkit::Reply::json(200, at_cap)), bare, ""},
+      {"at the cap without a length", test::closed(testkit::Reply::json(200, at_cap)), bare, ""},
       {"over the cap", testkit::Reply::json(200, over_cap), "", kIntakeReplyTooLargeText},
-      {"over the cap without a length", closed(testkit::Reply::json(200, over_cap)), "", kIntakeReplyTooLargeText},
-      {"declared over the cap", with_length(testkit::Reply::json(200, "{}"), 49153), "", kIntakeReplyTooLargeText},
-      {"cut short", with_length(testkit::Reply::json(200, kAccepted), 500), "", kIntakeBadResponsePrefix, true},
+      {"over the cap without a length", test::closed(testkit::Reply::json(200, over_cap)), "", kIntakeReplyTooLargeText},
+      {"declared over the cap", test::with_length(testkit::Reply::json(200, "{}"), 49153), "", kIntakeReplyTooLargeText},
+      {"cut short", test::with_length(testkit::Reply::json(200, kAccepted), 500), "", kIntakeBadResponsePrefix, true},
       {"no reply", no_reply, "", kIntakeRequestFailedPrefix, true},
   };
   ASSERT_EQ(at_cap.size(), 49152u);
@@ -360,12 +314,7 @@ TEST_F(WithdrawRequest, NothingIsSentWhenRefusedAroundTheWindow) {
     EXPECT_TRUE(Refused(submit("celestia", c.host_account), c.refusal));
     EXPECT_EQ(dialogs_seen(), c.dialogs);
     EXPECT_EQ(intake->request_count(), 0u);
-    // Back to an open vault on this machine, approving every window.
-    env = saved_env;
-    commands::test::write_text(root / "env" / "machine-id", "commands-test-machine\n");
-    approve_all();
-    if (!state->with_session([](std::optional<UnlockedVault>& s) { return s.has_value(); })) unlock();
-    dialogs.presenter->seen.clear();
+    restore(saved_env);
   }
 }
 
@@ -380,14 +329,17 @@ TEST_F(WithdrawRequest, LockWhileTheWindowIsOpenMakesTheApprovalStale) {
   EXPECT_EQ(intake->request_count(), 0u);
 }
 
-TEST(IntakeCommands, TheWithdrawRequestIsAsynchronousAndEndsAnExpiredSessionItself) {
+TEST(IntakeCommands, AllAreAsynchronousAndEndAnExpiredSessionThemselves) {
   app::CommandTable table;
   commands::register_intake_commands(table);
-  EXPECT_EQ(table.size(), 1u);
-  const app::CommandSpec* spec = table.find(kCommand);
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(spec->kind, app::CommandKind::async);
-  EXPECT_EQ(spec->idle_check, app::IdleCheck::in_body);
+  EXPECT_EQ(table.size(), 3u);
+  for (const char* name : {kCommand, "sorvat_submit_bond_intent", "sorvat_submit_lp_intent"}) {
+    SCOPED_TRACE(name);
+    const app::CommandSpec* spec = table.find(name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->kind, app::CommandKind::async);
+    EXPECT_EQ(spec->idle_check, app::IdleCheck::in_body);
+  }
 }
 
 TEST_F(WithdrawRequest, BadArgumentsAreRefusedBeforeTheWindow) {

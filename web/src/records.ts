@@ -129,6 +129,20 @@ export interface EthSweepResult {
   error: string | null;
 }
 
+// The intake service's answer to a bond or LP intent (or the answer journaled with the operation
+// when it was submitted before): whether it accepted it (or had it already), its receipt
+// identifiers and reason tag ("" when it gave none), and the intent's two roots as checked.
+// Server texts, shown as plain text only.
+export interface SorvatIntentReceipt {
+  accepted: boolean;
+  duplicate: boolean;
+  receipt_id: string;
+  receipt_root: string;
+  message_root: string;
+  packet_root: string;
+  raw_log: string;
+}
+
 // The intake service's answer to a withdraw request: whether it accepted it (or had it already),
 // its receipt identifiers and reason tag ("" when it gave none), the address that signed and the
 // interchain account as sent. Server texts, shown as plain text only.

@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, SafeAddress, SimulateResult, SorvatWithdrawReceipt, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Context {
   kind: unknown;
@@ -104,6 +104,10 @@ export interface SimulateRequest {
   intent: unknown;
 }
 
+export interface SorvatBondIntentSubmitRequest {
+  intent: unknown;
+}
+
 export interface SorvatWithdrawRequestSubmitRequest {
   host_id: string;
   host_account: string;
@@ -156,6 +160,8 @@ export type CommandName =
   | 'set_safe_address'
   | 'sign_and_broadcast'
   | 'simulate'
+  | 'sorvat_submit_bond_intent'
+  | 'sorvat_submit_lp_intent'
   | 'sorvat_submit_withdraw_request'
   | 'streaming_requester_public_key'
   | 'transaction_abandon'
@@ -199,6 +205,8 @@ export interface Commands {
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
   sign_and_broadcast: { args: { req: SignRequest }; reply: BroadcastResult };
   simulate: { args: { req: SimulateRequest }; reply: SimulateResult };
+  sorvat_submit_bond_intent: { args: { req: SorvatBondIntentSubmitRequest }; reply: SorvatIntentReceipt };
+  sorvat_submit_lp_intent: { args: { req: SorvatBondIntentSubmitRequest }; reply: SorvatIntentReceipt };
   sorvat_submit_withdraw_request: { args: { req: SorvatWithdrawRequestSubmitRequest }; reply: SorvatWithdrawReceipt };
   streaming_requester_public_key: { args: NoArgs; reply: string };
   transaction_abandon: { args: { id: string }; reply: TransactionSummary };
