@@ -397,14 +397,17 @@ function cometTxSearch(res, params) {
   let terms;
   let page;
   let perPage;
+  let order;
   try {
     terms = parseSearchQuery(uriString(params, "query"));
     page = uriInt(params, "page", 1);
     perPage = uriInt(params, "per_page", 30);
+    order = uriString(params, "order_by") || "asc";
+    if (order !== "asc" && order !== "desc") throw new Error("expected order_by to be either `asc` or `desc` or empty");
   } catch (e) {
     return send(res, 500, cometError(-1, -32603, "Internal error", e.message));
   }
-  const found = chain.search(terms);
+  const found = chain.search(terms, order === "desc");
   const pages = Math.max(1, Math.ceil(found.length / Math.max(perPage, 1)));
   if (page < 1 || page > pages) {
     return send(res, 500, cometError(-1, -32603, "Internal error", `page should be within [1, ${pages}] range, given ${page}`));
