@@ -104,21 +104,7 @@ struct Lookup {
     if (!url) return err(std::move(url).error());
     auto reply = chain_proofs::fetch_receipt_json(services, *url);
     if (!reply) return err(std::move(reply).error());
-    const Json& txs = member_or_null(member_or_null(*reply, "result"), "txs");
-    if (!txs.is_array()) return err(kFundingSearchUnavailableText);
-    std::optional<Json> found;
-    int passed = 0;
-    for (const Json& item : txs) {
-      const Json& hash = member_or_null(item, "hash");
-      if (!hash.is_string()) continue;
-      const Json wrapped = {{"result", item}};
-      auto receipt =
-          verify_legacy_funding_tx(settings, wrapped, hash.get_ref<const std::string&>(), context, depositor, root_memo);
-      if (!receipt) continue;
-      if (++passed == 1) found = std::move(*receipt);
-    }
-    if (passed != 1) return err(kNoUniqueFundingText);
-    return std::move(*found);
+    return unique_funding_receipt(settings, *reply, context, depositor, root_memo);
   }
 };
 
@@ -185,6 +171,25 @@ Result<recovery::OperationSummary> import_operation(const app::Services& service
       !fresh)
     return err(std::move(fresh).error());
   return record_import(services, state, context, *receipt);
+}
+
+Result<Json> unique_funding_receipt(const Settings& settings, const Json& search_reply, const requests::Context& context,
+                                    std::string_view depositor, const Json& root_memo) {
+  const Json& txs = member_or_null(member_or_null(search_reply, "result"), "txs");
+  if (!txs.is_array()) return err(kFundingSearchUnavailableText);
+  std::optional<Json> found;
+  int passed = 0;
+  for (const Json& item : txs) {
+    const Json& hash = member_or_null(item, "hash");
+    if (!hash.is_string()) continue;
+    const Json wrapped = {{"result", item}};
+    auto receipt =
+        verify_legacy_funding_tx(settings, wrapped, hash.get_ref<const std::string&>(), context, depositor, root_memo);
+    if (!receipt) continue;  // not this operation's deposit
+    if (++passed == 1) found = std::move(*receipt);
+  }
+  if (passed != 1) return err(kNoUniqueFundingText);
+  return std::move(*found);
 }
 
 bool funding_hash_belongs_elsewhere(const std::vector<journal::TransactionRecord>& transactions, const Json& receipt,

@@ -18,6 +18,7 @@
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 #include "app/recovery/summaries.hpp"
+#include "app/settings/settings.hpp"
 #include "vault/journal/records.hpp"
 
 namespace velk::recovery_flows {
@@ -39,6 +40,13 @@ inline constexpr int kFundingSearchPage = 100;
 // ignored) or empty to search for it.
 Result<recovery::OperationSummary> import_operation(const app::Services& services, app::WalletState& state,
                                                     const requests::Context& context, std::string_view hash_text);
+
+// The one item of a "/tx_search" answer ("result"/"txs", in order) that verifies as the deposit;
+// items without a string "hash" and items that do not verify are passed over.
+// "funding search unavailable; provide the deposit transaction hash" without that array;
+// "no unique exact funding receipt found; ..." when none or more than one verify.
+Result<Json> unique_funding_receipt(const Settings& settings, const Json& search_reply, const requests::Context& context,
+                                    std::string_view depositor, const Json& root_memo);
 
 // True when a saved transaction has the receipt's "hash" but is not this operation's deposit (its
 // request names no operation, or another root at "/operation_context/intent/messageRoot").

@@ -25,7 +25,10 @@
 //   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
 //           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
 //                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
-//                           when "base64", as Tendermint 0.34 does)
+//                           when "base64", as Tendermint 0.34 does), then the "message" event
+//                           ("action", "sender") of each of its messages, as for every
+//                           transaction in a block; "/tx_search" honours page, per_page and
+//                           order_by
 //   {"cmd":"ica","address":A,"host":H,"reply":{...},"bond_operations":{ROOT: locator}}
 //                           what ".../native-yield/ica/A?host=H[&operation_root=ROOT]" answers:
 //                           the reply, with "bond_operation" the root's locator when there is one;
