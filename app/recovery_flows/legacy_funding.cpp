@@ -1,5 +1,6 @@
 #include "app/recovery_flows/legacy_funding.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/common/bytes.hpp"

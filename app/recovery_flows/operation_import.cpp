@@ -1,11 +1,14 @@
 #include "app/recovery_flows/operation_import.hpp"
 
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/common/text.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/chain_proofs/receipt_fetch.hpp"
+#include "app/net/url.hpp"
 #include "app/operations/operation_packet.hpp"
 #include "app/recovery/loaders.hpp"
 #include "app/recovery_flows/legacy_funding.hpp"
