@@ -9,6 +9,8 @@
 #include "app/recovery/loaders.hpp"
 #include "app/recovery/summaries.hpp"
 #include "app/recovery/transaction_abandon.hpp"
+#include "app/recovery_flows/operation_import.hpp"
+#include "model/requests/operation_context.hpp"
 
 namespace velk::commands {
 
@@ -63,6 +65,18 @@ void register_recovery_commands(app::CommandTable& table) {
                                                                    });
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
+                    }));
+
+  // Takes up a bond or LP operation whose deposit is already on chain; never signs or sends.
+  table.add(command("operation_import", CommandKind::async, IdleCheck::in_body,
+                    takes(args::record("context", requests::kContext), args::text("txHash")),
+                    app::replies::named("OperationSummary"),
+                    [](CommandCall& call, requests::Context context, std::string tx_hash) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto summary = recovery_flows::import_operation(call.services(), **state, context, tx_hash);
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::operation_summary_json(*summary));
                     }));
 }
 

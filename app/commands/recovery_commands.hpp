@@ -1,8 +1,9 @@
 #pragma once
 // The recovery commands of the page: `operation_list` and `transaction_list` (every operation and
-// every saved transaction of the unlocked account, with its phase or status), and
+// every saved transaction of the unlocked account, with its phase or status),
 // `transaction_abandon` (stop tracking an unresolved saved transaction as a payment blocker,
-// after the user types "STOP").
+// after the user types "STOP"), and `operation_import` (journal a bond or LP operation funded by a
+// deposit already on chain, after the user approves its proof).
 
 #include "app/core/dispatcher.hpp"
 

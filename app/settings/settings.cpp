@@ -42,7 +42,7 @@ Settings built_in_settings() {
   s.bridge_pool_address = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq";
 
   s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";
-  s.home_chain_rpc = "https://rpc.uvelk.io";
+  s.home_chain_rpc = "https://rpc.uvelk.io/rpc";
   s.bridge_chain_rest = s.bridge_origin + "/rest";
   s.home_chain_rest = "https://uvelk.io/api";
 

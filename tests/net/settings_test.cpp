@@ -36,6 +36,9 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(net::parse_url(s.download_page_url)->fragment, "downloads");
   EXPECT_EQ(net::parse_url(s.eth_session_url)->path, "/session-token");
   EXPECT_EQ(net::parse_url(s.bridge_origin)->path, "/");
+  // The Comet RPC endpoints of the three funding chains a deposit made elsewhere is read from.
+  for (const std::string* rpc : {&s.bridge_chain_rpc, &s.sorvat_rpc_base, &s.home_chain_rpc})
+    EXPECT_EQ(net::parse_url(*rpc)->path, "/rpc") << *rpc;
   // The Ethereum endpoints are built from their host settings; only the maker's RPC host lies
   // under the stack domain.
   EXPECT_EQ(net::parse_url(s.eth_rpc_primary)->host, s.eth_rpc_host);

@@ -122,9 +122,10 @@ class CosmosNode {
   Json queries();
   // A transaction in a block without a broadcast or checks: "/tx" and "/tx_search" serve it with
   // `events` ([{type, attributes: [{key, value}]}]), base64-encoded when `base64_events` (the
-  // Tendermint 0.34 form). "/tx_search" evaluates type.key='value' terms joined by " AND "
-  // against them, honours "page" and "per_page", and answers CometBFT's error for a query it
-  // cannot parse. Answers the upper-case hash.
+  // Tendermint 0.34 form), followed by the "message" event of each of its messages ("action",
+  // "sender"), as for every transaction in a block. "/tx_search" evaluates type.key='value' terms
+  // joined by " AND " against them, honours "page", "per_page" and "order_by", and answers
+  // CometBFT's error for a query it cannot parse. Answers the upper-case hash.
   std::string add_tx(std::string_view tx_base64, const Json& events, std::uint64_t height, bool base64_events = false);
   // What "<rest>/native-yield/ica/<address>?host=<host>&operation_root=<root>" answers: `reply`,
   // with "bond_operation" set to bond_operations[root] and "lp_operation" to lp_operations[root]

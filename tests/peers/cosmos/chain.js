@@ -58,7 +58,7 @@ function coinText(coins) {
 
 // The events an SDK node writes for the bank sends of an executed transaction, with the index of
 // the message that caused each.
-function messageEvents(body) {
+function transferEvents(body) {
   const events = [];
   body.messages.forEach((message, index) => {
     if (message.typeUrl !== "/cosmos.bank.v1beta1.MsgSend") return;
@@ -266,7 +266,7 @@ class Chain {
         log: this.deliverLog,
         gasWanted: fee.gasLimit.toString(),
         body,
-        events: this.deliverCode === 0 ? messageEvents(body) : [],
+        events: [...(this.deliverCode === 0 ? transferEvents(body) : []), ...this.messageEvents(bytes)],
       });
       report.code = 0;
       return { code: 0, log: "", hash };
@@ -309,9 +309,37 @@ class Chain {
     }
   }
 
+  // The "message" event the SDK emits for every message of an included transaction: its type
+  // URL as "action" and its signer as "sender" (the one signer of the transaction for a message
+  // the stand-in does not know). Bytes that do not decode as a transaction give none.
+  messageEvents(bytes) {
+    let body;
+    let signer = "";
+    try {
+      const raw = TxRaw.decode(bytes);
+      body = TxBody.decode(raw.bodyBytes);
+      const info = AuthInfo.decode(raw.authInfoBytes).signerInfos[0];
+      if (info && info.publicKey && info.publicKey.typeUrl === kSecp256k1PubKey) {
+        signer = toBech32(this.prefix, ripemd160(sha256(PubKey.decode(info.publicKey.value).key)));
+      }
+    } catch (e) {
+      return [];
+    }
+    return body.messages.map((message) => {
+      const known = kKnownMessages[message.typeUrl];
+      let sender = signer;
+      try {
+        if (known) sender = known.signer(known.type.decode(message.value));
+      } catch (e) {
+        // a message that does not decode keeps the transaction's signer
+      }
+      return { type: "message", attributes: [{ key: "action", value: message.typeUrl }, { key: "sender", value: sender }] };
+    });
+  }
+
   // A transaction put in a block as it stands, without checks or a broadcast: its events as
-  // given ([{type, attributes: [{key, value}]}], plain), served base64-encoded when `base64`
-  // (as Tendermint 0.34 nodes write them).
+  // given ([{type, attributes: [{key, value}]}], plain), then the "message" events of its
+  // messages, served base64-encoded when `base64` (as Tendermint 0.34 nodes write them).
   addTx({ bytes, events, height, code, log, base64 }) {
     const hash = txHash(bytes);
     const at = height ?? this.height;
@@ -323,7 +351,7 @@ class Chain {
       code: code ?? 0,
       log: log ?? "",
       gasWanted: "200000",
-      events: events ?? [],
+      events: [...(events ?? []), ...this.messageEvents(bytes)],
       base64: Boolean(base64),
     });
     return hash;
@@ -358,8 +386,9 @@ class Chain {
   }
 
   // The transactions in a block whose events satisfy every term {type, key, value}: some event
-  // of the type carries the attribute with exactly that value. Ordered by height, then index.
-  search(terms) {
+  // of the type carries the attribute with exactly that value. Ordered by height, then index
+  // (newest first when `descending`).
+  search(terms, descending = false) {
     const found = [];
     for (const [hash, tx] of this.txs) {
       if (tx.queriesLeft !== 0) continue;
@@ -370,6 +399,7 @@ class Chain {
       if (matches) found.push({ hash, tx });
     }
     found.sort((a, b) => a.tx.height - b.tx.height || a.tx.index - b.tx.index);
+    if (descending) found.reverse();
     return found;
   }
 

@@ -26,7 +26,10 @@
 //   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
 //           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
 //                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
-//                           when "base64", as Tendermint 0.34 does)
+//                           when "base64", as Tendermint 0.34 does), then the "message" event
+//                           ("action", "sender") of each of its messages, as for every
+//                           transaction in a block; "/tx_search" honours page, per_page and
+//                           order_by
 //   {"cmd":"ica","address":A,"host":H,"reply":{...},"bond_operations":{ROOT: locator}}
 //                           what ".../native-yield/ica/A?host=H[&operation_root=ROOT]" answers:
 //                           the reply, with "bond_operation" the root's locator when there is one;
@@ -408,18 +411,17 @@ function cometTxSearch(res, params) {
   let terms;
   let page;
   let perPage;
-  let orderBy;
+  let order;
   try {
     terms = parseSearchQuery(uriString(params, "query"));
-    orderBy = uriString(params, "order_by") || "asc";
-    if (orderBy !== "asc" && orderBy !== "desc") throw new Error("expected order_by to be either `asc` or `desc` or empty");
     page = uriInt(params, "page", 1);
     perPage = uriInt(params, "per_page", 30);
+    order = uriString(params, "order_by") || "asc";
+    if (order !== "asc" && order !== "desc") throw new Error("expected order_by to be either `asc` or `desc` or empty");
   } catch (e) {
     return send(res, 500, cometError(-1, -32603, "Internal error", e.message));
   }
-  const found = chain.search(terms);
-  if (orderBy === "desc") found.reverse();
+  const found = chain.search(terms, order === "desc");
   const pages = Math.max(1, Math.ceil(found.length / Math.max(perPage, 1)));
   if (page < 1 || page > pages) {
     return send(res, 500, cometError(-1, -32603, "Internal error", `page should be within [1, ${pages}] range, given ${page}`));

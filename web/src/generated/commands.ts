@@ -151,6 +151,7 @@ export type CommandName =
   | 'miner_running'
   | 'miner_start'
   | 'miner_stop'
+  | 'operation_import'
   | 'operation_list'
   | 'provider_audit_stripe'
   | 'provider_dir'
@@ -196,6 +197,7 @@ export interface Commands {
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
+  operation_import: { args: { context: Context; txHash: string }; reply: OperationSummary };
   operation_list: { args: NoArgs; reply: OperationSummary[] };
   provider_audit_stripe: { args: { req: ProviderAuditReq }; reply: string };
   provider_dir: { args: NoArgs; reply: string };
