@@ -63,7 +63,7 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "transaction_abandon", "eth_account_info", "eth_transaction_receipt", "eth_estimate_gas",
                          "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
-                         "provider_onboard_material"};
+                         "provider_prove", "provider_retrieve", "provider_onboard_material"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
 }
