@@ -348,13 +348,12 @@ TEST_F(ProofCommands, RetrievalChallengeReadingRules) {
 
 TEST_F(ProofCommands, ALargeProofDoesNotHoldUpTheLock) {
   const std::size_t size = std::size_t{256} << 20;
-  std::string cid;
-  {
-    Bytes body(size);
-    for (std::size_t i = 0; i < size; i += 4096) body[i] = static_cast<std::uint8_t>(i >> 12);
-    cid = cid_of("large");  // a proof does not compare the body with its name
-    write_bytes(provider / cid, body);
-  }
+  // A sparse file of zeros: made at once, read and hashed like any other. A proof does not compare
+  // the body with its name.
+  const std::string cid = cid_of("large");
+  fs::create_directories(provider);
+  { std::ofstream(provider / cid, std::ios::binary); }
+  fs::resize_file(provider / cid, size);
   Pending pending = start("provider_prove", {{"req", {{"blob_dir", provider.string()}, {"challenge", storage_challenge(cid)}}}});
   ::usleep(50000);  // the proof is under way
   const auto started = std::chrono::steady_clock::now();

@@ -315,7 +315,8 @@ TEST_F(ProviderCommands, UnreadableAndUnwritableDirectoriesAnswerTheSystemText) 
 }
 
 TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
-  const std::size_t size = std::size_t{256} << 20;
+  // Decoding, hashing, writing, flushing and reading back 64 MiB takes far longer than the lock.
+  const std::size_t size = std::size_t{64} << 20;
   Bytes body(size);
   for (std::size_t i = 0; i < size; i += 4096) body[i] = static_cast<std::uint8_t>(i >> 12);
   Json args = {{"req", {{"blob_dir", provider.string()}, {"cid", crypto::sha256_hex(body)}, {"data_b64", to_base64(body)}}}};
@@ -327,6 +328,7 @@ TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::milliseconds(50));
+  EXPECT_EQ(pending.log->size(), 0u) << "the store ended before the lock was asked for";
   // A loaded machine may need more than one reply wait for the store itself.
   for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
   }
