@@ -1,7 +1,10 @@
 #include "app/provider/retrieval_proof.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/common/text.hpp"
 #include "base/hash/hash.hpp"
@@ -104,15 +107,12 @@ Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::
   proof.worldview_id = c.worldview_id;
   proof.primitive = c.primitive;
   proof.challenge_hash = std::move(challenge_hash);
-  proof.response = RetrievalResponseJson{c.response_id, c.challenge_id,  c.session_id,
-                                         c.contract_id, c.cid,           c.provider_id,
-                                         c.start_byte,  c.end_byte,      std::move(chunk_hash),
-                                         std::move(response_hash), c.served_height, c.worldview_id,
-                                         c.reason_tag};
-  proof.possession_proof = MerklePossessionProof{c.proof_id,   c.contract_id, c.provider_id, c.cid,
-                                                 c.replica_id, index,         leaves[index], std::move(tree.root),
-                                                 std::move(tree.path), c.nonce, c.worldview_id, c.reason_tag,
-                                                 to_base64(served)};
+  proof.response = RetrievalResponseJson{
+      c.response_id, c.challenge_id, c.session_id, c.contract_id, c.cid, c.provider_id, c.start_byte, c.end_byte,
+      std::move(chunk_hash), std::move(response_hash), c.served_height, c.worldview_id, c.reason_tag};
+  proof.possession_proof = MerklePossessionProof{
+      c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaves[index], std::move(tree.root),
+      std::move(tree.path), c.nonce, c.worldview_id, c.reason_tag, to_base64(served)};
   proof.evidence_hash = std::move(evidence_hash);
   return proof;
 }

@@ -1,7 +1,9 @@
 #include "app/provider/storage_proof.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/hash/hash.hpp"
 
@@ -34,9 +36,8 @@ Result<StorageProofJson> build_storage_proof(ByteView blob, const requests::Chal
                                               leaves[index], tree.root, path_text, c.challenge_nonce});
     const std::size_t start = static_cast<std::size_t>(index) * kChunkSize;
     proof.merkle_proof = MerklePossessionProof{
-        c.proof_id,   c.contract_id,          c.provider_id, c.cid,
-        c.replica_id, index,                  leaves[index], tree.root,
-        tree.path,    c.challenge_nonce,      c.worldview_id, c.reason_tag,
+        c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaves[index], tree.root, tree.path,
+        c.challenge_nonce, c.worldview_id, c.reason_tag,
         to_base64(blob.subspan(start, std::min(kChunkSize, blob.size() - start)))};
   } else {
     possession_hash = empty_possession_hash();
