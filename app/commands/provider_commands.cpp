@@ -6,6 +6,8 @@
 #include "app/core/typed_command.hpp"
 #include "app/provider/blob_store.hpp"
 #include "app/provider/onboard.hpp"
+#include "app/provider/retrieval_proof.hpp"
+#include "app/provider/storage_proof.hpp"
 #include "base/common/bytes.hpp"
 #include "model/requests/provider_requests.hpp"
 
@@ -20,6 +22,23 @@ using app::ReplyValue;
 using app::takes;
 namespace args = app::args;
 namespace replies = app::replies;
+
+namespace {
+
+// Loads the blob the challenge names (its refusals come before any check of the challenge), then
+// builds the proof and answers it as JSON.
+template <class Req, class Build, class ToJson>
+CommandResult answer_challenge(CommandCall& call, const Req& req, Build build, ToJson to_json) {
+  auto base = provider::provider_directory(call.services());
+  if (!base) return err(std::move(base).error());
+  auto blob = provider::load_blob(*base, req.blob_dir, req.challenge.cid);
+  if (!blob) return err(std::move(blob).error());
+  auto proof = build(*blob, req.challenge);
+  if (!proof) return err(std::move(proof).error());
+  return ReplyValue::from_json(to_json(*proof));
+}
+
+}  // namespace
 
 void register_provider_commands(app::CommandTable& table) {
   table.add(command("provider_dir", CommandKind::sync, IdleCheck::none, takes(), replies::text,
@@ -58,6 +77,22 @@ void register_provider_commands(app::CommandTable& table) {
                       auto bytes = provider::read_blob_range(*base, req.blob_dir, req.cid, req.offset, req.len);
                       if (!bytes) return err(std::move(bytes).error());
                       return ReplyValue::text_value(to_base64(*bytes));
+                    }));
+
+  // The proofs read and hash a whole blob, so they run as tasks: the command thread stays free for
+  // the lock and keep-alive meanwhile. The blob is loaded before the challenge is checked.
+  table.add(command("provider_prove", CommandKind::async, IdleCheck::none,
+                    takes(args::record("req", requests::kProviderProveReq)), replies::named("StorageProofJson"),
+                    [](CommandCall& call, requests::ProviderProveReq req) -> CommandResult {
+                      return answer_challenge(call, req, provider::build_storage_proof,
+                                              provider::storage_proof_to_json);
+                    }));
+
+  table.add(command("provider_retrieve", CommandKind::async, IdleCheck::none,
+                    takes(args::record("req", requests::kProviderRetrieveReq)), replies::named("RetrievalProofJson"),
+                    [](CommandCall& call, requests::ProviderRetrieveReq req) -> CommandResult {
+                      return answer_challenge(call, req, provider::build_retrieval_proof,
+                                              provider::retrieval_proof_to_json);
                     }));
 
   // Ends an expired session itself before the view-only check.

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/mman.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -224,11 +226,45 @@ Status<FileFault> write_all(int fd, ByteView bytes) {
   return ok_status;
 }
 
+namespace {
+
+// Large buffers are backed by huge pages where the system allows it: filling a fresh buffer of
+// many megabytes otherwise costs one page fault per 4 KiB, which can take longer than reading
+// and hashing the bytes.
+void advise_huge_pages(std::uint8_t* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+}
+
+}  // namespace
+
 Result<Bytes, FileFault> read_all(int fd) {
   Bytes out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // The size the file has now is read straight into place; whatever follows (a file that grew
+    // meanwhile) goes through the small buffer below.
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    out.reserve(expected);
+    advise_huge_pages(out.data(), out.capacity());
+    out.resize(expected);
+    std::size_t got = 0;
+    while (got < expected) {
+      const ssize_t n = ::read(fd, out.data() + got, expected - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err{FileFault::io(errno, "read failed")};
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    if (got < expected) return out;
+  }
   std::uint8_t buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -1,16 +1,28 @@
 // The chunk Merkle core over a 64 MiB blob in memory (leaf hashes, root and path of leaf 0),
-// against OpenSSL's one-call SHA-256 of the same bytes. The other reference, `sha256sum` of the
-// bytes on tmpfs, is measured outside:
+// against OpenSSL's one-call SHA-256 of the same bytes; and `provider_prove` in the cryptographic
+// family over the same bytes stored on tmpfs, through the dispatcher (the blob read, leaves, root
+// and path, the proof and its JSON). The other reference, `sha256sum` of the bytes on tmpfs, is
+// measured outside:
 //   head -c 67108864 /dev/urandom > /dev/shm/blob && time sha256sum /dev/shm/blob
-// Goals: >= 0.8x sha256sum's throughput and >= 0.5x the one-call digest's.
+// Goals: the core >= 0.8x sha256sum's throughput and >= 0.5x the one-call digest's; the command
+// at most 1.2x the core's time and >= 0.8x sha256sum's throughput.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "app/commands/command_list.hpp"
+#include "app/core/dispatcher.hpp"
 #include "app/provider/merkle.hpp"
+#include "base/hash/hash.hpp"
 
 namespace {
 
@@ -52,6 +64,57 @@ void BM_OpenSslSha256OneCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlobSize));
 }
 BENCHMARK(BM_OpenSslSha256OneCall)->Unit(benchmark::kMillisecond);
+
+// The blob stored under its content id in a provider directory on tmpfs, and the dispatcher with
+// the whole command list and a task runtime.
+struct ProveFixture {
+  ProveFixture() {
+    namespace fs = std::filesystem;
+    const fs::path shm = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    data_dir = shm / ("velk-bench-prove-" + std::to_string(::getpid()));
+    const fs::path blobs = data_dir / "provider-blobs";
+    fs::create_directories(blobs);
+    cid = velk::crypto::sha256_hex(blob());
+    std::ofstream(blobs / cid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(blob().data()), static_cast<std::streamsize>(blob().size()));
+    auto table = velk::commands::build_command_table();
+    if (!table) std::abort();
+    auto registry = std::make_shared<velk::app::StateRegistry>();
+    registry->manage(std::make_shared<velk::app::WalletState>(data_dir / "vault.json"));
+    dispatcher = std::make_unique<velk::app::Dispatcher>(
+        *table, velk::app::ShellContext{registry, velk::app::services_at(data_dir)},
+        std::make_shared<velk::app::TaskRuntime>());
+    args = {{"req",
+             {{"blob_dir", blobs.string()},
+              {"challenge",
+               {{"verdict_id", "v"}, {"contract_id", "c"}, {"provider_id", "p"}, {"cid", cid},
+                {"replica_id", "r"}, {"archive_class", "a"}, {"proof_family", "cryptographic_storage_proof"},
+                {"worldview_id", "w"}, {"challenge_nonce", "abc"}}}}}};
+  }
+  ~ProveFixture() {
+    dispatcher.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir, ignored);
+  }
+  std::filesystem::path data_dir;
+  std::string cid;
+  velk::Json args;
+  std::unique_ptr<velk::app::Dispatcher> dispatcher;
+};
+
+void BM_ProviderProveCommand(benchmark::State& state) {
+  ProveFixture f;
+  for (auto _ : state) {
+    const velk::app::CommandReply reply = f.dispatcher->call("provider_prove", f.args).get();
+    if (!reply.ok) {
+      state.SkipWithError(reply.text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlobSize));
+}
+BENCHMARK(BM_ProviderProveCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

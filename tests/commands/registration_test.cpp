@@ -64,7 +64,7 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "eth_estimate_gas", "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
                          "sorvat_submit_bond_intent", "sorvat_submit_lp_intent",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
-                         "provider_onboard_material"};
+                         "provider_prove", "provider_retrieve", "provider_onboard_material"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
 }

@@ -79,6 +79,40 @@ TEST(PrivateDirectory, RefusalsSayWhy) {
 
 // A bounded read judges the file on its own descriptor: type and size, then at most one byte past
 // the cap. Nothing that is not a regular file is read, and an open never waits on a FIFO.
+// A regular file is read straight into place, a large one in huge pages where the system allows;
+// what stat does not count (a pipe, the rest after the file's current offset) comes through the
+// small buffer. Every byte arrives once and in order.
+TEST(ReadAll, ReadsEveryByteOfFilesAndPipes) {
+  TempDir tmp;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{8192}, std::size_t{8193},
+                                  (std::size_t{5} << 20) + 1}) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + 7) % 253);
+    const fs::path file = tmp / ("f" + std::to_string(size));
+    write_text(file, body);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto read = read_all(fd);
+    ASSERT_TRUE(read.ok()) << size;
+    EXPECT_TRUE(std::string(read->begin(), read->end()) == body) << size;
+    // From an offset: the bytes after it, though stat counts the whole file.
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(size / 2), SEEK_SET), static_cast<off_t>(size / 2));
+    auto rest = read_all(fd);
+    ASSERT_TRUE(rest.ok()) << size;
+    EXPECT_TRUE(std::string(rest->begin(), rest->end()) == body.substr(size / 2)) << size;
+    ::close(fd);
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::string piped = "through a pipe";
+  ASSERT_EQ(::write(pipe_fds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+  ::close(pipe_fds[1]);
+  auto read = read_all(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), piped);
+}
+
 TEST(BoundedRead, ReadsUpToTheCapAndNothingElse) {
   TempDir tmp;
   const fs::path path = tmp / "file";

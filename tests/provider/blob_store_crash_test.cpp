@@ -72,7 +72,9 @@ int wait_child(pid_t child) {
 TEST(BlobStoreCrash, AKilledStoreLeavesTheNameAbsentOrExact) {
   ScratchDir tmp;
   const fs::path provider = tmp.path() / "provider-blobs";
-  const Bytes body = patterned(4 << 20, 7);
+  // Big enough for several write calls and a flush that takes a while; the kills are spread over
+  // whatever one store takes here.
+  const Bytes body = patterned(1 << 20, 7);
   const std::string cid = crypto::sha256_hex(body);
   const std::string b64 = to_base64(body);
 

@@ -9,6 +9,7 @@
 #include "base/common/bytes.hpp"
 #include "base/hash/hash.hpp"
 #include "base/json/json.hpp"
+#include "tests/provider/pattern_blob.hpp"
 
 namespace velk::provider {
 namespace {
@@ -18,11 +19,7 @@ Json fixture() {
   return Json::parse(in);
 }
 
-Bytes blob_of(std::size_t n) {
-  Bytes out(n);
-  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<std::uint8_t>((k * 31 + 7) % 251);
-  return out;
-}
+using test_blobs::pattern_blob;
 
 std::vector<ProofField> fields_of(const Json& list) {
   std::vector<ProofField> out;
@@ -39,7 +36,7 @@ TEST(MerkleTest, LeavesRootsAndEveryPathMatchTheFixture) {
   ASSERT_EQ(cases["blobs"].size(), 7u);
   for (const Json& c : cases["blobs"]) {
     SCOPED_TRACE(c["size"].dump());
-    const Bytes blob = blob_of(c["size"].get<std::size_t>());
+    const Bytes blob = pattern_blob(c["size"].get<std::size_t>());
     const std::vector<std::string> leaves = chunk_leaf_hashes(blob);
     ASSERT_EQ(Json(leaves), c["leaves"]);
     for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -58,10 +55,10 @@ TEST(MerkleTest, LeavesRootsAndEveryPathMatchTheFixture) {
 
 TEST(MerkleTest, ShapesOfSmallTrees) {
   EXPECT_TRUE(chunk_leaf_hashes({}).empty());
-  const std::vector<std::string> leaves = chunk_leaf_hashes(blob_of(5 * 1024));
+  const std::vector<std::string> leaves = chunk_leaf_hashes(pattern_blob(5 * 1024));
   ASSERT_EQ(leaves.size(), 5u);
   // A leaf hashes its tag byte too.
-  EXPECT_NE(leaves[0], crypto::sha256_hex(ByteView(blob_of(5 * 1024)).first(1024)));
+  EXPECT_NE(leaves[0], crypto::sha256_hex(ByteView(pattern_blob(5 * 1024)).first(1024)));
   const std::string n01 = merkle_node_hash(leaves[0], leaves[1]);
   const std::string n23 = merkle_node_hash(leaves[2], leaves[3]);
   const MerkleRootAndPath four = merkle_root_and_path(leaves, 4);

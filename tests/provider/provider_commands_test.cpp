@@ -13,54 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/core_commands.hpp"
-#include "app/commands/provider_commands.hpp"
 #include "app/provider/blob_store.hpp"
 #include "app/provider/onboard.hpp"
 #include "base/hash/hash.hpp"
-#include "tests/commands/fixture.hpp"
+#include "tests/provider/provider_fixture.hpp"
 #include "tests/support/as_user.hpp"
 
 namespace velk::commands::test {
 namespace {
-
-std::string hex_upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string cid_of(std::string_view body) { return crypto::sha256_hex(as_bytes(body)); }
-
-class ProviderCommands : public Commands {
- protected:
-  ProviderCommands() {
-    auto table = std::make_shared<app::CommandTable>();
-    register_account_commands(*table);
-    register_secret_entry_commands(*table);
-    register_provider_commands(*table);
-    app::register_state_commands(*table);
-    auto registry = std::make_shared<app::StateRegistry>();
-    registry->manage(state);
-    dispatcher.reset();
-    runtime = std::make_shared<app::TaskRuntime>();
-    dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, fixture_services()}, runtime);
-  }
-
-  fs::path provider = root / "provider-blobs";
-
-  CommandReply store(const std::string& dir, const std::string& cid, const std::string& b64) {
-    return call("provider_intake_store", {{"req", {{"blob_dir", dir}, {"cid", cid}, {"data_b64", b64}}}});
-  }
-  CommandReply store_text(const std::string& dir, const std::string& body) {
-    return store(dir, cid_of(body), to_base64(as_bytes(body)));
-  }
-  CommandReply list(const std::string& dir) { return call("provider_list", {{"req", {{"blob_dir", dir}}}}); }
-  CommandReply stripe(const std::string& dir, const std::string& cid, std::uint64_t offset, std::uint64_t len) {
-    return call("provider_audit_stripe",
-                {{"req", {{"blob_dir", dir}, {"cid", cid}, {"offset", offset}, {"len", len}}}});
-  }
-};
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
@@ -83,6 +43,8 @@ TEST(ProviderRegistration, KindsAndIdleChecks) {
       {"provider_list", CommandKind::sync, IdleCheck::none},
       {"provider_intake_store", CommandKind::async, IdleCheck::none},
       {"provider_audit_stripe", CommandKind::sync, IdleCheck::none},
+      {"provider_prove", CommandKind::async, IdleCheck::none},
+      {"provider_retrieve", CommandKind::async, IdleCheck::none},
       {"provider_onboard_material", CommandKind::sync, IdleCheck::in_body},
   };
   EXPECT_EQ(table.size(), std::size(rows));
@@ -353,7 +315,8 @@ TEST_F(ProviderCommands, UnreadableAndUnwritableDirectoriesAnswerTheSystemText) 
 }
 
 TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
-  const std::size_t size = std::size_t{256} << 20;
+  // Decoding, hashing, writing, flushing and reading back 64 MiB takes far longer than the lock.
+  const std::size_t size = std::size_t{64} << 20;
   Bytes body(size);
   for (std::size_t i = 0; i < size; i += 4096) body[i] = static_cast<std::uint8_t>(i >> 12);
   Json args = {{"req", {{"blob_dir", provider.string()}, {"cid", crypto::sha256_hex(body)}, {"data_b64", to_base64(body)}}}};
@@ -365,6 +328,7 @@ TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::milliseconds(50));
+  EXPECT_EQ(pending.log->size(), 0u) << "the store ended before the lock was asked for";
   // A loaded machine may need more than one reply wait for the store itself.
   for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
   }

@@ -3,7 +3,7 @@
 // its error text. This module is the page's one seam to the native side.
 
 import type { Args, CommandName, Reply } from './generated/commands';
-import type { EthEstimateRequest, EthTxRequest, SignRequest, SimulateRequest, SweepLeg } from './generated/commands';
+import type { Challenge, EthEstimateRequest, EthTxRequest, SignRequest, SimulateRequest, SweepLeg } from './generated/commands';
 import type {
   AccountView,
   BroadcastResult,
@@ -14,6 +14,7 @@ import type {
   ProviderBlob,
   ProviderOnboardMaterial,
   SafeAddress,
+  StorageProofJson,
   SweepLegResult,
   TransactionSummary,
   UpdateNotice,
@@ -384,4 +385,14 @@ export async function providerOnboardMaterial(ts: number): Promise<ProviderOnboa
     sig: asString(name, item.sig),
     ts: item.ts,
   };
+}
+
+// The proof is the coordinator's to check: it is relayed exactly as the native side wrote it
+// (the same object, its key order and numbers untouched); only a reply that is not an object is
+// refused.
+export async function providerProve(blobDir: string, challenge: Challenge): Promise<StorageProofJson> {
+  const name = 'provider_prove';
+  const proof = await invoke(name, { req: { blob_dir: blobDir, challenge } });
+  asObject(name, proof);
+  return proof;
 }

@@ -171,3 +171,77 @@ export interface ProviderOnboardMaterial {
   sig: string;
   ts: number;
 }
+
+// One step of a chunk's inclusion path: the side of the sibling ("left" or "right") and its hash.
+export interface MerklePathStepJson {
+  Direction: string;
+  SiblingHash: string;
+}
+
+// The possession proof of one chunk: the challenge's identifiers, the chunk's leaf hash, the
+// blob's Merkle root, the inclusion path and the chunk in standard base64.
+export interface MerklePossessionProofJson {
+  CID: string;
+  ContractID: string;
+  LeafBytes: string;
+  LeafHash: string;
+  LeafIndex: number;
+  Nonce: string;
+  Path: MerklePathStepJson[];
+  ProofID: string;
+  ProviderID: string;
+  ReasonTag: string;
+  ReplicaID: string;
+  RootHash: string;
+  WorldviewID: string;
+}
+
+// The answer to a storage challenge, relayed to the coordinator exactly as the native side wrote
+// it. `MerkleProof` only in the "cryptographic_storage_proof" family.
+export interface StorageProofJson {
+  ArchiveClass: string;
+  BytesProved: number;
+  CID: string;
+  ChallengeHash: string;
+  CommitmentHash: string;
+  ContractID: string;
+  Epoch: number;
+  EvidenceHash: string;
+  MerkleProof?: MerklePossessionProofJson;
+  Primitive: string;
+  ProofFamily: string;
+  ProofSizeBytes: number;
+  ProviderID: string;
+  ReplicaID: string;
+  VerdictID: string;
+  WorldviewID: string;
+}
+
+// The served range of a retrieval proof.
+export interface RetrievalResponseJson {
+  CID: string;
+  ChallengeID: string;
+  ChunkHash: string;
+  ContractID: string;
+  EndByte: number;
+  ProviderID: string;
+  ReasonTag: string;
+  ResponseHash: string;
+  ResponseID: string;
+  ServedHeight: number;
+  SessionID: string;
+  StartByte: number;
+  WorldviewID: string;
+}
+
+// The answer to a retrieval challenge. Declared for the command types only: the page does not
+// ask for retrievals.
+export interface RetrievalProofJson {
+  ChallengeHash: string;
+  EvidenceHash: string;
+  PossessionProof: MerklePossessionProofJson;
+  Primitive: string;
+  Response: RetrievalResponseJson;
+  VerdictID: string;
+  WorldviewID: string;
+}

@@ -4,6 +4,19 @@ import { ACCOUNT0, installBridge, refuse, removeBridge } from './bridge';
 
 afterEach(removeBridge);
 
+const CHALLENGE = {
+  verdict_id: 'v',
+  contract_id: 'c',
+  provider_id: 'p',
+  cid: 'sha256:ab',
+  replica_id: 'r',
+  archive_class: 'cold',
+  proof_family: 'cryptographic_storage_proof',
+  worldview_id: 'w',
+  challenge_nonce: 'abc',
+  proof_id: 'id',
+};
+
 describe('command wrappers', () => {
   // name of the wrapper call, the command and arguments it must send, a reply, the value it must give
   const cases: Array<[string, () => Promise<unknown>, string, Record<string, unknown>, unknown, unknown]> = [
@@ -51,6 +64,22 @@ describe('command wrappers', () => {
     ]);
   });
 
+  it('relays a storage proof exactly as the native side wrote it', async () => {
+    // Keys in the native order, a negative epoch and a number past the 53-bit range included.
+    const proof = JSON.parse(
+      '{"ArchiveClass":"cold","BytesProved":3000,"CID":"SHA256:AB","ChallengeHash":"abc","CommitmentHash":"r",' +
+        '"ContractID":"c","Epoch":-7,"EvidenceHash":"e","MerkleProof":{"CID":"SHA256:AB","LeafIndex":2,' +
+        '"Path":[{"Direction":"left","SiblingHash":"s"}]},"Primitive":"zkp","ProofFamily":"cryptographic_storage_proof",' +
+        '"ProofSizeBytes":9007199254740993,"ProviderID":"p","ReplicaID":"r","VerdictID":" v","WorldviewID":"w","zz":1}',
+    );
+    const text = JSON.stringify(proof);
+    const bridge = installBridge({ provider_prove: () => proof });
+    const relayed = await native.providerProve('/d', CHALLENGE);
+    expect(relayed).toBe(proof);
+    expect(JSON.stringify(relayed)).toBe(text);
+    expect(bridge.calls).toEqual([{ name: 'provider_prove', args: { req: { blob_dir: '/d', challenge: CHALLENGE } } }]);
+  });
+
   it('passes the error text of the native side on unchanged', async () => {
     installBridge({ account_add: refuse('vault is locked') });
     const failure = await native.accountAdd().catch((reason: unknown) => reason);
@@ -73,6 +102,8 @@ describe('command wrappers', () => {
     ['stored size not a number', () => native.providerIntakeStore('/d', 'ab', ''), 'provider_intake_store', '3'],
     ['onboarding without a signature', () => native.providerOnboardMaterial(1), 'provider_onboard_material',
       { provider_id: 'wallet-00', pubkey: '02', ts: 1 }],
+    ['proof not an object', () => native.providerProve('/d', CHALLENGE), 'provider_prove', '{}'],
+    ['proof a list', () => native.providerProve('/d', CHALLENGE), 'provider_prove', []],
   ];
   it.each(badReplies)('refuses a malformed reply: %s', async (_title, call, name, reply) => {
     installBridge({ [name]: () => reply });

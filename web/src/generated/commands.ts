@@ -2,7 +2,25 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+
+export interface Challenge {
+  verdict_id: string;
+  contract_id: string;
+  provider_id: string;
+  cid: string;
+  replica_id: string;
+  archive_class: string;
+  proof_family: string;
+  worldview_id: string;
+  challenge_nonce: string;
+  proof_id?: string;
+  reason_tag?: string;
+  primitive?: string;
+  epoch?: number;
+  proof_size_bytes?: number;
+  leaf_index?: number | null;
+}
 
 export interface Context {
   kind: unknown;
@@ -48,10 +66,42 @@ export interface ProviderListReq {
   blob_dir: string;
 }
 
+export interface ProviderProveReq {
+  blob_dir: string;
+  challenge: Challenge;
+}
+
+export interface ProviderRetrieveReq {
+  blob_dir: string;
+  challenge: RetrievalChallenge;
+}
+
 export interface ProviderStoreReq {
   blob_dir: string;
   cid: string;
   data_b64: string;
+}
+
+export interface RetrievalChallenge {
+  verdict_id: string;
+  challenge_id: string;
+  session_id: string;
+  receipt_id: string;
+  response_id: string;
+  contract_id: string;
+  cid: string;
+  provider_id: string;
+  replica_id: string;
+  worldview_id: string;
+  nonce: string;
+  random_seed_hash: string;
+  start_byte: number;
+  end_byte: number;
+  opened_height: number;
+  served_height: number;
+  proof_id: string;
+  reason_tag?: string;
+  primitive?: string;
 }
 
 export interface Review {
@@ -158,6 +208,8 @@ export type CommandName =
   | 'provider_intake_store'
   | 'provider_list'
   | 'provider_onboard_material'
+  | 'provider_prove'
+  | 'provider_retrieve'
   | 'set_safe_address'
   | 'sign_and_broadcast'
   | 'simulate'
@@ -204,6 +256,8 @@ export interface Commands {
   provider_intake_store: { args: { req: ProviderStoreReq }; reply: number };
   provider_list: { args: { req: ProviderListReq }; reply: ProviderBlob[] };
   provider_onboard_material: { args: { ts: number }; reply: ProviderOnboardMaterial };
+  provider_prove: { args: { req: ProviderProveReq }; reply: StorageProofJson };
+  provider_retrieve: { args: { req: ProviderRetrieveReq }; reply: RetrievalProofJson };
   set_safe_address: { args: { req: SetSafeRequest }; reply: null };
   sign_and_broadcast: { args: { req: SignRequest }; reply: BroadcastResult };
   simulate: { args: { req: SimulateRequest }; reply: SimulateResult };
