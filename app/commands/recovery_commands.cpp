@@ -9,6 +9,7 @@
 #include "app/recovery/loaders.hpp"
 #include "app/recovery/summaries.hpp"
 #include "app/recovery/transaction_abandon.hpp"
+#include "app/recovery_flows/transaction_reconcile.hpp"
 
 namespace velk::commands {
 
@@ -61,6 +62,16 @@ void register_recovery_commands(app::CommandTable& table) {
                                                                    [&](review::NativeDialogRequest request) {
                                                                      return resolved.open_dialog(std::move(request));
                                                                    });
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
+                    }));
+
+  table.add(command("transaction_reconcile", CommandKind::async, IdleCheck::in_body,
+                    takes(args::text("id"), args::boolean("resend")), app::replies::named("TransactionSummary"),
+                    [](CommandCall& call, std::string id, bool resend) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto summary = recovery::reconcile_transaction(call.services(), **state, id, resend);
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
                     }));

@@ -2,7 +2,8 @@
 // The recovery commands of the page: `operation_list` and `transaction_list` (every operation and
 // every saved transaction of the unlocked account, with its phase or status), and
 // `transaction_abandon` (stop tracking an unresolved saved transaction as a payment blocker,
-// after the user types "STOP").
+// after the user types "STOP"), and `transaction_reconcile` (ask the chain again, and on request
+// broadcast an unresolved transaction's saved bytes again after a fresh approval).
 
 #include "app/core/dispatcher.hpp"
 
