@@ -89,11 +89,17 @@ class Saved : public commands::test::Commands {
     if (transport) services.http = *transport;
     services.pause = [](std::chrono::nanoseconds) {};  // a broadcast's inclusion poll does not wait
 
-    // The page's way in: the account commands and the recovery commands on these services.
+    serve_commands();
+  }
+
+  // The page's way in: the account commands, the recovery commands and `more` on the services as
+  // they now stand.
+  void serve_commands(void (*more)(app::CommandTable&) = nullptr) {
     dispatcher.reset();
     auto table = std::make_shared<app::CommandTable>();
     commands::register_account_commands(*table);
     commands::register_recovery_commands(*table);
+    if (more) more(*table);
     auto registry = std::make_shared<app::StateRegistry>();
     registry->manage(state);
     dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
