@@ -71,7 +71,7 @@ void register_recovery_commands(app::CommandTable& table) {
                     [](CommandCall& call, std::string id, bool resend) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto summary = recovery::reconcile_transaction(call.services(), **state, id, resend);
+                      auto summary = recovery_flows::reconcile_transaction(call.services(), **state, id, resend);
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
                     }));

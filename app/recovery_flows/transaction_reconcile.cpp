@@ -26,7 +26,15 @@
 #include "vault/journal/transaction_journal.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::recovery {
+namespace velk::recovery_flows {
+
+using recovery::find_saved_transaction;
+using recovery::journal_context;
+using recovery::load_saved_transactions;
+using recovery::query_transaction_status;
+using recovery::transaction_summary;
+using recovery::transaction_summary_json;
+using recovery::TransactionSummary;
 namespace {
 
 Err<std::string> invalid_saved_request() {
@@ -108,8 +116,8 @@ Status<> check_after_approval(const app::Services& services, app::WalletState& s
     auto listed = journal::list_transaction_records(context);
     if (!listed) return err(journal::journal_error_message(listed.error()));
     auto stored = find_saved_transaction(std::move(*listed), shown.id);
-    if (!stored) return err(text::kTransactionChanged);
-    if (!journal::records_equal(*stored, shown)) return err(text::kTransactionChangedDuringReview);
+    if (!stored) return err(recovery::text::kTransactionChanged);
+    if (!journal::records_equal(*stored, shown)) return err(recovery::text::kTransactionChangedDuringReview);
     if (stored->kind != journal::TransactionKind::Cosmos) return ok_status;
 
     auto request = saved_sign_request(stored->request);
@@ -225,4 +233,4 @@ Result<TransactionSummary> reconcile_transaction(const app::Services& services, 
   return transaction_summary(*after);
 }
 
-}  // namespace velk::recovery
+}  // namespace velk::recovery_flows

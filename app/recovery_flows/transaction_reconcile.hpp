@@ -25,13 +25,13 @@
 #include "app/review/native_review.hpp"
 #include "vault/journal/records.hpp"
 
-namespace velk::recovery {
+namespace velk::recovery_flows {
 
 // An operation deposit must be approved within this long after its preflight.
 inline constexpr std::uint64_t kResendPreflightLifetimeMs = 60'000;
 
 // The summary of the saved transaction `id` after the work, or one error text.
-Result<TransactionSummary> reconcile_transaction(const app::Services& services, app::WalletState& state,
+Result<recovery::TransactionSummary> reconcile_transaction(const app::Services& services, app::WalletState& state,
                                                  std::string_view id, bool resend);
 
 // The address prefix that names the account in a saved Cosmos request's window: its "prefix"
@@ -53,4 +53,4 @@ inline constexpr const char* kReturnedHashLabel = "returned hash";
 inline constexpr const char* kDifferentReturnedHash = "RPC returned a different transaction hash";
 }  // namespace text
 
-}  // namespace velk::recovery
+}  // namespace velk::recovery_flows

@@ -22,6 +22,8 @@
 namespace velk::recovery::test {
 
 using commands::test::Refused;
+using recovery_flows::reconcile_owner_prefix;
+using recovery_flows::reconcile_review_texts;
 using cosmos::test::broadcast_tx_base64;
 using cosmos::test::record_tx_base64;
 
