@@ -14,6 +14,7 @@
 #include "app/eth/rpc_readers.hpp"
 #include "app/recovery_flows/transaction_reconcile.hpp"
 #include "tests/recovery_flows/fixture.hpp"
+#include "tests/support/ganache_proxy.hpp"
 
 namespace velk::recovery::test {
 namespace {
@@ -353,7 +354,10 @@ class EvmReconcile : public Reconcile {
  protected:
   void SetUp() override {
     Reconcile::SetUp();
-    use_ganache();
+    ganache = std::make_unique<test_ganache::GanacheProxy>();
+    // Ganache, through the proxy, is the maker's endpoint and the public one alike.
+    env[eth::kPrimaryVariable] = ganache->url();
+    env[eth::kBackupVariable] = ganache->url();
   }
   std::uint64_t next_nonce() {
     auto reply = eth::eth_rpc_call(services, "eth_getTransactionCount", Json::array({eth_owner(), "pending"}),
@@ -361,6 +365,8 @@ class EvmReconcile : public Reconcile {
     EXPECT_TRUE(reply) << reply.error();
     return static_cast<std::uint64_t>(*eth::parse_hex_quantity(*eth::eth_rpc_result_string(*reply)));
   }
+
+  std::unique_ptr<test_ganache::GanacheProxy> ganache;
 };
 
 TEST_F(EvmReconcile, AnUnsentTransferIsResentMinedAndFinalOnGanache) {
@@ -386,6 +392,47 @@ TEST_F(EvmReconcile, AnUnsentTransferIsResentMinedAndFinalOnGanache) {
   EXPECT_EQ(saved().at(0).raw_hex, record.raw_hex);
 }
 
+TEST_F(EvmReconcile, GanacheAnsweringTheHashInAnotherFormOrAnotherHash) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> answer;  // what the node answers, from ganache's hash
+    const char* refusal;                             // empty: accepted
+  };
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::vector<Case> cases = {
+      {"upper-case digits", [&](std::string hash) { return "0x" + upper(hash.substr(2)); }, ""},
+      {"without 0x", [](std::string hash) { return hash.substr(2); }, ""},
+      {"another hash", [](std::string) { return "0x" + std::string(64, '1'); },
+       "RPC returned a different transaction hash"},
+  };
+  approve_all();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = journal_evm(next_nonce(), nullptr);
+    std::vector<Json> sent;
+    ganache->hook("eth_sendRawTransaction", [&](const Json& call) -> std::optional<testkit::Reply> {
+      sent.push_back(call["params"]);
+      Json reply = parse_json(ganache->forward(call.dump()).body).value();
+      reply["result"] = c.answer(reply["result"].get<std::string>());
+      return testkit::Reply::json(200, reply.dump());
+    });
+    auto reply = reconcile(record.id, true);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Json::array({"0x" + record.raw_hex}));
+    if (*c.refusal) {
+      EXPECT_TRUE(Refused(reply, c.refusal));
+      // Ganache took the transaction all the same; a query records it.
+      EXPECT_EQ(summary(reconcile(record.id, false))["status"], "included");
+    } else {
+      EXPECT_EQ(summary(reply)["status"], "included");
+    }
+    ganache->hook("eth_sendRawTransaction", nullptr);
+  }
+}
+
 TEST_F(EvmReconcile, TheReturnedHashIsComparedInCanonicalForm) {
   const auto record = journal_evm(0, std::string(" https://") + kRpcHost + " ");
   std::string upper = record.hash.substr(2);
@@ -397,10 +444,7 @@ TEST_F(EvmReconcile, TheReturnedHashIsComparedInCanonicalForm) {
   };
   const std::vector<Case> cases = {
       {"lower case", FakeEvmNode::result(record.hash), ""},
-      {"upper case", FakeEvmNode::result("0x" + upper), ""},
       {"0X and upper case", FakeEvmNode::result("0X" + upper), ""},
-      {"without 0x", FakeEvmNode::result(record.hash.substr(2)), ""},
-      {"another hash", FakeEvmNode::result("0x" + std::string(64, '1')), "RPC returned a different transaction hash"},
       {"31 bytes", FakeEvmNode::result("0x" + std::string(62, '1')), "returned hash must be 32 bytes"},
       {"not hex", FakeEvmNode::result("0x" + std::string(64, 'g')), "invalid returned hash hex"},
       {"not a string", FakeEvmNode::result(5), "eth rpc result not a string"},
