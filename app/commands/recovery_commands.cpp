@@ -10,6 +10,7 @@
 #include "app/recovery/summaries.hpp"
 #include "app/recovery/transaction_abandon.hpp"
 #include "app/recovery_flows/operation_import.hpp"
+#include "app/recovery_flows/transaction_reconcile.hpp"
 #include "model/requests/operation_context.hpp"
 
 namespace velk::commands {
@@ -77,6 +78,16 @@ void register_recovery_commands(app::CommandTable& table) {
                       auto summary = recovery_flows::import_operation(call.services(), **state, context, tx_hash);
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::operation_summary_json(*summary));
+                    }));
+
+  table.add(command("transaction_reconcile", CommandKind::async, IdleCheck::in_body,
+                    takes(args::text("id"), args::boolean("resend")), app::replies::named("TransactionSummary"),
+                    [](CommandCall& call, std::string id, bool resend) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto summary = recovery_flows::reconcile_transaction(call.services(), **state, id, resend);
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
                     }));
 }
 

@@ -275,10 +275,15 @@ std::string approval_message(const Json& request, std::string_view wallet, bool 
 }
 
 Result<ApprovalTexts> approval_texts(const Json& request, std::string_view owner, bool evm_layout) {
+  return approval_texts(request, request, owner, evm_layout);
+}
+
+Result<ApprovalTexts> approval_texts(const Json& request, const Json& transaction, std::string_view owner,
+                                     bool evm_layout) {
   auto review_text = checked_review_text(request, owner, evm_layout);
   if (!review_text) return err(std::move(review_text).error());
   Json subject = Json::object();
-  subject["transaction"] = request;
+  subject["transaction"] = transaction;
   subject["wallet_owner"] = std::string(owner);
   const std::string indented = indented_json_text(subject);
   if (contains_bidi_control(indented)) return err(kMisleadingDirectionText);

@@ -84,5 +84,9 @@ struct ApprovalTexts {
 // The texts of the window, or the first refusal: checked_review_text's, then
 // kMisleadingDirectionText for a directional control anywhere in the indented object.
 Result<ApprovalTexts> approval_texts(const Json& request, std::string_view owner, bool evm_layout);
+// The same window for a transaction signed earlier: the review lines come from its request, and
+// `transaction` (what the page knows of the saved transaction) is the object's "transaction".
+Result<ApprovalTexts> approval_texts(const Json& request, const Json& transaction, std::string_view owner,
+                                     bool evm_layout);
 
 }  // namespace velk::review

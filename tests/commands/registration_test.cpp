@@ -60,8 +60,8 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "account_retire", "view_address", "account_address", "eth_address",
                          "streaming_requester_public_key", "get_safe_address", "vault_secure", "set_safe_address",
                          "simulate", "sign_and_broadcast", "emergency_sweep", "operation_list", "transaction_list",
-                         "transaction_abandon", "operation_import", "eth_account_info", "eth_transaction_receipt",
-                         "eth_estimate_gas", "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
+                         "transaction_abandon", "transaction_reconcile", "operation_import", "eth_account_info",
+                         "eth_transaction_receipt", "eth_estimate_gas", "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
                          "sorvat_submit_bond_intent", "sorvat_submit_lp_intent",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
                          "provider_prove", "provider_retrieve", "provider_onboard_material"};

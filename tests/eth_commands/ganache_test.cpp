@@ -1,8 +1,6 @@
 #include <openssl/rand.h>
 
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "app/net/http.hpp"
 #include "tests/eth/ganache.hpp"
 #include "tests/eth_commands/fixture.hpp"
+#include "tests/support/ganache_proxy.hpp"
 
 namespace velk::eth_commands::test {
 namespace {
@@ -42,48 +41,19 @@ U128 decimal(const Json& value) {
 // proxy on 127.0.0.1 that lets a test look at or answer a method itself.
 class OnGanache : public EthCommands {
  protected:
-  using Hook = std::function<std::optional<testkit::Reply>(const Json& call)>;
-
   void SetUp() override {
-    const auto& node = eth::testing::ganache();
-    ASSERT_TRUE(node.error.empty()) << node.error;
-    node_url = node.url;
-    net::TransportOverrides direct;
-    direct.no_proxy = true;
-    client = std::make_shared<net::HttpClient>(*net::build_http_client(std::chrono::seconds(10), direct));
-    proxy = testkit::TestServer::http();
-    proxy->on("/", [this](const testkit::RecordedRequest& request) -> testkit::Reply {
-      auto body = parse_json(request.body);
-      Hook hook;
-      if (body && body->is_object() && body->contains("method")) {
-        std::lock_guard guard(mu);
-        auto it = hooks.find((*body)["method"].get<std::string>());
-        if (it != hooks.end()) hook = it->second;
-      }
-      if (hook) {
-        if (auto answered = hook(*body)) return std::move(*answered);
-      }
-      auto response = client->send(net::HttpRequest::post_json(node_url, request.body));
-      if (!response) return testkit::Reply::text(502, "node unreachable");
-      auto text = response->read_body(1 << 22);
-      return testkit::Reply::json(response->status(), text ? *text : std::string());
-    });
-    env_[eth::kBackupVariable] = proxy->url("/");
+    ganache = std::make_unique<test_ganache::GanacheProxy>();
+    env_[eth::kBackupVariable] = ganache->url();
     make_unlocked_vault();
     approve_all();
   }
-  void hook(const std::string& method, Hook h) {
-    std::lock_guard guard(mu);
-    if (h)
-      hooks[method] = std::move(h);
-    else
-      hooks.erase(method);
-  }
+  void hook(const std::string& method, test_ganache::GanacheProxy::Hook h) { ganache->hook(method, std::move(h)); }
 
   // A call straight to the node, outside the wallet; its result.
   Json node_rpc(const std::string& method, Json params) {
     Json request = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    auto response = client->send(net::HttpRequest::post_json(node_url, canonical_json_text(request)));
+    auto response =
+        ganache->client().send(net::HttpRequest::post_json(ganache->node_url(), canonical_json_text(request)));
     EXPECT_TRUE(response);
     if (!response) return nullptr;
     auto text = response->read_body(1 << 22);
@@ -136,11 +106,7 @@ class OnGanache : public EthCommands {
     return reply.ok ? *parse_json(reply.text) : Json::object();
   }
 
-  std::string node_url;
-  std::shared_ptr<net::HttpClient> client;
-  std::unique_ptr<testkit::TestServer> proxy;
-  std::mutex mu;
-  std::map<std::string, Hook> hooks;
+  std::unique_ptr<test_ganache::GanacheProxy> ganache;
 };
 
 TEST_F(OnGanache, AccountInfoEstimateTransferAndReceipt) {

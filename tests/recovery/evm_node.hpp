@@ -57,6 +57,15 @@ class FakeEvmNode {
   void set_head(Json reply) {
     with([&] { head_ = std::move(reply); });
   }
+  // The whole reply to eth_sendRawTransaction.
+  void set_send_reply(Json reply) {
+    with([&] { send_reply_ = std::move(reply); });
+  }
+  // The parameters of every eth_sendRawTransaction, in order.
+  std::vector<Json> sent() {
+    std::lock_guard guard(mu_);
+    return sent_;
+  }
 
   // The methods asked, in order.
   std::vector<std::string> methods() {
@@ -96,6 +105,9 @@ class FakeEvmNode {
       }
     } else if (method == "eth_blockNumber") {
       reply = head_;
+    } else if (method == "eth_sendRawTransaction") {
+      sent_.push_back(body["params"]);
+      reply = send_reply_;
     }
     return testkit::Reply::json(200, reply.dump());
   }
@@ -106,6 +118,8 @@ class FakeEvmNode {
   std::map<std::string, Json> blocks_;
   Json finalized_ = result(nullptr);
   Json head_ = result("0x0");
+  Json send_reply_ = error(-32000, "not set");
+  std::vector<Json> sent_;
   std::vector<std::string> methods_;
 };
 

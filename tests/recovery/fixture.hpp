@@ -87,12 +87,19 @@ class Saved : public commands::test::Commands {
     services.settings = std::make_shared<const Settings>(std::move(s));
     auto transport = net::HttpTransport::create();
     if (transport) services.http = *transport;
+    services.pause = [](std::chrono::nanoseconds) {};  // a broadcast's inclusion poll does not wait
 
-    // The page's way in: the account commands and the recovery commands on these services.
+    serve_commands();
+  }
+
+  // The page's way in: the account commands, the recovery commands and `more` on the services as
+  // they now stand.
+  void serve_commands(void (*more)(app::CommandTable&) = nullptr) {
     dispatcher.reset();
     auto table = std::make_shared<app::CommandTable>();
     commands::register_account_commands(*table);
     commands::register_recovery_commands(*table);
+    if (more) more(*table);
     auto registry = std::make_shared<app::StateRegistry>();
     registry->manage(state);
     dispatcher = std::make_unique<app::Dispatcher>(table, app::ShellContext{registry, services}, runtime);
@@ -155,14 +162,27 @@ class Saved : public commands::test::Commands {
     return stored.ok() ? *stored : journal::TransactionRecord{};
   }
 
-  // Hands the record's signed bytes to the stand-in, which includes them at once.
-  void broadcast(const journal::TransactionRecord& record) {
+  // Hands the record's signed bytes to the stand-in, which includes them at once (or, with
+  // `included` false, as its settings say).
+  void broadcast(const journal::TransactionRecord& record, bool included = true) {
     cosmos::NodeAccess access;
     access.settings = services.settings;
     access.pause = [](std::chrono::nanoseconds) {};
     auto sent = cosmos::broadcast_via_rest(access, node_url(), *from_hex(record.raw_hex), std::nullopt);
     ASSERT_TRUE(sent) << sent.error();
-    ASSERT_FALSE(sent->pending) << sent->raw_log;
+    if (included) {
+      ASSERT_FALSE(sent->pending) << sent->raw_log;
+    }
+  }
+
+  // Ganache as the maker's endpoint and the public one alike (loopback http is admitted for both);
+  // its URL.
+  std::string use_ganache() {
+    const auto& node = eth::testing::ganache();
+    EXPECT_TRUE(node.error.empty()) << node.error;
+    env[eth::kPrimaryVariable] = node.url;
+    env[eth::kBackupVariable] = node.url;
+    return node.url;
   }
 
   // Signs and journals an EIP-1559 transfer of 1 wei on chain 1 (or a contract creation whose

@@ -314,12 +314,7 @@ class EvmStatusQuery : public StatusQuery {
  protected:
   void SetUp() override {
     StatusQuery::SetUp();
-    const auto& node = eth::testing::ganache();
-    ASSERT_TRUE(node.error.empty()) << node.error;
-    ganache_url = node.url;
-    // Ganache is the maker's endpoint and the public one alike (loopback http is admitted for both).
-    env[eth::kPrimaryVariable] = ganache_url;
-    env[eth::kBackupVariable] = ganache_url;
+    ganache_url = use_ganache();
   }
 
   Result<Json> ganache_call(const char* method, Json params) {

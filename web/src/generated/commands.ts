@@ -219,6 +219,7 @@ export type CommandName =
   | 'streaming_requester_public_key'
   | 'transaction_abandon'
   | 'transaction_list'
+  | 'transaction_reconcile'
   | 'update_notice'
   | 'vault_keep_alive'
   | 'vault_lock'
@@ -267,6 +268,7 @@ export interface Commands {
   streaming_requester_public_key: { args: NoArgs; reply: string };
   transaction_abandon: { args: { id: string }; reply: TransactionSummary };
   transaction_list: { args: NoArgs; reply: TransactionSummary[] };
+  transaction_reconcile: { args: { id: string; resend: boolean }; reply: TransactionSummary };
   update_notice: { args: NoArgs; reply: UpdateNotice };
   vault_keep_alive: { args: NoArgs; reply: number };
   vault_lock: { args: NoArgs; reply: null };
