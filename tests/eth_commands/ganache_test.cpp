@@ -1,8 +1,5 @@
 #include <openssl/rand.h>
 
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,14 +8,12 @@
 #include "app/eth/endpoint_policy.hpp"
 #include "app/eth/rpc_readers.hpp"
 #include "app/net/http.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth/ganache_proxy.hpp"
 #include "tests/eth_commands/fixture.hpp"
 
 namespace velk::eth_commands::test {
 namespace {
 
-// Ganache's own funded account 0, whose key it holds.
-constexpr const char* kNodeAccount = "0x58a57ed9d8d624cbd12e2c467d34787555bb1b25";
 constexpr const char* kEther = "1000000000000000000";
 // A contract whose every call reverts: runtime PUSH1 0 PUSH1 0 REVERT, copied out by its init code.
 constexpr const char* kRevertingInitCode = "0x6005600c60003960056000f360006000fd";
@@ -38,70 +33,15 @@ U128 decimal(const Json& value) {
   return parsed ? *parsed : 0;
 }
 
-// The commands against ganache, reached as the backup endpoint (no token) through a forwarding
-// proxy on 127.0.0.1 that lets a test look at or answer a method itself.
-class OnGanache : public EthCommands {
+// The commands against ganache, reached as the backup endpoint (no token) through the forwarding
+// proxy.
+class OnGanache : public EthCommands, protected eth::testing::GanacheProxy {
  protected:
-  using Hook = std::function<std::optional<testkit::Reply>(const Json& call)>;
-
   void SetUp() override {
-    const auto& node = eth::testing::ganache();
-    ASSERT_TRUE(node.error.empty()) << node.error;
-    node_url = node.url;
-    net::TransportOverrides direct;
-    direct.no_proxy = true;
-    client = std::make_shared<net::HttpClient>(*net::build_http_client(std::chrono::seconds(10), direct));
-    proxy = testkit::TestServer::http();
-    proxy->on("/", [this](const testkit::RecordedRequest& request) -> testkit::Reply {
-      auto body = parse_json(request.body);
-      Hook hook;
-      if (body && body->is_object() && body->contains("method")) {
-        std::lock_guard guard(mu);
-        auto it = hooks.find((*body)["method"].get<std::string>());
-        if (it != hooks.end()) hook = it->second;
-      }
-      if (hook) {
-        if (auto answered = hook(*body)) return std::move(*answered);
-      }
-      auto response = client->send(net::HttpRequest::post_json(node_url, request.body));
-      if (!response) return testkit::Reply::text(502, "node unreachable");
-      auto text = response->read_body(1 << 22);
-      return testkit::Reply::json(response->status(), text ? *text : std::string());
-    });
-    env_[eth::kBackupVariable] = proxy->url("/");
+    ASSERT_TRUE(node_error().empty()) << node_error();
+    env_[eth::kBackupVariable] = proxy_url();
     make_unlocked_vault();
     approve_all();
-  }
-  void hook(const std::string& method, Hook h) {
-    std::lock_guard guard(mu);
-    if (h)
-      hooks[method] = std::move(h);
-    else
-      hooks.erase(method);
-  }
-
-  // A call straight to the node, outside the wallet; its result.
-  Json node_rpc(const std::string& method, Json params) {
-    Json request = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    auto response = client->send(net::HttpRequest::post_json(node_url, canonical_json_text(request)));
-    EXPECT_TRUE(response);
-    if (!response) return nullptr;
-    auto text = response->read_body(1 << 22);
-    auto reply = parse_json(*text);
-    EXPECT_TRUE(reply && reply->contains("result")) << *text;
-    return reply && reply->contains("result") ? (*reply)["result"] : Json(nullptr);
-  }
-  // Sends from the node's own account and waits for the receipt (the node mines at once).
-  Json node_send(Json tx) {
-    tx["from"] = kNodeAccount;
-    const Json hash = node_rpc("eth_sendTransaction", Json::array({tx}));
-    return node_rpc("eth_getTransactionReceipt", Json::array({hash}));
-  }
-  void fund(const std::string& address, U128 wei) {
-    node_send(Json{{"to", address}, {"value", eth::eth_quantity_text(wei)}});
-  }
-  U128 balance_of(const std::string& address) {
-    return quantity(node_rpc("eth_getBalance", Json::array({address, "latest"})));
   }
 
   Json account_info(const std::string& address) {
@@ -136,11 +76,6 @@ class OnGanache : public EthCommands {
     return reply.ok ? *parse_json(reply.text) : Json::object();
   }
 
-  std::string node_url;
-  std::shared_ptr<net::HttpClient> client;
-  std::unique_ptr<testkit::TestServer> proxy;
-  std::mutex mu;
-  std::map<std::string, Hook> hooks;
 };
 
 TEST_F(OnGanache, AccountInfoEstimateTransferAndReceipt) {
