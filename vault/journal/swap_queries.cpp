@@ -113,13 +113,14 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
       ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
 
+    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault)};
     Entries entries;
     for (const auto& [pay_tx, files] : groups) {
       if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
         entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
         continue;
       }
-      auto record = read_evm_vault_swap(context.vault, context.vault_path, pay_tx);
+      auto record = read_evm_vault_swap_in(scope, pay_tx);
       if (record) {
         entries.emplace_back(std::move(*record));
       } else if (record.error().kind() != SwapKind::WrongOwner) {
@@ -137,13 +138,14 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   if (!dir->has_value()) return false;
   auto owner = evm_vault_swap_owner(vault);
   if (!owner) return Err{query_corrupt()};
+  const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner};
   // The names are taken first: reading a swap may rename its file within the directory.
   auto names = swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   for (const std::string& name : *names) {
     const SwapNameParts parts = swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
-    auto record = read_evm_vault_swap(vault, vault_path, "0x" + std::string(parts.stem));
+    auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
     if (!record) {
       if (record.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};

@@ -47,14 +47,21 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_checked(const fs::path&
   return verify_evm_vault_swap_record(std::move(*record));
 }
 
-Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_current(const UnlockedVault& vault, EvmVaultSwapRecord parsed,
+// The record's stored owner against the scope's owner: WrongOwner, or the derivation's failure.
+Status<EvmVaultSwapError> store_owner_matches(const EvmVaultSwapReadScope& scope, std::string_view stored) {
+  if (!scope.owner) return Err{scope.owner.error()};
+  if (*scope.owner != stored) return store_fail(SwapKind::WrongOwner);
+  return ok_status;
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_current(const EvmVaultSwapReadScope& scope, EvmVaultSwapRecord parsed,
                                                           std::string_view pay_tx, const fs::path& found,
                                                           std::string_view ext, const fs::path& bin,
                                                           const fs::path& settled, const fs::path& reverted) {
   auto record = verify_evm_vault_swap_record(std::move(parsed));
   if (!record) return record;
   if (record->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
-  if (auto owner = check_evm_vault_swap_owner(vault, record->binding.owner); !owner) return Err{owner.error()};
+  if (auto owner = store_owner_matches(scope, record->binding.owner); !owner) return Err{owner.error()};
   const std::string& status = record->status;
   if (ext == kSwapExtBin) {
     if (status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded) return record;
@@ -68,7 +75,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_current(const UnlockedV
   return store_fail(SwapKind::Corrupt);
 }
 
-Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_older(const UnlockedVault& vault, std::string_view bytes,
+Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_older(const EvmVaultSwapReadScope& scope, std::string_view bytes,
                                                         std::string_view pay_tx, const fs::path& found,
                                                         std::string_view ext, const fs::path& bin) {
   auto parsed = parse_legacy_evm_vault_swap_record(bytes);
@@ -76,9 +83,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_older(const UnlockedVau
   auto legacy = verify_legacy_evm_vault_swap(std::move(*parsed));
   if (!legacy) return Err{legacy.error()};
   if (legacy->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
-  auto owner = evm_vault_swap_owner(vault);
-  if (!owner) return Err{owner.error()};
-  if (*owner != legacy->binding.owner) return store_fail(SwapKind::WrongOwner);
+  if (auto owner = store_owner_matches(scope, legacy->binding.owner); !owner) return Err{owner.error()};
   const bool prepared_bin = ext == kSwapExtBin && legacy->status == swap::kLegacyStatusPrepared && !legacy->completion;
   const bool completed_done =
       ext == kSwapExtDone && legacy->status == swap::kLegacyStatusCompleted && legacy->completion.has_value();
@@ -130,8 +135,7 @@ Result<std::optional<fs::path>, StreamingRecoveryError> existing_evm_vault_swap_
   return std::optional<fs::path>(std::move(dir));
 }
 
-Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vault_path, std::string_view pay_tx,
-                                                            std::string_view extension) {
+Result<std::string, EvmVaultSwapError> evm_vault_swap_file_name(std::string_view pay_tx, std::string_view extension) {
   if (pay_tx.size() != 66 || !pay_tx.starts_with("0x")) return store_fail(SwapKind::InvalidBinding);
   for (char c : pay_tx.substr(2)) {
     if (!store_hex_digit(c)) return store_fail(SwapKind::InvalidBinding);
@@ -139,9 +143,16 @@ Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vau
   if (std::find(kSwapStoreExtensions.begin(), kSwapStoreExtensions.end(), extension) == kSwapStoreExtensions.end()) {
     return store_fail(SwapKind::InvalidBinding);
   }
+  return evm_vault_swap_lowercase(pay_tx.substr(2)) + "." + std::string(extension);
+}
+
+Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vault_path, std::string_view pay_tx,
+                                                            std::string_view extension) {
+  auto name = evm_vault_swap_file_name(pay_tx, extension);
+  if (!name) return Err{name.error()};
   auto dir = evm_vault_swap_dir(vault_path);
   if (!dir) return dir;
-  return *dir / (evm_vault_swap_lowercase(pay_tx.substr(2)) + "." + std::string(extension));
+  return *dir / *name;
 }
 
 std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>& candidates) {
@@ -206,11 +217,20 @@ Status<EvmVaultSwapError> check_evm_vault_swap_owner(const UnlockedVault& vault,
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const UnlockedVault& vault,
                                                                  const fs::path& vault_path, std::string_view pay_tx) {
+  // The hash is judged before the vault's directory is looked at.
+  if (auto checked = evm_vault_swap_file_name(pay_tx, kSwapExtBin); !checked) return Err{checked.error()};
+  auto dir = store::ensure_vault_dir(vault_path);
+  if (!dir) return store_streaming(dir.error());
+  return read_evm_vault_swap_in(EvmVaultSwapReadScope{std::move(*dir), evm_vault_swap_owner(vault)}, pay_tx);
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
+                                                                    std::string_view pay_tx) {
   std::vector<fs::path> candidates;
   for (std::string_view ext : kSwapStoreExtensions) {
-    auto path = evm_vault_swap_file_path(vault_path, pay_tx, ext);
-    if (!path) return Err{path.error()};
-    candidates.push_back(std::move(*path));
+    auto name = evm_vault_swap_file_name(pay_tx, ext);
+    if (!name) return Err{name.error()};
+    candidates.push_back(scope.vault_dir / swap::kSwapDirectoryName / *name);
   }
   const std::vector<fs::path> found = existing_evm_vault_swap_paths(candidates);
   if (found.empty()) return store_fail(SwapKind::NotFound);
@@ -223,16 +243,16 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const Unlocked
   if (!bytes) return Err{std::move(bytes).error()};
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (parsed && parsed->schema == swap::kRecordSchemaV3) {
-    return store_read_current(vault, std::move(*parsed), pay_tx, path, ext, candidates[0], candidates[1], candidates[2]);
+    return store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates[0], candidates[1], candidates[2]);
   }
   if (parsed && parsed->schema == swap::kRecordSchemaV2) {
     auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
     if (!upgraded) return upgraded;
     if (upgraded->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
-    if (auto owner = check_evm_vault_swap_owner(vault, upgraded->binding.owner); !owner) return Err{owner.error()};
+    if (auto owner = store_owner_matches(scope, upgraded->binding.owner); !owner) return Err{owner.error()};
     return rewrite_evm_vault_swap_as_prepared(path, candidates[0], *upgraded);
   }
-  return store_read_older(vault, *bytes, pay_tx, path, ext, candidates[0]);
+  return store_read_older(scope, *bytes, pay_tx, path, ext, candidates[0]);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,

@@ -79,6 +79,9 @@ Result<std::optional<fs::path>, StreamingRecoveryError> existing_evm_vault_swap_
 Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vault_path, std::string_view pay_tx,
                                                             std::string_view extension);
 
+// The file name alone: the digits lower-cased, a dot and the extension; InvalidBinding as above.
+Result<std::string, EvmVaultSwapError> evm_vault_swap_file_name(std::string_view pay_tx, std::string_view extension);
+
 // The candidates something stands at (links followed), in the order given.
 std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>& candidates);
 
@@ -104,6 +107,17 @@ Status<EvmVaultSwapError> check_evm_vault_swap_owner(const UnlockedVault& vault,
 // rewrite its files need. The caller holds the lock, passed the gate and lower-cased `pay_tx`.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const UnlockedVault& vault,
                                                                  const fs::path& vault_path, std::string_view pay_tx);
+
+// What the reads of one operation share, each found once: the vault's directory (made sure of)
+// and the session's owner text, or why it cannot be derived (the owner check's Vault error).
+struct EvmVaultSwapReadScope {
+  fs::path vault_dir;
+  Result<std::string, EvmVaultSwapError> owner;
+};
+
+// read_evm_vault_swap within a scope: the same answers and repairs.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
+                                                                    std::string_view pay_tx);
 
 // Writes `record` (a current "prepared" record) over `found`, moves it to `bin` when that is
 // another path, and answers the checked record read back from `bin`.

@@ -1,0 +1,103 @@
+// The swap journal's reads over 1,000 "delivered" swaps of the owner, against 1,000 record
+// checks (each state file read and checked once). Goal: swap_owns_evm_nonce (a nonce no swap
+// holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks.
+//
+// The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
+// once): `node generate.mjs --delivered 1000 DIR`.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/protect/data_protection.hpp"
+#include "tests/support/cheap_kdf.hpp"
+#include "tests/support/files.hpp"
+#include "vault/journal/swap_interim_checks.hpp"
+#include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_store.hpp"
+#include "vault/lifecycle/unlock.hpp"
+#include "vault/lifecycle/vault_lifecycle.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velk;
+using namespace velk::journal;
+
+constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr int kSwaps = 1000;
+
+struct Swaps {
+  Swaps() {
+    fs::create_directories(tmp / "env");
+    test_files::write_text(tmp / "env" / "machine-id", "bench-machine\n");
+    if (!lifecycle::create_vault_from_phrase(kPhrase, "bench password", vault_path, device).ok()) std::abort();
+    auto open = lifecycle::unlock_vault("bench password", vault_path, device);
+    if (!open) std::abort();
+    vault = std::make_unique<UnlockedVault>(std::move(*open));
+    fs::create_directories(swap_dir);
+    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
+                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(kSwaps) + " " +
+                                swap_dir.string();
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
+      std::abort();
+    }
+  }
+
+  test_files::TempDir tmp;
+  fs::path vault_path = tmp / "app" / "vault.json";
+  fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
+  protect::LinuxDataProtection protection{
+      protect::ProtectionOptions{tmp / "env" / "config", tmp / "env" / "machine-id"}};
+  store::VaultDevice device{protection, test_kdf::kCheap};
+  std::unique_ptr<UnlockedVault> vault;
+};
+
+Swaps& swaps() {
+  static Swaps s;
+  return s;
+}
+
+void BM_ThousandRecordChecks(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(s.swap_dir)) {
+      auto record = read_evm_vault_swap_file(entry.path());
+      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
+      ++checked;
+    }
+    if (checked != kSwaps) std::abort();
+  }
+}
+BENCHMARK(BM_ThousandRecordChecks)->Unit(benchmark::kMillisecond);
+
+void BM_SwapOwnsEvmNonce(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    auto owned = swap_owns_evm_nonce(*s.vault, s.vault_path, "1", "999");
+    if (!owned || *owned) std::abort();
+  }
+}
+BENCHMARK(BM_SwapOwnsEvmNonce)->Unit(benchmark::kMillisecond);
+
+void BM_ListEvmVaultSwaps(benchmark::State& state) {
+  Swaps& s = swaps();
+  const JournalContext context{*s.vault, s.vault_path, s.protection};
+  for (auto _ : state) {
+    auto listed = list_evm_vault_swaps(context);
+    if (!listed || listed->size() != kSwaps) std::abort();
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_ListEvmVaultSwaps)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
