@@ -13,14 +13,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/protect/data_protection.hpp"
-#include "tests/support/cheap_kdf.hpp"
-#include "tests/support/files.hpp"
+#include "bench/support/sealed_vault.hpp"
 #include "vault/journal/swap_interim_checks.hpp"
 #include "vault/journal/swap_queries.hpp"
 #include "vault/journal/swap_store.hpp"
-#include "vault/lifecycle/unlock.hpp"
-#include "vault/lifecycle/vault_lifecycle.hpp"
 
 namespace {
 
@@ -28,18 +24,10 @@ namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::journal;
 
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr int kSwaps = 1000;
 
-struct Swaps {
+struct Swaps : velk::bench::SealedVault {
   Swaps() {
-    fs::create_directories(tmp / "env");
-    test_files::write_text(tmp / "env" / "machine-id", "bench-machine\n");
-    if (!lifecycle::create_vault_from_phrase(kPhrase, "bench password", vault_path, device).ok()) std::abort();
-    auto open = lifecycle::unlock_vault("bench password", vault_path, device);
-    if (!open) std::abort();
-    vault = std::make_unique<UnlockedVault>(std::move(*open));
     fs::create_directories(swap_dir);
     const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
                                 "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(kSwaps) + " " +
@@ -50,13 +38,7 @@ struct Swaps {
     }
   }
 
-  test_files::TempDir tmp;
-  fs::path vault_path = tmp / "app" / "vault.json";
   fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
-  protect::LinuxDataProtection protection{
-      protect::ProtectionOptions{tmp / "env" / "config", tmp / "env" / "machine-id"}};
-  store::VaultDevice device{protection, test_kdf::kCheap};
-  std::unique_ptr<UnlockedVault> vault;
 };
 
 Swaps& swaps() {
