@@ -26,9 +26,18 @@ EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry ent
   }
   auto& record = std::get<journal::EvmVaultSwapRecord>(entry);
   if (!is_stage_word(record.status)) return needs_reconcile(std::move(record.pay_tx), std::string(kInvalidStatusDetail));
+  // The record is taken: its members move into the view rather than being copied.
   EvmVaultSwapListItem item;
   item.status = record.status;
-  item.record = journal::evm_vault_swap_record_view(record);
+  item.record = journal::EvmVaultSwapRecordView{std::move(record.status),
+                                                record.created_at_unix_ms,
+                                                std::move(record.pay_tx),
+                                                std::move(record.raw_tx_sha256),
+                                                std::move(record.tx),
+                                                std::move(record.binding),
+                                                std::move(record.authorization),
+                                                std::move(record.source_outcome),
+                                                std::move(record.delivery)};
   return item;
 }
 
@@ -49,9 +58,13 @@ void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::strin
 
 std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries) {
   std::string out = "[";
+  std::string item;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out += ',';
-    write_evm_vault_swap_list_item(evm_vault_swap_list_item(std::move(entries[i])), out);
+    item.clear();
+    write_evm_vault_swap_list_item(evm_vault_swap_list_item(std::move(entries[i])), item);
+    if (i == 0) out.reserve(entries.size() * (item.size() + 1) + 2);  // items are of one size as a rule
+    out += item;
   }
   out += ']';
   return out;

@@ -1,6 +1,7 @@
 // The swap journal's reads over 1,000 "delivered" swaps of the owner, against 1,000 record
 // checks (each state file read and checked once). Goal: swap_owns_evm_nonce (a nonce no swap
-// holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks.
+// holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
+// evm_vault_swap_list through the dispatcher (on the command thread) at most 1.1x the list.
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered 1000 DIR`.
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/commands/command_list.hpp"
+#include "app/core/dispatcher.hpp"
 #include "bench/support/sealed_vault.hpp"
 #include "vault/journal/swap_interim_checks.hpp"
 #include "vault/journal/swap_queries.hpp"
@@ -79,6 +82,31 @@ void BM_ListEvmVaultSwaps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListEvmVaultSwaps)->Unit(benchmark::kMillisecond);
+
+void BM_EvmVaultSwapListCommand(benchmark::State& state) {
+  Swaps& s = swaps();
+  auto table = commands::build_command_table();
+  if (!table) std::abort();
+  auto wallet = std::make_shared<app::WalletState>(s.vault_path);
+  auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
+  if (!opened) std::abort();
+  {
+    auto held = wallet->lock_lifecycle();
+    wallet->install_session(std::move(*opened), held);
+  }
+  auto registry = std::make_shared<app::StateRegistry>();
+  registry->manage(wallet);
+  app::Services services = app::services_at(s.tmp.path());
+  services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
+  app::Dispatcher dispatcher(*table, app::ShellContext{registry, services}, nullptr);
+  const Json args = Json::object();
+  for (auto _ : state) {
+    const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+    if (!reply.ok) std::abort();
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
