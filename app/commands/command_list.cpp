@@ -8,6 +8,7 @@
 #include "app/commands/intake_commands.hpp"
 #include "app/commands/provider_commands.hpp"
 #include "app/commands/recovery_commands.hpp"
+#include "app/commands/swap_commands.hpp"
 #include "app/commands/vault_commands.hpp"
 
 namespace velk::commands {
@@ -36,6 +37,7 @@ Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
       &register_recovery_commands,
       &register_intake_commands,
       &register_provider_commands,
+      &register_swap_commands,
   });
 }
 

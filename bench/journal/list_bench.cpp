@@ -9,14 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/protect/data_protection.hpp"
-#include "tests/support/cheap_kdf.hpp"
-#include "tests/support/files.hpp"
+#include "bench/support/sealed_vault.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
 #include "vault/journal/transaction_journal.hpp"
-#include "vault/lifecycle/unlock.hpp"
-#include "vault/lifecycle/vault_lifecycle.hpp"
 
 namespace {
 
@@ -24,17 +20,8 @@ namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::journal;
 
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-
-struct Journal {
+struct Journal : velk::bench::SealedVault {
   Journal() {
-    fs::create_directories(tmp / "env");
-    test_files::write_text(tmp / "env" / "machine-id", "bench-machine\n");
-    if (!lifecycle::create_vault_from_phrase(kPhrase, "bench password", vault_path, device).ok()) std::abort();
-    auto open = lifecycle::unlock_vault("bench password", vault_path, device);
-    if (!open) std::abort();
-    vault = std::make_unique<UnlockedVault>(std::move(*open));
     std::string signer = account_eth_address(*vault).value();
     for (char& c : signer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int i = 0; i < 1000; ++i) {
@@ -55,13 +42,6 @@ struct Journal {
       if (!store_transaction_record(vault_path, r, verify_transaction_record)) std::abort();
     }
   }
-
-  test_files::TempDir tmp;
-  fs::path vault_path = tmp / "app" / "vault.json";
-  protect::LinuxDataProtection protection{
-      protect::ProtectionOptions{tmp / "env" / "config", tmp / "env" / "machine-id"}};
-  store::VaultDevice device{protection, test_kdf::kCheap};
-  std::unique_ptr<UnlockedVault> vault;
 };
 
 void BM_ListThousandTransactionRecords(benchmark::State& state) {

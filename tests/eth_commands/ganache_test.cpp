@@ -16,8 +16,6 @@
 namespace velk::eth_commands::test {
 namespace {
 
-// Ganache's own funded account 0, whose key it holds.
-constexpr const char* kNodeAccount = "0x58a57ed9d8d624cbd12e2c467d34787555bb1b25";
 constexpr const char* kEther = "1000000000000000000";
 // A contract whose every call reverts: runtime PUSH1 0 PUSH1 0 REVERT, copied out by its init code.
 constexpr const char* kRevertingInitCode = "0x6005600c60003960056000f360006000fd";
@@ -48,31 +46,6 @@ class OnGanache : public EthCommands {
     approve_all();
   }
   void hook(const std::string& method, test_ganache::GanacheProxy::Hook h) { ganache->hook(method, std::move(h)); }
-
-  // A call straight to the node, outside the wallet; its result.
-  Json node_rpc(const std::string& method, Json params) {
-    Json request = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    auto response =
-        ganache->client().send(net::HttpRequest::post_json(ganache->node_url(), canonical_json_text(request)));
-    EXPECT_TRUE(response);
-    if (!response) return nullptr;
-    auto text = response->read_body(1 << 22);
-    auto reply = parse_json(*text);
-    EXPECT_TRUE(reply && reply->contains("result")) << *text;
-    return reply && reply->contains("result") ? (*reply)["result"] : Json(nullptr);
-  }
-  // Sends from the node's own account and waits for the receipt (the node mines at once).
-  Json node_send(Json tx) {
-    tx["from"] = kNodeAccount;
-    const Json hash = node_rpc("eth_sendTransaction", Json::array({tx}));
-    return node_rpc("eth_getTransactionReceipt", Json::array({hash}));
-  }
-  void fund(const std::string& address, U128 wei) {
-    node_send(Json{{"to", address}, {"value", eth::eth_quantity_text(wei)}});
-  }
-  U128 balance_of(const std::string& address) {
-    return quantity(node_rpc("eth_getBalance", Json::array({address, "latest"})));
-  }
 
   Json account_info(const std::string& address) {
     auto reply = call("eth_account_info", Json{{"address", address}});
@@ -110,7 +83,7 @@ class OnGanache : public EthCommands {
 };
 
 TEST_F(OnGanache, AccountInfoEstimateTransferAndReceipt) {
-  fund(owner(), U128{10} * U128{1'000'000'000'000'000'000ULL});
+  ganache->fund(owner(), U128{10} * U128{1'000'000'000'000'000'000ULL});
   Json info = account_info(owner_checksummed());
   EXPECT_EQ(info["chain_id"], "1");
   EXPECT_EQ(info["nonce"], "0");
@@ -131,9 +104,9 @@ TEST_F(OnGanache, AccountInfoEstimateTransferAndReceipt) {
   });
   const std::string hash = sent_hash(send(transfer(recipient, kEther)));
   EXPECT_TRUE(journaled_first);
-  EXPECT_TRUE(balance_of(recipient) == U128{1'000'000'000'000'000'000ULL});
+  EXPECT_TRUE(ganache->balance_of(recipient) == U128{1'000'000'000'000'000'000ULL});
 
-  const Json node_receipt = node_rpc("eth_getTransactionReceipt", Json::array({hash}));
+  const Json node_receipt = ganache->node_rpc("eth_getTransactionReceipt", Json::array({hash}));
   Json status = receipt_status(hash);
   EXPECT_EQ(status["state"], "success");
   EXPECT_EQ(status["block_number"], u128_to_decimal(quantity(node_receipt["blockNumber"])));
@@ -145,11 +118,11 @@ TEST_F(OnGanache, AccountInfoEstimateTransferAndReceipt) {
 }
 
 TEST_F(OnGanache, CallToARevertingContractIsReverted) {
-  const Json deployed = node_send(Json{{"data", kRevertingInitCode}, {"gas", "0x186a0"}});
+  const Json deployed = ganache->node_send(Json{{"data", kRevertingInitCode}, {"gas", "0x186a0"}});
   const std::string contract = deployed["contractAddress"].get<std::string>();
   EXPECT_EQ(account_info(contract)["code_present"], true);
 
-  fund(owner(), U128{1'000'000'000'000'000'000ULL});
+  ganache->fund(owner(), U128{1'000'000'000'000'000'000ULL});
   const std::string hash = sent_hash(send(transfer(contract, "0", "0x12345678", "100000")));
   EXPECT_EQ(receipt_status(hash)["state"], "reverted");
   auto reverted = call("eth_estimate_gas", Json{{"req", {{"from", owner()}, {"to", contract}, {"value", "0"},
@@ -158,7 +131,7 @@ TEST_F(OnGanache, CallToARevertingContractIsReverted) {
 }
 
 TEST_F(OnGanache, SecondSendWaitsForTheFirstOutcome) {
-  fund(owner(), U128{1'000'000'000'000'000'000ULL});
+  ganache->fund(owner(), U128{1'000'000'000'000'000'000ULL});
   const std::string recipient = random_address();
   const Json first = transfer(recipient, "1000");
   hook("eth_sendRawTransaction", [](const Json&) -> std::optional<testkit::Reply> {
@@ -178,7 +151,7 @@ TEST_F(OnGanache, SecondSendWaitsForTheFirstOutcome) {
   ASSERT_FALSE(first_hash.empty());
   const std::string second_hash = sent_hash(send(second));  // the first one's outcome is found first
   EXPECT_FALSE(second_hash.empty());
-  EXPECT_TRUE(balance_of(recipient) == 3000);
+  EXPECT_TRUE(ganache->balance_of(recipient) == 3000);
   for (const auto& r : records()) {
     if (r.hash == first_hash) {
       ASSERT_TRUE(r.outcome.has_value());
@@ -190,12 +163,12 @@ TEST_F(OnGanache, SecondSendWaitsForTheFirstOutcome) {
 TEST_F(OnGanache, SweepLeavesExactlyTheReserve) {
   const std::string safe = random_address();
   set_safe(safe);
-  fund(owner(), U128{5} * U128{1'000'000'000'000'000'000ULL});  // below the single-transaction cap
+  ganache->fund(owner(), U128{5} * U128{1'000'000'000'000'000'000ULL});  // below the single-transaction cap
 
-  const U128 balance = balance_of(owner());
-  const Json block = node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
+  const U128 balance = ganache->balance_of(owner());
+  const Json block = ganache->node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
   const U128 base_fee = quantity(block["baseFeePerGas"]);
-  const U128 priority = quantity(node_rpc("eth_maxPriorityFeePerGas", Json::array()));
+  const U128 priority = quantity(ganache->node_rpc("eth_maxPriorityFeePerGas", Json::array()));
   const U128 max_fee = 2 * base_fee + priority;
   const U128 value = balance - 21'000 * max_fee;
 
@@ -207,11 +180,11 @@ TEST_F(OnGanache, SweepLeavesExactlyTheReserve) {
   EXPECT_TRUE(result["error"].is_null()) << reply.text;
   ASSERT_TRUE(result["hash"].is_string());
 
-  const Json receipt = node_rpc("eth_getTransactionReceipt", Json::array({result["hash"]}));
+  const Json receipt = ganache->node_rpc("eth_getTransactionReceipt", Json::array({result["hash"]}));
   const U128 paid = quantity(receipt["gasUsed"]) * quantity(receipt["effectiveGasPrice"]);
-  EXPECT_TRUE(balance_of(safe) == value);
-  EXPECT_TRUE(balance_of(owner()) == balance - value - paid);
-  EXPECT_TRUE(balance_of(owner()) == 21'000 * max_fee - paid);
+  EXPECT_TRUE(ganache->balance_of(safe) == value);
+  EXPECT_TRUE(ganache->balance_of(owner()) == balance - value - paid);
+  EXPECT_TRUE(ganache->balance_of(owner()) == 21'000 * max_fee - paid);
 
   // What is left is less than the next reserve.
   EXPECT_TRUE(Replied(call("emergency_sweep_eth", Json::object()),

@@ -282,14 +282,6 @@ TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
   EXPECT_TRUE(other.ok());
 }
 
-TEST_F(TransactionJournal, NoSwapJournalOwnsANonceYet) {
-  for (const char* nonce : {"0", "7", "18446744073709551615"}) {
-    auto owned = swap_owns_evm_nonce(*first, vault_path, "1", nonce);
-    ASSERT_TRUE(owned.ok());
-    EXPECT_FALSE(*owned);
-  }
-}
-
 TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {
   auto big = eth(*first, 0, 40'000);  // 80,000 hex characters in the record
   EXPECT_EQ(journal_text(big), "could not build or sign the transaction");

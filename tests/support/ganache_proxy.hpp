@@ -1,7 +1,8 @@
 #pragma once
 // Ganache (tests/eth/ganache.hpp) behind a forwarding proxy on 127.0.0.1 that lets a test look at
 // a JSON-RPC method or answer it itself: a hook per method answers a reply of its own, or none to
-// let the call through to the node.
+// let the call through to the node. Calls straight to the node, outside the wallet, fund accounts
+// and read the chain.
 //
 //   GanacheProxy proxy;
 //   env[eth::kBackupVariable] = proxy.url();
@@ -18,12 +19,18 @@
 #include <string>
 #include <utility>
 
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
 #include "app/net/http.hpp"
 #include "tests/eth/ganache.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::test_ganache {
+
+// Ganache's own funded account 0, whose key it holds.
+inline constexpr const char* kNodeAccount = "0x58a57ed9d8d624cbd12e2c467d34787555bb1b25";
 
 class GanacheProxy {
  public:
@@ -73,6 +80,37 @@ class GanacheProxy {
     if (!response) return testkit::Reply::text(502, "node unreachable");
     auto text = response->read_body(1 << 22);
     return testkit::Reply::json(response->status(), text ? *text : std::string());
+  }
+
+  // A call straight to the node, outside the wallet; its result.
+  Json node_rpc(const std::string& method, Json params) const {
+    Json request = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    auto response = client_->send(net::HttpRequest::post_json(node_url_, canonical_json_text(request)));
+    EXPECT_TRUE(response);
+    if (!response) return nullptr;
+    auto text = response->read_body(1 << 22);
+    EXPECT_TRUE(text);
+    if (!text) return nullptr;
+    auto reply = parse_json(*text);
+    EXPECT_TRUE(reply && reply->contains("result")) << *text;
+    return reply && reply->contains("result") ? (*reply)["result"] : Json(nullptr);
+  }
+  // Sends from the node's own account and answers the receipt (the node mines at once).
+  Json node_send(Json tx) const {
+    tx["from"] = kNodeAccount;
+    const Json hash = node_rpc("eth_sendTransaction", Json::array({tx}));
+    return node_rpc("eth_getTransactionReceipt", Json::array({hash}));
+  }
+  void fund(const std::string& address, U128 wei) const {
+    node_send(Json{{"to", address}, {"value", eth::eth_quantity_text(wei)}});
+  }
+  U128 balance_of(const std::string& address) const {
+    const Json balance = node_rpc("eth_getBalance", Json::array({address, "latest"}));
+    EXPECT_TRUE(balance.is_string()) << balance.dump();
+    if (!balance.is_string()) return U128{0};
+    auto value = eth::parse_hex_quantity(balance.get<std::string>());
+    EXPECT_TRUE(value.ok()) << balance.dump();
+    return value.ok() ? *value : U128{0};
   }
 
  private:

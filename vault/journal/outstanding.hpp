@@ -5,8 +5,9 @@
 
 namespace velk::journal {
 
-// Unresolved transactions and open operations from the two journals; EVM vault swaps fail
-// closed (no swap journal in this version: an existing swap directory is unreadable work).
+// Unresolved transactions and open operations from the two journals, and unfinished EVM vault
+// swaps from the swap journal: any swap file that is not a checked terminal file (a live swap,
+// an older file, a stray or temporary file) counts as unfinished, whichever account it belongs to.
 store::OutstandingQueries journal_outstanding_queries();
 
 }  // namespace velk::journal

@@ -9,6 +9,7 @@
 #include "vault/crypto/keccak.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
+#include "vault/journal/swap_queries.hpp"
 
 namespace velk::journal {
 namespace {
@@ -326,11 +327,6 @@ Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path&
     return r.kind == TransactionKind::Evm && r.native_signer == owner && r.chain_id == chain_id && is_live(r) &&
            (is_unresolved(r) || r.sequence == nonce);
   });
-}
-
-Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault&, const fs::path&, std::string_view,
-                                                         std::string_view) {
-  return false;
 }
 
 }  // namespace velk::journal

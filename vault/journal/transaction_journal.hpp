@@ -6,7 +6,9 @@
 // exact signed bytes, so each signed transaction has one file and signing it again finds that
 // file. While a record has neither an outcome nor an abandonment mark, no other transaction of
 // its account, kind and chain is signed into the journal; a sequence or nonce held by a live
-// record (or, on EVM chains, by an active vault swap) goes to no other transaction.
+// record goes to no other transaction. On EVM chains the swap journal is asked as well
+// (swap_queries.hpp): a vault swap's nonce stays its own, and while a swap of the account is live
+// on a chain no transaction of that account on that chain is journaled.
 //
 //   auto record = journal_cosmos_transaction(vault, vault_path, protection, intent, prefix, params,
 //                                            request_json, policy);
@@ -104,10 +106,5 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
 Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
 Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
                                                                  std::string_view chain_id, std::string_view nonce);
-
-// Whether an active EVM vault swap of the session's account holds this chain id and nonce. No
-// swap journal exists in this version, so no swap holds any nonce.
-Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
-                                                         std::string_view chain_id, std::string_view nonce);
 
 }  // namespace velk::journal

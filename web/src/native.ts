@@ -10,6 +10,9 @@ import type {
   EthAccountInfo,
   EthReceiptStatus,
   EthSweepResult,
+  EvmVaultSwapListItem,
+  EvmVaultSwapRecordView,
+  EvmVaultSwapStage,
   OperationSummary,
   ProviderBlob,
   ProviderOnboardMaterial,
@@ -166,6 +169,28 @@ export async function accountsList(): Promise<AccountView[]> {
   const value = await invoke('accounts_list');
   if (!Array.isArray(value)) fail('accounts_list', 'expected a list');
   return value.map((item) => accountView('accounts_list', item));
+}
+
+const SWAP_STAGES: readonly string[] = ['prepared', 'source_succeeded', 'source_reverted_manual', 'delivered'];
+
+// One item of evm_vault_swap_list: a stage word with a record object, or "needs_reconcile" with
+// its hash and reason as texts.
+export function evmVaultSwapListItem(name: string, value: unknown): EvmVaultSwapListItem {
+  if (!isObject(value)) fail(name, 'expected a swap item');
+  const status = value.status;
+  if (status === 'needs_reconcile') {
+    if (typeof value.pay_tx !== 'string' || typeof value.detail !== 'string') fail(name, 'expected pay_tx and detail');
+    return { status, pay_tx: value.pay_tx, detail: value.detail };
+  }
+  if (typeof status !== 'string' || !SWAP_STAGES.includes(status)) fail(name, 'expected a swap status');
+  if (!isObject(value.record)) fail(name, 'expected a swap record');
+  return { status: status as EvmVaultSwapStage, record: value.record as unknown as EvmVaultSwapRecordView };
+}
+
+export async function evmVaultSwapList(): Promise<EvmVaultSwapListItem[]> {
+  const value = await invoke('evm_vault_swap_list');
+  if (!Array.isArray(value)) fail('evm_vault_swap_list', 'expected a list');
+  return value.map((item) => evmVaultSwapListItem('evm_vault_swap_list', item));
 }
 
 export async function accountAdd(label = ''): Promise<AccountView> {

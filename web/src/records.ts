@@ -1,6 +1,8 @@
 // The records that commands reply with, as the page reads them. The generated command map
 // (generated/commands.ts) names them as the replies of the commands; the native side writes them.
 
+import type { EthTxRequest } from './generated/commands';
+
 // One account of the vault.
 export interface AccountView {
   index: number;
@@ -245,3 +247,102 @@ export interface RetrievalProofJson {
   VerdictID: string;
   WorldviewID: string;
 }
+// ---- EVM vault swaps ----------------------------------------------------------------------------
+
+// What a swap's payment is bound to; every member a text as stored.
+export interface EvmVaultSwapBinding {
+  chain_id: string;
+  nonce: string;
+  owner: string;
+  source_amount_base_units: string;
+  rail: string;
+  route_id: string;
+  target_asset: string;
+  target_denom: string;
+  recipient: string;
+  min_output_base: string;
+  pool: string;
+  tx_to: string;
+  account_id: string;
+  pay_denom: string;
+}
+
+// The user's authorization of the payment.
+export interface EvmVaultSwapAuthorization {
+  schema: string;
+  proof_kind: string;
+  pay_tx: string;
+  evidence_ref: string;
+  binding: EvmVaultSwapBinding;
+}
+
+// The payment transaction's fields as texts: those of the request that made it, without an endpoint.
+export type EvmVaultSwapStoredTx = Omit<EthTxRequest, 'rpc'>;
+
+// How the payment ended on its chain, signed by the owner.
+export interface EvmVaultSwapSourceOutcome {
+  schema: string;
+  verification: string;
+  chain_id: string;
+  pay_tx: string;
+  outcome: string;
+  finalized_block_number: string;
+  finalized_block_hash: string;
+  finality_method: string;
+  finalized_head_number: string;
+  finality_confirmations: number;
+  observed_at_unix_ms: number;
+  outcome_ref: string;
+  native_signer: string;
+  native_signature: string;
+}
+
+// The bridge's delivery, signed by the owner; the three assigned-vault details may be absent.
+export interface EvmVaultSwapDeliveryEvidence {
+  schema: string;
+  verification: string;
+  bridge_origin: string;
+  endpoint_path: string;
+  pay_tx: string;
+  authorization_evidence_ref: string;
+  target_asset: string;
+  target_denom: string;
+  recipient: string;
+  source_amount_base_units: string;
+  min_output_base: string;
+  assigned_vault: string;
+  assigned_vault_account_ref?: string;
+  assigned_vault_intake?: string;
+  assigned_vault_query_block?: string;
+  delivery_denom: string;
+  output_base: string;
+  delivery_ref: string;
+  proof_kind: string;
+  bridge_response_json: string;
+  bridge_response_sha256: string;
+  fetched_at_unix_ms: number;
+  delivery_evidence_ref: string;
+  native_signer: string;
+  native_signature: string;
+}
+
+// One swap as the journal holds it, without its schema and its signed transaction.
+export interface EvmVaultSwapRecordView {
+  status: string;
+  created_at_unix_ms: number;
+  pay_tx: string;
+  raw_tx_sha256: string;
+  tx: EvmVaultSwapStoredTx;
+  binding: EvmVaultSwapBinding;
+  authorization: EvmVaultSwapAuthorization;
+  source_outcome?: EvmVaultSwapSourceOutcome;
+  delivery?: EvmVaultSwapDeliveryEvidence;
+}
+
+export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered';
+
+// One item of evm_vault_swap_list: a swap at its stage with its record, or a swap the journal
+// could not read, tell apart or show, with its payment hash and the reason.
+export type EvmVaultSwapListItem =
+  | { status: EvmVaultSwapStage; record: EvmVaultSwapRecordView }
+  | { status: 'needs_reconcile'; pay_tx: string; detail: string };

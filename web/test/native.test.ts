@@ -80,6 +80,13 @@ describe('command wrappers', () => {
     expect(bridge.calls).toEqual([{ name: 'provider_prove', args: { req: { blob_dir: '/d', challenge: CHALLENGE } } }]);
   });
 
+  it('lists vault swaps: stage items with their record, needs_reconcile without one', async () => {
+    const record = { status: 'prepared', pay_tx: '0x' + '1'.repeat(64) };
+    const problem = { status: 'needs_reconcile', pay_tx: '0x' + '0'.repeat(64), detail: 'why' };
+    installBridge({ evm_vault_swap_list: () => [{ status: 'prepared', record }, problem] });
+    await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'prepared', record }, problem]);
+  });
+
   it('passes the error text of the native side on unchanged', async () => {
     installBridge({ account_add: refuse('vault is locked') });
     const failure = await native.accountAdd().catch((reason: unknown) => reason);
@@ -92,6 +99,11 @@ describe('command wrappers', () => {
     ['status not a boolean', () => native.vaultStatus(), 'vault_status', 'true'],
     ['address not a text', () => native.accountAddress('velk'), 'account_address', 5],
     ['list not an array', () => native.accountsList(), 'accounts_list', {}],
+    ['swap list not an array', () => native.evmVaultSwapList(), 'evm_vault_swap_list', {}],
+    ['swap item without status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ record: {} }]],
+    ['swap item of an unknown status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'settled', record: {} }]],
+    ['stage item without record', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'delivered' }]],
+    ['needs_reconcile without detail', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'needs_reconcile', pay_tx: '0x' }]],
     ['account without index', () => native.accountsList(), 'accounts_list', [{ label: 'x' }]],
     ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
     ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],

@@ -4,6 +4,8 @@
 // and signature recovery; @noble/hashes for SHA-256 and Keccak-256). The record texts are written
 // by this script's own compact writer, so the wallet's reader and writer meet an independent one.
 // Run once with `npm ci && npm run generate`; CI reads the committed JSON.
+// `node generate.mjs --delivered N DIR` instead writes N "delivered" swaps of account 0 (nonces
+// 1000 and up) into DIR as their "settled" state files, for the swap journal's benchmark.
 //
 // Records: v3 in the four statuses (deliveries on chain 1 and chain 137), a delivery without the
 // assigned-vault fields (refused by the record check), a v2 "delivered" record whose delivery
@@ -229,6 +231,17 @@ const legacy = (swap, status, c) => object([['schema', text('wallet.evm_vault_sw
 const a0 = account(0);
 const a1 = account(1);
 const files = [];
+
+if (process.argv[2] === '--delivered') {
+  const { writeFileSync } = await import('node:fs');
+  const count = Number(process.argv[3]);
+  for (let i = 0; i < count; ++i) {
+    const s = await prepare(a0, 1000 + i, 1000000000000000n + BigInt(i));
+    const file = record('wallet.evm_vault_swap.journal.v3', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, false));
+    writeFileSync(`${process.argv[4]}/${s.payTx.slice(2)}.settled`, file, { mode: 0o600 });
+  }
+  process.exit(0);
+}
 const current = (name, swap, status, outcome, del, valid = true) => files.push({
   name, account: swap.acct.n, owner: swap.acct.address, pay_tx: swap.payTx, schema: 'v3', valid,
   file: record('wallet.evm_vault_swap.journal.v3', swap, status, outcome, del), view: view(swap, status, outcome, del),

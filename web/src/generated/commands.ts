@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, EvmVaultSwapListItem, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Challenge {
   verdict_id: string;
@@ -197,6 +197,7 @@ export type CommandName =
   | 'eth_estimate_gas'
   | 'eth_sign_and_send'
   | 'eth_transaction_receipt'
+  | 'evm_vault_swap_list'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
@@ -246,6 +247,7 @@ export interface Commands {
   eth_estimate_gas: { args: { req: EthEstimateRequest }; reply: string };
   eth_sign_and_send: { args: { req: EthTxRequest }; reply: EthSendResult };
   eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
+  evm_vault_swap_list: { args: NoArgs; reply: EvmVaultSwapListItem[] };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };

@@ -1,0 +1,43 @@
+#include "app/commands/swap_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/core/typed_command.hpp"
+#include "app/vault_swap/views.hpp"
+#include "vault/journal/swap_error.hpp"
+#include "vault/journal/swap_queries.hpp"
+
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::LifecycleLock;
+using app::ReplyValue;
+using app::takes;
+namespace replies = app::replies;
+
+void register_swap_commands(app::CommandTable& table) {
+  table.add(command("evm_vault_swap_list", CommandKind::sync, IdleCheck::in_body, takes(),
+                    replies::list_of(replies::named("EvmVaultSwapListItem")), [](CommandCall& call) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      app::WalletState& s = **state;
+                      LifecycleLock held = s.lock_lifecycle();
+                      s.lock_if_expired(held);
+                      return s.with_session([&](std::optional<UnlockedVault>& session) -> CommandResult {
+                        if (!session) return err(app::kVaultLockedText);
+                        const journal::JournalContext context{*session, s.vault_path(),
+                                                              call.services().data_protection()};
+                        auto listed = journal::list_evm_vault_swaps(context);
+                        if (!listed) return err(journal::evm_vault_swap_error_message(listed.error()));
+                        return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(*listed)));
+                      });
+                    }));
+}
+
+}  // namespace velk::commands

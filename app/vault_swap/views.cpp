@@ -1,0 +1,73 @@
+#include "app/vault_swap/views.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "base/json/json.hpp"
+#include "vault/journal/swap_constants.hpp"
+
+namespace velk::vault_swap {
+namespace {
+
+bool is_stage_word(std::string_view status) {
+  return status == journal::swap::kStatusPrepared || status == journal::swap::kStatusSourceSucceeded ||
+         status == journal::swap::kStatusSourceRevertedManual || status == journal::swap::kStatusDelivered;
+}
+
+EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
+  return {std::string(kNeedsReconcileStatus), std::nullopt, std::move(pay_tx), std::move(detail)};
+}
+
+}  // namespace
+
+EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry entry) {
+  if (auto* problem = std::get_if<journal::EvmVaultSwapProblem>(&entry)) {
+    return needs_reconcile(std::move(problem->pay_tx), std::move(problem->detail));
+  }
+  auto& record = std::get<journal::EvmVaultSwapRecord>(entry);
+  if (!is_stage_word(record.status)) return needs_reconcile(std::move(record.pay_tx), std::string(kInvalidStatusDetail));
+  // The record is taken: its members move into the view rather than being copied.
+  EvmVaultSwapListItem item;
+  item.status = record.status;
+  item.record = journal::EvmVaultSwapRecordView{std::move(record.status),
+                                                record.created_at_unix_ms,
+                                                std::move(record.pay_tx),
+                                                std::move(record.raw_tx_sha256),
+                                                std::move(record.tx),
+                                                std::move(record.binding),
+                                                std::move(record.authorization),
+                                                std::move(record.source_outcome),
+                                                std::move(record.delivery)};
+  return item;
+}
+
+void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::string& out) {
+  out += "{\"status\":";
+  append_json_string(out, item.status);
+  if (item.record) {
+    out += ",\"record\":";
+    journal::serialize_evm_vault_swap_view(*item.record, out);
+  } else {
+    out += ",\"pay_tx\":";
+    append_json_string(out, item.pay_tx);
+    out += ",\"detail\":";
+    append_json_string(out, item.detail);
+  }
+  out += '}';
+}
+
+std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries) {
+  std::string out = "[";
+  std::string item;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ',';
+    item.clear();
+    write_evm_vault_swap_list_item(evm_vault_swap_list_item(std::move(entries[i])), item);
+    if (i == 0) out.reserve(entries.size() * (item.size() + 1) + 2);  // items are of one size as a rule
+    out += item;
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace velk::vault_swap

@@ -1,0 +1,40 @@
+#pragma once
+// What the page sees of the EVM vault-swap journal: one item of the `evm_vault_swap_list`
+// answer per listed swap, its "status" first:
+//   {"status":"prepared"|"source_succeeded"|"source_reverted_manual"|"delivered","record":{view}}
+//   {"status":"needs_reconcile","pay_tx":"0x...","detail":"why no record is shown"}
+// A "needs_reconcile" item never carries a record, and every other item always does.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_records.hpp"
+
+namespace velk::vault_swap {
+
+inline constexpr std::string_view kNeedsReconcileStatus = "needs_reconcile";
+inline constexpr std::string_view kInvalidStatusDetail = "authenticated EVM vault-swap record has an invalid status";
+
+struct EvmVaultSwapListItem {
+  std::string status;
+  std::optional<journal::EvmVaultSwapRecordView> record;  // the four stage words only
+  std::string pay_tx;                                     // "needs_reconcile" only
+  std::string detail;                                     // "needs_reconcile" only
+  friend bool operator==(const EvmVaultSwapListItem&, const EvmVaultSwapListItem&) = default;
+};
+
+// A problem keeps its hash and reason; a record is shown under its stage word, compared byte for
+// byte, and any other word gives "needs_reconcile" with the record's pay_tx and
+// kInvalidStatusDetail.
+EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry entry);
+
+// Appends the item's compact JSON object to `out`.
+void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::string& out);
+
+// The `evm_vault_swap_list` answer: "[" + the items in order, separated by "," + "]".
+std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries);
+
+}  // namespace velk::vault_swap

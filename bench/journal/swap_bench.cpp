@@ -1,0 +1,114 @@
+// The swap journal's reads over 1,000 "delivered" swaps of the owner, against 1,000 record
+// checks (each state file read and checked once). Goal: swap_owns_evm_nonce (a nonce no swap
+// holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
+// evm_vault_swap_list through the dispatcher (on the command thread) at most 1.1x the list.
+//
+// The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
+// once): `node generate.mjs --delivered 1000 DIR`.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/commands/command_list.hpp"
+#include "app/core/dispatcher.hpp"
+#include "bench/support/sealed_vault.hpp"
+#include "vault/journal/swap_evidence.hpp"
+#include "vault/journal/swap_legacy.hpp"
+#include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velk;
+using namespace velk::journal;
+
+constexpr int kSwaps = 1000;
+
+struct Swaps : velk::bench::SealedVault {
+  Swaps() {
+    fs::create_directories(swap_dir);
+    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
+                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(kSwaps) + " " +
+                                swap_dir.string();
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
+      std::abort();
+    }
+  }
+
+  fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
+};
+
+Swaps& swaps() {
+  static Swaps s;
+  return s;
+}
+
+void BM_ThousandRecordChecks(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(s.swap_dir)) {
+      auto record = read_evm_vault_swap_file(entry.path());
+      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
+      ++checked;
+    }
+    if (checked != kSwaps) std::abort();
+  }
+}
+BENCHMARK(BM_ThousandRecordChecks)->Unit(benchmark::kMillisecond);
+
+void BM_SwapOwnsEvmNonce(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    auto owned = swap_owns_evm_nonce(*s.vault, s.vault_path, "1", "999");
+    if (!owned || *owned) std::abort();
+  }
+}
+BENCHMARK(BM_SwapOwnsEvmNonce)->Unit(benchmark::kMillisecond);
+
+void BM_ListEvmVaultSwaps(benchmark::State& state) {
+  Swaps& s = swaps();
+  const JournalContext context{*s.vault, s.vault_path, s.protection};
+  for (auto _ : state) {
+    auto listed = list_evm_vault_swaps(context);
+    if (!listed || listed->size() != kSwaps) std::abort();
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_ListEvmVaultSwaps)->Unit(benchmark::kMillisecond);
+
+void BM_EvmVaultSwapListCommand(benchmark::State& state) {
+  Swaps& s = swaps();
+  auto table = commands::build_command_table();
+  if (!table) std::abort();
+  auto wallet = std::make_shared<app::WalletState>(s.vault_path);
+  auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
+  if (!opened) std::abort();
+  {
+    auto held = wallet->lock_lifecycle();
+    wallet->install_session(std::move(*opened), held);
+  }
+  auto registry = std::make_shared<app::StateRegistry>();
+  registry->manage(wallet);
+  app::Services services = app::services_at(s.tmp.path());
+  services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
+  app::Dispatcher dispatcher(*table, app::ShellContext{registry, services}, nullptr);
+  const Json args = Json::object();
+  for (auto _ : state) {
+    const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+    if (!reply.ok) std::abort();
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,179 @@
+#include "vault/journal/swap_queries.hpp"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "base/common/text.hpp"
+#include "base/files/posix_file.hpp"
+#include "vault/journal/swap_constants.hpp"
+#include "vault/journal/swap_evidence.hpp"
+#include "vault/journal/swap_legacy.hpp"
+#include "vault/journal/swap_store.hpp"
+#include "vault/store/recovery_store.hpp"
+
+namespace velk::journal {
+namespace {
+
+using SwapKind = EvmVaultSwapError::Kind;
+
+StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
+
+// Every name in the directory but "." and "..", in listing order; the errno of a failure.
+Result<std::vector<std::string>, int> swap_entry_names(const fs::path& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
+  if (!listing) return Err{errno};
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return Err{errno};
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+}
+
+// A name's stem and extension: split at its last dot, unless that dot opens the name.
+struct SwapNameParts {
+  std::string_view stem;
+  std::optional<std::string_view> extension;
+};
+
+SwapNameParts swap_name_parts(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool is_swap_state_extension(std::string_view ext) {
+  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtDone ||
+         ext == kSwapExtJson;
+}
+
+bool is_lower_hex_swap_name(std::string_view stem) {
+  if (stem.size() != 64) return false;
+  for (char c : stem) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The vault's directory for the two queries, and the swap directory in it when one stands there.
+Result<std::optional<fs::path>, StreamingRecoveryError> query_swap_dir_of(const fs::path& vault_path,
+                                                                      bool vault_dir_failure_is_corrupt) {
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return Err{vault_dir_failure_is_corrupt ? query_corrupt() : vault_dir.error()};
+  return existing_evm_vault_swap_dir(*vault_dir);
+}
+
+// True when the terminal file `name` (stem and extension given) fails to prove a finished swap.
+bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::string_view stem,
+                            std::string_view ext) {
+  auto record = read_evm_vault_swap_file(dir / name);
+  if (!record) return true;
+  auto checked = verify_evm_vault_swap_record(std::move(*record));
+  if (!checked) return true;
+  const std::string_view wanted = ext == kSwapExtSettled ? swap::kStatusDelivered : swap::kStatusSourceRevertedManual;
+  return checked->pay_tx != "0x" + std::string(stem) || checked->status != wanted;
+}
+
+}  // namespace
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalContext& context,
+                                                                 std::string_view pay_tx) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(
+      context, [&] { return read_evm_vault_swap(context.vault, context.vault_path, evm_vault_swap_lowercase(pay_tx)); });
+}
+
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context) {
+  using Entries = std::vector<EvmVaultSwapListEntry>;
+  return with_evm_vault_swap_store<Entries>(context, [&]() -> Result<Entries, EvmVaultSwapError> {
+    auto vault_dir = store::ensure_vault_dir(context.vault_path);
+    if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
+    auto dir = existing_evm_vault_swap_dir(*vault_dir);
+    if (!dir) return Err{EvmVaultSwapError(dir.error())};
+    if (!dir->has_value()) return Entries{};
+    if (auto swept = sweep_evm_vault_swap_temp_files(**dir); !swept) return Err{swept.error()};
+
+    auto names = swap_entry_names(**dir);
+    if (!names) {
+      const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
+      return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
+    }
+    std::map<std::string, int> groups;  // byte order of the grouping texts
+    for (const std::string& name : *names) {
+      const SwapNameParts parts = swap_name_parts(name);
+      if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
+      ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
+    }
+
+    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault)};
+    Entries entries;
+    for (const auto& [pay_tx, files] : groups) {
+      if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
+        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
+        continue;
+      }
+      auto record = read_evm_vault_swap_in(scope, pay_tx);
+      if (record) {
+        entries.emplace_back(std::move(*record));
+      } else if (record.error().kind() != SwapKind::WrongOwner) {
+        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
+      }
+    }
+    return entries;
+  });
+}
+
+Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         std::string_view chain_id, std::string_view nonce) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/true);
+  if (!dir) return Err{dir.error()};
+  if (!dir->has_value()) return false;
+  auto owner = evm_vault_swap_owner(vault);
+  if (!owner) return Err{query_corrupt()};
+  const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner};
+  // The names are taken first: reading a swap may rename its file within the directory.
+  auto names = swap_entry_names(**dir);
+  if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  for (const std::string& name : *names) {
+    const SwapNameParts parts = swap_name_parts(name);
+    if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
+    auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
+    if (!record) {
+      if (record.error().kind() == SwapKind::WrongOwner) continue;
+      return Err{query_corrupt()};
+    }
+    const EvmVaultSwapBinding& binding = record->binding;
+    if (binding.owner != *owner || binding.chain_id != chain_id) continue;
+    if (binding.nonce == nonce) return true;
+    if (record->status == swap::kStatusPrepared || record->status == swap::kStatusSourceSucceeded) return true;
+  }
+  return false;
+}
+
+Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
+  if (!dir) return Err{dir.error()};
+  if (!dir->has_value()) return false;
+  auto names = swap_entry_names(**dir);
+  if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  std::set<std::string, std::less<>> stems;
+  for (const std::string& name : *names) {
+    const SwapNameParts parts = swap_name_parts(name);
+    if (!parts.extension || (*parts.extension != kSwapExtSettled && *parts.extension != kSwapExtReverted)) return true;
+    if (!is_lower_hex_swap_name(parts.stem)) return true;
+    if (!stems.emplace(parts.stem).second) return true;
+    if (terminal_file_unproven(**dir, name, parts.stem, *parts.extension)) return true;
+  }
+  return false;
+}
+
+}  // namespace velk::journal
