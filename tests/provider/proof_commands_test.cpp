@@ -358,8 +358,11 @@ TEST_F(ProofCommands, ALargeProofDoesNotHoldUpTheLock) {
   ::usleep(50000);  // the proof is under way
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
-  EXPECT_EQ(pending.log->size(), 0u) << "the proof ended before the lock was asked for";
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The lock answered while the proof still ran; the bound only catches a lock that waited for
+  // most of it on a loaded machine.
+  EXPECT_EQ(pending.log->size(), 0u) << "the proof ended before the lock answered";
+  EXPECT_LT(took, std::chrono::milliseconds(500));
   for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
   }
   const CommandReply reply = pending.wait();

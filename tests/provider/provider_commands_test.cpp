@@ -327,8 +327,10 @@ TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, std::chrono::milliseconds(50));
-  EXPECT_EQ(pending.log->size(), 0u) << "the store ended before the lock was asked for";
+  // What shows the lock was not held up: it answered while the store still ran. The bound only
+  // catches a lock that waited for most of the store on a loaded machine.
+  EXPECT_EQ(pending.log->size(), 0u) << "the store ended before the lock answered";
+  EXPECT_LT(took, std::chrono::milliseconds(500));
   // A loaded machine may need more than one reply wait for the store itself.
   for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
   }

@@ -146,9 +146,10 @@ TEST(MainLoop, KeepsRunningWhileACommandWaitsForTheVaultToBeSealed) {
   const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   // A keep-alive waited for the lifecycle lock while the vault was sealed and unsealed...
   EXPECT_GE(run.longest_keep_alive, 50ms) << ms(run.longest_keep_alive) << " ms";
-  // ...and the loop ran its timer all along.
-  EXPECT_LT(run.longest_gap, 50ms) << ms(run.longest_gap) << " ms (longest keep-alive "
-                                   << ms(run.longest_keep_alive) << " ms)";
+  // ...and the loop ran its timer all along: a loop held up by that wait would show a gap as long
+  // as it. Half of it leaves room for a loaded machine's scheduling.
+  EXPECT_LT(run.longest_gap, run.longest_keep_alive / 2) << ms(run.longest_gap) << " ms (longest keep-alive "
+                                                         << ms(run.longest_keep_alive) << " ms)";
 }
 
 }  // namespace

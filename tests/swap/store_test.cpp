@@ -14,6 +14,7 @@
 
 #include "tests/support/as_user.hpp"
 #include "tests/swap/seams_hook.hpp"
+#include "tests/swap/sample_records.hpp"
 #include "tests/swap/swap_dir.hpp"
 #include "vault/journal/swap_queries.hpp"
 
