@@ -313,6 +313,55 @@ TEST_F(OperationResume, OfTwoResumesThatBothFindTheEvidenceOnlyTheFirstRecordsIt
   EXPECT_EQ(summary(resume(id))["phase"], "host_confirmed");
 }
 
+// The LP delivery of the frozen fixture (tests/crosscheck/lp_join), the stand-in playing Sorvat
+// (the locator) and Osmosis (the delivery's block) at once.
+TEST_F(OperationResume, AnLpDeliveryFoundOnOsmosisBecomesTheTerminalReceipt) {
+  const Json& lp = fixture_json("lp_join/lp_join_fixture.json");
+  const Json& delivery = lp["lp"];
+  auto text = [&](const char* key) { return delivery[key].get<std::string>(); };
+  stand_in().reset("osmosis-1", "osmo");
+  stand_in().account(text("sender"), 41, 0, {{"uosmo", "10000000"}, {text("denom"), "5000000"}});
+  auto settings = std::make_shared<Settings>(*services.settings);
+  settings->osmosis_rpc = stand_in().url("", cosmos::test::kSecondNodeHost);
+  settings->lp_delivery_sender = text("sender");
+  services.settings = settings;
+  serve_commands();
+
+  const Json intent = {{"messageRoot", delivery["root"]},
+                       {"message",
+                        {{"packet",
+                          {{"SorvatWalletAddress", lp["wallet"]}, {"ICAPrincipalUnits", 1000000U}, {"AssetDenom", "uatom"}}}}}};
+  const std::string id = create(OperationKind::Lp, intent);
+  admit(intent);
+  fund(id);
+  stand_in().ica(lp["wallet"].get<std::string>(), "osmosis-1",
+                 Json{{"resolved", true},
+                      {"host_id", "osmosis-1"},
+                      {"sorvat_wallet", lp["wallet"]},
+                      {"ica_address", delivery["host_account"]}},
+                 Json::object(), Json{{text("root"), delivery["locator"]}});
+
+  // Located, not yet delivered: the summary.
+  const Json waiting = summary(resume(id));
+  EXPECT_TRUE(waiting["terminal_receipt"].is_null());
+  EXPECT_NE(waiting["phase"], "host_confirmed");
+
+  stand_in().block(text("block_time_ns"), text("block_hash"));
+  const Json sent = stand_in().sign_and_broadcast(
+      text("sender_key"),
+      Json::array({Json{{"type", "send"},
+                        {"to", delivery["host_account"]},
+                        {"amount", Json::array({Json{{"denom", delivery["denom"]}, {"amount", delivery["amount"]}}})}}}));
+  ASSERT_EQ(sent["code"], 0) << sent.dump();
+  stand_in().end_block();
+
+  const Json done = summary(resume(id));
+  EXPECT_EQ(done["phase"], "host_confirmed");
+  EXPECT_EQ(canonical_json_text(done["terminal_receipt"]), text("evidence"));
+  EXPECT_EQ(intake->request_count(), 0U);
+  EXPECT_EQ(dialogs_seen(), 0U);
+}
+
 class OperationAbandon : public OperationResume {
  protected:
   void type(std::string word) {
