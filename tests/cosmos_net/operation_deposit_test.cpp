@@ -12,8 +12,10 @@
 
 #include "app/chain_proofs/join_outcome.hpp"
 #include "app/commands/recovery_commands.hpp"
+#include "app/intake/endpoints.hpp"
 #include "app/operations/admission.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
+#include "tests/intake_submission/intake_fixture.hpp"
 #include "vault/journal/operation_journal.hpp"
 #include "vault/journal/transaction_journal.hpp"
 
@@ -163,6 +165,50 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   second["sequence"] = "1";
   EXPECT_TRUE(Refused(sign(second), "this operation already has a signed deposit; reconcile its exact saved transaction"));
   EXPECT_EQ(journaled().size(), 1u);
+}
+
+// The deposit signed here, then the operation resumed from the page: the deposit's outcome is
+// asked for, the intent is approved and admitted by the intake stand-in, and the bond search
+// finds no bond operation located yet. A second resume sends and shows nothing more.
+TEST_F(OperationDepositSign, ABondDepositResumedIsApprovedAndAdmitted) {
+  auto intake = testkit::TestServer::http();
+  intake->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
+    return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+  });
+  const std::string url = intake->url(intake::kBondIntentPath);
+  change_settings([&](Settings& settings) {
+    settings.environment = [url](const char* name) -> const char* {
+      return std::string_view(name) == intake::kBondIntentVariable ? url.c_str() : nullptr;
+    };
+  });
+  approve_all();
+  stand_in().set({{"include_after", nullptr}});
+  const Json intent = bond_intent();
+  ASSERT_TRUE(sign(bond_deposit(intent)).ok);
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
+  stand_in().set({{"include_now", true}});
+  stand_in().ica(sorvat, "cosmoshub-4", Json{{"host_id", "cosmoshub-4"}, {"sorvat_wallet", sorvat}, {"resolved", false}},
+                 Json::object());
+  const std::size_t windows = dialogs.presenter->seen.size();
+  const std::string id = operations().at(0).id;
+
+  app::CommandReply resumed = call("operation_resume", Json{{"id", id}});
+  ASSERT_TRUE(resumed.ok) << resumed.text;
+  const Json summary = parse_json(resumed.text).value();
+  EXPECT_EQ(summary["phase"], "admitted");
+  ASSERT_TRUE(journaled().at(0).outcome.has_value());
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  ASSERT_EQ(intake->request_count(), 1u);
+  const journal::OperationRecord admitted = operations().at(0);
+  EXPECT_EQ(admitted.admission_request, parse_json(intake->requests()[0].body).value());
+  ASSERT_TRUE(admitted.admission_response);
+  EXPECT_EQ(summary["receipt_root"], (*admitted.admission_response)["receipt_root"]);
+
+  app::CommandReply again = call("operation_resume", Json{{"id", id}});
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(parse_json(again.text).value(), summary);
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  EXPECT_EQ(intake->request_count(), 1u);
 }
 
 // A self-stake bond funded from the home chain: an IBC transfer to the bridge chain whose packet
