@@ -309,7 +309,8 @@ TEST_F(OperationResume, OfTwoResumesThatBothFindTheEvidenceOnlyTheFirstRecordsIt
   const app::CommandReply& won = first.ok ? first : second;
   const app::CommandReply& lost = first.ok ? second : first;
   EXPECT_EQ(parse_json(won.text).value()["phase"], "host_confirmed");
-  EXPECT_FALSE(lost.text.empty());
+  // The journal refuses the second write: the stored record is no longer the one it searched for.
+  EXPECT_EQ(lost.text, "a different signed transaction already owns this account sequence or nonce");
   EXPECT_EQ(summary(resume(id))["phase"], "host_confirmed");
 }
 
