@@ -9,7 +9,9 @@
 #include "app/recovery/loaders.hpp"
 #include "app/recovery/summaries.hpp"
 #include "app/recovery/transaction_abandon.hpp"
+#include "app/recovery_flows/operation_abandon.hpp"
 #include "app/recovery_flows/operation_import.hpp"
+#include "app/recovery_flows/operation_resume.hpp"
 #include "app/recovery_flows/transaction_reconcile.hpp"
 #include "model/requests/operation_context.hpp"
 
@@ -88,6 +90,30 @@ void register_recovery_commands(app::CommandTable& table) {
                       auto summary = recovery_flows::reconcile_transaction(call.services(), **state, id, resend);
                       if (!summary) return err(std::move(summary).error());
                       return ReplyValue::from_text(recovery::transaction_summary_json(*summary));
+                    }));
+
+  // Drives a saved operation forward: deposits asked again, admission completed, outcome searched.
+  table.add(command("operation_resume", CommandKind::async, IdleCheck::in_body, takes(args::text("id")),
+                    app::replies::named("OperationSummary"), [](CommandCall& call, std::string id) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto summary = recovery_flows::resume_operation(call.services(), **state, id);
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::operation_summary_json(*summary));
+                    }));
+
+  table.add(command("operation_abandon", CommandKind::async, IdleCheck::in_body, takes(args::text("id")),
+                    app::replies::named("OperationSummary"), [](CommandCall& call, std::string id) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      const app::Services& services = call.services();
+                      const detail::Resolved resolved(services);
+                      auto summary = recovery_flows::abandon_operation(services, **state, id,
+                                                                       [&](review::NativeDialogRequest request) {
+                                                                         return resolved.open_dialog(std::move(request));
+                                                                       });
+                      if (!summary) return err(std::move(summary).error());
+                      return ReplyValue::from_text(recovery::operation_summary_json(*summary));
                     }));
 }
 

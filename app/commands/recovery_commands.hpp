@@ -5,7 +5,8 @@
 // after the user types "STOP"), `transaction_reconcile` (ask the chain again, and on request
 // broadcast an unresolved transaction's saved bytes again after a fresh approval), and
 // `operation_import` (journal a bond or LP operation funded by a deposit already on chain, after
-// the user approves its proof).
+// the user approves its proof), `operation_resume` (drive a saved operation to its outcome) and
+// `operation_abandon` (stop an operation's local recovery after the user types "STOP").
 
 #include "app/core/dispatcher.hpp"
 

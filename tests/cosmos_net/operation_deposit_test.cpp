@@ -12,8 +12,10 @@
 
 #include "app/chain_proofs/join_outcome.hpp"
 #include "app/commands/recovery_commands.hpp"
+#include "app/intake/endpoints.hpp"
 #include "app/operations/admission.hpp"
 #include "tests/cosmos_net/sign_fixture.hpp"
+#include "tests/intake_submission/intake_fixture.hpp"
 #include "vault/journal/operation_journal.hpp"
 #include "vault/journal/transaction_journal.hpp"
 
@@ -163,6 +165,50 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
   second["sequence"] = "1";
   EXPECT_TRUE(Refused(sign(second), "this operation already has a signed deposit; reconcile its exact saved transaction"));
   EXPECT_EQ(journaled().size(), 1u);
+}
+
+// The deposit signed here, then the operation resumed from the page: the deposit's outcome is
+// asked for, the intent is approved and admitted by the intake stand-in, and the bond search
+// finds no bond operation located yet. A second resume sends and shows nothing more.
+TEST_F(OperationDepositSign, ABondDepositResumedIsApprovedAndAdmitted) {
+  auto intake = testkit::TestServer::http();
+  intake->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
+    return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+  });
+  const std::string url = intake->url(intake::kBondIntentPath);
+  change_settings([&](Settings& settings) {
+    settings.environment = [url](const char* name) -> const char* {
+      return std::string_view(name) == intake::kBondIntentVariable ? url.c_str() : nullptr;
+    };
+  });
+  approve_all();
+  stand_in().set({{"include_after", nullptr}});
+  const Json intent = bond_intent();
+  ASSERT_TRUE(sign(bond_deposit(intent)).ok);
+  EXPECT_EQ(phase(), "deposit_outcome_unknown");
+  stand_in().set({{"include_now", true}});
+  stand_in().ica(sorvat, "cosmoshub-4", Json{{"host_id", "cosmoshub-4"}, {"sorvat_wallet", sorvat}, {"resolved", false}},
+                 Json::object());
+  const std::size_t windows = dialogs.presenter->seen.size();
+  const std::string id = operations().at(0).id;
+
+  app::CommandReply resumed = call("operation_resume", Json{{"id", id}});
+  ASSERT_TRUE(resumed.ok) << resumed.text;
+  const Json summary = parse_json(resumed.text).value();
+  EXPECT_EQ(summary["phase"], "admitted");
+  ASSERT_TRUE(journaled().at(0).outcome.has_value());
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  ASSERT_EQ(intake->request_count(), 1u);
+  const journal::OperationRecord admitted = operations().at(0);
+  EXPECT_EQ(admitted.admission_request, parse_json(intake->requests()[0].body).value());
+  ASSERT_TRUE(admitted.admission_response);
+  EXPECT_EQ(summary["receipt_root"], (*admitted.admission_response)["receipt_root"]);
+
+  app::CommandReply again = call("operation_resume", Json{{"id", id}});
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(parse_json(again.text).value(), summary);
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  EXPECT_EQ(intake->request_count(), 1u);
 }
 
 // A self-stake bond funded from the home chain: an IBC transfer to the bridge chain whose packet
@@ -375,63 +421,104 @@ TEST_F(JoinDepositSign, AJoinApprovedAfterItsSigningQuoteExpired) {
 
 // A join deposit signed through sign_and_broadcast and included; the Sorvat chain's module sends
 // the join packet, built here by the fixture script with osmojs (tests/crosscheck/lp_join), and
-// Osmosis (the same stand-in) receives and acknowledges it. The join search proves the deposit into
-// the fixture's host half of the evidence, completed with what was journaled.
-TEST_F(JoinDepositSign, AnIncludedJoinDepositProvenByTheJoinSearch) {
-  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/lp_join/lp_join_fixture.json");
-  const Json e2e = parse_json(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).value()["e2e"];
-  approve_all();
-  const Json request = join_request();
-  const Json& join = request["operation_context"]["intent"]["join"];
-  for (const auto& [key, value] : e2e["join"].items()) ASSERT_EQ(join[key], value) << key;
-  app::CommandReply reply = sign(request);
-  ASSERT_TRUE(reply.ok) << reply.text;
-  const auto saved = journaled();
-  ASSERT_EQ(saved.size(), 1u);
-  const journal::TransactionRecord& deposit = saved[0];
+// Osmosis (the same stand-in) receives and acknowledges it.
+class JoinDepositAcknowledged : public JoinDepositSign {
+ protected:
+  // Signs and sends the fixture's join, then puts its packet and the host's acknowledgement on
+  // the stand-in: the saved deposit.
+  journal::TransactionRecord deposit_and_acknowledge() {
+    std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/lp_join/lp_join_fixture.json");
+    e2e = parse_json(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())).value()["e2e"];
+    approve_all();
+    const Json request = join_request();
+    const Json& join = request["operation_context"]["intent"]["join"];
+    for (const auto& [key, value] : e2e["join"].items()) EXPECT_EQ(join[key], value) << key;
+    app::CommandReply reply = sign(request);
+    EXPECT_TRUE(reply.ok) << reply.text;
+    const auto saved = journaled();
+    if (saved.size() != 1u) {
+      ADD_FAILURE() << saved.size() << " saved transactions";
+      return {};
+    }
+    const journal::TransactionRecord& deposit = saved[0];
 
-  const std::string packet_data = e2e["packet_data"].get<std::string>();
-  auto attribute = [](std::string_view key, std::string_view value) { return Json{{"key", key}, {"value", value}}; };
-  auto packet_event = [&](std::string_view type, std::string_view index) {
-    return Json{{"type", type},
-                {"attributes", Json::array({attribute("packet_data", packet_data),
-                                            attribute("packet_data_hex", to_hex(as_bytes(packet_data))),
-                                            attribute("packet_sequence", "11"),
-                                            attribute("packet_src_port", "icacontroller-" + sorvat),
-                                            attribute("packet_src_channel", "channel-4"),
-                                            attribute("packet_dst_port", "icahost"),
-                                            attribute("packet_dst_channel", "channel-12"),
-                                            attribute("msg_index", index)})}};
-  };
-  stand_in().tx_events(deposit.hash, Json::array({packet_event("send_packet", "0")}));
-  stand_in().set({{"include_now", true}});
-  const std::string ack = e2e["ack"].get<std::string>();
-  Json written = packet_event("write_acknowledgement", "1");
-  written["attributes"].push_back(attribute("packet_ack", ack));
-  written["attributes"].push_back(attribute("packet_ack_hex", to_hex(as_bytes(ack))));
-  const Json host_result = {{"type", "ics27_packet"},
-                            {"attributes", Json::array({attribute("module", "interchainaccounts"),
-                                                        attribute("host_channel_id", "channel-12"),
-                                                        attribute("success", "true"), attribute("msg_index", "1")})}};
-  stand_in().add_tx(e2e["host_tx"].get<std::string>(), Json::array({packet_event("recv_packet", "1"), host_result, written}),
-                    e2e["host_height"].get<std::uint64_t>());
+    const std::string packet_data = e2e["packet_data"].get<std::string>();
+    auto attribute = [](std::string_view key, std::string_view value) { return Json{{"key", key}, {"value", value}}; };
+    auto packet_event = [&](std::string_view type, std::string_view index) {
+      return Json{{"type", type},
+                  {"attributes", Json::array({attribute("packet_data", packet_data),
+                                              attribute("packet_data_hex", to_hex(as_bytes(packet_data))),
+                                              attribute("packet_sequence", "11"),
+                                              attribute("packet_src_port", "icacontroller-" + sorvat),
+                                              attribute("packet_src_channel", "channel-4"),
+                                              attribute("packet_dst_port", "icahost"),
+                                              attribute("packet_dst_channel", "channel-12"),
+                                              attribute("msg_index", index)})}};
+    };
+    stand_in().tx_events(deposit.hash, Json::array({packet_event("send_packet", "0")}));
+    stand_in().set({{"include_now", true}});
+    const std::string ack = e2e["ack"].get<std::string>();
+    Json written = packet_event("write_acknowledgement", "1");
+    written["attributes"].push_back(attribute("packet_ack", ack));
+    written["attributes"].push_back(attribute("packet_ack_hex", to_hex(as_bytes(ack))));
+    const Json host_result = {{"type", "ics27_packet"},
+                              {"attributes", Json::array({attribute("module", "interchainaccounts"),
+                                                          attribute("host_channel_id", "channel-12"),
+                                                          attribute("success", "true"), attribute("msg_index", "1")})}};
+    stand_in().add_tx(e2e["host_tx"].get<std::string>(),
+                      Json::array({packet_event("recv_packet", "1"), host_result, written}),
+                      e2e["host_height"].get<std::uint64_t>());
+    return deposit;
+  }
 
+  // The fixture's host half of the evidence, completed with what was journaled.
+  Json expected_evidence(const std::string& root, const journal::TransactionRecord& deposit) const {
+    Json expected = parse_json(e2e["evidence_host_half"].get<std::string>()).value();
+    expected["schema"] = "velk.wallet.osmosisJoinReceiptEvidence.v1";
+    expected["operationRoot"] = root;
+    expected["controllerTxHash"] = deposit.hash;
+    expected["controllerHeight"] = "101";  // the stand-in's first block after its reset
+    expected["packet"] = {{"sequence", "11"},
+                          {"sourcePort", "icacontroller-" + sorvat},
+                          {"sourceChannel", "channel-4"},
+                          {"destinationPort", "icahost"},
+                          {"destinationChannel", "channel-12"}};
+    return expected;
+  }
+
+  Json e2e;
+};
+
+TEST_F(JoinDepositAcknowledged, TheJoinSearchProvesTheIncludedDeposit) {
+  const journal::TransactionRecord deposit = deposit_and_acknowledge();
+  ASSERT_FALSE(deposit.hash.empty());
   const auto records = operations();
   ASSERT_EQ(records.size(), 1u);
   auto outcome = chain_proofs::find_join_outcome(services, records[0], deposit);
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   ASSERT_TRUE(outcome->has_value());
-  Json expected = parse_json(e2e["evidence_host_half"].get<std::string>()).value();
-  expected["schema"] = "velk.wallet.osmosisJoinReceiptEvidence.v1";
-  expected["operationRoot"] = records[0].root;
-  expected["controllerTxHash"] = deposit.hash;
-  expected["controllerHeight"] = "101";  // the stand-in's first block after its reset
-  expected["packet"] = {{"sequence", "11"},
-                        {"sourcePort", "icacontroller-" + sorvat},
-                        {"sourceChannel", "channel-4"},
-                        {"destinationPort", "icahost"},
-                        {"destinationChannel", "channel-12"}};
-  EXPECT_EQ(canonical_json_text(**outcome), canonical_json_text(expected));
+  EXPECT_EQ(canonical_json_text(**outcome), canonical_json_text(expected_evidence(records[0].root, deposit)));
+}
+
+// Resumed from the page: the deposit's outcome is asked for again, the join is searched
+// and its evidence becomes the operation's terminal receipt; nothing is resubmitted.
+TEST_F(JoinDepositAcknowledged, AResumedJoinEndsHostConfirmed) {
+  const journal::TransactionRecord deposit = deposit_and_acknowledge();
+  ASSERT_FALSE(deposit.hash.empty());
+  const std::string id = operations()[0].id;
+  const std::size_t windows = dialogs.presenter->seen.size();
+
+  app::CommandReply reply = call("operation_resume", Json{{"id", id}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  const Json summary = parse_json(reply.text).value();
+  EXPECT_EQ(summary["phase"], "host_confirmed");
+  EXPECT_EQ(canonical_json_text(summary["terminal_receipt"]),
+            canonical_json_text(expected_evidence(operations()[0].root, deposit)));
+  ASSERT_EQ(journaled().size(), 1u);
+  ASSERT_TRUE(journaled()[0].outcome);
+  EXPECT_EQ(journaled()[0].outcome->code, 0u);
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows);
+  EXPECT_EQ(phase(), "host_confirmed");
 }
 
 }  // namespace

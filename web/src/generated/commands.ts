@@ -202,8 +202,10 @@ export type CommandName =
   | 'miner_running'
   | 'miner_start'
   | 'miner_stop'
+  | 'operation_abandon'
   | 'operation_import'
   | 'operation_list'
+  | 'operation_resume'
   | 'provider_audit_stripe'
   | 'provider_dir'
   | 'provider_intake_store'
@@ -252,8 +254,10 @@ export interface Commands {
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };
   miner_stop: { args: NoArgs; reply: null };
+  operation_abandon: { args: { id: string }; reply: OperationSummary };
   operation_import: { args: { context: Context; txHash: string }; reply: OperationSummary };
   operation_list: { args: NoArgs; reply: OperationSummary[] };
+  operation_resume: { args: { id: string }; reply: OperationSummary };
   provider_audit_stripe: { args: { req: ProviderAuditReq }; reply: string };
   provider_dir: { args: NoArgs; reply: string };
   provider_intake_store: { args: { req: ProviderStoreReq }; reply: number };
