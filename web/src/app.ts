@@ -2,7 +2,7 @@
 // under views/ with a `mount(container, session)` function; later views plug in here.
 
 import type { Session } from './session';
-import { el } from './ui';
+import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
@@ -71,6 +71,10 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
     });
   };
   select(0);
+  root.addEventListener(OPEN_VIEW_EVENT, (event) => {
+    const index = VIEWS.findIndex((view) => view.id === (event as CustomEvent<unknown>).detail);
+    if (index >= 0) select(index);
+  });
 
   const updateStatus = el('span', { class: 'update-status', attrs: { role: 'status', 'data-testid': 'update-status' } });
   const footer = el('footer', { class: 'foot' }, el('span', { text: 'Version ' }), version, updateStatus);
