@@ -9,41 +9,22 @@ import { type Coin, type CosmosAccount, readCosmosAccount } from '../cosmosRest'
 import * as native from '../native';
 import {
   checkCosmosRecipient,
-  coversSpend,
   type CosmosIntent,
   delegateIntent,
   sendIntent,
-  signRequest,
-  simulateRequest,
   sweepPlan,
   VALIDATOR_TEXT,
 } from '../payments';
-import type { BroadcastResult } from '../records';
 import { coinText, savedChanged } from '../saved';
+export { COSMOS_NOT_ENOUGH, COSMOS_PENDING, COSMOS_STEPS, describeBroadcast } from './cosmosSign';
 import type { Session } from '../session';
-import { button, copyField, el, Feedback, runBusy } from '../ui';
+import { button, el, Feedback, runBusy } from '../ui';
 import { cosmosPaymentWarnings, delegationWarnings } from '../warnings';
+import { COSMOS_STEPS, signCosmos } from './cosmosSign';
 import { amountView, clearFields, facts, type Field, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
 
-export const COSMOS_STEPS = {
-  reading: 'Reading the account from the chain…',
-  simulating: 'Working out the fee (simulating the transaction)…',
-  approving: "Check the transaction in the wallet's window and approve it there…",
-  sending: 'Sending, then waiting for a block (the wallet checks up to 10 times)…',
-  sweeping: "Sweeping: approve each transfer in the wallet's window…",
-};
-export const COSMOS_NOT_ENOUGH = 'The balance does not cover the amount and the fee.';
-export const COSMOS_PENDING =
-  'Sent. The chain accepted it but it is not in a block yet; it is saved and can be checked under Recovery.';
 // The balances are read again this often while the view is shown.
 export const BALANCE_REFRESH_MS = 30_000;
-
-// What a broadcast result means for the person.
-export function describeBroadcast(result: BroadcastResult): { tone: 'success' | 'progress' | 'error'; text: string } {
-  if (result.code !== 0) return { tone: 'error', text: `The chain refused the transaction (code ${result.code}).` };
-  if (result.pending) return { tone: 'progress', text: COSMOS_PENDING };
-  return { tone: 'success', text: 'Done: the transaction is in a block.' };
-}
 
 // The balances, one per line: the chain's own denomination first (shown as 0 when the chain has
 // none), each in whole units where the page knows its decimals.
@@ -58,14 +39,6 @@ export function balanceLines(chain: CosmosChain, balances: Coin[]): HTMLElement[
 
 export function readAtText(at: Date): string {
   return `Read at ${at.toLocaleTimeString()}`;
-}
-
-// What the approval window's wait turns into once the person has answered it: the wallet's window
-// closing gives this one its focus back, and the wallet then sends and waits for a block.
-function onApprovalAnswered(feedback: Feedback, text: string): () => void {
-  const moveOn = (): void => feedback.say(text, 'progress');
-  window.addEventListener('focus', moveOn, { once: true });
-  return () => window.removeEventListener('focus', moveOn);
 }
 
 export function mountCosmosView(container: HTMLElement, session: Session, chain: CosmosChain = HOME_CHAIN): () => void {
@@ -121,30 +94,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     result.replaceChildren();
     const intent = intentOf(chain.denom);
     if (intent === null || address === null) return;
-    let stopWaiting = (): void => undefined;
-    const failure = await runBusy(go, async () => {
-      feedback.say(COSMOS_STEPS.reading, 'progress');
-      const fresh = await readCosmosAccount(chain, address!);
-      showAccount(fresh);
-      feedback.say(COSMOS_STEPS.simulating, 'progress');
-      const gas = await native.simulate(simulateRequest(chain, fresh, intent));
-      const req = signRequest(chain, fresh, intent, gas, memo);
-      if (!coversSpend(chain, fresh.balances, intent, req.fee_amount)) throw new Error(COSMOS_NOT_ENOUGH);
-      feedback.say(`${COSMOS_STEPS.approving}\nFee: ${coinText(req.fee_amount, chain.denom)} for up to ${req.gas_limit} gas.`, 'progress');
-      stopWaiting = onApprovalAnswered(feedback, COSMOS_STEPS.sending);
-      const broadcast = await native.signAndBroadcast(req);
-      stopWaiting();
-      const meaning = describeBroadcast(broadcast);
-      if (meaning.tone === 'error') feedback.showError(meaning.text, broadcast.raw_log || null);
-      else {
-        feedback.say(meaning.text, meaning.tone === 'success' ? 'success' : 'info');
-        sent();
-      }
-      if (broadcast.txhash) result.replaceChildren(copyField('Transaction hash', broadcast.txhash, hashId));
-    });
-    stopWaiting();
-    if (failure !== null) feedback.fail(failure, 'send');
-    savedChanged();
+    await signCosmos({ chain, address, intent, memo, go, feedback, result, hashId, showAccount, sent });
     void load();
   };
 
