@@ -4,6 +4,7 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
+import { mountGovernanceView, mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
@@ -22,6 +23,10 @@ export const VIEWS: ViewEntry[] = [
   { id: 'wallet', title: 'Wallet', mount: mountWalletView },
   { id: 'accounts', title: 'Accounts', mount: mountAccountsView },
   { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
+  { id: 'staking', title: 'Staking', mount: mountStakingView },
+  { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
+  { id: 'governance', title: 'Governance', mount: mountGovernanceView },
+  { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

@@ -17,6 +17,9 @@ export const WARN = {
   badChecksum:
     'The mixed upper and lower case letters of this address do not match its checksum: it may have been mistyped.',
   zeroAddress: 'This is the zero address: nobody can ever spend what is sent there.',
+  ibcToSameChain: (chain: CosmosChain) =>
+    `This receiver is a ${chain.name} address, but an IBC transfer goes to another chain: the receiver should have ` +
+    "the destination chain's prefix.",
 };
 
 function prefixOf(address: string): string {

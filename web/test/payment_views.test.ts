@@ -1,9 +1,7 @@
 import { bech32 } from 'bech32';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mountApp } from '../src/app';
+import { describe, expect, it, vi } from 'vitest';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
-import { Session } from '../src/session';
 import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS } from '../src/views/cosmos';
 import {
   ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
@@ -12,7 +10,8 @@ import { WARNING_HELD } from '../src/views/forms';
 import { ABANDON_EXPLAINED, CHECK_TEXT, RESEND_EXPLAINED } from '../src/views/recovery';
 import { SAFE_OWN_ADDRESS } from '../src/views/safe';
 import { UNFINISHED_REFUSAL } from '../src/views/vault';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
+import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
+import { usePage } from './page';
 
 const OWN = bech32.encode('velk', bech32.toWords(new Array(20).fill(1)));
 const TO = bech32.encode('velk', bech32.toWords(new Array(20).fill(2)));
@@ -56,35 +55,11 @@ function chainRest(): void {
   });
 }
 
-let root: HTMLElement;
-let session: Session;
-beforeEach(() => {
-  root = document.createElement('div');
-  document.body.replaceChildren(root);
-  session = new Session();
+const page = usePage(() => {
   chainRest();
   timing.sleep = async () => undefined;
 });
-afterEach(() => {
-  session.dispose();
-  removeBridge();
-  vi.unstubAllGlobals();
-});
-
-async function mount(): Promise<void> {
-  const check = mountApp(root, session);
-  await session.start(null);
-  await check();
-  await settle();
-}
-
-const q = (id: string): HTMLElement | null => root.querySelector(`[data-testid="${id}"]`);
-const input = (id: string): HTMLInputElement => q(id) as HTMLInputElement;
-const type = (id: string, text: string): void => {
-  input(id).value = text;
-  input(id).dispatchEvent(new Event('input'));
-};
-const visibleText = (id: string): string => (q(id)?.hidden ? '' : q(id)?.textContent ?? '');
+const { mount, q, input, type, visibleText } = page;
 
 describe('the VELK view', () => {
   it('shows the balances in whole units with the base units, and the account number and sequence', async () => {
@@ -473,7 +448,7 @@ describe('what a first-time user met', () => {
     balances = [{ denom: 'ibc/ABCDEF012325', amount: '777' }];
     wallet();
     await mount();
-    const lines = Array.from(root.querySelectorAll('[data-testid="cosmos-account"] .balance-line'), (line) => line.textContent);
+    const lines = Array.from(page.root.querySelectorAll('[data-testid="cosmos-account"] .balance-line'), (line) => line.textContent);
     expect(lines).toEqual(['0 VELK (0 uvelk)', '777 ibc/ABCDEF012325']);
     expect(q('cosmos-account')?.textContent).not.toContain('none');
   });

@@ -1,5 +1,5 @@
 // The VELK chain: the balances, account number and sequence read from the chain's REST endpoint;
-// a send and a delegation form; the emergency sweep of the balances to the safe destination.
+// a send form; the emergency sweep of the balances to the safe destination.
 // Each payment is read fresh, simulated for its gas, then signed after the wallet's own approval
 // window and broadcast; the view says where it is at every step.
 
@@ -7,19 +7,12 @@ import { parseUnits } from '../amounts';
 import { HOME_CHAIN, type CosmosChain } from '../chains';
 import { type Coin, type CosmosAccount, readCosmosAccount } from '../cosmosRest';
 import * as native from '../native';
-import {
-  checkCosmosRecipient,
-  type CosmosIntent,
-  delegateIntent,
-  sendIntent,
-  sweepPlan,
-  VALIDATOR_TEXT,
-} from '../payments';
+import { checkCosmosRecipient, type CosmosIntent, sendIntent, sweepPlan } from '../payments';
 import { coinText, savedChanged } from '../saved';
 export { COSMOS_NOT_ENOUGH, COSMOS_PENDING, COSMOS_STEPS, describeBroadcast } from './cosmosSign';
 import type { Session } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
-import { cosmosPaymentWarnings, delegationWarnings } from '../warnings';
+import { cosmosPaymentWarnings } from '../warnings';
 import { COSMOS_STEPS, signCosmos } from './cosmosSign';
 import { amountView, clearFields, facts, type Field, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
 
@@ -127,32 +120,6 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
   send.setAttribute('data-testid', 'cosmos-send');
   const sendForm = form('Send', to.node, sendAmount.node, memo.node, sendWarnings.node, send, sendFeedback.node, sendResult);
 
-  // The delegation form.
-  const validator = field('Validator', 'cosmos-validator');
-  const stakeAmount = field(`Amount (${chain.symbol})`, 'cosmos-stake-amount', { inputmode: 'decimal' });
-  const stakeFeedback = new Feedback('cosmos-stake');
-  const stakeWarnings = warningGate('cosmos-stake');
-  const stakeResult = el('div', { attrs: { 'data-testid': 'cosmos-stake-result' } });
-  const stake = button('Review and delegate', () => pay(stake, stakeFeedback, stakeResult, 'cosmos-stake-txhash', (denom) => {
-    const checked = checkCosmosRecipient(validator.input.value, VALIDATOR_TEXT);
-    const amount = amountOf(stakeAmount.input);
-    const ok = [validator.judge(checked.ok ? null : checked.reason), stakeAmount.judge(amount.ok ? null : amount.reason)];
-    if (!checked.ok || !amount.ok || ok.includes(false)) {
-      stakeFeedback.showError('Check the fields marked above. Nothing was sent.');
-      return null;
-    }
-    if (!stakeWarnings.pass(delegationWarnings(checked.value, chain))) {
-      stakeFeedback.showError(WARNING_HELD);
-      return null;
-    }
-    return delegateIntent(checked.value, denom, amount.base);
-  }, '', () => {
-    clearFields(validator, stakeAmount);
-    stakeWarnings.reset();
-  }));
-  stake.setAttribute('data-testid', 'cosmos-delegate');
-  const stakeForm = form('Delegate (stake)', validator.node, stakeAmount.node, stakeWarnings.node, stake, stakeFeedback.node, stakeResult);
-
   // The emergency sweep.
   const sweepFeedback = new Feedback('cosmos-sweep');
   const sweepResults = el('ul', { class: 'plain', attrs: { 'data-testid': 'cosmos-sweep-results' } });
@@ -205,7 +172,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
 
   const body = el('div', { class: 'stack' },
     el('div', { class: 'toolbar' }, el('strong', { text: `${chain.name} account` }), refresh), accountFeedback.node, accountBox,
-    readAt, sendForm, stakeForm, sweepZone);
+    readAt, sendForm, sweepZone);
   container.append(stateText, body);
 
   // Read again every half minute while this view is the one shown and nothing else is reading.
@@ -223,7 +190,6 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     readAt.textContent = '';
     accountBox.replaceChildren();
     sendResult.replaceChildren();
-    stakeResult.replaceChildren();
     if (address !== null) void load();
   });
   return () => {
