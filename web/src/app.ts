@@ -4,7 +4,7 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
-import { mountGovernanceView, mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
+import { mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
@@ -25,7 +25,6 @@ export const VIEWS: ViewEntry[] = [
   { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
   { id: 'staking', title: 'Staking', mount: mountStakingView },
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
-  { id: 'governance', title: 'Governance', mount: mountGovernanceView },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
@@ -74,6 +73,8 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
       tab.tabIndex = i === index ? 0 : -1;
       sections[i].hidden = i !== index;
     });
+    // The tab bar scrolls sideways in a narrow window: keep the chosen tab in sight.
+    buttons[index].scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   };
   select(0);
   root.addEventListener(OPEN_VIEW_EVENT, (event) => {

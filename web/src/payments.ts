@@ -12,7 +12,7 @@ export type SendIntent = { kind: 'send'; to: string; denom: string; amount: stri
 export type DelegateIntent = { kind: 'delegate'; validator: string; denom: string; amount: string };
 export type ClaimIntent = { kind: 'claim'; validators: string[] };
 export type ClaimYieldIntent = { kind: 'claimyield'; denoms: string[] };
-export type VoteIntent = { kind: 'governancevote'; proposal_id: string; option: string };
+export type VoteIntent = { kind: 'governancevote' | 'axelargovernancevote'; proposal_id: string; option: string };
 export type IbcTransferIntent = {
   kind: 'ibctransfer';
   source_channel: string;
@@ -79,8 +79,8 @@ export const VOTE_OPTIONS = [
   { option: '4', label: 'No with veto' },
 ] as const;
 
-export function voteIntent(proposalId: string, option: string): VoteIntent {
-  return { kind: 'governancevote', proposal_id: proposalId, option };
+export function voteIntent(proposalId: string, option: string, kind: VoteIntent['kind'] = 'governancevote'): VoteIntent {
+  return { kind, proposal_id: proposalId, option };
 }
 
 // How long an IBC transfer may take to be received before it times out and is refunded.

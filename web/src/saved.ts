@@ -24,12 +24,15 @@ export interface SavedView {
 const KIND_WORDS: Record<string, string> = {
   send: 'Send',
   delegate: 'Delegation',
-  undelegate: 'Undelegation',
-  redelegate: 'Redelegation',
-  withdrawreward: 'Reward claim',
+  claim: 'Reward claim',
+  claimyield: 'Native yield claim',
   ibctransfer: 'IBC transfer',
   governancevote: 'Governance vote',
+  axelargovernancevote: 'Governance vote',
+  icagovernancevote: 'Governance vote',
   userswap: 'Bridge swap',
+  icawithdrawreward: 'Reward claim (interchain account)',
+  icasendhome: 'Send home (interchain account)',
 };
 
 function textAt(value: unknown, key: string): string | null {

@@ -2,7 +2,10 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
 import { checkChannel, ibcTimeout } from '../src/payments';
-import { CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, percentText, wholeBase } from '../src/views/actions';
+import { type CosmosChain, HOME_CHAIN } from '../src/chains';
+import {
+  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, MEMO_TEXT, mountGovernanceView, percentText, wholeBase,
+} from '../src/views/actions';
 import { WARNING_HELD } from '../src/views/forms';
 import { timing } from '../src/views/ethereum';
 import { ACCOUNT0, type FakeBridge, installBridge, settle } from './bridge';
@@ -176,6 +179,11 @@ describe('the action views', () => {
   it('governance: shows the open proposals with their tally and votes the chosen option', async () => {
     const bridge = wallet();
     await mount();
+    const container = document.createElement('section');
+    page.root.append(container);
+    const akash: CosmosChain = { ...HOME_CHAIN, id: 'akash', name: 'Akash', prefix: 'akash', chainId: 'akashnet-2', denom: 'uvelk' };
+    mountGovernanceView(container, page.session, akash);
+    for (let i = 0; i < 3; i++) await settle();
     expect(q('governance-7')?.textContent).toContain('#7 Raise the block size');
     expect(q('governance-7')?.textContent).toContain('Yes 5 VELK · No 1 VELK');
     await press('governance-7-vote');
@@ -205,9 +213,12 @@ describe('the action views', () => {
     type('ibc-receiver', OSMO);
     type('ibc-memo', 'hello');
     await press('ibc-send');
+    expect(visible('ibc-memo-problem')).toBe(MEMO_TEXT);
+    type('ibc-memo', '{"forward":{}}');
+    await press('ibc-send');
     expect(signed(bridge)).toEqual([{
       kind: 'ibctransfer', source_channel: 'channel-0', receiver: OSMO, denom: 'uvelk', amount: '1000000',
-      timeout_timestamp: '1700000600000000000', packet_memo: 'hello',
+      timeout_timestamp: '1700000600000000000', packet_memo: '{"forward":{}}',
     }]);
     expect((q('ibc-receiver') as HTMLInputElement).value).toBe('');
   });
@@ -221,7 +232,7 @@ describe('the action views', () => {
       update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
     });
     await mount();
-    for (const id of ['staking', 'rewards', 'governance', 'ibc']) expect(visible(`${id}-state`)).toContain('locked');
+    for (const id of ['staking', 'rewards', 'ibc']) expect(visible(`${id}-state`)).toContain('locked');
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });

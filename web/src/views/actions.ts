@@ -61,8 +61,10 @@ export function wholeBase(amount: string): string {
 interface ActionContext {
   chain: CosmosChain;
   address(): string | null;
+  // Signs one intent; the lists are read again afterwards unless `reload` is false (a view whose
+  // rows carry their own results).
   sign(go: HTMLButtonElement, feedback: Feedback, result: HTMLElement, hashId: string, intent: CosmosIntent,
-    memo: string, sent: () => void): Promise<void>;
+    memo: string, sent: () => void, reload?: boolean): Promise<void>;
   // Reads the view's lists again.
   reload(): void;
 }
@@ -83,11 +85,11 @@ function mountActionView(container: HTMLElement, session: Session, id: string, t
   const context: ActionContext = {
     chain,
     address: () => address,
-    async sign(go, feedback, result, hashId, intent, memo, sent) {
+    async sign(go, feedback, result, hashId, intent, memo, sent, reload = true) {
       result.replaceChildren();
       if (address === null) return;
       await signCosmos({ chain, address, intent, memo, go, feedback, result, hashId, sent });
-      void load();
+      if (reload) void load();
     },
     reload: () => void load(),
   };
@@ -263,7 +265,10 @@ export function mountRewardsView(container: HTMLElement, session: Session): () =
 export const NO_PROPOSALS = 'No proposal is open for voting.';
 export const CHOOSE_OPTION = 'Choose how to vote first.';
 
-export function mountGovernanceView(container: HTMLElement, session: Session): () => void {
+// The wallet signs a governance vote only on the chains its vote kinds name (Akash for
+// "governancevote", Axelar for "axelargovernancevote"), and only through endpoints on the maker's
+// domain: the view is mounted for such a chain once the page knows its endpoint.
+export function mountGovernanceView(container: HTMLElement, session: Session, chain: CosmosChain): () => void {
   return mountActionView(container, session, 'governance', 'Governance', (context) => {
     const { chain } = context;
     const list = el('ul', { class: 'records', attrs: { 'data-testid': 'governance-proposals' } });
@@ -280,7 +285,8 @@ export function mountGovernanceView(container: HTMLElement, session: Session): (
         result.replaceChildren();
         const chosen = options.querySelector<HTMLInputElement>('input:checked');
         if (!chosen) return feedback.showError(CHOOSE_OPTION);
-        return context.sign(vote, feedback, result, `${testId}-txhash`, voteIntent(proposal.id, chosen.value), '', () => undefined);
+        const intent = voteIntent(proposal.id, chosen.value, chain.prefix === 'axelar' ? 'axelargovernancevote' : 'governancevote');
+        return context.sign(vote, feedback, result, `${testId}-txhash`, intent, '', () => undefined, false);
       });
       vote.setAttribute('data-testid', `${testId}-vote`);
       const { yes, abstain, no, veto } = proposal.tally;
@@ -305,7 +311,7 @@ export function mountGovernanceView(container: HTMLElement, session: Session): (
         list.replaceChildren();
       },
     };
-  });
+  }, chain);
 }
 
 // ---- IBC transfer -----------------------------------------------------------------------------
@@ -314,6 +320,22 @@ export const IBC_TIMEOUT_TEXT = `If it is not received within ${IBC_TIMEOUT_MS /
 
 export const clock = { now: (): number => Date.now() };
 
+// The wallet signs a packet memo only where it pays the bridge or funds an operation: both are
+// JSON objects. A plain transfer leaves it empty.
+export const MEMO_TEXT = 'Leave the packet memo empty for a plain transfer: the wallet only signs a memo that is a JSON ' +
+  'object paying the bridge or funding an operation.';
+
+export function checkPacketMemo(text: string): { ok: true; value: string } | { ok: false; reason: string } {
+  if (text.trim() === '') return { ok: true, value: '' };
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return { ok: true, value: text };
+  } catch {
+    // not JSON
+  }
+  return { ok: false, reason: MEMO_TEXT };
+}
+
 export function mountIbcView(container: HTMLElement, session: Session): () => void {
   return mountActionView(container, session, 'ibc', 'IBC transfer', (context) => {
     const { chain } = context;
@@ -321,7 +343,7 @@ export function mountIbcView(container: HTMLElement, session: Session): () => vo
     const channel = field('Source channel', 'ibc-channel', { list: 'ibc-channels', placeholder: 'channel-0' });
     const receiver = field('Receiver (an address of the destination chain)', 'ibc-receiver');
     const amount = field(`Amount (${chain.symbol})`, 'ibc-amount', { inputmode: 'decimal' });
-    const memo = field('Packet memo (optional)', 'ibc-memo', { maxlength: '256' });
+    const memo = field('Packet memo (optional, JSON)', 'ibc-memo');
     const feedback = new Feedback('ibc');
     const warnings = warningGate('ibc');
     const result = el('div', { attrs: { 'data-testid': 'ibc-result' } });
@@ -331,13 +353,14 @@ export function mountIbcView(container: HTMLElement, session: Session): () => vo
       const source = checkChannel(channel.input.value);
       const to = checkCosmosRecipient(receiver.input.value, COSMOS_RECIPIENT_TEXT.replace('velk1…', 'cosmos1… (the destination chain\'s prefix)'));
       const value = parseUnits(amount.input.value, chain.decimals);
-      checks.push([channel, source], [receiver, to], [amount, value]);
+      const packetMemo = checkPacketMemo(memo.input.value);
+      checks.push([channel, source], [receiver, to], [amount, value], [memo, packetMemo]);
       const ok = checks.map(([item, verdict]) => item.judge(verdict.ok ? null : verdict.reason ?? null));
-      if (!source.ok || !to.ok || !value.ok || ok.includes(false)) return feedback.showError(FIELDS_REFUSED);
+      if (!source.ok || !to.ok || !value.ok || !packetMemo.ok || ok.includes(false)) return feedback.showError(FIELDS_REFUSED);
       const prefix = to.value.slice(0, to.value.lastIndexOf('1'));
       const warned = prefix === chain.prefix ? [WARN.ibcToSameChain(chain)] : [];
       if (!warnings.pass(warned)) return feedback.showError(WARNING_HELD);
-      const intent = ibcTransferIntent(source.value, to.value, chain.denom, value.base, clock.now(), memo.input.value);
+      const intent = ibcTransferIntent(source.value, to.value, chain.denom, value.base, clock.now(), packetMemo.value);
       return context.sign(go, feedback, result, 'ibc-txhash', intent, '', () => {
         clearFields(receiver, amount, memo);
         warnings.reset();

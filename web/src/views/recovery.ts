@@ -65,7 +65,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const feedback = new Feedback('recovery');
   const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions' } });
   const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations' } });
-  const owner = el('strong', { attrs: { 'data-testid': 'recovery-owner' } });
+  const owner = el('strong', { class: 'wrap', attrs: { 'data-testid': 'recovery-owner' } });
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'recovery-refresh');
 
