@@ -32,7 +32,7 @@ import urllib.request
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 100
+DEADLINE = time.monotonic() + 130
 
 
 class Failure(Exception):
@@ -326,6 +326,14 @@ class WebDriver:
         def clicked():
             if not self.call("GET", f"/element/{element}/displayed"):
                 raise Failure(f"{css} is not shown")
+            if css.startswith("[data-testid=tab-"):
+                # The tab bar scrolls sideways in the narrow window, and WebKitWebDriver finds a
+                # tab scrolled into a box of its own "not interactable" even once it is in sight:
+                # a tab is brought into sight and pressed by the page's own click.
+                return self.call("POST", "/execute/sync", {
+                    "script": "const tab = document.querySelector(arguments[0]);"
+                              " tab.scrollIntoView({block: 'nearest', inline: 'nearest'}); tab.click(); return true;",
+                    "args": [css]})
             try:
                 self.call("POST", f"/element/{element}/click", {})
             except Failure as error:
@@ -526,14 +534,18 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     shot = Shots(driver, artifacts)
     eth_recipient = eth_rpc(ganache, "eth_accounts", [])[1]
     velk_sent = velk_send(driver, shot, node, velk)
+    cosmos_actions(driver, shot, node, velk)
     eth_sent = eth_send(driver, shot, ganache, eth, eth_recipient)
 
+    # No refresh: the list follows the payments by itself, and the mined Ethereum payment is
+    # shown included without another payment.
     driver.click("[data-testid=tab-recovery]")
-    driver.click("[data-testid=recovery-refresh]")
     wait_for("the saved transactions", lambda: all(h.lower() in (driver.text("[data-testid=recovery-transactions]")
                                                                  or "").lower() for h in (velk_sent, eth_sent)))
+    wait_for("every saved transaction settled",
+             lambda: not driver.find("[data-testid=recovery-transactions] [data-status=pending]"))
     shot("06h-recovery-saved.png")
-    log("both transactions saved")
+    log("the saved transactions settled")
 
     driver.click("[data-testid=tab-safety]")
     driver.type("[data-testid=safe-cosmos]", SAFE_VELK)
@@ -554,16 +566,18 @@ def payments(driver, artifacts, ganache, node, velk, eth):
 APPROVAL = "VELK Wallet - approve transaction"
 
 
-def pay_in_page(driver, action, what, settled, picture=None, timeout=30):
+def pay_in_page(driver, action, what, settled, picture=None, timeout=30, feedback=None):
     """Presses the page's button `action`, approves in the native window and waits until the
-    form's note starts with `settled`; its error fails the run."""
+    form's note (`feedback`, by default named as the button) starts with `settled`; its error
+    fails the run."""
+    feedback = feedback or action
     driver.click(f"[data-testid={action}]")
     answer_dialog(APPROVAL, [], picture)
-    note, error = f"[data-testid={action}-note]", f"[data-testid={action}-error]"
+    note, error = f"[data-testid={feedback}-note]", f"[data-testid={feedback}-error]"
     wait_for(f"{what} to finish", lambda: (driver.text(note) or "").startswith(settled) or driver.text(error),
              timeout=timeout)
     if driver.text(error):
-        raise Failure(f"{what} failed: {driver.text(error)} ({hidden_text(driver, f'[data-testid={action}-detail] code')!r})")
+        raise Failure(f"{what} failed: {driver.text(error)} ({hidden_text(driver, f'[data-testid={feedback}-detail] code')!r})")
 
 
 def velk_send(driver, shot, node, own):
@@ -597,10 +611,104 @@ def velk_send(driver, shot, node, own):
     return sent
 
 
+BECH32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
+
+
+def bech32(prefix, data):
+    """The bech32 text of `data` (bytes) under `prefix`."""
+    words, acc, bits = [], 0, 0
+    for byte in data:
+        acc, bits = (acc << 8) | byte, bits + 8
+        while bits >= 5:
+            bits -= 5
+            words.append((acc >> bits) & 31)
+    if bits:
+        words.append((acc << (5 - bits)) & 31)
+
+    def polymod(values):
+        chk = 1
+        for value in values:
+            top = chk >> 25
+            chk = (chk & 0x1ffffff) << 5 ^ value
+            for i, g in enumerate((0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3)):
+                chk ^= g if (top >> i) & 1 else 0
+        return chk
+
+    expanded = [ord(c) >> 5 for c in prefix] + [0] + [ord(c) & 31 for c in prefix]
+    mod = polymod(expanded + words + [0] * 6) ^ 1
+    checksum = [(mod >> 5 * (5 - i)) & 31 for i in range(6)]
+    return prefix + "1" + "".join(BECH32[w] for w in words + checksum)
+
+
+VALIDATOR = bech32("velkvaloper", bytes([3] * 20))
+IBC_RECEIVER = bech32("osmo", bytes([5] * 20))
+
+
+def cosmos_actions(driver, shot, node, own):
+    """Delegates, claims the rewards and sends over IBC from their views, each approved in
+    the native window; the stand-in decodes each message, verifies its signature and changes its
+    state accordingly."""
+    node.call(cmd="modules",
+              validators=[{"operator_address": VALIDATOR, "jailed": False, "status": "BOND_STATUS_BONDED",
+                           "tokens": "1000000000", "description": {"moniker": "Stand-in validator"},
+                           "commission": {"commission_rates": {"rate": "0.050000000000000000"}}}],
+              channels=[{"state": "STATE_OPEN", "ordering": "ORDER_UNORDERED", "port_id": "transfer",
+                         "channel_id": "channel-0", "version": "ics20-1", "connection_hops": ["connection-0"],
+                         "counterparty": {"port_id": "transfer", "channel_id": "channel-12"}}],
+              rewards={"address": own, "validator": VALIDATOR,
+                       "reward": [{"denom": "uvelk", "amount": "2000000.500000000000000000"}]})
+
+    def last_checked(type_url):
+        checked = [c for c in node.call(cmd="checked")["checked"] if not c["simulate"]]
+        last = checked[-1] if checked else {}
+        if last.get("code") != 0 or not last.get("signature_valid") or last.get("messages") != [type_url]:
+            raise Failure(f"the node's check of the {type_url} broadcast: {last}")
+        return last["decoded"][0]
+
+    def open_view(view, ready):
+        driver.click(f"[data-testid=tab-{view}]")
+        driver.click(f"[data-testid={view}-refresh]")
+        wait_for(f"the {view} view to read the chain", lambda: driver.find(ready))
+
+    open_view("staking", f"[data-testid=staking-choose-{VALIDATOR}]")
+    shot("07a-staking.png")
+    driver.click(f"[data-testid=staking-choose-{VALIDATOR}]")
+    driver.type("[data-testid=cosmos-stake-amount]", "2")
+    pay_in_page(driver, "cosmos-delegate", "the delegation", "Done", feedback="cosmos-stake")
+    decoded = last_checked("/cosmos.staking.v1beta1.MsgDelegate")
+    delegated = node.call(cmd="modules_state")["delegations"].get(own, [])
+    if decoded.get("validatorAddress") != VALIDATOR or [d["balance"]["amount"] for d in delegated] != ["2000000"]:
+        raise Failure(f"the delegation: {decoded}, the chain holds {delegated}")
+    shot("07b-delegated.png")
+
+    before = node.balance(own)
+    open_view("rewards", f"[data-testid=rewards-{VALIDATOR}]")
+    shot("07c-rewards.png")
+    pay_in_page(driver, "rewards-claim-all", "the reward claim", "Done", feedback="rewards-claim")
+    decoded = last_checked("/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward")
+    if decoded.get("validatorAddress") != VALIDATOR or node.balance(own) < before + 1_900_000:
+        raise Failure(f"the reward claim: {decoded}; the balance went from {before} to {node.balance(own)}")
+
+    open_view("ibc", "[data-testid=ibc-known-channels]")
+    driver.type("[data-testid=ibc-channel]", "channel-0")
+    driver.type("[data-testid=ibc-receiver]", IBC_RECEIVER)
+    driver.type("[data-testid=ibc-amount]", "1")
+    shot("07d-ibc.png")
+    pay_in_page(driver, "ibc-send", "the IBC transfer", "Done", feedback="ibc")
+    last_checked("/ibc.applications.transfer.v1.MsgTransfer")
+    transfers = node.call(cmd="modules_state")["transfers"]
+    ahead = int(transfers[0]["timeout_timestamp"]) - time.time_ns() if transfers else 0
+    if [(t["channel"], t["receiver"], t["amount"]) for t in transfers] != [("channel-0", IBC_RECEIVER, "1000000")] \
+            or not 0 < ahead <= 3600 * 10**9:
+        raise Failure(f"the chain recorded the transfers {transfers}")
+    shot("07e-ibc-sent.png")
+    log("delegated, claimed and sent over IBC")
+
+
 def velk_sweep(driver, shot, node, own):
     before = node.balance(own)
     driver.click("[data-testid=tab-velk]")
-    pay_in_page(driver, "cosmos-sweep", "the VELK sweep", "Swept.", timeout=40)
+    pay_in_page(driver, "cosmos-sweep", "the VELK sweep", "1 of 1 balances swept", timeout=40)
     left, safe = node.balance(own), node.balance(SAFE_VELK)
     if left + safe >= before or left > 10_000 or safe < before - 10_000:
         raise Failure(f"the sweep left {left} uvelk behind and moved {safe} of {before}")

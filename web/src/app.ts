@@ -2,8 +2,9 @@
 // under views/ with a `mount(container, session)` function; later views plug in here.
 
 import type { Session } from './session';
-import { el } from './ui';
+import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
+import { mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
@@ -22,6 +23,9 @@ export const VIEWS: ViewEntry[] = [
   { id: 'wallet', title: 'Wallet', mount: mountWalletView },
   { id: 'accounts', title: 'Accounts', mount: mountAccountsView },
   { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
+  { id: 'staking', title: 'Staking', mount: mountStakingView },
+  { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
+  { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },
@@ -69,8 +73,14 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
       tab.tabIndex = i === index ? 0 : -1;
       sections[i].hidden = i !== index;
     });
+    // The tab bar scrolls sideways in a narrow window: keep the chosen tab in sight.
+    buttons[index].scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   };
   select(0);
+  root.addEventListener(OPEN_VIEW_EVENT, (event) => {
+    const index = VIEWS.findIndex((view) => view.id === (event as CustomEvent<unknown>).detail);
+    if (index >= 0) select(index);
+  });
 
   const updateStatus = el('span', { class: 'update-status', attrs: { role: 'status', 'data-testid': 'update-status' } });
   const footer = el('footer', { class: 'foot' }, el('span', { text: 'Version ' }), version, updateStatus);

@@ -29,11 +29,11 @@ export class RestError extends Error {
   }
 }
 
-function restUrl(chain: CosmosChain, path: string): string {
+export function restUrl(chain: CosmosChain, path: string): string {
   return chain.rest.replace(/\/+$/, '') + path;
 }
 
-async function getJson(fetcher: Fetcher, url: string, allowNotFound: boolean): Promise<unknown | null> {
+export async function getJson(fetcher: Fetcher, url: string, allowNotFound: boolean): Promise<unknown | null> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), REST_TIMEOUT_MS);
   let response: Response;
@@ -53,7 +53,7 @@ async function getJson(fetcher: Fetcher, url: string, allowNotFound: boolean): P
   }
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
+export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 

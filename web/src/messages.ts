@@ -4,7 +4,7 @@
 // as it is. A person's own cancel is not an error: it is shown as a neutral note.
 
 import type { SecureAction } from './native';
-import { errorText } from './native';
+import { CommandError, errorText } from './native';
 
 // Where a text was answered: the same native text can mean different things in different places.
 export type ErrorContext =
@@ -16,6 +16,8 @@ export type ErrorContext =
   | 'send'
   | 'sweep'
   | 'abandon'
+  | 'reconcile'
+  | 'resend'
   | 'general';
 
 export interface Explained {
@@ -96,7 +98,9 @@ const WORDINGS: Record<string, Wording> = {
   'the safe address must not be one of your own accounts':
     "A safe destination must be an address outside this wallet, not one of the wallet's own accounts.",
   'streaming recovery is still outstanding; this vault cannot be removed or replaced yet':
-    'Some recovery records of this wallet are still unfinished; settle them before removing or replacing the wallet.',
+    'Some saved transactions of this wallet have no final result yet. Settle them under Recovery (check their ' +
+    'status, or abandon them; unlock the wallet to see them there) before removing or replacing the wallet. ' +
+    'Nothing was changed.',
   'vault lifecycle recovery is pending; restart the wallet before changing it':
     'An earlier change to the wallet was interrupted. Restart the wallet to finish it, then try again.',
   'timed out waiting for the streaming recovery store lock':
@@ -150,13 +154,40 @@ const WORDINGS: Record<string, Wording> = {
     'The balance is above what one sweep transaction can carry (about 18.4 ETH). Send it in several payments instead.',
   // saved transactions
   'transaction not found for this account': 'This saved transaction belongs to another account, or no longer exists.',
+  'transaction was not found for this account':
+    'This saved transaction belongs to another account, or no longer exists.',
+  'This transaction was abandoned and will not be resent. Its chain outcome remains unknown.':
+    'This transaction was abandoned earlier, so it is not sent again. Whether it reached the chain is still unknown.',
+  'operation preflight expired': 'The approval came too late for this deposit. Nothing was sent; try again.',
+  'invalid saved transaction': 'This saved transaction is damaged and cannot be checked or sent again.',
+  'RPC returned a different transaction hash':
+    'The network answered with another transaction than the one saved. Nothing is known about the saved one yet.',
   'Abandonment was not confirmed; the transaction remains pending':
     'Not abandoned: the word STOP was not typed. The transaction is still tracked.',
   'wallet session changed; review again': WALLET_CHANGED,
   'transaction changed during review; check its status again':
     'The transaction changed while the dialog was open. Check its status and try again.',
   'transaction changed': 'The transaction changed meanwhile. Check its status and try again.',
+  'a different signed transaction already owns this account sequence or nonce':
+    'An earlier payment of this account on this chain is still waiting for its result, and this one would take its ' +
+    'place. Nothing new was sent. Check the earlier one under Recovery first.',
+  'wrong password':
+    "The password was not accepted. Either it is mistyped, or this device's key for the wallet is missing (for " +
+    'example after the wallet files were copied from another computer or user). If you are sure of the password, ' +
+    'restore the wallet from its recovery phrase.',
 };
+
+// The commands that may have sent something by the time they stop waiting.
+const SENDING_COMMANDS = ['sign_and_broadcast', 'eth_sign_and_send', 'emergency_sweep', 'emergency_sweep_eth', 'transaction_reconcile'];
+
+export const TIMEOUT_SENT =
+  'The wallet stopped waiting for the network. The transaction is saved and may still go through: check it under ' +
+  'Recovery before sending again.';
+export const TIMEOUT_READ = 'The network did not answer in time. Nothing was sent; try again.';
+
+function isTimeout(text: string): boolean {
+  return /timed? ?out/i.test(text);
+}
 
 // Texts that carry a variable part: a fixed beginning or ending and what the native side added.
 const RETAINED_SUFFIX = ' is retained; check Recovery before another payment.';
@@ -188,6 +219,9 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   if (typeof own === 'string' && own !== '') return { tone: 'error', text: original, detail: own };
   if (isCancel(original)) return { tone: 'cancelled', text: cancelledText(context), detail: null };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
+  if (wording === undefined && isTimeout(original) && reason instanceof CommandError) {
+    return { tone: 'error', text: SENDING_COMMANDS.includes(reason.command) ? TIMEOUT_SENT : TIMEOUT_READ, detail: original };
+  }
   if (wording === undefined) {
     const pattern = PATTERNS.find((entry) => entry.test(original));
     return pattern ? { tone: 'error', text: pattern.text, detail: original } : { tone: 'error', text: original, detail: null };
@@ -210,6 +244,8 @@ function cancelledText(context: ErrorContext): string {
       return 'Cancelled. Nothing was swept.';
     case 'abandon':
       return 'Cancelled. The transaction is still tracked.';
+    case 'resend':
+      return 'Cancelled. Nothing was sent again.';
     default:
       return 'Cancelled.';
   }

@@ -356,6 +356,12 @@ export async function transactionAbandon(id: string): Promise<TransactionSummary
   return transactionSummary('transaction_abandon', await invoke('transaction_abandon', { id }));
 }
 
+// Asks the chain again for a saved transaction's outcome; with `resend`, broadcasts its saved bytes
+// once more after a new approval in the wallet's window (nothing new is signed).
+export async function transactionReconcile(id: string, resend: boolean): Promise<TransactionSummary> {
+  return transactionSummary('transaction_reconcile', await invoke('transaction_reconcile', { id, resend }));
+}
+
 export async function operationList(): Promise<OperationSummary[]> {
   const name = 'operation_list';
   const value = await invoke(name);

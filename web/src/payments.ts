@@ -10,7 +10,31 @@ import type { EthAccountInfo } from './records';
 
 export type SendIntent = { kind: 'send'; to: string; denom: string; amount: string };
 export type DelegateIntent = { kind: 'delegate'; validator: string; denom: string; amount: string };
-export type CosmosIntent = SendIntent | DelegateIntent;
+export type ClaimIntent = { kind: 'claim'; validators: string[] };
+export type ClaimYieldIntent = { kind: 'claimyield'; denoms: string[] };
+export type VoteIntent = { kind: 'governancevote' | 'axelargovernancevote'; proposal_id: string; option: string };
+export type IbcTransferIntent = {
+  kind: 'ibctransfer';
+  source_channel: string;
+  receiver: string;
+  denom: string;
+  amount: string;
+  timeout_timestamp: string;
+  packet_memo: string;
+};
+export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent;
+
+// The coins an intent moves out of the account, besides the fee.
+export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {
+  switch (intent.kind) {
+    case 'send':
+    case 'delegate':
+    case 'ibctransfer':
+      return { denom: intent.denom, amount: intent.amount };
+    default:
+      return null;
+  }
+}
 
 // ---- Cosmos -------------------------------------------------------------------------------------
 
@@ -37,6 +61,55 @@ export function sendIntent(to: string, denom: string, amount: string): SendInten
 
 export function delegateIntent(validator: string, denom: string, amount: string): DelegateIntent {
   return { kind: 'delegate', validator, denom, amount };
+}
+
+export function claimIntent(validators: string[]): ClaimIntent {
+  return { kind: 'claim', validators };
+}
+
+export function claimYieldIntent(denoms: string[]): ClaimYieldIntent {
+  return { kind: 'claimyield', denoms };
+}
+
+// The vote options as the chain numbers them.
+export const VOTE_OPTIONS = [
+  { option: '1', label: 'Yes' },
+  { option: '2', label: 'Abstain' },
+  { option: '3', label: 'No' },
+  { option: '4', label: 'No with veto' },
+] as const;
+
+export function voteIntent(proposalId: string, option: string, kind: VoteIntent['kind'] = 'governancevote'): VoteIntent {
+  return { kind, proposal_id: proposalId, option };
+}
+
+// How long an IBC transfer may take to be received before it times out and is refunded.
+export const IBC_TIMEOUT_MS = 10 * 60 * 1000;
+
+// The time-out in nanoseconds since 1970, `IBC_TIMEOUT_MS` after `nowMs`.
+export function ibcTimeout(nowMs: number): string {
+  return ((BigInt(Math.floor(nowMs)) + BigInt(IBC_TIMEOUT_MS)) * 1_000_000n).toString();
+}
+
+export function ibcTransferIntent(
+  sourceChannel: string, receiver: string, denom: string, amount: string, nowMs: number, memo = '',
+): IbcTransferIntent {
+  return {
+    kind: 'ibctransfer',
+    source_channel: sourceChannel,
+    receiver,
+    denom,
+    amount,
+    timeout_timestamp: ibcTimeout(nowMs),
+    packet_memo: memo,
+  };
+}
+
+export const CHANNEL_TEXT = 'A channel looks like channel-0: "channel-" and a number.';
+
+export function checkChannel(text: string): { ok: true; value: string } | { ok: false; reason: string } {
+  const value = trimUnicodeSpace(text);
+  return /^channel-(0|[1-9][0-9]*)$/.test(value) ? { ok: true, value } : { ok: false, reason: CHANNEL_TEXT };
 }
 
 export const NEW_ACCOUNT_TEXT =
@@ -97,11 +170,12 @@ export function balanceOf(balances: Coin[], denom: string): bigint {
   return coin ? BigInt(coin.amount) : 0n;
 }
 
-// Whether the balance covers the amount (when it is in the fee denomination) and the fee.
+// Whether the balance covers what the intent spends (when it is in the fee denomination) and the fee.
 export function coversSpend(chain: CosmosChain, balances: Coin[], intent: CosmosIntent, feeAmount: string): boolean {
-  const need = (intent.denom === chain.denom ? BigInt(intent.amount) : 0n) + BigInt(feeAmount);
+  const spend = spendOf(intent) ?? { denom: chain.denom, amount: '0' };
+  const need = (spend.denom === chain.denom ? BigInt(spend.amount) : 0n) + BigInt(feeAmount);
   return balanceOf(balances, chain.denom) >= need &&
-    (intent.denom === chain.denom || balanceOf(balances, intent.denom) >= BigInt(intent.amount));
+    (spend.denom === chain.denom || balanceOf(balances, spend.denom) >= BigInt(spend.amount));
 }
 
 // The emergency sweep: one send of the whole balance of each denomination that can pay its own

@@ -72,6 +72,14 @@ export function setError(node: HTMLElement, text: string | null): void {
   node.hidden = !text;
 }
 
+// Asks the page to show one of its views (by its id, such as "recovery"): the event bubbles from
+// `from` to the page, which selects the tab.
+export const OPEN_VIEW_EVENT = 'velk-open-view';
+
+export function openView(from: HTMLElement, id: string): void {
+  from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail: id, bubbles: true }));
+}
+
 // How long a note that reports a finished step stays before it clears itself.
 export const NOTE_CLEAR_MS = 8_000;
 export const COPIED_CLEAR_MS = 2_000;

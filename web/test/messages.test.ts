@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CANCELLED_TEXT, type ErrorContext, explain } from '../src/messages';
+import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT } from '../src/messages';
 import { CommandError } from '../src/native';
 
 describe('native error texts in plain words', () => {
@@ -19,7 +19,11 @@ describe('native error texts in plain words', () => {
     ['forget', 'type FORGET exactly to authorize vault deletion', 'FORGET in capital letters'],
     ['unlock', 'another native review is already open', 'Another wallet dialog is already open'],
     ['unlock', 'the device key cannot be opened by this Windows user and machine', 'another user account or computer'],
-    ['forget', 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet', 'unfinished'],
+    ['forget', 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet', 'no final result yet'],
+    ['unlock', 'wrong password', "this device's key for the wallet is missing"],
+    ['send', 'a different signed transaction already owns this account sequence or nonce', 'Check the earlier one under Recovery'],
+    ['reconcile', 'transaction was not found for this account', 'belongs to another account'],
+    ['resend', 'This transaction was abandoned and will not be resent. Its chain outcome remains unknown.', 'abandoned earlier'],
     ['unlock', 'vault lifecycle recovery is pending; restart the wallet before changing it', 'Restart the wallet'],
     ['accounts', 'vault is locked', 'Unlock it'],
     ['safe', 'the safe address must not be one of your own accounts', "wallet's own accounts"],
@@ -33,12 +37,11 @@ describe('native error texts in plain words', () => {
   });
 
   it('reads the text of a command error', () => {
-    expect(explain(new CommandError('vault_secure', 'wrong password'), 'unlock').text).toBe('wrong password');
+    expect(explain(new CommandError('vault_secure', 'account not found'), 'unlock').text).toBe('account not found');
     expect(explain(new CommandError('set_safe_address', 'address encoding failed'), 'safe').detail).toBe('address encoding failed');
   });
 
   it.each([
-    'wrong password',
     'account not found',
     'Command vault_open not found',
     'unexpected reply from vault_status: expected a boolean',
@@ -49,7 +52,22 @@ describe('native error texts in plain words', () => {
     expect(explain(text, 'unlock')).toEqual({ tone: 'error', text, detail: null });
   });
 
+  // A time-out says whether something may have been sent: after a broadcast the transaction is
+  // saved, after a read nothing was sent.
   it.each([
+    ['sign_and_broadcast', TIMEOUT_SENT],
+    ['eth_sign_and_send', TIMEOUT_SENT],
+    ['emergency_sweep', TIMEOUT_SENT],
+    ['simulate', TIMEOUT_READ],
+    ['eth_account_info', TIMEOUT_READ],
+    ['eth_estimate_gas', TIMEOUT_READ],
+  ])('a time-out of %s', (command, words) => {
+    const text = 'Operation timed out after 20001 milliseconds with 0 bytes received';
+    expect(explain(new CommandError(command, text), 'send')).toEqual({ tone: 'error', text: words, detail: text });
+  });
+
+  it.each([
+    ['resend', 'Nothing was sent again'],
     ['create', 'No wallet was created'],
     ['safe', 'safe destinations were not changed'],
     ['forget', 'not removed'],

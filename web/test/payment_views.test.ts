@@ -1,13 +1,17 @@
 import { bech32 } from 'bech32';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mountApp } from '../src/app';
+import { describe, expect, it, vi } from 'vitest';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
-import { Session } from '../src/session';
-import { COSMOS_PENDING } from '../src/views/cosmos';
-import { ETH_NOT_ENOUGH, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing } from '../src/views/ethereum';
-import { ABANDON_EXPLAINED } from '../src/views/recovery';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
+import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS } from '../src/views/cosmos';
+import {
+  ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
+} from '../src/views/ethereum';
+import { WARNING_HELD } from '../src/views/forms';
+import { ABANDON_EXPLAINED, CHECK_TEXT, RESEND_EXPLAINED } from '../src/views/recovery';
+import { SAFE_OWN_ADDRESS } from '../src/views/safe';
+import { UNFINISHED_REFUSAL } from '../src/views/vault';
+import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
+import { usePage } from './page';
 
 const OWN = bech32.encode('velk', bech32.toWords(new Array(20).fill(1)));
 const TO = bech32.encode('velk', bech32.toWords(new Array(20).fill(2)));
@@ -51,35 +55,11 @@ function chainRest(): void {
   });
 }
 
-let root: HTMLElement;
-let session: Session;
-beforeEach(() => {
-  root = document.createElement('div');
-  document.body.replaceChildren(root);
-  session = new Session();
+const page = usePage(() => {
   chainRest();
   timing.sleep = async () => undefined;
 });
-afterEach(() => {
-  session.dispose();
-  removeBridge();
-  vi.unstubAllGlobals();
-});
-
-async function mount(): Promise<void> {
-  const check = mountApp(root, session);
-  await session.start(null);
-  await check();
-  await settle();
-}
-
-const q = (id: string): HTMLElement | null => root.querySelector(`[data-testid="${id}"]`);
-const input = (id: string): HTMLInputElement => q(id) as HTMLInputElement;
-const type = (id: string, text: string): void => {
-  input(id).value = text;
-  input(id).dispatchEvent(new Event('input'));
-};
-const visibleText = (id: string): string => (q(id)?.hidden ? '' : q(id)?.textContent ?? '');
+const { mount, q, input, type, visibleText } = page;
 
 describe('the VELK view', () => {
   it('shows the balances in whole units with the base units, and the account number and sequence', async () => {
@@ -207,7 +187,9 @@ describe('the VELK view', () => {
     expect(q('cosmos-sweep-results')?.textContent).toContain('ibc/DUST: not swept');
     expect(q('cosmos-sweep-uvelk')?.textContent).toContain('swept');
     expect(visibleText('cosmos-sweep-ibc/X-error')).toContain('refused the transaction');
-    expect(visibleText('cosmos-sweep-error')).toContain('Not everything was swept');
+    expect(visibleText('cosmos-sweep-error')).toContain('1 of 3 balances swept');
+    expect(q('cosmos-sweep-uvelk')?.textContent).toContain('2.495 VELK: swept');
+    expect(q('cosmos-sweep-ibc/DUST')?.textContent).toContain('10 ibc/DUST: not swept, too small');
   });
 
   it('does not start a sweep without a safe destination', async () => {
@@ -364,5 +346,261 @@ describe('the Recovery view', () => {
     expect(bridge.calls.filter((c) => c.name === 'transaction_abandon').map((c) => c.args)).toEqual([{ id: 't1' }, { id: 't1' }]);
     expect(q('recovery-tx-t1')?.getAttribute('data-status')).toBe('abandoned');
     expect(visibleText('recovery-note')).toContain('no longer tracked');
+  });
+});
+
+describe('Recovery that settles', () => {
+  const SEND = { prefix: 'velk', chain_id: 'velk', intent: { kind: 'send', to: TO, denom: 'uvelk', amount: '1500000' } };
+  const COSMOS_PENDING_TX = { id: 'c1', kind: 'cosmos', chain_id: 'velk', hash: 'AB12', status: 'pending', request: SEND, outcome: null };
+  const EVM_PENDING = {
+    id: 'e1', kind: 'evm', chain_id: '1', hash: '0xfeed', status: 'pending',
+    request: { chain_id: '1', nonce: '4', to: ETH_TO, value: '500000000000000000' }, outcome: null,
+  };
+  const included = <T extends object>(tx: T) => ({ ...tx, status: 'included', outcome: { code: 0, height: '77', block_hash: '0xb' } });
+
+  it('asks the chain again about each pending transaction when it opens, and shows a mined one as included', async () => {
+    let mined = false;
+    const bridge = wallet({
+      transaction_list: () => [mined ? included(EVM_PENDING) : EVM_PENDING, COSMOS_PENDING_TX],
+      transaction_reconcile: (args) => {
+        if (args.id === 'e1') mined = true;
+        return args.id === 'e1' ? included(EVM_PENDING) : COSMOS_PENDING_TX;
+      },
+    });
+    await mount();
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === 'transaction_reconcile').map((c) => c.args))
+      .toEqual(expect.arrayContaining([{ id: 'e1', resend: false }, { id: 'c1', resend: false }]));
+    expect(q('recovery-tx-e1')?.getAttribute('data-status')).toBe('included');
+    expect(q('recovery-tx-e1')?.textContent).toContain('0.5 ETH');
+    expect(q('recovery-tx-e1')?.textContent).toContain(`To ${ETH_TO}`);
+    expect(q('recovery-tx-c1')?.textContent).toContain('Send on VELK');
+    expect(q('recovery-tx-c1')?.textContent).toContain('1.5 VELK');
+    expect(q('recovery-owner')?.textContent).toBe(`Saved transactions of main (${OWN})`);
+  });
+
+  it('checks one row again and sends the same saved bytes again only on request, with a cancel as a note', async () => {
+    const answers: Handler[] = [() => COSMOS_PENDING_TX, () => COSMOS_PENDING_TX, refuse(CANCELLED_TEXT), () => COSMOS_PENDING_TX];
+    const bridge = wallet({
+      transaction_list: () => [COSMOS_PENDING_TX],
+      transaction_reconcile: (args) => answers.shift()!(args),
+    });
+    await mount();
+    expect(q('recovery-tx-c1')?.textContent).toContain(RESEND_EXPLAINED);
+    q('recovery-check-c1')?.click();
+    await settle();
+    expect(visibleText('recovery-tx-c1-note')).toBe(CHECK_TEXT.still);
+    q('recovery-resend-c1')?.click();
+    await settle();
+    expect(visibleText('recovery-tx-c1-note')).toContain('Nothing was sent again');
+    q('recovery-resend-c1')?.click();
+    await settle();
+    expect(visibleText('recovery-tx-c1-note')).toBe(CHECK_TEXT.resent);
+    expect(bridge.calls.filter((c) => c.name === 'transaction_reconcile').map((c) => c.args)).toEqual([
+      { id: 'c1', resend: false }, { id: 'c1', resend: false }, { id: 'c1', resend: true }, { id: 'c1', resend: true },
+    ]);
+  });
+
+  it('settles the saved payment as soon as its receipt says mined', async () => {
+    let saved: Record<string, unknown>[] = [];
+    const bridge = wallet({
+      transaction_list: () => saved,
+      eth_estimate_gas: () => '21000',
+      eth_sign_and_send: () => {
+        saved = [EVM_PENDING];
+        return { hash: '0xfeed' };
+      },
+      eth_transaction_receipt: () => ({ state: 'success', block_number: '77', block_hash: '0xb' }),
+      transaction_reconcile: () => {
+        saved = [included(EVM_PENDING)];
+        return saved[0];
+      },
+    });
+    await mount();
+    type('eth-to', ETH_TO);
+    type('eth-amount', '0.5');
+    q('eth-send')?.click();
+    for (let i = 0; i < 8; i++) await settle();
+    expect(bridge.calls.filter((c) => c.name === 'transaction_reconcile').map((c) => c.args)).toEqual([{ id: 'e1', resend: false }]);
+    expect(q('recovery-tx-e1')?.getAttribute('data-status')).toBe('included');
+  });
+
+  it('names the unfinished transactions and opens Recovery when a restore or removal is refused for them', async () => {
+    // A view-only wallet can list them; a locked one cannot until it is unlocked.
+    wallet({
+      device_can_sign: () => false,
+      view_address: () => OWN,
+      transaction_list: () => [COSMOS_PENDING_TX],
+      transaction_reconcile: () => COSMOS_PENDING_TX,
+      vault_secure: refuse(UNFINISHED_REFUSAL),
+    });
+    await mount();
+    q('action-restore')?.click();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(visibleText('vault-error')).toContain('no final result yet');
+    expect(q('vault-unfinished')?.textContent).toContain('Send on VELK, 1.5 VELK');
+    expect(q('tab-recovery')?.getAttribute('aria-selected')).toBe('true');
+  });
+});
+
+describe('what a first-time user met', () => {
+  it('shows one balance per line in whole units, and 0 VELK when the chain has none', async () => {
+    balances = [{ denom: 'ibc/ABCDEF012325', amount: '777' }];
+    wallet();
+    await mount();
+    const lines = Array.from(page.root.querySelectorAll('[data-testid="cosmos-account"] .balance-line'), (line) => line.textContent);
+    expect(lines).toEqual(['0 VELK (0 uvelk)', '777 ibc/ABCDEF012325']);
+    expect(q('cosmos-account')?.textContent).not.toContain('none');
+  });
+
+  it('reads the balances again every 30 s while the tab is shown, and says when the figures shown were read', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval'] });
+    try {
+      wallet();
+      await mount();
+      const reads = (): number => restRequests.filter((url) => url.includes('/balances/')).length;
+      const before = reads();
+      vi.advanceTimersByTime(BALANCE_REFRESH_MS);
+      await settle();
+      expect(reads()).toBe(before); // another tab is shown
+      q('tab-velk')?.click();
+      vi.advanceTimersByTime(BALANCE_REFRESH_MS);
+      await settle();
+      expect(reads()).toBe(before + 1);
+      expect(visibleText('cosmos-read-at')).toMatch(/^Read at /);
+      vi.stubGlobal('fetch', async () => {
+        throw new TypeError('offline');
+      });
+      vi.advanceTimersByTime(BALANCE_REFRESH_MS);
+      for (let i = 0; i < 3; i++) await settle();
+      expect(q('cosmos-balance-uvelk')?.textContent).toContain('2.5 VELK');
+      expect(visibleText('cosmos-read-at')).toContain('could not be read again just now');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('moves the note on to sending and waiting once the approval window is answered', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    wallet({
+      simulate: () => ({ gas_used: '80000' }),
+      sign_and_broadcast: () => new Promise((resolve) => { answer = resolve; }),
+    });
+    await mount();
+    type('cosmos-to', TO);
+    type('cosmos-amount', '1');
+    q('cosmos-send')?.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visibleText('cosmos-send-note')).toContain("approve it there");
+    window.dispatchEvent(new Event('focus'));
+    expect(visibleText('cosmos-send-note')).toBe(COSMOS_STEPS.sending);
+    answer({ txhash: 'AB12', code: 0, raw_log: '', pending: false });
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visibleText('cosmos-send-note')).toContain('in a block');
+  });
+
+  it('refuses a second Ethereum send while one is pending, before anything is built, and offers to check it', async () => {
+    const PENDING = { id: 'e1', kind: 'evm', chain_id: '1', hash: '0xfeed', status: 'pending', request: { to: ETH_TO, value: '1000000000000000000' }, outcome: null };
+    let settledNow = false;
+    const bridge = wallet({
+      transaction_list: () => [settledNow ? { ...PENDING, status: 'included' } : PENDING],
+      transaction_reconcile: () => (settledNow ? { ...PENDING, status: 'included' } : PENDING),
+      eth_estimate_gas: () => '21000',
+    });
+    await mount();
+    type('eth-to', ETH_TO);
+    type('eth-amount', '0.5');
+    q('eth-send')?.click();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(visibleText('eth-send-error')).toBe(ETH_PENDING_FIRST);
+    expect(q('eth-pending')?.textContent).toContain('1 ETH');
+    expect(bridge.names()).not.toContain('eth_estimate_gas');
+    expect(bridge.names()).not.toContain('eth_sign_and_send');
+    settledNow = true;
+    q('eth-pending-check')?.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visibleText('eth-send-note')).toBe(ETH_PENDING_SETTLED);
+  });
+
+  it('clears a form after its payment went out and puts each result beside its own form', async () => {
+    wallet({
+      simulate: () => ({ gas_used: '80000' }),
+      sign_and_broadcast: () => ({ txhash: 'CD34', code: 0, raw_log: '', pending: false }),
+    });
+    await mount();
+    type('cosmos-validator', VALIDATOR);
+    type('cosmos-stake-amount', '1');
+    q('cosmos-delegate')?.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(q('cosmos-stake-result')?.textContent).toContain('CD34');
+    expect(q('cosmos-send-result')?.textContent).toBe('');
+    expect(input('cosmos-validator').value).toBe('');
+    expect(input('cosmos-stake-amount').value).toBe('');
+    q('cosmos-delegate')?.click();
+    await settle();
+    expect(q('cosmos-stake-result')?.textContent).toBe('');
+  });
+
+  // what is typed, the warning it must raise
+  const warned: Array<[string, string, string, string]> = [
+    ['a VELK payment to another chain\'s prefix', 'cosmos', bech32.encode('cosmos', bech32.toWords(new Array(20).fill(2))), 'belongs to another chain'],
+    ['a VELK payment to the wallet itself', 'cosmos', OWN, "wallet's own addresses"],
+    ['a delegation to an account address', 'stake', TO, 'account address, not a validator'],
+    ['an Ethereum address whose mixed case fails its checksum', 'eth', '0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD', 'do not match its checksum'],
+    ['the zero address', 'eth', '0x0000000000000000000000000000000000000000', 'zero address'],
+    ['the wallet\'s own Ethereum address', 'eth', ETH_OWN, "wallet's own addresses"],
+  ];
+  it.each(warned)('warns before any approval about %s and goes on only when confirmed', async (_what, form, address, words) => {
+    const bridge = wallet({
+      simulate: () => ({ gas_used: '80000' }),
+      sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }),
+      eth_estimate_gas: () => '21000',
+      eth_sign_and_send: () => ({ hash: '0xfeed' }),
+      eth_transaction_receipt: () => ({ state: 'success', block_number: '1', block_hash: '0xb' }),
+    });
+    await mount();
+    const ids = {
+      cosmos: { to: 'cosmos-to', amount: 'cosmos-amount', go: 'cosmos-send', gate: 'cosmos-send', signs: 'sign_and_broadcast' },
+      stake: { to: 'cosmos-validator', amount: 'cosmos-stake-amount', go: 'cosmos-delegate', gate: 'cosmos-stake', signs: 'sign_and_broadcast' },
+      eth: { to: 'eth-to', amount: 'eth-amount', go: 'eth-send', gate: 'eth-send', signs: 'eth_sign_and_send' },
+    }[form]!;
+    type(ids.to, address);
+    type(ids.amount, '0.1');
+    q(ids.go)?.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visibleText(`${ids.gate}-warnings`)).toContain(words);
+    expect(visibleText(`${ids.gate}-error`)).toBe(WARNING_HELD);
+    expect(bridge.names()).not.toContain(ids.signs);
+    (q(`${ids.gate}-confirm`) as HTMLInputElement).checked = true;
+    q(ids.go)?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(bridge.names()).toContain(ids.signs);
+  });
+
+  it('refuses the wallet\'s own address as a safe destination before the password is asked', async () => {
+    const bridge = wallet({ set_safe_address: () => null });
+    await mount();
+    q('tab-safety')?.click();
+    input('safe-cosmos').value = OWN;
+    q('safe-save')?.click();
+    await settle();
+    expect(visibleText('safe-error')).toBe(SAFE_OWN_ADDRESS);
+    expect(bridge.names()).not.toContain('set_safe_address');
+  });
+
+  it('does not move the save button under a pressed pointer: the blur check waits for the click', async () => {
+    const bridge = wallet({ set_safe_address: () => null });
+    await mount();
+    q('tab-safety')?.click();
+    input('safe-cosmos').value = 'not an address';
+    input('safe-cosmos').focus();
+    q('safe-save')?.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    input('safe-cosmos').blur();
+    expect(q('safe-cosmos-problem')?.hidden).toBe(true);
+    document.dispatchEvent(new Event('pointerup', { bubbles: true }));
+    q('safe-save')?.click();
+    await settle();
+    expect(q('safe-cosmos-problem')?.hidden).toBe(false);
+    expect(bridge.names()).not.toContain('set_safe_address');
   });
 });

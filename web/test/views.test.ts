@@ -202,7 +202,7 @@ describe('the page', () => {
     q('safe-save')?.click();
     await settle();
     expect(bridge.calls.find((c) => c.name === 'set_safe_address')?.args).toEqual({ req: { cosmos: SAFE_VELK, eth: null } });
-    expect(root.querySelector('.view form .error')?.textContent).toBe('wrong password');
+    expect(root.querySelector('.view form .error')?.textContent).toContain('The password was not accepted');
   });
 });
 

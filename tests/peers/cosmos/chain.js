@@ -16,6 +16,7 @@ const { MsgSend } = require("cosmjs-types/cosmos/bank/v1beta1/tx");
 const { MsgDelegate } = require("cosmjs-types/cosmos/staking/v1beta1/tx");
 const { MsgWithdrawDelegatorReward } = require("cosmjs-types/cosmos/distribution/v1beta1/tx");
 const { MsgTransfer } = require("cosmjs-types/ibc/applications/transfer/v1/tx");
+const { MsgVote } = require("cosmjs-types/cosmos/gov/v1/tx");
 
 const kSecp256k1PubKey = "/cosmos.crypto.secp256k1.PubKey";
 // The group order of secp256k1; a signature's s must lie in the lower half (the SDK refuses
@@ -32,6 +33,7 @@ const kKnownMessages = {
     signer: (m) => m.delegatorAddress,
   },
   "/ibc.applications.transfer.v1.MsgTransfer": { type: MsgTransfer, signer: (m) => m.sender },
+  "/cosmos.gov.v1.MsgVote": { type: MsgVote, signer: (m) => m.voter },
 };
 
 class CheckError extends Error {
@@ -86,6 +88,15 @@ class Chain {
     this.blocks = new Map(); // height -> { timeNs (BigInt), hash (upper-case hex), txs: [HASH] in block order }
     this.openBlock = false; // true: broadcasts join the block at this.height instead of making their own
     this.checked = []; // every transaction checked, with what the checks found
+    // What the staking, distribution, governance and IBC modules hold, as their REST routes
+    // answer it; an included transaction's messages change it.
+    this.validators = []; // REST validator objects, as set
+    this.delegations = new Map(); // delegator -> Map(validator -> { denom, amount: bigint })
+    this.rewards = new Map(); // delegator -> Map(validator -> [{ denom, amount: decimal text }])
+    this.proposals = []; // REST proposal objects, as set; votes are added to `votes`
+    this.votes = []; // { proposal_id, voter, option }
+    this.channels = []; // REST channel objects, as set
+    this.transfers = []; // { sender, receiver, channel, denom, amount, timeout_timestamp, memo }
   }
 
   setAccount({ address, account_number, sequence = 0, balances = [] }) {
@@ -145,6 +156,15 @@ class Chain {
       memo: body.memo,
       timeout_height: body.timeoutHeight.toString(),
       messages: body.messages.map((m) => m.typeUrl),
+      // The messages as cosmjs-types decodes them (JSON), for the kinds the stand-in knows.
+      decoded: body.messages.map((m) => {
+        const known = kKnownMessages[m.typeUrl];
+        try {
+          return known ? known.type.toJSON(known.type.decode(m.value)) : null;
+        } catch (e) {
+          return null;
+        }
+      }),
       fee: { amount: fee.amount.map((c) => ({ denom: c.denom, amount: c.amount })), gas_limit: fee.gasLimit.toString(),
              granter: fee.granter, payer: fee.payer },
       signer_infos: authInfo.signerInfos.length,
@@ -255,7 +275,10 @@ class Chain {
       for (const coin of feeCoins) {
         payerAccount.balances.set(coin.denom, payerAccount.balances.get(coin.denom) - coin.amount);
       }
-      if (this.deliverCode === 0) this.applySends(body);
+      if (this.deliverCode === 0) {
+        this.applySends(body);
+        this.applyModules(body);
+      }
       if (!this.openBlock) this.height += 1;
       this.txs.set(hash, {
         bytes,
@@ -290,6 +313,70 @@ class Chain {
         if (to) to.balances.set(coin.denom, (to.balances.get(coin.denom) || 0n) + amount);
       }
     }
+  }
+
+  // The staking, distribution, governance and IBC messages of an included transaction: a
+  // delegation moves the amount from the balance into the delegation; a reward withdrawal pays
+  // the whole base units of the validator's rewards and clears them; a vote is recorded; a
+  // transfer takes the amount from the sender into escrow and is recorded.
+  applyModules(body) {
+    for (const message of body.messages) {
+      const known = kKnownMessages[message.typeUrl];
+      if (!known || message.typeUrl === "/cosmos.bank.v1beta1.MsgSend") continue;
+      const m = known.type.decode(message.value);
+      const account = this.accounts.get(known.signer(m));
+      const take = (denom, amount) => {
+        if (account) account.balances.set(denom, (account.balances.get(denom) || 0n) - amount);
+      };
+      if (message.typeUrl === "/cosmos.staking.v1beta1.MsgDelegate") {
+        const amount = BigInt(m.amount.amount);
+        take(m.amount.denom, amount);
+        const mine = this.delegations.get(m.delegatorAddress) || new Map();
+        const before = mine.get(m.validatorAddress);
+        mine.set(m.validatorAddress, { denom: m.amount.denom, amount: (before ? before.amount : 0n) + amount });
+        this.delegations.set(m.delegatorAddress, mine);
+      } else if (message.typeUrl === "/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward") {
+        const mine = this.rewards.get(m.delegatorAddress);
+        for (const coin of (mine && mine.get(m.validatorAddress)) || []) take(coin.denom, -BigInt(coin.amount.split(".")[0]));
+        if (mine) mine.delete(m.validatorAddress);
+      } else if (message.typeUrl === "/cosmos.gov.v1.MsgVote") {
+        this.votes.push({ proposal_id: m.proposalId.toString(), voter: m.voter, option: Number(m.option) });
+      } else if (message.typeUrl === "/ibc.applications.transfer.v1.MsgTransfer") {
+        take(m.token.denom, BigInt(m.token.amount));
+        this.transfers.push({ sender: m.sender, receiver: m.receiver, channel: m.sourceChannel, port: m.sourcePort,
+                              denom: m.token.denom, amount: m.token.amount,
+                              timeout_timestamp: m.timeoutTimestamp.toString(), memo: m.memo });
+      }
+    }
+  }
+
+  // The REST replies of the module routes, in the shapes an SDK 0.50 node gives.
+  delegationsReply(delegator) {
+    const mine = this.delegations.get(delegator) || new Map();
+    return {
+      delegation_responses: [...mine.entries()].map(([validator, coin]) => ({
+        delegation: { delegator_address: delegator, validator_address: validator, shares: `${coin.amount}.000000000000000000` },
+        balance: { denom: coin.denom, amount: coin.amount.toString() },
+      })),
+      pagination: { next_key: null, total: String(mine.size) },
+    };
+  }
+
+  rewardsReply(delegator) {
+    const mine = this.rewards.get(delegator) || new Map();
+    const rewards = [...mine.entries()].map(([validator, reward]) => ({ validator_address: validator, reward }));
+    const total = new Map();
+    for (const { reward } of rewards) {
+      for (const coin of reward) total.set(coin.denom, (total.get(coin.denom) || 0n) + BigInt(coin.amount.split(".")[0]));
+    }
+    return { rewards, total: [...total.entries()].map(([denom, amount]) => ({ denom, amount: `${amount}.000000000000000000` })) };
+  }
+
+  proposalsReply(status) {
+    const wanted = { "1": "PROPOSAL_STATUS_DEPOSIT_PERIOD", "2": "PROPOSAL_STATUS_VOTING_PERIOD",
+                     "3": "PROPOSAL_STATUS_PASSED", "4": "PROPOSAL_STATUS_REJECTED" }[status];
+    const proposals = this.proposals.filter((p) => !wanted || p.status === wanted);
+    return { proposals, pagination: { next_key: null, total: String(proposals.length) } };
   }
 
   // A simulation: { gasUsed } or a CheckError.

@@ -22,7 +22,8 @@
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
 //       replies served, in order, to the next requests of route R instead of the chain's own
 //       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
-//       rest_tx, simulate, comet_tx_search, ica_locator, comet_block, rest_tx_search, packet_acks)
+//       rest_tx, simulate, comet_tx_search, ica_locator, comet_block, rest_tx_search, packet_acks,
+//       rest_validators, rest_delegations, rest_rewards, rest_proposals, rest_channels)
 //   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
 //           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
 //                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
@@ -43,6 +44,13 @@
 //   {"cmd":"sign_and_broadcast","key":HEX,"messages":[...],"memo":..,"fee":{denom,amount}}
 //                           -> {"ok":true,"address","hash","code","log","tx"}: built and signed with
 //                           cosmjs under that key, then broadcast as a client's transaction
+//   {"cmd":"modules","validators":[...],"proposals":[...],"channels":[...],
+//           "rewards":{"address":A,"validator":V,"reward":[{denom,amount}]}}
+//                           what the staking, governance and IBC channel routes answer (REST
+//                           objects as an SDK node writes them; each member optional) and the
+//                           rewards a delegator has from one validator (decimal amounts)
+//   {"cmd":"modules_state"} -> {"ok":true,"delegations":{A:[...]},"votes":[...],"transfers":[...],
+//                           "rewards":{A:{...}}}: what the included messages changed
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -68,7 +76,8 @@ let pools = new Map();
 let queries = [];
 
 const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate",
-                 "comet_tx_search", "ica_locator", "comet_block", "rest_tx_search", "packet_acks"];
+                 "comet_tx_search", "ica_locator", "comet_block", "rest_tx_search", "packet_acks", "rest_validators",
+                 "rest_delegations", "rest_rewards", "rest_proposals", "rest_channels"];
 let icaAccounts = new Map(); // "address host" -> { reply, bond_operations: { root: locator }, lp_operations: ... }
 
 function resetScripts() {
@@ -539,6 +548,11 @@ function route(req, path) {
   if (req.method === "GET" && /\/native-yield\/ica\/[^/]+$/.test(path)) return "ica_locator";
   if (req.method === "GET" && path.endsWith("/cosmos/tx/v1beta1/txs")) return "rest_tx_search";
   if (req.method === "GET" && kPacketAcksPath.test(path)) return "packet_acks";
+  if (req.method === "GET" && path.endsWith("/cosmos/staking/v1beta1/validators")) return "rest_validators";
+  if (req.method === "GET" && /\/cosmos\/staking\/v1beta1\/delegations\/[^/]+$/.test(path)) return "rest_delegations";
+  if (req.method === "GET" && /\/cosmos\/distribution\/v1beta1\/delegators\/[^/]+\/rewards$/.test(path)) return "rest_rewards";
+  if (req.method === "GET" && path.endsWith("/cosmos/gov/v1/proposals")) return "rest_proposals";
+  if (req.method === "GET" && path.endsWith("/ibc/core/channel/v1/channels")) return "rest_channels";
   if (req.method === "GET" && path.endsWith("/block")) return "comet_block";
   if (req.method === "GET" && path.endsWith("/tx_search")) return "comet_tx_search";
   if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
@@ -576,6 +590,17 @@ function handle(req, res, text) {
     case "simulate": return restSimulate(res, text);
     case "rest_account": return restAccount(res, last);
     case "rest_balances": return restBalances(res, last);
+    case "rest_validators":
+      return send(res, 200, { validators: chain.validators, pagination: { next_key: null, total: String(chain.validators.length) } });
+    case "rest_delegations": return send(res, 200, chain.delegationsReply(last));
+    case "rest_rewards": {
+      const parts = url.pathname.split("/");
+      return send(res, 200, chain.rewardsReply(decodeURIComponent(parts[parts.length - 2])));
+    }
+    case "rest_proposals": return send(res, 200, chain.proposalsReply(url.searchParams.get("proposal_status")));
+    case "rest_channels":
+      return send(res, 200, { channels: chain.channels, pagination: { next_key: null, total: String(chain.channels.length) },
+                              height: { revision_number: "1", revision_height: String(chain.height) } });
     default: return send(res, 501, grpcError(12, "Not Implemented"));
   }
 }
@@ -700,6 +725,24 @@ function control(command) {
       return {};
     case "sign_and_broadcast":
       return signAndBroadcast(command);
+    case "modules":
+      if (command.validators) chain.validators = command.validators;
+      if (command.proposals) chain.proposals = command.proposals;
+      if (command.channels) chain.channels = command.channels;
+      if (command.rewards) {
+        const { address, validator, reward } = command.rewards;
+        const mine = chain.rewards.get(address) || new Map();
+        mine.set(validator, reward);
+        chain.rewards.set(address, mine);
+      }
+      return {};
+    case "modules_state":
+      return {
+        delegations: Object.fromEntries([...chain.delegations.keys()].map((a) => [a, chain.delegationsReply(a).delegation_responses])),
+        rewards: Object.fromEntries([...chain.rewards.keys()].map((a) => [a, chain.rewardsReply(a)])),
+        votes: chain.votes,
+        transfers: chain.transfers,
+      };
     case "requests":
       return { requests };
     case "checked":

@@ -1,50 +1,47 @@
 // The VELK chain: the balances, account number and sequence read from the chain's REST endpoint;
-// a send and a delegation form; the emergency sweep of the balances to the safe destination.
+// a send form; the emergency sweep of the balances to the safe destination.
 // Each payment is read fresh, simulated for its gas, then signed after the wallet's own approval
 // window and broadcast; the view says where it is at every step.
 
 import { parseUnits } from '../amounts';
 import { HOME_CHAIN, type CosmosChain } from '../chains';
-import { type CosmosAccount, readCosmosAccount } from '../cosmosRest';
+import { type Coin, type CosmosAccount, readCosmosAccount } from '../cosmosRest';
 import * as native from '../native';
-import {
-  checkCosmosRecipient,
-  coversSpend,
-  type CosmosIntent,
-  delegateIntent,
-  sendIntent,
-  signRequest,
-  simulateRequest,
-  sweepPlan,
-  VALIDATOR_TEXT,
-} from '../payments';
-import type { BroadcastResult } from '../records';
+import { checkCosmosRecipient, type CosmosIntent, sendIntent, sweepPlan } from '../payments';
+import { coinText, savedChanged } from '../saved';
+export { COSMOS_NOT_ENOUGH, COSMOS_PENDING, COSMOS_STEPS, describeBroadcast } from './cosmosSign';
 import type { Session } from '../session';
-import { button, copyField, el, Feedback, runBusy } from '../ui';
-import { amountView, facts, type Field, field, followWallet, form } from './forms';
+import { button, el, Feedback, runBusy } from '../ui';
+import { cosmosPaymentWarnings } from '../warnings';
+import { COSMOS_STEPS, signCosmos } from './cosmosSign';
+import { amountView, clearFields, facts, type Field, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
 
-export const COSMOS_STEPS = {
-  reading: 'Reading the account from the chain…',
-  simulating: 'Working out the fee (simulating the transaction)…',
-  approving: "Check the transaction in the wallet's window and approve it there…",
-  sweeping: "Sweeping: approve each transfer in the wallet's window…",
-};
-export const COSMOS_NOT_ENOUGH = 'The balance does not cover the amount and the fee.';
-export const COSMOS_PENDING =
-  'Sent. The chain accepted it but it is not in a block yet; it is saved and can be checked under Recovery.';
+// The balances are read again this often while the view is shown.
+export const BALANCE_REFRESH_MS = 30_000;
 
-// What a broadcast result means for the person.
-export function describeBroadcast(result: BroadcastResult): { tone: 'success' | 'progress' | 'error'; text: string } {
-  if (result.code !== 0) return { tone: 'error', text: `The chain refused the transaction (code ${result.code}).` };
-  if (result.pending) return { tone: 'progress', text: COSMOS_PENDING };
-  return { tone: 'success', text: 'Done: the transaction is in a block.' };
+// The balances, one per line: the chain's own denomination first (shown as 0 when the chain has
+// none), each in whole units where the page knows its decimals.
+export function balanceLines(chain: CosmosChain, balances: Coin[]): HTMLElement[] {
+  const own = balances.find((coin) => coin.denom === chain.denom) ?? { denom: chain.denom, amount: '0' };
+  const others = balances.filter((coin) => coin.denom !== chain.denom);
+  return [own, ...others].map((coin) => el('div', { class: 'balance-line' },
+    coin.denom === chain.denom
+      ? amountView(coin.amount, chain.decimals, chain.symbol, chain.denom, `cosmos-balance-${coin.denom}`)
+      : el('span', { class: 'mono wrap', text: coinText(coin.amount, coin.denom), attrs: { 'data-testid': `cosmos-balance-${coin.denom}` } })));
+}
+
+export function readAtText(at: Date): string {
+  return `Read at ${at.toLocaleTimeString()}`;
 }
 
 export function mountCosmosView(container: HTMLElement, session: Session, chain: CosmosChain = HOME_CHAIN): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'cosmos-state' } });
   const accountBox = el('div', { attrs: { 'data-testid': 'cosmos-account' } });
+  const readAt = el('p', { class: 'muted small', attrs: { 'data-testid': 'cosmos-read-at' } });
   const accountFeedback = new Feedback('cosmos-account');
   let address: string | null = null;
+  let own: string[] = [];
+  let lastRead: Date | null = null;
 
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'cosmos-refresh');
@@ -60,47 +57,37 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
     });
     if (failure !== null) {
       accountFeedback.fail(failure, 'send');
+      // The figures still shown are the last ones read; say when that was.
+      if (lastRead !== null) readAt.textContent = `${readAtText(lastRead)}; they could not be read again just now.`;
       return;
     }
     accountFeedback.clear();
   };
 
   const showAccount = (read: CosmosAccount): void => {
-    const balances = read.balances.length === 0
-      ? el('span', { class: 'muted', text: 'none' })
-      : el('div', { class: 'stack' }, ...read.balances.map((coin) =>
-        coin.denom === chain.denom
-          ? amountView(coin.amount, chain.decimals, chain.symbol, chain.denom, `cosmos-balance-${coin.denom}`)
-          : el('span', { class: 'mono', text: `${coin.amount} ${coin.denom}`, attrs: { 'data-testid': `cosmos-balance-${coin.denom}` } })));
+    lastRead = new Date();
+    readAt.textContent = readAtText(lastRead);
     accountBox.replaceChildren(facts([
-      ['Balances', balances],
+      ['Balances', el('div', { class: 'stack tight' }, ...balanceLines(chain, read.balances))],
       ['Account number', read.accountNumber ?? 'not on chain yet'],
       ['Sequence', read.sequence],
     ]));
   };
 
   // ---- one payment: read, simulate, sign and broadcast --------------------------------------
-  const result = el('div', { attrs: { 'data-testid': 'cosmos-result' } });
-  const pay = async (go: HTMLButtonElement, feedback: Feedback, intentOf: (denom: string) => CosmosIntent | null, memo: string): Promise<void> => {
+  const pay = async (
+    go: HTMLButtonElement,
+    feedback: Feedback,
+    result: HTMLElement,
+    hashId: string,
+    intentOf: (denom: string) => CosmosIntent | null,
+    memo: string,
+    sent: () => void,
+  ): Promise<void> => {
+    result.replaceChildren();
     const intent = intentOf(chain.denom);
     if (intent === null || address === null) return;
-    result.replaceChildren();
-    const failure = await runBusy(go, async () => {
-      feedback.say(COSMOS_STEPS.reading, 'progress');
-      const fresh = await readCosmosAccount(chain, address!);
-      showAccount(fresh);
-      feedback.say(COSMOS_STEPS.simulating, 'progress');
-      const gas = await native.simulate(simulateRequest(chain, fresh, intent));
-      const req = signRequest(chain, fresh, intent, gas, memo);
-      if (!coversSpend(chain, fresh.balances, intent, req.fee_amount)) throw new Error(COSMOS_NOT_ENOUGH);
-      feedback.say(`${COSMOS_STEPS.approving}\nFee: ${req.fee_amount} ${chain.denom} for up to ${req.gas_limit} gas.`, 'progress');
-      const sent = await native.signAndBroadcast(req);
-      const meaning = describeBroadcast(sent);
-      if (meaning.tone === 'error') feedback.showError(meaning.text, sent.raw_log || null);
-      else feedback.say(meaning.text, meaning.tone === 'success' ? 'success' : 'info');
-      if (sent.txhash) result.replaceChildren(copyField('Transaction hash', sent.txhash, 'cosmos-txhash'));
-    });
-    if (failure !== null) feedback.fail(failure, 'send');
+    await signCosmos({ chain, address, intent, memo, go, feedback, result, hashId, showAccount, sent });
     void load();
   };
 
@@ -111,7 +98,9 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
   const sendAmount = field(`Amount (${chain.symbol})`, 'cosmos-amount', { inputmode: 'decimal' });
   const memo = field('Memo (optional)', 'cosmos-memo', { maxlength: '256' });
   const sendFeedback = new Feedback('cosmos-send');
-  const send = button('Review and send', () => pay(send, sendFeedback, (denom) => {
+  const sendWarnings = warningGate('cosmos-send');
+  const sendResult = el('div', { attrs: { 'data-testid': 'cosmos-send-result' } });
+  const send = button('Review and send', () => pay(send, sendFeedback, sendResult, 'cosmos-txhash', (denom) => {
     const recipient = checkCosmosRecipient(to.input.value);
     const amount = amountOf(sendAmount.input);
     const ok = [to.judge(recipient.ok ? null : recipient.reason), sendAmount.judge(amount.ok ? null : amount.reason)];
@@ -119,27 +108,17 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
       sendFeedback.showError('Check the fields marked above. Nothing was sent.');
       return null;
     }
-    return sendIntent(recipient.value, denom, amount.base);
-  }, memo.input.value));
-  send.setAttribute('data-testid', 'cosmos-send');
-  const sendForm = form('Send', to.node, sendAmount.node, memo.node, send, sendFeedback.node);
-
-  // The delegation form.
-  const validator = field('Validator', 'cosmos-validator');
-  const stakeAmount = field(`Amount (${chain.symbol})`, 'cosmos-stake-amount', { inputmode: 'decimal' });
-  const stakeFeedback = new Feedback('cosmos-stake');
-  const stake = button('Review and delegate', () => pay(stake, stakeFeedback, (denom) => {
-    const checked = checkCosmosRecipient(validator.input.value, VALIDATOR_TEXT);
-    const amount = amountOf(stakeAmount.input);
-    const ok = [validator.judge(checked.ok ? null : checked.reason), stakeAmount.judge(amount.ok ? null : amount.reason)];
-    if (!checked.ok || !amount.ok || ok.includes(false)) {
-      stakeFeedback.showError('Check the fields marked above. Nothing was sent.');
+    if (!sendWarnings.pass(cosmosPaymentWarnings(recipient.value, chain, own))) {
+      sendFeedback.showError(WARNING_HELD);
       return null;
     }
-    return delegateIntent(checked.value, denom, amount.base);
-  }, ''));
-  stake.setAttribute('data-testid', 'cosmos-delegate');
-  const stakeForm = form('Delegate (stake)', validator.node, stakeAmount.node, stake, stakeFeedback.node);
+    return sendIntent(recipient.value, denom, amount.base);
+  }, memo.input.value, () => {
+    clearFields(to, sendAmount, memo);
+    sendWarnings.reset();
+  }));
+  send.setAttribute('data-testid', 'cosmos-send');
+  const sendForm = form('Send', to.node, sendAmount.node, memo.node, sendWarnings.node, send, sendFeedback.node, sendResult);
 
   // The emergency sweep.
   const sweepFeedback = new Feedback('cosmos-sweep');
@@ -155,16 +134,20 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
       showAccount(fresh);
       const plan = sweepPlan(chain, fresh);
       for (const skipped of plan.skipped) {
-        sweepResults.append(el('li', { class: 'muted', text: `${skipped.amount} ${skipped.denom}: not swept, ${skipped.reason}.` }));
+        sweepResults.append(el('li', { class: 'muted', attrs: { 'data-testid': `cosmos-sweep-${skipped.denom}` },
+          text: `${coinText(skipped.amount, skipped.denom)}: not swept, ${skipped.reason}.` }));
       }
+      const total = plan.legs.length + plan.skipped.length;
       if (plan.legs.length === 0) throw new Error('nothing to sweep after the fee reserve');
       sweepFeedback.say(COSMOS_STEPS.sweeping, 'progress');
       const legs = await native.emergencySweep(plan.legs);
-      let allOk = true;
+      let swept = 0;
       for (const leg of legs) {
-        allOk &&= leg.ok;
+        if (leg.ok) swept++;
+        const planned = plan.legs.find((item) => item.denom === leg.denom);
+        const what = planned ? coinText(planned.amount, leg.denom) : leg.denom;
         const line = el('li', { attrs: { 'data-testid': `cosmos-sweep-${leg.denom}` } },
-          el('strong', { text: `${leg.denom}: ${leg.ok ? 'swept' : leg.pending ? 'sent, waiting for a block' : 'not swept'}` }),
+          el('strong', { text: `${what}: ${leg.ok ? 'swept' : leg.pending ? 'sent, waiting for a block' : 'not swept'}` }),
           leg.to ? el('div', { class: 'mono small', text: `to ${leg.to}` }) : null,
           leg.txhash ? el('div', { class: 'mono small', text: `hash ${leg.txhash}` }) : null);
         if (leg.error) {
@@ -174,10 +157,12 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
         }
         sweepResults.append(line);
       }
-      if (allOk) sweepFeedback.say('Swept. Check the safe destination.', 'success');
-      else sweepFeedback.showError('Not everything was swept; see each balance below.');
+      const counted = `${swept} of ${total} balances swept`;
+      if (swept === total) sweepFeedback.say(`${counted}. Check the safe destination.`, 'success');
+      else sweepFeedback.showError(`${counted}; see the reason for each balance below.`);
     });
     if (failure !== null) sweepFeedback.fail(failure, 'sweep');
+    savedChanged();
     void load();
   }, 'danger');
   sweep.setAttribute('data-testid', 'cosmos-sweep');
@@ -187,13 +172,28 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
 
   const body = el('div', { class: 'stack' },
     el('div', { class: 'toolbar' }, el('strong', { text: `${chain.name} account` }), refresh), accountFeedback.node, accountBox,
-    sendForm, stakeForm, result, sweepZone);
+    readAt, sendForm, sweepZone);
   container.append(stateText, body);
 
-  return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
+  // Read again every half minute while this view is the one shown and nothing else is reading.
+  const timer = setInterval(() => {
+    if (address === null || !container.isConnected || container.hidden || document.hidden || refresh.disabled) return;
+    void load();
+  }, BALANCE_REFRESH_MS);
+
+  const stop = followWallet(session, stateText, body, (snap) => [snap.address, snap.accounts], (snap) => {
+    const changedAddress = (snap.state === 'unlocked' ? snap.address : null) !== address;
     address = snap.state === 'unlocked' ? snap.address : null;
+    own = snap.accounts.map((account) => account.velk_address).filter((item) => item !== '');
+    if (!changedAddress) return;
+    lastRead = null;
+    readAt.textContent = '';
     accountBox.replaceChildren();
-    result.replaceChildren();
+    sendResult.replaceChildren();
     if (address !== null) void load();
   });
+  return () => {
+    clearInterval(timer);
+    stop();
+  };
 }

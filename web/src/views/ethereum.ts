@@ -6,9 +6,11 @@ import { ETH_DECIMALS, ETH_SYMBOL } from '../chains';
 import * as native from '../native';
 import { checkEthRecipient, ethEstimateRequest, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
 import type { EthAccountInfo, EthReceiptStatus } from '../records';
+import { describeSaved, pendingOn, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, runBusy } from '../ui';
-import { amountView, facts, field, followWallet, form } from './forms';
+import { ethPaymentWarnings } from '../warnings';
+import { amountView, clearFields, facts, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
 
 // The page reads a receipt up to 12 times, 3 s apart, before it leaves the transaction to Recovery.
 export const RECEIPT_READS = 12;
@@ -23,6 +25,12 @@ export const ETH_STEPS = {
 export const ETH_NOT_ENOUGH = 'The balance does not cover the amount and the highest possible network fee.';
 export const ETH_STILL_PENDING =
   'Sent, but not mined yet. It is saved; check it later under Recovery before sending again.';
+
+export const ETH_PENDING_FIRST =
+  'An earlier payment of this account on this network has no result yet. Nothing new was signed: check the ' +
+  'earlier one first (it may still go through), so that nothing is paid twice.';
+export const ETH_PENDING_STILL = 'The earlier payment still has no result. It may still go through; see Recovery.';
+export const ETH_PENDING_SETTLED = 'The earlier payment now has its result. You can send.';
 
 export const ETH_RECEIPT_UNREAD =
   'Sent, but whether it was mined could not be read. It is saved; check it under Recovery before sending again.';
@@ -63,6 +71,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   let address: string | null = null;
   let generation = 0;
   let ethOfActive: string | null = null;
+  let ownEth: string[] = [];
 
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'eth-refresh');
@@ -109,14 +118,46 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
     if (status.state === 'success') feedback.say(`Mined in block ${status.block_number}.`, 'success');
     else if (status.state === 'reverted') feedback.showError(`Mined in block ${status.block_number}, but it reverted: nothing was transferred; only the fee was spent.`);
     else feedback.say(ETH_STILL_PENDING, 'info');
+    // A mined transaction is recorded as such now, not at the next payment.
+    if (status.state !== 'pending') await settleEvm();
+  };
+
+  const settleEvm = async (): Promise<void> => {
+    try {
+      await settlePending((tx) => tx.kind === 'evm');
+    } catch {
+      // Recovery asks again when it opens.
+    }
+    savedChanged();
+  };
+
+  // The earlier payment that holds this one back, with a way to ask about it again.
+  const showBlocking = (id: string, what: string): void => {
+    const check = button('Check status', async () => {
+      const failure = await runBusy(check, async () => {
+        const fresh = await native.transactionReconcile(id, false);
+        savedChanged();
+        if (fresh.status === 'pending') sendFeedback.say(ETH_PENDING_STILL, 'info');
+        else {
+          sendFeedback.say(ETH_PENDING_SETTLED, 'success');
+          result.replaceChildren();
+        }
+      });
+      if (failure !== null) sendFeedback.fail(failure, 'reconcile');
+    }, 'small secondary');
+    check.setAttribute('data-testid', 'eth-pending-check');
+    result.replaceChildren(el('div', { class: 'toolbar wrap', attrs: { 'data-testid': 'eth-pending' } },
+      el('span', { class: 'mono small wrap', text: what }), check));
   };
 
   // The send form.
   const to = field('Recipient', 'eth-to');
   const amount = field(`Amount (${ETH_SYMBOL})`, 'eth-amount', { inputmode: 'decimal' });
   const sendFeedback = new Feedback('eth-send');
+  const sendWarnings = warningGate('eth-send');
   const result = el('div', { attrs: { 'data-testid': 'eth-result' } });
   const send = button('Review and send', async () => {
+    result.replaceChildren();
     const recipient = checkEthRecipient(to.input.value);
     const value = parseUnits(amount.input.value, ETH_DECIMALS, U64_MAX);
     const okTo = to.judge(recipient.ok ? null : recipient.reason);
@@ -125,10 +166,23 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       sendFeedback.showError('Check the fields marked above. Nothing was sent.');
       return;
     }
-    result.replaceChildren();
+    if (!sendWarnings.pass(ethPaymentWarnings(recipient.value, ownEth))) {
+      sendFeedback.showError(WARNING_HELD);
+      return;
+    }
+    let blocked = false;
     const failure = await runBusy(send, async () => {
       sendFeedback.say(ETH_STEPS.reading, 'progress');
       const info = await readInfo();
+      // A second payment while one is unresolved would be refused after its approval: say so now.
+      const pending = await pendingOn('evm', info.chain_id);
+      if (pending !== null) {
+        blocked = true;
+        const seen = describeSaved(pending);
+        sendFeedback.showError(ETH_PENDING_FIRST);
+        showBlocking(pending.id, [seen.amount, seen.recipient ? `to ${seen.recipient}` : null, pending.hash].filter(Boolean).join(' '));
+        return;
+      }
       sendFeedback.say(ETH_STEPS.estimating, 'progress');
       const gas = await native.ethEstimateGas(ethEstimateRequest(address!, recipient.value, value.base));
       const tx = ethTxRequest(info, recipient.value, value.base, gas);
@@ -136,13 +190,16 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(ETH_NOT_ENOUGH);
       sendFeedback.say(ETH_STEPS.approving, 'progress');
       const hash = await native.ethSignAndSend(tx);
+      clearFields(to, amount);
+      sendWarnings.reset();
+      savedChanged();
       await follow(hash, sendFeedback, result);
     });
     if (failure !== null) sendFeedback.fail(failure, 'send');
-    void load();
+    if (!blocked) void load();
   });
   send.setAttribute('data-testid', 'eth-send');
-  const sendForm = form('Send ETH', to.node, amount.node, send, sendFeedback.node, result);
+  const sendForm = form('Send ETH', to.node, amount.node, sendWarnings.node, send, sendFeedback.node, result);
 
   // The emergency sweep.
   const sweepFeedback = new Feedback('eth-sweep');
@@ -180,12 +237,13 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   const activeOf = (snap: SessionSnapshot) => snap.accounts.find((account) => account.active);
   return followWallet(session, stateText, body, (snap) => {
     const active = activeOf(snap);
-    return [active?.index, active?.eth_address, snap.address];
+    return [active?.index, active?.eth_address, snap.address, snap.accounts.map((account) => account.eth_address)];
   }, (snap) => {
     const active = activeOf(snap);
     generation++;
     address = null;
     ethOfActive = active?.eth_address ?? null;
+    ownEth = snap.accounts.map((account) => account.eth_address).filter((item): item is string => item !== null);
     accountBox.replaceChildren();
     result.replaceChildren();
     if (snap.state === 'unlocked') void load();

@@ -98,3 +98,55 @@ export function form(title: string, ...children: Node[]): HTMLElement {
   });
   return node;
 }
+
+// Warnings a person must confirm before an approval is asked for. `pass` shows the warnings and
+// holds the action back until the box under them is ticked for exactly these warnings; with no
+// warnings it lets the action through and shows nothing.
+export interface WarningGate {
+  node: HTMLElement;
+  pass(warnings: string[]): boolean;
+  reset(): void;
+}
+
+export const WARNING_CONFIRM = 'I have checked this and want to go on';
+export const WARNING_HELD = 'Read the warning above. Tick the box under it to go on anyway; nothing was sent.';
+
+export function warningGate(testId: string): WarningGate {
+  const list = el('ul', { class: 'warning-list', attrs: { 'data-testid': `${testId}-warnings` } });
+  const box = el('input', { attrs: { type: 'checkbox', 'data-testid': `${testId}-confirm` } });
+  const node = el('div', { class: 'warnings', attrs: { role: 'alert' } }, list,
+    el('label', { class: 'check' }, box, el('span', { text: WARNING_CONFIRM })));
+  node.hidden = true;
+  let shown = '';
+  const reset = (): void => {
+    shown = '';
+    box.checked = false;
+    list.replaceChildren();
+    node.hidden = true;
+  };
+  return {
+    node,
+    reset,
+    pass(warnings: string[]): boolean {
+      if (warnings.length === 0) {
+        reset();
+        return true;
+      }
+      const key = JSON.stringify(warnings);
+      if (key === shown && box.checked) return true;
+      shown = key;
+      box.checked = false;
+      list.replaceChildren(...warnings.map((text) => el('li', { text })));
+      node.hidden = false;
+      return false;
+    },
+  };
+}
+
+// Empties the fields after a payment went out, so that one more click cannot pay again.
+export function clearFields(...fields: Field[]): void {
+  for (const item of fields) {
+    item.input.value = '';
+    item.judge(null);
+  }
+}

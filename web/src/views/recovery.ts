@@ -1,10 +1,12 @@
-// Recovery: the transactions the wallet signed and saved, and the multi-step operations, with
-// what their status and phase mean; a pending transaction can be abandoned after a typed
-// confirmation in the wallet's own window.
+// Recovery: the transactions the active account signed and saved, and the multi-step operations,
+// with what their status and phase mean. Opening it asks the chain again about every pending
+// transaction; each pending one can be checked again, sent again (its exact saved bytes, after a
+// new approval) or abandoned after a typed confirmation in the wallet's own window.
 
 import * as native from '../native';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
-import type { Session } from '../session';
+import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
+import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { followWallet } from './forms';
 
@@ -39,24 +41,66 @@ export const ABANDON_EXPLAINED =
   'again. It does not cancel it: if it reaches the chain later, it still pays. Sending the same payment again ' +
   'could pay twice. The wallet asks you to type STOP in its own window to confirm.';
 
+export const RESEND_EXPLAINED =
+  'Sends the very transaction that was signed and saved, byte for byte, once more: nothing new is signed and ' +
+  'it cannot pay twice, because the chain accepts it at most once. Use it when the transaction seems lost. ' +
+  "The wallet asks for your approval in its own window first.";
+
+export const CHECK_TEXT = {
+  checking: 'Asking the chain about this transaction…',
+  resending: "Check the transaction in the wallet's window and approve sending it again…",
+  still: 'Still no result on the chain. It may still go through.',
+  resent: 'Sent again. Check its status in a moment.',
+};
+
+// Whose list is shown: the active account's label and address.
+export function ownerText(snap: SessionSnapshot): string {
+  const active = snap.accounts.find((account) => account.active);
+  const name = active ? (active.label || `Account ${active.index + 1}`) : 'this account';
+  return snap.address ? `Saved transactions of ${name} (${snap.address})` : `Saved transactions of ${name}`;
+}
+
 export function mountRecoveryView(container: HTMLElement, session: Session): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'recovery-state' } });
   const feedback = new Feedback('recovery');
   const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions' } });
   const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations' } });
+  const owner = el('strong', { class: 'wrap', attrs: { 'data-testid': 'recovery-owner' } });
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'recovery-refresh');
 
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
+    const seen = describeSaved(tx);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-tx-${tx.id}`, 'data-status': tx.status } },
       el('div', { class: 'record-title' },
-        el('strong', { text: tx.kind === 'evm' ? `Ethereum (chain ${tx.chain_id})` : `Cosmos (${tx.chain_id})` }),
-        el('span', { class: 'badge', text: tx.status })),
-      el('code', { class: 'mono small', text: tx.hash }),
+        el('strong', { text: `${seen.what} on ${seen.chain}` }),
+        el('span', { class: 'badge', text: tx.status, attrs: { 'data-testid': `recovery-status-${tx.id}` } })),
+      seen.amount ? el('p', { class: 'mono', text: seen.amount }) : null,
+      seen.recipient ? el('p', { class: 'mono small wrap', text: `To ${seen.recipient}` }) : null,
+      el('code', { class: 'mono small wrap', text: tx.hash }),
       el('p', { class: 'muted small', text: STATUS_TEXT[tx.status] }),
       tx.outcome ? el('p', { class: 'muted small', text: `Block ${tx.outcome.height}, code ${tx.outcome.code}` }) : null);
     if (tx.status === 'pending') {
       const rowFeedback = new Feedback(`recovery-tx-${tx.id}`);
+      // Asks the chain again (or, with `resend`, sends the saved bytes again); a settled
+      // transaction reloads the list, an unsettled one says so on its row.
+      const reconcileButton = (label: string, resend: boolean, testId: string): HTMLButtonElement => {
+        const node = button(label, async () => {
+          rowFeedback.say(resend ? CHECK_TEXT.resending : CHECK_TEXT.checking, 'progress');
+          let status: TransactionStatus | null = null;
+          const failure = await runBusy(node, async () => { status = (await native.transactionReconcile(tx.id, resend)).status; });
+          if (failure !== null) rowFeedback.fail(failure, resend ? 'resend' : 'reconcile');
+          else if (status !== 'pending') savedChanged();
+          else if (resend) rowFeedback.say(CHECK_TEXT.resent, 'success', NOTE_CLEAR_MS);
+          else rowFeedback.say(CHECK_TEXT.still, 'info', NOTE_CLEAR_MS);
+        }, 'small secondary');
+        node.setAttribute('data-testid', `${testId}-${tx.id}`);
+        return node;
+      };
+      const check = reconcileButton('Check status', false, 'recovery-check');
+      const resend = reconcileButton('Send the same transaction again', true, 'recovery-resend');
+      row.append(el('div', { class: 'toolbar wrap' }, check, resend),
+        el('p', { class: 'muted small', text: RESEND_EXPLAINED }));
       const abandon = button('Abandon…', async () => {
         rowFeedback.say("Type STOP in the wallet's window to confirm, or cancel there…", 'progress');
         const failure = await runBusy(abandon, () => native.transactionAbandon(tx.id));
@@ -81,11 +125,33 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }));
 
   let generation = 0;
+  let loading = false;
+  let again = false;
   const load = async (): Promise<void> => {
+    // A change signalled while the list is being read is read once more afterwards.
+    if (loading) {
+      again = true;
+      return;
+    }
+    loading = true;
+    try {
+      await loadOnce();
+    } finally {
+      loading = false;
+    }
+    if (again) {
+      again = false;
+      void load();
+    }
+  };
+  const loadOnce = async (): Promise<void> => {
     const mine = ++generation;
     feedback.say('Reading the saved transactions…', 'progress');
     const failure = await runBusy(refresh, async () => {
-      const [txs, ops] = await Promise.all([native.transactionList(), native.operationList()]);
+      // The chain is asked again about every pending transaction first, so that one that was
+      // included meanwhile shows as such.
+      const txs = await settlePending(() => true, true);
+      const ops = await native.operationList();
       if (mine !== generation) return;
       transactions.replaceChildren(...(txs.length
         ? txs.map(transactionRow)
@@ -100,13 +166,24 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   };
 
   const body = el('div', { class: 'stack' },
-    el('div', { class: 'toolbar' }, el('strong', { text: 'Saved transactions' }), refresh), feedback.node, transactions,
+    el('div', { class: 'toolbar' }, owner, refresh), feedback.node, transactions,
     el('h2', { text: 'Operations' }), operations);
   container.append(stateText, body);
 
-  return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
+  // Another view settled or sent a transaction: show the list as it now stands.
+  const stopListening = onSavedChanged(() => {
+    if (shownState === 'unlocked' && container.isConnected) void load();
+  });
+  let shownState: SessionSnapshot['state'] | null = null;
+  const stopFollowing = followWallet(session, stateText, body, (snap) => [snap.address, ownerText(snap)], (snap) => {
+    shownState = snap.state;
+    owner.textContent = ownerText(snap);
     transactions.replaceChildren();
     operations.replaceChildren();
     if (snap.state === 'unlocked') void load();
   });
+  return () => {
+    stopListening();
+    stopFollowing();
+  };
 }

@@ -20,6 +20,8 @@ export const SAFE_STATE_TEXT: Partial<Record<VaultState, string>> = {
 export const SAFE_SAVE_NOTE =
   'Saving shows the destinations again and asks for the vault password in a separate window; Enter there cancels.';
 export const SAFE_FORM_REFUSED = 'Check the destinations marked above. Nothing was saved.';
+export const SAFE_OWN_ADDRESS =
+  "A safe destination must be outside this wallet: this is one of the wallet's own addresses. Nothing was saved.";
 export const SAFE_WAITING = "Confirm the destinations and enter the vault password in the wallet's window…";
 
 export function mountSafeView(container: HTMLElement, session: Session): () => void {
@@ -47,8 +49,13 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
       problem.hidden = true;
       input.removeAttribute('aria-invalid');
     });
-    input.addEventListener('blur', () => void judge(input, problem, check));
+    // A line shown while the pointer is down on the form would move the button under it and lose
+    // the click: the check then waits for the click, which judges every field itself.
+    input.addEventListener('blur', () => {
+      if (!pointerDown) judge(input, problem, check);
+    });
   };
+  let pointerDown = false;
   settleField(cosmos, cosmosProblem, checkCosmosDestination);
   settleField(eth, ethProblem, checkEthDestination);
 
@@ -59,6 +66,16 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
     if (!c.ok || !e.ok) {
       feedback.showError(SAFE_FORM_REFUSED);
       (c.ok ? eth : cosmos).focus();
+      return;
+    }
+    // The wallet refuses its own addresses, but only after the password: say so before.
+    const ownVelk = session.snapshot.accounts.map((account) => account.velk_address);
+    const ownEth = session.snapshot.accounts.map((account) => (account.eth_address ?? '').toLowerCase());
+    const ownSide = c.value !== null && ownVelk.includes(c.value) ? cosmos
+      : e.value !== null && ownEth.includes(e.value.toLowerCase()) ? eth : null;
+    if (ownSide !== null) {
+      feedback.showError(SAFE_OWN_ADDRESS);
+      ownSide.focus();
       return;
     }
     feedback.say(SAFE_WAITING, 'progress');
@@ -77,6 +94,16 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
     el('label', { class: 'stack' }, el('span', { text: 'Ethereum destination' }), eth),
     ethProblem,
     note, save, feedback.node);
+  form.addEventListener('pointerdown', () => {
+    pointerDown = true;
+  }, { capture: true });
+  const release = (): void => {
+    setTimeout(() => {
+      pointerDown = false;
+    }, 0);
+  };
+  document.addEventListener('pointerup', release, { capture: true });
+  document.addEventListener('pointercancel', release, { capture: true });
   form.addEventListener('submit', (event) => {
     event.preventDefault();
     save.click();

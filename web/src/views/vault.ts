@@ -4,9 +4,13 @@
 // actions and marked as destructive.
 
 import { explain } from '../messages';
+import * as native from '../native';
 import type { SecureAction, WordCount } from '../native';
+import { describeSaved } from '../saved';
 import { actionsFor, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS } from '../ui';
+import { button, el, Feedback, NOTE_CLEAR_MS, openView } from '../ui';
+
+export const UNFINISHED_REFUSAL = 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet';
 
 export const ACTION_LABELS: Record<SecureAction, string> = {
   create: 'Create wallet',
@@ -122,6 +126,7 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
 
   // The outcome of an action that has ended; the state has been read again by now.
   const report = (finished: FinishedAction, state: VaultState): void => {
+    unfinished.replaceChildren();
     const createFailed = finished.action === 'create' && state === 'absent';
     if (finished.error === null) {
       const done = DONE_TEXT[finished.action];
@@ -135,6 +140,25 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
       return;
     }
     feedback.showError(createFailed ? `${explained.text} ${CREATE_NOT_MADE}` : explained.text, explained.detail);
+    if (finished.error === UNFINISHED_REFUSAL) void showUnfinished();
+  };
+
+  // The wallet refused to be removed or replaced while saved transactions are unfinished: name
+  // them (when the wallet is open and can list them) and open Recovery, where they are settled.
+  const unfinished = el('ul', { class: 'plain small', attrs: { 'data-testid': 'vault-unfinished' } });
+  feedback.node.append(unfinished);
+  const showUnfinished = async (): Promise<void> => {
+    unfinished.replaceChildren();
+    openView(panel, 'recovery');
+    try {
+      const pending = (await native.transactionList()).filter((tx) => tx.status === 'pending');
+      unfinished.replaceChildren(...pending.map((tx) => {
+        const seen = describeSaved(tx);
+        return el('li', { class: 'mono wrap', text: [`${seen.what} on ${seen.chain}`, seen.amount, seen.recipient ? `to ${seen.recipient}` : null, tx.hash].filter(Boolean).join(', ') });
+      }));
+    } catch {
+      // A locked wallet cannot list them; Recovery shows them once it is unlocked.
+    }
   };
 
   const actionButton = (action: SecureAction, snap: SessionSnapshot): HTMLButtonElement => {

@@ -1,0 +1,121 @@
+// The saved transactions as the payment views and Recovery share them: what a row says in words a
+// person recognises (read from the saved request), settling the pending ones by asking the chain
+// again, and a signal that the list has changed so that Recovery shows it without a refresh.
+
+import { formatUnits, isBaseUnits } from './amounts';
+import { COSMOS_CHAINS, ETH_DECIMALS, ETH_SYMBOL } from './chains';
+import * as native from './native';
+import type { TransactionSummary } from './records';
+
+// An amount in whole units where the page knows the denomination, else as the chain counts it.
+export function coinText(amount: string, denom: string): string {
+  const chain = COSMOS_CHAINS.find((item) => item.denom === denom);
+  if (!chain || !isBaseUnits(amount)) return `${amount} ${denom}`;
+  return `${formatUnits(amount, chain.decimals)} ${chain.symbol}`;
+}
+
+export interface SavedView {
+  what: string;
+  amount: string | null;
+  recipient: string | null;
+  chain: string;
+}
+
+const KIND_WORDS: Record<string, string> = {
+  send: 'Send',
+  delegate: 'Delegation',
+  claim: 'Reward claim',
+  claimyield: 'Native yield claim',
+  ibctransfer: 'IBC transfer',
+  governancevote: 'Governance vote',
+  axelargovernancevote: 'Governance vote',
+  icagovernancevote: 'Governance vote',
+  userswap: 'Bridge swap',
+  icawithdrawreward: 'Reward claim (interchain account)',
+  icasendhome: 'Send home (interchain account)',
+};
+
+function textAt(value: unknown, key: string): string | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const item = (value as Record<string, unknown>)[key];
+  return typeof item === 'string' ? item : null;
+}
+
+function objectAt(value: unknown, key: string): unknown {
+  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+// A row's words, from the request the wallet saved with the transaction. What the request does not
+// carry is left out rather than guessed.
+export function describeSaved(tx: TransactionSummary): SavedView {
+  if (tx.kind === 'evm') {
+    const value = textAt(tx.request, 'value');
+    const chain = tx.chain_id === '1' ? 'Ethereum' : `EVM chain ${tx.chain_id}`;
+    return {
+      what: 'Ethereum payment',
+      amount: value !== null && isBaseUnits(value) ? `${formatUnits(value, ETH_DECIMALS)} ${ETH_SYMBOL}` : null,
+      recipient: textAt(tx.request, 'to'),
+      chain,
+    };
+  }
+  const intent = objectAt(tx.request, 'intent');
+  const kind = textAt(intent, 'kind');
+  const amount = textAt(intent, 'amount');
+  const denom = textAt(intent, 'denom');
+  const chain = COSMOS_CHAINS.find((item) => item.chainId === tx.chain_id);
+  return {
+    what: kind === null ? 'Cosmos transaction' : KIND_WORDS[kind] ?? kind,
+    amount: amount !== null && denom !== null ? coinText(amount, denom) : null,
+    recipient: textAt(intent, 'to') ?? textAt(intent, 'validator') ?? textAt(intent, 'receiver'),
+    chain: chain ? chain.name : tx.chain_id,
+  };
+}
+
+// ---- the change signal -----------------------------------------------------------------------
+
+const changes = new EventTarget();
+
+export function savedChanged(): void {
+  changes.dispatchEvent(new Event('changed'));
+}
+
+export function onSavedChanged(listener: () => void): () => void {
+  changes.addEventListener('changed', listener);
+  return () => changes.removeEventListener('changed', listener);
+}
+
+// ---- settling --------------------------------------------------------------------------------
+
+// Asks the chain again for each pending saved transaction that `which` selects, one at a time
+// (nothing is resent), and signals a change unless `quiet` (Recovery's own reading). A transaction
+// whose status could not be read stays as it was; the list is returned as it stands afterwards.
+export async function settlePending(
+  which: (tx: TransactionSummary) => boolean = () => true,
+  quiet = false,
+): Promise<TransactionSummary[]> {
+  const listed = await native.transactionList();
+  const settled: TransactionSummary[] = [];
+  let changed = false;
+  for (const tx of listed) {
+    if (tx.status !== 'pending' || !which(tx)) {
+      settled.push(tx);
+      continue;
+    }
+    try {
+      const fresh = await native.transactionReconcile(tx.id, false);
+      changed ||= fresh.status !== tx.status;
+      settled.push(fresh);
+    } catch {
+      settled.push(tx);
+    }
+  }
+  if (changed && !quiet) savedChanged();
+  return settled;
+}
+
+// The first pending saved transaction of one kind on one chain, after asking the chain again.
+export async function pendingOn(kind: TransactionSummary['kind'], chainId: string): Promise<TransactionSummary | null> {
+  const same = (tx: TransactionSummary): boolean => tx.kind === kind && tx.chain_id === chainId;
+  const settled = await settlePending(same);
+  return settled.find((tx) => same(tx) && tx.status === 'pending') ?? null;
+}

@@ -1,0 +1,389 @@
+// The Cosmos actions besides a plain send: staking, rewards, governance and IBC transfers. Each
+// view reads what it shows from the chain's REST endpoint, checks its form in the page, and signs
+// through the shared flow (simulate, review in the wallet's window, broadcast), with the result
+// beside its own form.
+
+import { formatUnits, parseUnits } from '../amounts';
+import { type CosmosChain, HOME_CHAIN } from '../chains';
+import {
+  type Channel,
+  type Delegation,
+  type Proposal,
+  readChannels,
+  readDelegations,
+  readProposals,
+  readRewards,
+  readValidators,
+  type Validator,
+  type ValidatorRewards,
+} from '../chainReads';
+import {
+  checkChannel,
+  checkCosmosRecipient,
+  claimIntent,
+  claimYieldIntent,
+  COSMOS_RECIPIENT_TEXT,
+  type CosmosIntent,
+  delegateIntent,
+  ibcTransferIntent,
+  IBC_TIMEOUT_MS,
+  VALIDATOR_TEXT,
+  VOTE_OPTIONS,
+  voteIntent,
+} from '../payments';
+import { coinText } from '../saved';
+import type { Session } from '../session';
+import { button, el, Feedback, runBusy } from '../ui';
+import { delegationWarnings, WARN } from '../warnings';
+import { signCosmos } from './cosmosSign';
+import { clearFields, type Field, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
+
+export const FIELDS_REFUSED = 'Check the fields marked above. Nothing was sent.';
+
+// "0.050000000000000000" is "5%": the rate moved two places, trailing zeros dropped.
+export function percentText(rate: string): string {
+  if (!/^[0-9]+(\.[0-9]+)?$/.test(rate)) return '?';
+  const [whole, fraction = ''] = rate.split('.');
+  const digits = `${whole}${fraction.padEnd(2, '0')}`;
+  const cut = whole.length + 2;
+  const head = digits.slice(0, cut).replace(/^0+(?=[0-9])/, '');
+  const tail = digits.slice(cut, cut + 2).replace(/0+$/, '');
+  return `${head}${tail ? `.${tail}` : ''}%`;
+}
+
+// A decimal reward ("1234.56") in whole base units: the fraction cannot be withdrawn.
+export function wholeBase(amount: string): string {
+  return amount.split('.')[0].replace(/^0+(?=[0-9])/, '') || '0';
+}
+
+// What every action view shares: the state text while no wallet is open, the chain's lists read
+// when the view opens (and again on Refresh), and the signing of one intent.
+interface ActionContext {
+  chain: CosmosChain;
+  address(): string | null;
+  // Signs one intent; the lists are read again afterwards unless `reload` is false (a view whose
+  // rows carry their own results).
+  sign(go: HTMLButtonElement, feedback: Feedback, result: HTMLElement, hashId: string, intent: CosmosIntent,
+    memo: string, sent: () => void, reload?: boolean): Promise<void>;
+  // Reads the view's lists again.
+  reload(): void;
+}
+
+interface ActionParts {
+  nodes: Node[];
+  load(address: string): Promise<void>;
+  reset(): void;
+}
+
+function mountActionView(container: HTMLElement, session: Session, id: string, title: string,
+  build: (context: ActionContext) => ActionParts, chain: CosmosChain = HOME_CHAIN): () => void {
+  const stateText = el('p', { class: 'muted', attrs: { 'data-testid': `${id}-state` } });
+  const listFeedback = new Feedback(`${id}-list`);
+  let address: string | null = null;
+  const refresh = button('Refresh', () => load(), 'small secondary');
+  refresh.setAttribute('data-testid', `${id}-refresh`);
+  const context: ActionContext = {
+    chain,
+    address: () => address,
+    async sign(go, feedback, result, hashId, intent, memo, sent, reload = true) {
+      result.replaceChildren();
+      if (address === null) return;
+      await signCosmos({ chain, address, intent, memo, go, feedback, result, hashId, sent });
+      if (reload) void load();
+    },
+    reload: () => void load(),
+  };
+  const parts = build(context);
+  const load = async (): Promise<void> => {
+    if (address === null) return;
+    const asked = address;
+    listFeedback.say(`Reading from ${chain.name}…`, 'progress');
+    const failure = await runBusy(refresh, () => parts.load(asked));
+    if (failure !== null) listFeedback.fail(failure);
+    else listFeedback.clear();
+  };
+  const body = el('div', { class: 'stack' },
+    el('div', { class: 'toolbar' }, el('strong', { text: `${title} on ${chain.name}` }), refresh), listFeedback.node,
+    ...parts.nodes);
+  container.append(stateText, body);
+  return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
+    address = snap.state === 'unlocked' ? snap.address : null;
+    parts.reset();
+    if (address !== null) void load();
+  });
+}
+
+// ---- staking ----------------------------------------------------------------------------------
+
+export const STATUS_WORDS: Record<Validator['status'], string> = {
+  bonded: 'active',
+  unbonding: 'leaving the active set',
+  unbonded: 'inactive',
+};
+
+export function mountStakingView(container: HTMLElement, session: Session): () => void {
+  return mountActionView(container, session, 'staking', 'Staking', (context) => {
+    const { chain } = context;
+    const validatorList = el('ul', { class: 'records', attrs: { 'data-testid': 'staking-validators' } });
+    const delegationList = el('ul', { class: 'records', attrs: { 'data-testid': 'staking-delegations' } });
+
+    const validator = field('Validator', 'cosmos-validator');
+    const amount = field(`Amount (${chain.symbol})`, 'cosmos-stake-amount', { inputmode: 'decimal' });
+    const feedback = new Feedback('cosmos-stake');
+    const warnings = warningGate('cosmos-stake');
+    const result = el('div', { attrs: { 'data-testid': 'cosmos-stake-result' } });
+    const go = button('Review and delegate', () => {
+      result.replaceChildren();
+      const checked = checkCosmosRecipient(validator.input.value, VALIDATOR_TEXT);
+      const value = parseUnits(amount.input.value, chain.decimals);
+      const ok = [validator.judge(checked.ok ? null : checked.reason), amount.judge(value.ok ? null : value.reason)];
+      if (!checked.ok || !value.ok || ok.includes(false)) return feedback.showError(FIELDS_REFUSED);
+      if (!warnings.pass(delegationWarnings(checked.value, chain))) return feedback.showError(WARNING_HELD);
+      return context.sign(go, feedback, result, 'cosmos-stake-txhash', delegateIntent(checked.value, chain.denom, value.base), '', () => {
+        clearFields(validator, amount);
+        warnings.reset();
+      });
+    });
+    go.setAttribute('data-testid', 'cosmos-delegate');
+
+    const validatorRow = (item: Validator): HTMLElement => {
+      const choose = button('Delegate to this one', () => {
+        validator.input.value = item.operator;
+        validator.judge(null);
+        amount.input.focus();
+      }, 'small secondary');
+      choose.setAttribute('data-testid', `staking-choose-${item.operator}`);
+      return el('li', { class: 'record', attrs: { 'data-testid': `staking-validator-${item.operator}` } },
+        el('div', { class: 'record-title' }, el('strong', { class: 'wrap', text: item.moniker || item.operator }),
+          el('span', { class: 'badge', text: item.jailed ? 'jailed' : STATUS_WORDS[item.status] })),
+        el('p', { class: 'muted small', text: `Commission ${percentText(item.commission)}` }),
+        el('code', { class: 'mono small wrap', text: item.operator }), choose);
+    };
+    const delegationRow = (item: Delegation, names: Map<string, string>): HTMLElement =>
+      el('li', { class: 'record', attrs: { 'data-testid': `staking-delegation-${item.validator}` } },
+        el('strong', { class: 'wrap', text: names.get(item.validator) ?? item.validator }),
+        el('p', { class: 'mono', text: coinText(item.balance.amount, item.balance.denom) }));
+
+    return {
+      nodes: [
+        el('h2', { text: 'Your delegations' }), delegationList,
+        form('Delegate (stake)', validator.node, amount.node, warnings.node, go, feedback.node, result),
+        el('h2', { text: 'Validators' }), validatorList,
+      ],
+      async load(address) {
+        const [validators, delegations] = await Promise.all([readValidators(chain), readDelegations(chain, address)]);
+        const ordered = [...validators].sort((a, b) => Number(b.status === 'bonded') - Number(a.status === 'bonded'));
+        const names = new Map(validators.map((item) => [item.operator, item.moniker || item.operator]));
+        validatorList.replaceChildren(...(ordered.length ? ordered.map(validatorRow)
+          : [el('li', { class: 'muted', text: 'The chain lists no validators.' })]));
+        delegationList.replaceChildren(...(delegations.length ? delegations.map((item) => delegationRow(item, names))
+          : [el('li', { class: 'muted', text: 'Nothing delegated yet.', attrs: { 'data-testid': 'staking-no-delegations' } })]));
+      },
+      reset() {
+        validatorList.replaceChildren();
+        delegationList.replaceChildren();
+        result.replaceChildren();
+        feedback.clear();
+      },
+    };
+  });
+}
+
+// ---- rewards ----------------------------------------------------------------------------------
+
+export const NO_REWARDS = 'No rewards to claim yet.';
+export const CHOOSE_REWARDS = 'Tick at least one validator whose rewards to claim.';
+
+export function mountRewardsView(container: HTMLElement, session: Session): () => void {
+  return mountActionView(container, session, 'rewards', 'Rewards', (context) => {
+    const { chain } = context;
+    const list = el('ul', { class: 'records', attrs: { 'data-testid': 'rewards-list' } });
+    const total = el('p', { class: 'mono', attrs: { 'data-testid': 'rewards-total' } });
+    const feedback = new Feedback('rewards-claim');
+    const result = el('div', { attrs: { 'data-testid': 'rewards-result' } });
+    let rewards: ValidatorRewards[] = [];
+    const boxes = new Map<string, HTMLInputElement>();
+
+    const claim = (chosenOnly: boolean, go: HTMLButtonElement): Promise<void> | void => {
+      result.replaceChildren();
+      const validators = rewards.map((item) => item.validator).filter((item) => !chosenOnly || boxes.get(item)?.checked);
+      if (rewards.length === 0) return feedback.showError(NO_REWARDS);
+      if (validators.length === 0) return feedback.showError(CHOOSE_REWARDS);
+      return context.sign(go, feedback, result, 'rewards-txhash', claimIntent(validators), '', () => undefined);
+    };
+    const claimAll = button('Claim all rewards', () => claim(false, claimAll));
+    claimAll.setAttribute('data-testid', 'rewards-claim-all');
+    const claimChosen = button('Claim the ticked ones', () => claim(true, claimChosen), 'secondary');
+    claimChosen.setAttribute('data-testid', 'rewards-claim-chosen');
+
+    const yieldFeedback = new Feedback('rewards-yield');
+    const yieldResult = el('div', { attrs: { 'data-testid': 'rewards-yield-result' } });
+    const claimYield = button('Claim native yield', () =>
+      context.sign(claimYield, yieldFeedback, yieldResult, 'rewards-yield-txhash', claimYieldIntent([]), '', () => undefined), 'secondary');
+    claimYield.setAttribute('data-testid', 'rewards-claim-yield');
+
+    const row = (item: ValidatorRewards): HTMLElement => {
+      const box = el('input', { attrs: { type: 'checkbox', 'data-testid': `rewards-choose-${item.validator}` } });
+      boxes.set(item.validator, box);
+      const amounts = item.reward.map((coin) => coinText(wholeBase(coin.amount), coin.denom)).join(', ') || 'nothing yet';
+      return el('li', { class: 'record', attrs: { 'data-testid': `rewards-${item.validator}` } },
+        el('label', { class: 'check' }, box, el('span', { class: 'mono wrap', text: item.validator })),
+        el('p', { class: 'mono', text: amounts }));
+    };
+
+    return {
+      nodes: [
+        total, list,
+        form('Claim staking rewards', el('div', { class: 'toolbar wrap' }, claimAll, claimChosen), feedback.node, result),
+        form('Native yield',
+          el('p', { class: 'muted small', text: `The yield ${chain.name} pays to holders, claimed from its distributor.` }),
+          claimYield, yieldFeedback.node, yieldResult),
+      ],
+      async load(address) {
+        rewards = (await readRewards(chain, address)).filter((item) => item.reward.some((coin) => wholeBase(coin.amount) !== '0'));
+        boxes.clear();
+        const sum = rewards.reduce((acc, item) => acc + item.reward
+          .filter((coin) => coin.denom === chain.denom).reduce((inner, coin) => inner + BigInt(wholeBase(coin.amount)), 0n), 0n);
+        total.textContent = `Total: ${formatUnits(sum, chain.decimals)} ${chain.symbol}`;
+        list.replaceChildren(...(rewards.length ? rewards.map(row)
+          : [el('li', { class: 'muted', text: NO_REWARDS, attrs: { 'data-testid': 'rewards-none' } })]));
+      },
+      reset() {
+        rewards = [];
+        boxes.clear();
+        list.replaceChildren();
+        total.textContent = '';
+        result.replaceChildren();
+        yieldResult.replaceChildren();
+      },
+    };
+  });
+}
+
+// ---- governance -------------------------------------------------------------------------------
+
+export const NO_PROPOSALS = 'No proposal is open for voting.';
+export const CHOOSE_OPTION = 'Choose how to vote first.';
+
+// The wallet signs a governance vote only on the chains its vote kinds name (Akash for
+// "governancevote", Axelar for "axelargovernancevote"), and only through endpoints on the maker's
+// domain: the view is mounted for such a chain once the page knows its endpoint.
+export function mountGovernanceView(container: HTMLElement, session: Session, chain: CosmosChain): () => void {
+  return mountActionView(container, session, 'governance', 'Governance', (context) => {
+    const { chain } = context;
+    const list = el('ul', { class: 'records', attrs: { 'data-testid': 'governance-proposals' } });
+
+    const row = (proposal: Proposal): HTMLElement => {
+      const testId = `governance-${proposal.id}`;
+      const feedback = new Feedback(testId);
+      const result = el('div', { attrs: { 'data-testid': `${testId}-result` } });
+      const options = el('div', { class: 'toolbar wrap', attrs: { role: 'radiogroup', 'aria-label': 'Vote' } },
+        ...VOTE_OPTIONS.map((item) => el('label', { class: 'check' },
+          el('input', { attrs: { type: 'radio', name: `vote-${proposal.id}`, value: item.option, 'data-testid': `${testId}-option-${item.option}` } }),
+          el('span', { text: item.label }))));
+      const vote = button('Review and vote', () => {
+        result.replaceChildren();
+        const chosen = options.querySelector<HTMLInputElement>('input:checked');
+        if (!chosen) return feedback.showError(CHOOSE_OPTION);
+        const intent = voteIntent(proposal.id, chosen.value, chain.prefix === 'axelar' ? 'axelargovernancevote' : 'governancevote');
+        return context.sign(vote, feedback, result, `${testId}-txhash`, intent, '', () => undefined, false);
+      });
+      vote.setAttribute('data-testid', `${testId}-vote`);
+      const { yes, abstain, no, veto } = proposal.tally;
+      const tally = `Yes ${coinText(yes, chain.denom)} · No ${coinText(no, chain.denom)} · Abstain ${coinText(abstain, chain.denom)} · ` +
+        `No with veto ${coinText(veto, chain.denom)}`;
+      const ends = proposal.votingEnd ? new Date(proposal.votingEnd) : null;
+      return el('li', { class: 'record', attrs: { 'data-testid': testId } },
+        el('strong', { class: 'wrap', text: `#${proposal.id} ${proposal.title}` }),
+        el('p', { class: 'muted small', text: ends && !Number.isNaN(ends.getTime()) ? `Voting ends ${ends.toLocaleString()}` : 'Voting end unknown' }),
+        el('p', { class: 'small wrap', text: tally }),
+        options, vote, feedback.node, result);
+    };
+
+    return {
+      nodes: [list],
+      async load() {
+        const proposals = await readProposals(chain);
+        list.replaceChildren(...(proposals.length ? proposals.map(row)
+          : [el('li', { class: 'muted', text: NO_PROPOSALS, attrs: { 'data-testid': 'governance-none' } })]));
+      },
+      reset() {
+        list.replaceChildren();
+      },
+    };
+  }, chain);
+}
+
+// ---- IBC transfer -----------------------------------------------------------------------------
+
+export const IBC_TIMEOUT_TEXT = `If it is not received within ${IBC_TIMEOUT_MS / 60_000} minutes, it times out and the amount comes back.`;
+
+export const clock = { now: (): number => Date.now() };
+
+// The wallet signs a packet memo only where it pays the bridge or funds an operation: both are
+// JSON objects. A plain transfer leaves it empty.
+export const MEMO_TEXT = 'Leave the packet memo empty for a plain transfer: the wallet only signs a memo that is a JSON ' +
+  'object paying the bridge or funding an operation.';
+
+export function checkPacketMemo(text: string): { ok: true; value: string } | { ok: false; reason: string } {
+  if (text.trim() === '') return { ok: true, value: '' };
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return { ok: true, value: text };
+  } catch {
+    // not JSON
+  }
+  return { ok: false, reason: MEMO_TEXT };
+}
+
+export function mountIbcView(container: HTMLElement, session: Session): () => void {
+  return mountActionView(container, session, 'ibc', 'IBC transfer', (context) => {
+    const { chain } = context;
+    const channels = el('datalist', { attrs: { id: 'ibc-channels' } });
+    const channel = field('Source channel', 'ibc-channel', { list: 'ibc-channels', placeholder: 'channel-0' });
+    const receiver = field('Receiver (an address of the destination chain)', 'ibc-receiver');
+    const amount = field(`Amount (${chain.symbol})`, 'ibc-amount', { inputmode: 'decimal' });
+    const memo = field('Packet memo (optional, JSON)', 'ibc-memo');
+    const feedback = new Feedback('ibc');
+    const warnings = warningGate('ibc');
+    const result = el('div', { attrs: { 'data-testid': 'ibc-result' } });
+    const go = button('Review and transfer', () => {
+      result.replaceChildren();
+      const checks: [Field, { ok: boolean; reason?: string }][] = [];
+      const source = checkChannel(channel.input.value);
+      const to = checkCosmosRecipient(receiver.input.value, COSMOS_RECIPIENT_TEXT.replace('velk1…', 'cosmos1… (the destination chain\'s prefix)'));
+      const value = parseUnits(amount.input.value, chain.decimals);
+      const packetMemo = checkPacketMemo(memo.input.value);
+      checks.push([channel, source], [receiver, to], [amount, value], [memo, packetMemo]);
+      const ok = checks.map(([item, verdict]) => item.judge(verdict.ok ? null : verdict.reason ?? null));
+      if (!source.ok || !to.ok || !value.ok || !packetMemo.ok || ok.includes(false)) return feedback.showError(FIELDS_REFUSED);
+      const prefix = to.value.slice(0, to.value.lastIndexOf('1'));
+      const warned = prefix === chain.prefix ? [WARN.ibcToSameChain(chain)] : [];
+      if (!warnings.pass(warned)) return feedback.showError(WARNING_HELD);
+      const intent = ibcTransferIntent(source.value, to.value, chain.denom, value.base, clock.now(), packetMemo.value);
+      return context.sign(go, feedback, result, 'ibc-txhash', intent, '', () => {
+        clearFields(receiver, amount, memo);
+        warnings.reset();
+      });
+    });
+    go.setAttribute('data-testid', 'ibc-send');
+    const known = el('p', { class: 'muted small', attrs: { 'data-testid': 'ibc-known-channels' } });
+
+    return {
+      nodes: [
+        form('Send to another chain', channel.node, channels, known, receiver.node, amount.node, memo.node,
+          el('p', { class: 'muted small', text: IBC_TIMEOUT_TEXT }), warnings.node, go, feedback.node, result),
+      ],
+      async load() {
+        const open: Channel[] = await readChannels(chain);
+        channels.replaceChildren(...open.map((item) => el('option', { attrs: { value: item.channel } })));
+        known.textContent = open.length ? `Open transfer channels: ${open.map((item) => item.channel).join(', ')}` : 'The chain lists no open transfer channel.';
+      },
+      reset() {
+        channels.replaceChildren();
+        known.textContent = '';
+        result.replaceChildren();
+      },
+    };
+  });
+}

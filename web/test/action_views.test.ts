@@ -1,0 +1,238 @@
+import { bech32 } from 'bech32';
+import { describe, expect, it, vi } from 'vitest';
+import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
+import { checkChannel, ibcTimeout } from '../src/payments';
+import { type CosmosChain, HOME_CHAIN } from '../src/chains';
+import {
+  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, MEMO_TEXT, mountGovernanceView, percentText, wholeBase,
+} from '../src/views/actions';
+import { WARNING_HELD } from '../src/views/forms';
+import { timing } from '../src/views/ethereum';
+import { ACCOUNT0, type FakeBridge, installBridge, settle } from './bridge';
+import { usePage } from './page';
+
+const words = (fill: number): number[] => bech32.toWords(new Array(20).fill(fill));
+const OWN = bech32.encode('velk', words(1));
+const VAL_A = bech32.encode('velkvaloper', words(3));
+const VAL_B = bech32.encode('velkvaloper', words(4));
+const OSMO = bech32.encode('osmo', words(5));
+
+// The chain's REST answers, in the shapes a Cosmos SDK node gives.
+const VALIDATORS = {
+  validators: [
+    { operator_address: VAL_B, jailed: false, status: 'BOND_STATUS_UNBONDED', description: { moniker: 'Beta' }, commission: { commission_rates: { rate: '0.100000000000000000' } } },
+    { operator_address: VAL_A, jailed: false, status: 'BOND_STATUS_BONDED', description: { moniker: 'Alpha' }, commission: { commission_rates: { rate: '0.050000000000000000' } } },
+  ],
+  pagination: { next_key: null, total: '2' },
+};
+const DELEGATIONS = {
+  delegation_responses: [{ delegation: { delegator_address: OWN, validator_address: VAL_A, shares: '3000000.000000000000000000' }, balance: { denom: 'uvelk', amount: '3000000' } }],
+};
+const REWARDS = {
+  rewards: [
+    { validator_address: VAL_A, reward: [{ denom: 'uvelk', amount: '1500000.250000000000000000' }] },
+    { validator_address: VAL_B, reward: [{ denom: 'uvelk', amount: '0.900000000000000000' }] },
+  ],
+  total: [{ denom: 'uvelk', amount: '1500001.150000000000000000' }],
+};
+const PROPOSALS = {
+  proposals: [{
+    id: '7', title: 'Raise the block size', status: 'PROPOSAL_STATUS_VOTING_PERIOD', voting_end_time: '2026-12-24T10:00:00Z',
+    final_tally_result: { yes_count: '5000000', abstain_count: '0', no_count: '1000000', no_with_veto_count: '0' },
+  }],
+};
+const CHANNELS = {
+  channels: [
+    { state: 'STATE_OPEN', ordering: 'ORDER_UNORDERED', port_id: 'transfer', channel_id: 'channel-0', counterparty: { port_id: 'transfer', channel_id: 'channel-12' } },
+    { state: 'STATE_CLOSED', port_id: 'transfer', channel_id: 'channel-1', counterparty: { port_id: 'transfer', channel_id: 'channel-3' } },
+    { state: 'STATE_OPEN', port_id: 'icacontroller-x', channel_id: 'channel-2', counterparty: { port_id: 'icahost', channel_id: 'channel-9' } },
+  ],
+};
+
+function chainRest(): void {
+  vi.stubGlobal('fetch', async (url: string) => {
+    const route: [string, unknown][] = [
+      ['/cosmos/auth/', { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '8', sequence: '5' } }],
+      ['/cosmos/bank/', { balances: [{ denom: 'uvelk', amount: '9000000' }] }],
+      ['/staking/v1beta1/validators', VALIDATORS],
+      ['/staking/v1beta1/delegations/', DELEGATIONS],
+      ['/rewards', REWARDS],
+      ['/gov/v1/proposals', PROPOSALS],
+      ['/ibc/core/channel/', CHANNELS],
+    ];
+    const found = route.find(([part]) => url.includes(part));
+    return new Response(JSON.stringify(found ? found[1] : {}), { status: found ? 200 : 404 });
+  });
+}
+
+function wallet(): FakeBridge {
+  return installBridge({
+    vault_status: () => true,
+    device_can_sign: () => true,
+    vault_unlocked: () => true,
+    account_address: () => OWN,
+    accounts_list: () => [{ ...ACCOUNT0, velk_address: OWN, eth_address: null }],
+    eth_address: () => '0x1111111111111111111111111111111111111111',
+    eth_account_info: () => ({ chain_id: '1', nonce: '0', balance_wei: '0', base_fee_wei: '1', max_priority_wei: '1', code_present: false }),
+    get_safe_address: () => ({ cosmos: null, eth: null }),
+    app_version: () => '1.3.0',
+    update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
+    transaction_list: () => [],
+    operation_list: () => [],
+    simulate: () => ({ gas_used: '100000' }),
+    sign_and_broadcast: () => ({ txhash: 'F00D', code: 0, raw_log: '', pending: false }),
+  });
+}
+
+const page = usePage(() => {
+  chainRest();
+  timing.sleep = async () => undefined;
+});
+const { q, type } = page;
+async function mount(): Promise<void> {
+  await page.mount();
+  for (let i = 0; i < 2; i++) await settle();
+}
+const signed = (bridge: FakeBridge): unknown[] =>
+  bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => (c.args.req as { intent: unknown }).intent);
+const visible = page.visibleText;
+async function press(id: string): Promise<void> {
+  q(id)?.click();
+  for (let i = 0; i < 4; i++) await settle();
+}
+
+describe('figures as a person reads them', () => {
+  it.each([
+    ['0.050000000000000000', '5%'], ['0.100000000000000000', '10%'], ['0.125000000000000000', '12.5%'],
+    ['1.000000000000000000', '100%'], ['0', '0%'], ['0.000100000000000000', '0.01%'], ['bad', '?'],
+  ])('commission %s is %s', (rate, text) => expect(percentText(rate)).toBe(text));
+
+  it.each([['1500000.25', '1500000'], ['0.9', '0'], ['12', '12'], ['007.5', '7']])('reward %s withdraws %s base units', (amount, base) =>
+    expect(wholeBase(amount)).toBe(base));
+
+  it('times an IBC transfer out ten minutes ahead, in nanoseconds', () => {
+    expect(ibcTimeout(1_700_000_000_000)).toBe('1700000600000000000');
+  });
+
+  it.each([['channel-0', true], [' channel-12 ', true], ['channel-01', false], ['channel-', false], ['transfer/channel-0', false]])(
+    'channel %j is accepted: %s', (text, ok) => expect(checkChannel(text).ok).toBe(ok));
+});
+
+describe('the chain replies the views read', () => {
+  it('reads validators, delegations, rewards, proposals and open transfer channels', () => {
+    expect(readValidatorsReply(VALIDATORS).map((v) => [v.moniker, v.commission, v.status])).toEqual([
+      ['Beta', '0.100000000000000000', 'unbonded'], ['Alpha', '0.050000000000000000', 'bonded']]);
+    expect(readDelegationsReply(DELEGATIONS)).toEqual([{ validator: VAL_A, balance: { denom: 'uvelk', amount: '3000000' } }]);
+    expect(readRewardsReply(REWARDS)[0]).toEqual({ validator: VAL_A, reward: [{ denom: 'uvelk', amount: '1500000.250000000000000000' }] });
+    expect(readProposalsReply(PROPOSALS)[0]).toMatchObject({ id: '7', title: 'Raise the block size', tally: { yes: '5000000', no: '1000000' } });
+    expect(readChannelsReply(CHANNELS)).toEqual([{ channel: 'channel-0', port: 'transfer', counterpartyChannel: 'channel-12' }]);
+  });
+
+  it.each([
+    ['validators', () => readValidatorsReply({ validators: [{ operator_address: VAL_A, status: 'SOMETHING' }] })],
+    ['delegations', () => readDelegationsReply({ delegation_responses: [{ delegation: {}, balance: { denom: 'uvelk', amount: '1' } }] })],
+    ['rewards', () => readRewardsReply({ rewards: [{ validator_address: VAL_A, reward: [{ denom: 'uvelk', amount: '-1' }] }] })],
+    ['proposals', () => readProposalsReply({ proposals: [{ id: '0' }] })],
+    ['channels', () => readChannelsReply({})],
+  ])('refuses %s it cannot read', (what, read) => {
+    expect(read).toThrow(`The chain sent ${what} the wallet cannot read.`);
+  });
+});
+
+describe('the action views', () => {
+  it('staking: lists the validators (active first) and the delegations, and delegates to a chosen one', async () => {
+    const bridge = wallet();
+    await mount();
+    const rows = Array.from(page.root.querySelectorAll('[data-testid="staking-validators"] > li'), (li) => li.textContent ?? '');
+    expect(rows[0]).toContain('Alpha');
+    expect(rows[0]).toContain('Commission 5%');
+    expect(rows[0]).toContain('active');
+    expect(rows[1]).toContain('inactive');
+    expect(q(`staking-delegation-${VAL_A}`)?.textContent).toContain('Alpha3 VELK');
+    q(`staking-choose-${VAL_A}`)?.click();
+    type('cosmos-stake-amount', '2');
+    await press('cosmos-delegate');
+    expect(signed(bridge)).toEqual([{ kind: 'delegate', validator: VAL_A, denom: 'uvelk', amount: '2000000' }]);
+    expect(q('cosmos-stake-txhash')?.textContent).toBe('F00D');
+  });
+
+  it('rewards: shows what each validator owes in whole units, claims all or the ticked ones, and the native yield', async () => {
+    const bridge = wallet();
+    await mount();
+    expect(q(`rewards-${VAL_A}`)?.textContent).toContain('1.5 VELK');
+    expect(q(`rewards-${VAL_B}`)).toBeNull(); // less than one base unit: nothing to withdraw
+    expect(q('rewards-total')?.textContent).toBe('Total: 1.5 VELK');
+    await press('rewards-claim-chosen');
+    expect(visible('rewards-claim-error')).toBe(CHOOSE_REWARDS);
+    (q(`rewards-choose-${VAL_A}`) as HTMLInputElement).checked = true;
+    await press('rewards-claim-chosen');
+    await press('rewards-claim-all');
+    await press('rewards-claim-yield');
+    expect(signed(bridge)).toEqual([
+      { kind: 'claim', validators: [VAL_A] },
+      { kind: 'claim', validators: [VAL_A] },
+      { kind: 'claimyield', denoms: [] },
+    ]);
+    expect(q('rewards-yield-txhash')?.textContent).toBe('F00D');
+  });
+
+  it('governance: shows the open proposals with their tally and votes the chosen option', async () => {
+    const bridge = wallet();
+    await mount();
+    const container = document.createElement('section');
+    page.root.append(container);
+    const akash: CosmosChain = { ...HOME_CHAIN, id: 'akash', name: 'Akash', prefix: 'akash', chainId: 'akashnet-2', denom: 'uvelk' };
+    mountGovernanceView(container, page.session, akash);
+    for (let i = 0; i < 3; i++) await settle();
+    expect(q('governance-7')?.textContent).toContain('#7 Raise the block size');
+    expect(q('governance-7')?.textContent).toContain('Yes 5 VELK · No 1 VELK');
+    await press('governance-7-vote');
+    expect(visible('governance-7-error')).toBe(CHOOSE_OPTION);
+    (q('governance-7-option-4') as HTMLInputElement).checked = true;
+    await press('governance-7-vote');
+    expect(signed(bridge)).toEqual([{ kind: 'governancevote', proposal_id: '7', option: '4' }]);
+  });
+
+  it('IBC: offers the open transfer channels, warns about a receiver of this chain, and sends with a time-out ahead', async () => {
+    clock.now = () => 1_700_000_000_000;
+    const bridge = wallet();
+    await mount();
+    expect(q('ibc-known-channels')?.textContent).toContain('channel-0');
+    expect(q('ibc-known-channels')?.textContent).not.toContain('channel-1');
+    type('ibc-channel', 'chan 0');
+    type('ibc-receiver', OSMO);
+    type('ibc-amount', '1');
+    await press('ibc-send');
+    expect(visible('ibc-error')).toBe(FIELDS_REFUSED);
+    expect(visible('ibc-channel-problem')).toContain('channel-0');
+    type('ibc-channel', 'channel-0');
+    type('ibc-receiver', OWN);
+    await press('ibc-send');
+    expect(visible('ibc-error')).toBe(WARNING_HELD);
+    expect(signed(bridge)).toEqual([]);
+    type('ibc-receiver', OSMO);
+    type('ibc-memo', 'hello');
+    await press('ibc-send');
+    expect(visible('ibc-memo-problem')).toBe(MEMO_TEXT);
+    type('ibc-memo', '{"forward":{}}');
+    await press('ibc-send');
+    expect(signed(bridge)).toEqual([{
+      kind: 'ibctransfer', source_channel: 'channel-0', receiver: OSMO, denom: 'uvelk', amount: '1000000',
+      timeout_timestamp: '1700000600000000000', packet_memo: '{"forward":{}}',
+    }]);
+    expect((q('ibc-receiver') as HTMLInputElement).value).toBe('');
+  });
+
+  it('says what is true when locked and reads nothing', async () => {
+    const fetchSpy = vi.fn();
+    vi.stubGlobal('fetch', fetchSpy);
+    installBridge({
+      vault_status: () => true, device_can_sign: () => true, vault_unlocked: () => false, accounts_list: () => [],
+      get_safe_address: () => ({ cosmos: null, eth: null }), app_version: () => '1.3.0',
+      update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
+    });
+    await mount();
+    for (const id of ['staking', 'rewards', 'ibc']) expect(visible(`${id}-state`)).toContain('locked');
+    expect(fetchSpy).not.toHaveBeenCalled();
+  });
+});
