@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
+#include "base/json/json.hpp"
 #include "bench/support/sealed_vault.hpp"
+#include "vault/journal/swap_constants.hpp"
 #include "vault/journal/swap_evidence.hpp"
 #include "vault/journal/swap_legacy.hpp"
 #include "vault/journal/swap_queries.hpp"
@@ -79,6 +82,11 @@ void BM_ListEvmVaultSwaps(benchmark::State& state) {
   for (auto _ : state) {
     auto listed = list_evm_vault_swaps(context);
     if (!listed || listed->size() != kSwaps) std::abort();
+    // Every entry a checked record: a problem entry would cost less and say nothing.
+    for (const auto& entry : *listed) {
+      const auto* record = std::get_if<EvmVaultSwapRecord>(&entry);
+      if (record == nullptr || record->status != swap::kStatusDelivered) std::abort();
+    }
     benchmark::DoNotOptimize(listed);
   }
 }
@@ -105,6 +113,13 @@ void BM_EvmVaultSwapListCommand(benchmark::State& state) {
     const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
     if (!reply.ok) std::abort();
     benchmark::DoNotOptimize(reply);
+  }
+  // The answer lists the 1,000 swaps as delivered, none as a problem.
+  const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+  const auto items = parse_json(reply.text);
+  if (!items || !items->is_array() || items->size() != kSwaps) std::abort();
+  for (const Json& item : *items) {
+    if (item.value("status", "") != swap::kStatusDelivered) std::abort();
   }
 }
 BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,7 @@ TEST(SwapCrosscheck, CurrentFilesReadAndWriteBack) {
     ASSERT_TRUE(tx);
     EXPECT_TRUE(verify_signed_eip1559_tx(*tx, record->raw_tx, record->pay_tx, record->binding.owner));
   }
-  EXPECT_EQ(current, 7);
+  EXPECT_EQ(current, 8);
 }
 
 TEST(SwapCrosscheck, OlderFilesReadAsOlderRecords) {

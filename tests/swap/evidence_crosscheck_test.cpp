@@ -90,7 +90,7 @@ TEST_F(SwapEvidenceCrosscheck, CurrentTextsReferencesAndSignatures) {
       ++signed_parts;
     }
   }
-  EXPECT_EQ(signed_parts, 10);
+  EXPECT_EQ(signed_parts, 12);
 }
 
 TEST_F(SwapEvidenceCrosscheck, EveryFilePassesItsCheck) {
@@ -125,7 +125,7 @@ TEST_F(SwapEvidenceCrosscheck, EveryFilePassesItsCheck) {
       EXPECT_EQ(*result, record);
     }
   }
-  EXPECT_EQ(checked, 9);
+  EXPECT_EQ(checked, 10);
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ class SwapQueries : public SwapDirectory {
   }
 };
 
-// Fixture nonces on chain "1": account 0 prepared 5, reverted 6, delivered 7, v1 prepared 8;
-// account 1 source_succeeded 0, delivered 1, v2 2, v1 completed 3.
+// Fixture nonces on chain "1": account 0 prepared 5, reverted 6, delivered 7, v1 prepared 8, a
+// delivery the record check refuses 10; account 1 source_succeeded 0, delivered 1, v2 2, v1
+// completed 3.
 TEST_F(SwapQueries, WhichNonceASwapHolds) {
   struct Row {
     std::vector<std::pair<const char*, const char*>> files;  // fixture, extension
@@ -59,7 +60,7 @@ TEST_F(SwapQueries, WhichNonceASwapHolds) {
     const char* answer;
   };
   const std::vector<std::pair<const char*, const char*>> ended = {
-      {"v3_delivered_without_optional", "settled"}, {"v3_source_reverted_manual", "reverted"},
+      {"v3_delivered", "settled"}, {"v3_source_reverted_manual", "reverted"},
       {"v3_delivered_with_optional", "settled"}};
   const std::vector<std::pair<const char*, const char*>> live = {
       {"v3_prepared", "bin"}, {"v3_source_succeeded", "bin"}, {"v3_delivered_with_optional", "settled"}};
@@ -80,14 +81,16 @@ TEST_F(SwapQueries, WhichNonceASwapHolds) {
       {live, 1, "1", "99", "true"},  // source_succeeded
       {live, 1, "137", "0", "false"},
       // A "bin" file that holds "delivered" is moved on the way, and then holds only its nonce.
-      {{{"v3_delivered_without_optional", "bin"}}, 0, "1", "7", "true"},
-      {{{"v3_delivered_without_optional", "bin"}}, 0, "1", "8", "false"},
+      {{{"v3_delivered", "bin"}}, 0, "1", "7", "true"},
+      {{{"v3_delivered", "bin"}}, 0, "1", "8", "false"},
       // Older files read as "prepared": live.
       {{{"v1_prepared", "bin"}}, 0, "1", "0", "true"},
       {{{"v2_delivered_bad_signature", "settled"}}, 1, "1", "9", "true"},
       {{{"v2_delivered_bad_signature", "settled"}}, 0, "1", "9", "false"},
       // Anything that reads as no other owner's swap refuses every transaction.
       {{{"v3_prepared", "json"}}, 1, "1", "0", kStreamingCorruptText},
+      {{{"v3_delivered_without_optional", "settled"}}, 0, "1", "10", kStreamingCorruptText},
+      {{{"v3_delivered_without_optional", "settled"}}, 1, "1", "0", kStreamingCorruptText},
       {{{"v3_prepared", "bin"}, {"v3_prepared", "settled"}}, 1, "137", "0", kStreamingCorruptText},
   };
   for (const Row& row : rows) {
@@ -103,7 +106,7 @@ TEST_F(SwapQueries, WhichNonceASwapHolds) {
 }
 
 TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
-  const FixtureFile& delivered = fixture_file("v3_delivered_without_optional");
+  const FixtureFile& delivered = fixture_file("v3_delivered");
   const FixtureFile& reverted = fixture_file("v3_source_reverted_manual");
   const FixtureFile& theirs = fixture_file("v3_delivered_with_optional");
   std::string upper = delivered.stem();
@@ -134,6 +137,8 @@ TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
        [&] { put_bytes(std::string(64, 'e'), "settled", delivered.bytes); }, kStreamingCorruptText, "true"},
       {"a v2 file under a terminal name", [&] { put(fixture_file("v2_delivered_bad_signature"), "settled"); }, "false",
        "true"},
+      {"a terminal file the record check refuses",
+       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, kStreamingCorruptText, "true"},
       {"an empty terminal file", [&] { put_bytes(std::string(64, 'e'), "reverted", ""); }, kStreamingCorruptText,
        "true"},
   };
@@ -192,7 +197,7 @@ TEST_F(SwapQueries, ListsTheOwnersSwapsInHashOrder) {
                            "v2_delivered_bad_signature"}) {
     put(fixture_file(name), "bin");
   }
-  const FixtureFile& delivered = fixture_file("v3_delivered_without_optional");
+  const FixtureFile& delivered = fixture_file("v3_delivered");
   put(delivered, "bin");                                            // moved to "settled" by the list
   put(fixture_file("v1_completed"), "done");                        // account 1: left out
   const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
@@ -243,7 +248,7 @@ TEST_F(SwapQueries, VaultCheckAsksTheSwapJournal) {
     return std::string(r->is_outstanding() ? "outstanding" : "clear");
   };
   EXPECT_EQ(check(), "clear");
-  put(fixture_file("v3_delivered_without_optional"), "settled");
+  put(fixture_file("v3_delivered"), "settled");
   put(fixture_file("v3_source_reverted_manual"), "reverted");
   EXPECT_EQ(check(), "clear");
   put(fixture_file("v1_completed"), "done");

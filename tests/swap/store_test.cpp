@@ -50,7 +50,7 @@ TEST_F(SwapStore, FoundNameAndStatusDecide) {
   const Row rows[] = {
       {"v3_prepared", "bin", "prepared", "bin"},
       {"v3_source_succeeded", "bin", "source_succeeded", "bin"},
-      {"v3_delivered_without_optional", "bin", "delivered", "settled"},
+      {"v3_delivered", "bin", "delivered", "settled"},
       {"v3_source_reverted_manual", "bin", "source_reverted_manual", "reverted"},
       {"v3_delivered_with_optional", "settled", "delivered", "settled"},
       {"v3_source_reverted_manual", "reverted", "source_reverted_manual", "reverted"},
@@ -61,9 +61,12 @@ TEST_F(SwapStore, FoundNameAndStatusDecide) {
       {"v3_source_succeeded", "reverted", kSwapCorruptText, "reverted"},
       {"v3_source_succeeded", "done", kSwapCorruptText, "done"},
       {"v3_source_reverted_manual", "settled", kSwapCorruptText, "settled"},
-      {"v3_delivered_without_optional", "reverted", kSwapCorruptText, "reverted"},
-      {"v3_delivered_without_optional", "done", kSwapCorruptText, "done"},
+      {"v3_delivered", "reverted", kSwapCorruptText, "reverted"},
+      {"v3_delivered", "done", kSwapCorruptText, "done"},
       {"v3_prepared", "json", kSwapCorruptText, "json"},
+      // A delivery the record check refuses stays where it is, under either name.
+      {"v3_delivered_without_optional", "bin", kSwapCorruptText, "bin"},
+      {"v3_delivered_without_optional", "settled", kSwapCorruptText, "settled"},
       // Older files: v2 under the four names, v1 "prepared" under "bin", v1 "completed" under "done".
       {"v2_delivered_bad_signature", "bin", "prepared", "bin"},
       {"v2_delivered_bad_signature", "settled", "prepared", "bin"},
@@ -178,7 +181,7 @@ TEST_F(SwapStore, FileGateAndWhatStandsAtTheName) {
 }
 
 TEST_F(SwapStore, SeveralFilesOfOneSwapStayAsTheyAre) {
-  const FixtureFile& file = fixture_file("v3_delivered_without_optional");
+  const FixtureFile& file = fixture_file("v3_delivered");
   for (const auto& pair : std::vector<std::vector<std::string>>{{"bin", "settled"}, {"done", "json"}, {"bin", "json"}}) {
     SCOPED_TRACE(pair[0] + "+" + pair[1]);
     fs::remove_all(swap_dir());
@@ -255,7 +258,7 @@ TEST_F(SwapStore, SweepRemovesTemporaryFilesOnly) {
 }
 
 TEST_F(SwapStore, TerminalMoveAndRewriteRefuseWrongNames) {
-  const FixtureFile& delivered = fixture_file("v3_delivered_without_optional");
+  const FixtureFile& delivered = fixture_file("v3_delivered");
   const fs::path bin = put(delivered, "bin");
   EXPECT_EQ(kind_text(move_evm_vault_swap_to_terminal(bin, swap_dir() / (delivered.stem() + ".reverted"),
                                                       swap::kStatusDelivered)),
@@ -287,7 +290,7 @@ TEST_F(SwapStore, KilledRepairsFinishOnTheNextLoad) {
       {"v2_delivered_bad_signature", "reverted", "prepared_written", {"reverted"}, "bin"},
       {"v1_completed", "done", "prepared_written", {"done"}, "bin"},
       {"v1_completed", "done", "prepared_moved", {"bin"}, "bin"},
-      {"v3_delivered_without_optional", "bin", "terminal_moved", {"settled"}, "settled"},
+      {"v3_delivered", "bin", "terminal_moved", {"settled"}, "settled"},
       {"v3_source_reverted_manual", "bin", "terminal_moved", {"reverted"}, "reverted"},
   };
   for (const Row& row : rows) {

@@ -7,11 +7,12 @@
 // `node generate.mjs --delivered N DIR` instead writes N "delivered" swaps of account 0 (nonces
 // 1000 and up) into DIR as their "settled" state files, for the swap journal's benchmark.
 //
-// Records: v3 in the four statuses (deliveries on chain 1 and chain 137), a delivery without the
-// assigned-vault fields (refused by the record check), a v2 "delivered" record whose delivery
-// signature does not verify, v1 "prepared" and "completed" records; for each v3 record the page's
-// view. Each swap also lists its texts apart: the binding text and its reference, the 100-byte
-// call data, the outcome, delivery and completion texts with their references and signatures.
+// Records: v3 in the four statuses (deliveries of accounts 0 and 1 on chain 1 and of account 0 on
+// chain 137), a delivery without the assigned-vault fields (refused by the record check), a v2
+// "delivered" record whose delivery signature does not verify, v1 "prepared" and "completed"
+// records; for each v3 record the page's view. Each swap also lists its texts apart: the binding
+// text and its reference, the 100-byte call data, the outcome, delivery and completion texts with
+// their references and signatures.
 
 import { ethers } from 'ethers';
 import { sha256 } from '@noble/hashes/sha256';
@@ -237,7 +238,7 @@ if (process.argv[2] === '--delivered') {
   const count = Number(process.argv[3]);
   for (let i = 0; i < count; ++i) {
     const s = await prepare(a0, 1000 + i, 1000000000000000n + BigInt(i));
-    const file = record('wallet.evm_vault_swap.journal.v3', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, false));
+    const file = record('wallet.evm_vault_swap.journal.v3', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, true));
     writeFileSync(`${process.argv[4]}/${s.payTx.slice(2)}.settled`, file, { mode: 0o600 });
   }
   process.exit(0);
@@ -269,8 +270,12 @@ const older = (name, swap, schema, file) => files.push({
   current('v3_delivered_with_optional', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, true));
 }
 {
-  // Without the assigned-vault fields: it reads, but the record check refuses it.
   const s = await prepare(a0, 7, 5000000000000000n);
+  current('v3_delivered', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, true));
+}
+{
+  // Without the assigned-vault fields: it reads, but the record check refuses it.
+  const s = await prepare(a0, 10, 5500000000000000n);
   current('v3_delivered_without_optional', s, 'delivered', sourceOutcome(s, 'success'), delivery(s, false), false);
 }
 {

@@ -1,7 +1,11 @@
 // evm_vault_swap_list through the dispatcher, and the list item of one journal entry.
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/vault_swap/views.hpp"
 #include "tests/swap/commands/fixture.hpp"
@@ -47,19 +51,26 @@ TEST_F(SwapCommands, ListAnswersTheOwnersSwapsInHashOrder) {
   unlock();
   put(fixture_file("v3_prepared"), "bin");
   put(fixture_file("v3_source_reverted_manual"), "reverted");
-  put(fixture_file("v3_delivered_without_optional"), "bin");  // finished on the way: moved to "settled"
-  put(fixture_file("v3_source_succeeded"), "bin");            // account 1's: absent
+  put(fixture_file("v3_delivered"), "bin");         // finished on the way: moved to "settled"
+  put(fixture_file("v3_source_succeeded"), "bin");  // account 1's: absent
   const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
   put(pair, "bin");
   put(pair, "settled");
-  const std::string golden = "[" +
-                             std::string(R"({"status":"needs_reconcile","pay_tx":")") + pair.pay_tx +
-                             R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"},)" +
-                             stage_item("delivered", "v3_delivered_without_optional") + "," +
-                             stage_item("source_reverted_manual", "v3_source_reverted_manual") + "," +
-                             stage_item("prepared", "v3_prepared") + "]";
+  // The items in the byte order of their payment hashes.
+  std::vector<std::pair<std::string, std::string>> items = {
+      {pair.pay_tx, R"({"status":"needs_reconcile","pay_tx":")" + pair.pay_tx +
+                        R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"})"},
+      {fixture_file("v3_delivered").pay_tx, stage_item("delivered", "v3_delivered")},
+      {fixture_file("v3_source_reverted_manual").pay_tx,
+       stage_item("source_reverted_manual", "v3_source_reverted_manual")},
+      {fixture_file("v3_prepared").pay_tx, stage_item("prepared", "v3_prepared")},
+  };
+  std::sort(items.begin(), items.end());
+  std::string golden = "[";
+  for (const auto& [pay_tx, item] : items) golden += (golden.size() > 1 ? "," : "") + item;
+  golden += "]";
   EXPECT_TRUE(Replied(call("evm_vault_swap_list"), golden));
-  EXPECT_TRUE(fs::exists(swap_dir() / (fixture_file("v3_delivered_without_optional").stem() + ".settled")));
+  EXPECT_TRUE(fs::exists(swap_dir() / (fixture_file("v3_delivered").stem() + ".settled")));
   // It takes no arguments: extra keys and null are passed over.
   EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"req", 1}, {"x", "y"}}), golden));
   EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json(nullptr)), golden));

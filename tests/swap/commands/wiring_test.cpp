@@ -64,7 +64,7 @@ TEST_F(SwapWiring, ALiveSwapHoldsEveryNonceOfItsOwnerOnItsChain) {
 // The nonce of an ended swap stays its own: with the swap's payment mined at nonce 7, a new
 // payment at 7 is refused and one at 8 is mined.
 TEST_F(SwapWiring, AnEndedSwapKeepsItsNonce) {
-  const FixtureFile& ended = fixture_file("v3_delivered_without_optional");  // account 0, nonce 7
+  const FixtureFile& ended = fixture_file("v3_delivered");  // account 0, nonce 7
   put(ended, "settled");
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   // Bring the account to nonce 7 with payments of its own, then let the swap's payment take 7.
@@ -96,12 +96,14 @@ TEST_F(SwapWiring, VaultRemovalWaitsForEverySwap) {
   const Row rows[] = {
       {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, false},
       {"a stray file", [&] { put_bytes("notes.txt", "x"); }, false},
+      {"a terminal file the record check refuses",
+       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, false},
       {"verified terminal files only", [] {}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     fs::remove_all(swap_dir());
-    put(fixture_file("v3_delivered_without_optional"), "settled");
+    put(fixture_file("v3_delivered"), "settled");
     put(fixture_file("v3_source_reverted_manual"), "reverted");
     put(fixture_file("v3_delivered_with_optional"), "settled");
     row.add();
