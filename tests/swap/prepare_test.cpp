@@ -42,6 +42,20 @@ TEST_F(PrepareTest, FirstPrepareCreatesTheDirectoryAndWritesThePreparedRecord) {
   EXPECT_EQ(test_files::read_text(swap_dir() / (record->pay_tx.substr(2) + ".bin")), evm_vault_swap_record_json(*record));
 }
 
+// The cross-check fixture's "prepared" record of account 0 was signed and written by an independent
+// implementation from the same review and payment: the file written here is the same bytes.
+TEST_F(PrepareTest, WritesTheCrossCheckedRecordBytes) {
+  const FixtureFile& fixture = fixture_file("v3_prepared");
+  ASSERT_EQ(fixture.account, 0);
+  clock->set(1765000000000ULL * 1'000'000ULL);
+  EvmTx tx = payment_of(*first, binding());
+  std::fill(tx.data.begin() + 68, tx.data.end(), 0);  // the page's last word: the journal fills it
+  const auto record = prepare(tx, review_of(binding()));
+  ASSERT_TRUE(record.ok()) << kind_text(record);
+  EXPECT_EQ(record->pay_tx, fixture.pay_tx);
+  EXPECT_EQ(test_files::read_text(swap_dir() / (fixture.stem() + ".bin")), fixture.bytes);
+}
+
 // Review edits and payment edits, each with what the prepare answers. A refusal writes nothing.
 TEST_F(PrepareTest, BindsTheReviewAndThePayment) {
   const std::string digest_word = [&] {
