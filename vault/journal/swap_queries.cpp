@@ -23,35 +23,6 @@ using SwapKind = EvmVaultSwapError::Kind;
 
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
 
-// Every name in the directory but "." and "..", in listing order; the errno of a failure.
-Result<std::vector<std::string>, int> swap_entry_names(const fs::path& dir) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
-  if (!listing) return Err{errno};
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) {
-      if (errno != 0) return Err{errno};
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
-
-// A name's stem and extension: split at its last dot, unless that dot opens the name.
-struct SwapNameParts {
-  std::string_view stem;
-  std::optional<std::string_view> extension;
-};
-
-SwapNameParts swap_name_parts(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
 bool is_swap_state_extension(std::string_view ext) {
   return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtDone ||
          ext == kSwapExtJson;
@@ -102,14 +73,14 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
     if (!dir->has_value()) return Entries{};
     if (auto swept = sweep_evm_vault_swap_temp_files(**dir); !swept) return Err{swept.error()};
 
-    auto names = swap_entry_names(**dir);
+    auto names = evm_vault_swap_entry_names(**dir);
     if (!names) {
       const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
       return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
     }
     std::map<std::string, int> groups;  // byte order of the grouping texts
     for (const std::string& name : *names) {
-      const SwapNameParts parts = swap_name_parts(name);
+      const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
       if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
       ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
@@ -141,10 +112,10 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   if (!owner) return Err{query_corrupt()};
   const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner};
   // The names are taken first: reading a swap may rename its file within the directory.
-  auto names = swap_entry_names(**dir);
+  auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   for (const std::string& name : *names) {
-    const SwapNameParts parts = swap_name_parts(name);
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
     auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
     if (!record) {
@@ -163,11 +134,11 @@ Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::p
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
   if (!dir) return Err{dir.error()};
   if (!dir->has_value()) return false;
-  auto names = swap_entry_names(**dir);
+  auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   std::set<std::string, std::less<>> stems;
   for (const std::string& name : *names) {
-    const SwapNameParts parts = swap_name_parts(name);
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (!parts.extension || (*parts.extension != kSwapExtSettled && *parts.extension != kSwapExtReverted)) return true;
     if (!is_lower_hex_swap_name(parts.stem)) return true;
     if (!stems.emplace(parts.stem).second) return true;

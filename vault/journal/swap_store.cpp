@@ -164,22 +164,36 @@ std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>&
   return found;
 }
 
-Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir) {
+Result<std::vector<std::string>, int> evm_vault_swap_entry_names(const fs::path& dir) {
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
-  if (!listing) return store_io_failure(errno, "cannot list the swap directory");
+  if (!listing) return Err{errno};
+  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
     if (entry == nullptr) {
-      if (errno != 0) return store_io_failure(errno, "cannot read the swap directory");
-      return ok_status;
+      if (errno != 0) return Err{errno};
+      return names;
     }
     const std::string_view name = entry->d_name;
-    if (!is_valid_utf8(name) || !name.starts_with(".evm-swap-") || !name.ends_with(".tmp")) continue;
-    if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) != 0) {
-      return store_io_failure(errno, "cannot delete a temporary swap file");
-    }
+    if (name != "." && name != "..") names.emplace_back(name);
   }
+}
+
+EvmVaultSwapNameParts evm_vault_swap_name_parts(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir) {
+  auto names = evm_vault_swap_entry_names(dir);
+  if (!names) return store_io_failure(names.error(), "cannot list the swap directory");
+  for (const std::string& name : *names) {
+    if (!is_valid_utf8(name) || !name.starts_with(".evm-swap-") || !name.ends_with(".tmp")) continue;
+    if (::unlink((dir / name).c_str()) != 0) return store_io_failure(errno, "cannot delete a temporary swap file");
+  }
+  return ok_status;
 }
 
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path) {

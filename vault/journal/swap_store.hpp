@@ -85,6 +85,16 @@ Result<std::string, EvmVaultSwapError> evm_vault_swap_file_name(std::string_view
 // The candidates something stands at (links followed), in the order given.
 std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>& candidates);
 
+// Every name in the directory but "." and "..", in listing order; the errno of a failure.
+Result<std::vector<std::string>, int> evm_vault_swap_entry_names(const fs::path& dir);
+
+// A name's stem and extension: split at its last dot, unless that dot opens the name.
+struct EvmVaultSwapNameParts {
+  std::string_view stem;
+  std::optional<std::string_view> extension;
+};
+EvmVaultSwapNameParts evm_vault_swap_name_parts(std::string_view name);
+
 // Deletes every ".evm-swap-*.tmp" in the directory; Io on the first failure.
 Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir);
 

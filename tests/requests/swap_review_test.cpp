@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/requests/repeated_fields.hpp"
+#include "model/requests/swap_requests.hpp"
+#include "tests/requests/support.hpp"
+
+namespace velk::requests {
+namespace {
+
+using testing::edited;
+using testing::failure;
+using testing::strings;
+using testing::tree;
+
+Json review() {
+  return tree(R"({"owner":"0x9858EfFD232B4033E47d90003D41EC34EcaEda94","source_amount_base_units":"1000",)"
+              R"("rail":"eth-cosmos","route_id":"ethereum-eth-atom-opening","target_asset":"atom",)"
+              R"("target_denom":"uatom","recipient":"cosmos1abc","min_output_base":"990",)"
+              R"("pool":"0x3445B025977CA236335563117B4A69789D0889A4","account_id":"account-0","pay_denom":"ueth"})");
+}
+
+TEST(EvmVaultSwapReview, Forms) {
+  const struct {
+    const char* name;
+    Json value;
+    std::string error;
+  } cases[] = {
+      {"object", review(), ""},
+      {"unknown key skipped", edited(review(), {{"note", R"({"x":[1]})"}}), ""},
+      {"missing pay_denom", edited(review(), {{"pay_denom", std::nullopt}}), "missing field `pay_denom`"},
+      {"first missing in field order", edited(review(), {{"pay_denom", std::nullopt}, {"rail", std::nullopt}}),
+       "missing field `rail`"},
+      {"number member", edited(review(), {{"min_output_base", "990"}}),
+       "invalid type: integer `990`, expected a string"},
+      {"eleven strings", strings(11), ""},
+      {"ten strings", strings(10), "invalid length 10, expected struct EvmVaultSwapReview with 11 elements"},
+      {"twelve strings", strings(12), "invalid length 12, expected fewer elements in array"},
+      {"number", Json(5), "invalid type: integer `5`, expected struct EvmVaultSwapReview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure(read_evm_vault_swap_review(c.value)), c.error);
+  }
+}
+
+TEST(EvmVaultSwapReview, KeepsTextsAsGivenInEitherForm) {
+  const auto from_object = read_evm_vault_swap_review(review());
+  ASSERT_TRUE(from_object.ok());
+  EXPECT_EQ(from_object->owner, "0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
+  EXPECT_EQ(from_object->target_asset, "atom");
+  EXPECT_EQ(from_object->pay_denom, "ueth");
+
+  Json array = Json::array();
+  for (const auto key : kEvmVaultSwapReview.keys()) array.push_back(review()[std::string(key)]);
+  const auto from_array = read_evm_vault_swap_review(array);
+  ASSERT_TRUE(from_array.ok());
+  EXPECT_EQ(*from_array, *from_object);
+}
+
+TEST(EvmVaultSwapReview, OwnerTwiceIsRefused) {
+  std::vector<JsonDuplicateKey> repeats;
+  JsonParseOptions options;
+  options.duplicate_keys = &repeats;
+  ASSERT_TRUE(parse_json(R"({"review":{"owner":"0x1","owner":"0x2"}})", options).ok());
+  EXPECT_EQ(failure(refuse_repeated_fields(repeats, "/review", kEvmVaultSwapReview.keys())), "duplicate field `owner`");
+}
+
+}  // namespace
+}  // namespace velk::requests
