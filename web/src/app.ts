@@ -4,7 +4,7 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
-import { mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
+import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
@@ -26,6 +26,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'staking', title: 'Staking', mount: mountStakingView },
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
+  { id: 'ica', title: 'Interchain', mount: mountIcaView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

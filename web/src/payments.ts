@@ -22,7 +22,24 @@ export type IbcTransferIntent = {
   timeout_timestamp: string;
   packet_memo: string;
 };
-export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent;
+export type IcaWithdrawRewardIntent = {
+  kind: 'icawithdrawreward';
+  controller_port: string;
+  channel_id: string;
+  host_account: string;
+  validator: string;
+  denom: string;
+};
+export type IcaSendHomeIntent = {
+  kind: 'icasendhome';
+  controller_port: string;
+  channel_id: string;
+  host_account: string;
+  denom: string;
+  gross_amount: string;
+};
+export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent |
+  IcaWithdrawRewardIntent | IcaSendHomeIntent;
 
 // The coins an intent moves out of the account, besides the fee.
 export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {
@@ -103,6 +120,21 @@ export function ibcTransferIntent(
     timeout_timestamp: ibcTimeout(nowMs),
     packet_memo: memo,
   };
+}
+
+// The interchain account the staking chain keeps for this wallet on one host chain.
+export interface InterchainAccount {
+  controllerPort: string;
+  channel: string;
+  hostAccount: string;
+}
+
+export function icaWithdrawRewardIntent(ica: InterchainAccount, validator: string, denom: string): IcaWithdrawRewardIntent {
+  return { kind: 'icawithdrawreward', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, validator, denom };
+}
+
+export function icaSendHomeIntent(ica: InterchainAccount, denom: string, grossAmount: string): IcaSendHomeIntent {
+  return { kind: 'icasendhome', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, denom, gross_amount: grossAmount };
 }
 
 export const CHANNEL_TEXT = 'A channel looks like channel-0: "channel-" and a number.';
