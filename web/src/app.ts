@@ -9,6 +9,7 @@ import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
 import { mountSafeView } from './views/safe';
+import { mountSwapView } from './views/swap';
 import { checkForUpdate } from './views/update';
 import { mountVaultPanel } from './views/vault';
 import { mountWalletView } from './views/wallet';
@@ -27,6 +28,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ica', title: 'Interchain', mount: mountIcaView },
+  { id: 'swap', title: 'Swap', mount: mountSwapView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

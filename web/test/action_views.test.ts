@@ -292,7 +292,7 @@ describe('the action views', () => {
       update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
     });
     await mount();
-    for (const id of ['staking', 'rewards', 'ibc', 'ica']) expect(visible(`${id}-state`)).toContain('locked');
+    for (const id of ['staking', 'rewards', 'ibc', 'ica', 'swap']) expect(visible(`${id}-state`)).toContain('locked');
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });

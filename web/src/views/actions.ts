@@ -80,7 +80,7 @@ interface ActionParts {
   reset(): void;
 }
 
-function mountActionView(container: HTMLElement, session: Session, id: string, title: string,
+export function mountActionView(container: HTMLElement, session: Session, id: string, title: string,
   build: (context: ActionContext) => ActionParts, chain: CosmosChain = HOME_CHAIN): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': `${id}-state` } });
   const listFeedback = new Feedback(`${id}-list`);
