@@ -38,8 +38,9 @@ export type IcaSendHomeIntent = {
   denom: string;
   gross_amount: string;
 };
+export type UserSwapIntent = { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string };
 export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent |
-  IcaWithdrawRewardIntent | IcaSendHomeIntent;
+  IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent;
 
 // The coins an intent moves out of the account, besides the fee.
 export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {
@@ -48,6 +49,8 @@ export function spendOf(intent: CosmosIntent): { denom: string; amount: string }
     case 'delegate':
     case 'ibctransfer':
       return { denom: intent.denom, amount: intent.amount };
+    case 'userswap':
+      return { denom: 'uvelk', amount: intent.source_amount };
     default:
       return null;
   }
@@ -135,6 +138,11 @@ export function icaWithdrawRewardIntent(ica: InterchainAccount, validator: strin
 
 export function icaSendHomeIntent(ica: InterchainAccount, denom: string, grossAmount: string): IcaSendHomeIntent {
   return { kind: 'icasendhome', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, denom, gross_amount: grossAmount };
+}
+
+// Pays the home chain's coin into the swap module; the bridge credits the output on its chain.
+export function userSwapIntent(sourceAmount: string, targetAsset: string, recipient: string, minOutput: string): UserSwapIntent {
+  return { kind: 'userswap', source_amount: sourceAmount, target_asset: targetAsset, recipient, min_output: minOutput };
 }
 
 export const CHANNEL_TEXT = 'A channel looks like channel-0: "channel-" and a number.';

@@ -5,7 +5,8 @@ import {
   QUOTE_UNREADABLE, quoteExpiryMs, readQuote,
 } from '../src/bridgeQuote';
 import { clock } from '../src/views/actions';
-import { SAME_ASSET } from '../src/views/swap';
+import { FIELDS_REFUSED } from '../src/views/actions';
+import { BRIDGE_RECIPIENT_TEXT, checkSwapRecipient, LEAST_TEXT, SAME_ASSET, ZEPHYR_RECIPIENT_TEXT } from '../src/views/swap';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, settle } from './bridge';
 import { usePage } from './page';
 
@@ -47,6 +48,12 @@ function services(): void {
     }
     if (url.includes(`/cosmos/auth/v1beta1/accounts/${OWN_BRIDGE}`)) {
       return new Response(JSON.stringify({ account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } }));
+    }
+    if (url.includes(`/cosmos/auth/v1beta1/accounts/${OWN}`)) {
+      return new Response(JSON.stringify({ account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '4', sequence: '2' } }));
+    }
+    if (url.includes(`/cosmos/bank/v1beta1/balances/${OWN}`)) {
+      return new Response(JSON.stringify({ balances: [{ denom: 'uvelk', amount: '9000000' }] }));
     }
     if (url.includes(`/cosmos/bank/v1beta1/balances/${OWN_BRIDGE}`)) {
       return new Response(JSON.stringify({ balances: [{ denom: 'uatom', amount: '9000000' }, { denom: 'ubridge', amount: '9000000' }] }));
@@ -204,5 +211,35 @@ describe('the swap view', () => {
     expect(q('swap-pay')?.hidden).toBe(true);
     expect(q('swap-quote')?.textContent).toBe('');
     expect(requests(bridge)).toEqual([]);
+  });
+});
+
+describe('swapping VELK from the home chain', () => {
+  const ZEPHYR = `ZEPHYR${'a1'.repeat(45)}`;
+  it.each([
+    [OWN_BRIDGE, 'ATOM', null], [OWN, 'ATOM', BRIDGE_RECIPIENT_TEXT], [ZEPHYR, 'ZEPH', null], [ZEPHYR, 'ATOM', BRIDGE_RECIPIENT_TEXT],
+    [`${ZEPHYR}-`, 'ZEPH', ZEPHYR_RECIPIENT_TEXT], [OWN_BRIDGE, 'ZEPH', ZEPHYR_RECIPIENT_TEXT], [`ZEPHYR${'a'.repeat(105)}`, 'ZEPH', ZEPHYR_RECIPIENT_TEXT],
+  ])('recipient %s for %s', (text, symbol, reason) => {
+    const checked = checkSwapRecipient(text, bridgeAsset(symbol)!);
+    expect(checked.ok ? null : checked.reason).toBe(reason);
+  });
+
+  it('signs userswap on the home chain with the least accepted output, to this account on the bridge chain by default', async () => {
+    const bridge = wallet();
+    await page.mount();
+    for (let i = 0; i < 2; i++) await settle();
+    type('userswap-amount', '1.5');
+    await press('userswap-send');
+    expect(visible('userswap-error')).toBe(FIELDS_REFUSED);
+    expect(visible('userswap-least-problem')).toBe(LEAST_TEXT);
+    type('userswap-least', '0.25');
+    await press('userswap-send');
+    const [req] = requests(bridge);
+    expect(req).toMatchObject({
+      prefix: 'velk', chain_id: 'velk', memo: '',
+      intent: { kind: 'userswap', source_amount: '1500000', target_asset: 'ATOM', recipient: OWN_BRIDGE, min_output: '250000' },
+    });
+    expect(req.bridge_quote).toBeUndefined();
+    expect(q('userswap-txhash')?.textContent).toBe('BEEF');
   });
 });

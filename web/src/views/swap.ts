@@ -8,7 +8,9 @@ import {
   BRIDGE_ASSETS, BRIDGE_CHAIN, BRIDGE_POOL, bridgeAsset, type BridgeAsset, countdownText, NATIVE_QUOTE_EXPIRED, type Quote,
   type QuoteAsk, QUOTE_EXPIRED, QUOTE_EXPIRED_AT_APPROVAL, requestQuote, tokensText,
 } from '../bridgeQuote';
-import { sendIntent } from '../payments';
+import { withPrefix } from '../addresses';
+import { HOME_CHAIN } from '../chains';
+import { checkCosmosRecipient, sendIntent, userSwapIntent } from '../payments';
 import type { Session } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
 import { clock, FIELDS_REFUSED, mountActionView } from './actions';
@@ -17,6 +19,19 @@ import { clearFields, facts, field, form } from './forms';
 
 export const SAME_ASSET = 'Choose two different assets: what you pay and what you receive.';
 export const NO_FEE_NAMED = 'included in the amount you receive';
+export const BRIDGE_RECIPIENT_TEXT = 'Not a bridge chain address: it should look like bridge1…, with its checksum intact.';
+export const ZEPHYR_RECIPIENT_TEXT = 'Not a Zephyr address: it begins with ZEPHYR and holds 95 to 110 letters and digits.';
+export const LEAST_TEXT = 'Say the least amount you accept: more than 0.';
+
+// Where the bridge may deliver: a Zephyr address for that asset, else an account of the bridge chain.
+export function checkSwapRecipient(text: string, target: BridgeAsset): { ok: true; value: string } | { ok: false; reason: string } {
+  const value = text.trim();
+  if (target.symbol === 'ZEPH') {
+    return /^ZEPHYR[A-Za-z0-9]{89,104}$/.test(value) ? { ok: true, value } : { ok: false, reason: ZEPHYR_RECIPIENT_TEXT };
+  }
+  const checked = checkCosmosRecipient(value, BRIDGE_RECIPIENT_TEXT);
+  return checked.ok && checked.value.startsWith('bridge1') ? checked : { ok: false, reason: BRIDGE_RECIPIENT_TEXT };
+}
 
 function assetSelect(testId: string, label: string, chosen: string): { node: HTMLElement; asset(): BridgeAsset } {
   const select = el('select', { attrs: { 'data-testid': testId, 'aria-label': label } },
@@ -146,8 +161,40 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
     amount.input.addEventListener('input', dropQuote);
     for (const node of [pay.node, receive.node]) node.addEventListener('change', dropQuote);
 
+    // VELK into the home chain's swap module: the person names the least they accept, and the
+    // bridge credits the output to the recipient on its chain (this account's by default).
+    const homeTarget = assetSelect('userswap-target', 'You receive', 'ATOM');
+    const homeAmount = field(`Amount (${HOME_CHAIN.symbol})`, 'userswap-amount', { inputmode: 'decimal' });
+    const least = field('Least you accept', 'userswap-least', { inputmode: 'decimal' });
+    const recipient = field('Recipient on the bridge chain', 'userswap-recipient');
+    const homeFeedback = new Feedback('userswap');
+    const homeResult = el('div', { attrs: { 'data-testid': 'userswap-result' } });
+    const homeGo = button('Review and swap', () => {
+      homeResult.replaceChildren();
+      const bridgeAddress = context.address();
+      const homeAddress = bridgeAddress === null ? null : withPrefix(bridgeAddress, HOME_CHAIN.prefix);
+      if (homeAddress === null) return undefined;
+      const target = homeTarget.asset();
+      const value = parseUnits(homeAmount.input.value, HOME_CHAIN.decimals);
+      const floor = parseUnits(least.input.value, target.decimals);
+      const floorOk = floor.ok && floor.base !== '0';
+      const to = checkSwapRecipient(recipient.input.value === '' ? bridgeAddress ?? '' : recipient.input.value, target);
+      const ok = [homeAmount.judge(value.ok ? null : value.reason), least.judge(floorOk ? null : LEAST_TEXT),
+        recipient.judge(to.ok ? null : to.reason)];
+      if (!value.ok || !floor.ok || !to.ok || ok.includes(false)) return homeFeedback.showError(FIELDS_REFUSED);
+      return signCosmos({
+        chain: HOME_CHAIN, address: homeAddress, go: homeGo, feedback: homeFeedback, result: homeResult, hashId: 'userswap-txhash',
+        intent: userSwapIntent(value.base, target.symbol, to.value, floor.base), memo: '',
+        sent: () => clearFields(homeAmount, least, recipient),
+      });
+    });
+    homeGo.setAttribute('data-testid', 'userswap-send');
+
     return {
       nodes: [
+        form(`Swap ${HOME_CHAIN.symbol} from ${HOME_CHAIN.name}`, homeAmount.node, homeTarget.node, least.node, recipient.node,
+          el('p', { class: 'muted small', text: 'Leave the recipient empty to receive on this account on the bridge chain.' }),
+          homeGo, homeFeedback.node, homeResult),
         form('Swap', pay.node, amount.node, receive.node,
           el('p', { class: 'muted small', text: 'The bridge delivers what you receive to this account on the bridge chain.' }),
           getQuote, quoteFeedback.node, shown, payButton, newQuote, payFeedback.node, result),
@@ -160,8 +207,10 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
         lastAsk = null;
         newQuote.hidden = true;
         result.replaceChildren();
+        homeResult.replaceChildren();
         quoteFeedback.clear();
         payFeedback.clear();
+        homeFeedback.clear();
       },
     };
   }, BRIDGE_CHAIN);
