@@ -110,6 +110,20 @@ function fromWords(words: number[]): Uint8Array | null {
   return Uint8Array.from(out);
 }
 
+// The same account under another chain's prefix: the data words kept, the checksum made anew.
+// Null when the text is not bech32.
+export function withPrefix(address: string, prefix: string): string | null {
+  const decoded = decodeBech32Words(address);
+  if (!decoded) return null;
+  const expanded: number[] = [];
+  for (const c of prefix) expanded.push(c.charCodeAt(0) >> 5);
+  expanded.push(0);
+  for (const c of prefix) expanded.push(c.charCodeAt(0) & 31);
+  const check = polymod([...expanded, ...decoded.words, 0, 0, 0, 0, 0, 0]) ^ 1;
+  const sum = [0, 1, 2, 3, 4, 5].map((i) => (check >>> (5 * (5 - i))) & 31);
+  return `${prefix}1${[...decoded.words, ...sum].map((word) => CHARSET[word]).join('')}`;
+}
+
 // ---- the safe destinations -----------------------------------------------------------------------
 
 export type SideCheck = { ok: true; value: string | null } | { ok: false; reason: string };

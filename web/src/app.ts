@@ -4,11 +4,12 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
-import { mountIbcView, mountRewardsView, mountStakingView } from './views/actions';
+import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
 import { mountSafeView } from './views/safe';
+import { mountSwapView } from './views/swap';
 import { checkForUpdate } from './views/update';
 import { mountVaultPanel } from './views/vault';
 import { mountWalletView } from './views/wallet';
@@ -26,6 +27,8 @@ export const VIEWS: ViewEntry[] = [
   { id: 'staking', title: 'Staking', mount: mountStakingView },
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
+  { id: 'ica', title: 'Interchain', mount: mountIcaView },
+  { id: 'swap', title: 'Swap', mount: mountSwapView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

@@ -5,6 +5,7 @@
 
 import { isBaseUnits } from './amounts';
 import type { CosmosChain } from './chains';
+import type { InterchainAccount } from './payments';
 import { type Coin, type Fetcher, getJson, isObject, restUrl, RestError } from './cosmosRest';
 
 export interface Validator {
@@ -162,4 +163,21 @@ export async function readProposals(chain: CosmosChain, fetcher: Fetcher = fetch
 
 export async function readChannels(chain: CosmosChain, fetcher: Fetcher = fetch): Promise<Channel[]> {
   return readChannelsReply(await get(chain, `/ibc/core/channel/v1/channels?pagination.limit=${LIST_LIMIT}`, fetcher));
+}
+
+// The staking chain's record of the wallet's interchain account on one host: null when it has none.
+export function readInterchainAccountReply(reply: unknown): InterchainAccount | null {
+  if (reply === null) return null;
+  const text = (key: string): string => {
+    const value = isObject(reply) ? reply[key] : undefined;
+    if (typeof value !== 'string' || value === '') throw new RestError('The chain sent an interchain account the wallet cannot read.');
+    return value;
+  };
+  return { hostAccount: text('ica_address'), controllerPort: text('controller_port'), channel: text('channel_id') };
+}
+
+export async function readInterchainAccount(chain: CosmosChain, address: string, host: string,
+  fetcher: Fetcher = fetch): Promise<InterchainAccount | null> {
+  const url = restUrl(chain, `/native-yield/ica/${encodeURIComponent(address)}?host=${encodeURIComponent(host)}`);
+  return readInterchainAccountReply(await getJson(fetcher, url, true));
 }

@@ -28,6 +28,39 @@ export const HOME_CHAIN: CosmosChain = {
   gasPrice: { num: 25n, den: 1000n },
 };
 
+// The staking chain: it keeps the wallet's interchain accounts on the host chains and acts through
+// them on the wallet's behalf.
+export const STAKING_CHAIN: CosmosChain = {
+  id: 'sorvat',
+  name: 'Sorvat',
+  prefix: 'sorvat',
+  chainId: 'sorvat-1',
+  rest: 'https://sorvat.uvelk.io/rest',
+  denom: 'usorvat',
+  symbol: 'SORVAT',
+  decimals: 6,
+  gasPrice: { num: 25n, den: 1000n },
+};
+
+// The host chains on which the staking chain may hold an interchain account, with the coin the
+// account stakes there.
+export interface HostChain {
+  chainId: string;
+  name: string;
+  denom: string;
+  symbol: string;
+  decimals: number;
+}
+
+export const HOST_CHAINS: HostChain[] = [
+  { chainId: 'osmosis-1', name: 'Osmosis', denom: 'uosmo', symbol: 'OSMO', decimals: 6 },
+  { chainId: 'cosmoshub-4', name: 'Cosmos Hub', denom: 'uatom', symbol: 'ATOM', decimals: 6 },
+  { chainId: 'celestia', name: 'Celestia', denom: 'utia', symbol: 'TIA', decimals: 6 },
+  { chainId: 'akashnet-2', name: 'Akash', denom: 'uakt', symbol: 'AKT', decimals: 6 },
+  { chainId: 'axelar-dojo-1', name: 'Axelar', denom: 'uaxl', symbol: 'AXL', decimals: 6 },
+  { chainId: 'lava-mainnet-1', name: 'Lava', denom: 'ulava', symbol: 'LAVA', decimals: 6 },
+];
+
 export const COSMOS_CHAINS: CosmosChain[] = [HOME_CHAIN];
 
 // Ethereum mainnet through the wallet's default endpoint ("rpc" left out).

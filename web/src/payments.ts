@@ -22,7 +22,25 @@ export type IbcTransferIntent = {
   timeout_timestamp: string;
   packet_memo: string;
 };
-export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent;
+export type IcaWithdrawRewardIntent = {
+  kind: 'icawithdrawreward';
+  controller_port: string;
+  channel_id: string;
+  host_account: string;
+  validator: string;
+  denom: string;
+};
+export type IcaSendHomeIntent = {
+  kind: 'icasendhome';
+  controller_port: string;
+  channel_id: string;
+  host_account: string;
+  denom: string;
+  gross_amount: string;
+};
+export type UserSwapIntent = { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string };
+export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent |
+  IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent;
 
 // The coins an intent moves out of the account, besides the fee.
 export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {
@@ -31,6 +49,8 @@ export function spendOf(intent: CosmosIntent): { denom: string; amount: string }
     case 'delegate':
     case 'ibctransfer':
       return { denom: intent.denom, amount: intent.amount };
+    case 'userswap':
+      return { denom: 'uvelk', amount: intent.source_amount };
     default:
       return null;
   }
@@ -103,6 +123,26 @@ export function ibcTransferIntent(
     timeout_timestamp: ibcTimeout(nowMs),
     packet_memo: memo,
   };
+}
+
+// The interchain account the staking chain keeps for this wallet on one host chain.
+export interface InterchainAccount {
+  controllerPort: string;
+  channel: string;
+  hostAccount: string;
+}
+
+export function icaWithdrawRewardIntent(ica: InterchainAccount, validator: string, denom: string): IcaWithdrawRewardIntent {
+  return { kind: 'icawithdrawreward', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, validator, denom };
+}
+
+export function icaSendHomeIntent(ica: InterchainAccount, denom: string, grossAmount: string): IcaSendHomeIntent {
+  return { kind: 'icasendhome', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, denom, gross_amount: grossAmount };
+}
+
+// Pays the home chain's coin into the swap module; the bridge credits the output on its chain.
+export function userSwapIntent(sourceAmount: string, targetAsset: string, recipient: string, minOutput: string): UserSwapIntent {
+  return { kind: 'userswap', source_amount: sourceAmount, target_asset: targetAsset, recipient, min_output: minOutput };
 }
 
 export const CHANNEL_TEXT = 'A channel looks like channel-0: "channel-" and a number.';

@@ -4,7 +4,8 @@ import { readChannelsReply, readDelegationsReply, readProposalsReply, readReward
 import { checkChannel, ibcTimeout } from '../src/payments';
 import { type CosmosChain, HOME_CHAIN } from '../src/chains';
 import {
-  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, MEMO_TEXT, mountGovernanceView, percentText, wholeBase,
+  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, MEMO_TEXT,
+  mountGovernanceView, NO_ICA, percentText, wholeBase,
 } from '../src/views/actions';
 import { WARNING_HELD } from '../src/views/forms';
 import { timing } from '../src/views/ethereum';
@@ -16,6 +17,11 @@ const OWN = bech32.encode('velk', words(1));
 const VAL_A = bech32.encode('velkvaloper', words(3));
 const VAL_B = bech32.encode('velkvaloper', words(4));
 const OSMO = bech32.encode('osmo', words(5));
+const OWN_SORVAT = bech32.encode('sorvat', words(1));
+const OSMO_VAL = bech32.encode('osmovaloper', words(6));
+const HOST_ACCOUNT = bech32.encode('osmo', new Array(32).fill(7).flatMap((b) => bech32.toWords([b])).slice(0, 52));
+// The staking chain's record of the wallet's interchain account on Osmosis; no other host has one.
+let icaReply: Record<string, string> = {};
 
 // The chain's REST answers, in the shapes a Cosmos SDK node gives.
 const VALIDATORS = {
@@ -52,15 +58,16 @@ const CHANNELS = {
 function chainRest(): void {
   vi.stubGlobal('fetch', async (url: string) => {
     const route: [string, unknown][] = [
+      ['/native-yield/ica/', url.includes('host=osmosis-1') ? icaReply : undefined],
       ['/cosmos/auth/', { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '8', sequence: '5' } }],
-      ['/cosmos/bank/', { balances: [{ denom: 'uvelk', amount: '9000000' }] }],
+      ['/cosmos/bank/', { balances: [{ denom: 'uvelk', amount: '9000000' }, { denom: 'usorvat', amount: '9000000' }] }],
       ['/staking/v1beta1/validators', VALIDATORS],
       ['/staking/v1beta1/delegations/', DELEGATIONS],
       ['/rewards', REWARDS],
       ['/gov/v1/proposals', PROPOSALS],
       ['/ibc/core/channel/', CHANNELS],
     ];
-    const found = route.find(([part]) => url.includes(part));
+    const found = route.find(([part, reply]) => url.includes(part) && reply !== undefined);
     return new Response(JSON.stringify(found ? found[1] : {}), { status: found ? 200 : 404 });
   });
 }
@@ -85,6 +92,7 @@ function wallet(): FakeBridge {
 }
 
 const page = usePage(() => {
+  icaReply = { ica_address: HOST_ACCOUNT, controller_port: `icacontroller-${OWN_SORVAT}`, channel_id: 'channel-31' };
   chainRest();
   timing.sleep = async () => undefined;
 });
@@ -223,6 +231,58 @@ describe('the action views', () => {
     expect((q('ibc-receiver') as HTMLInputElement).value).toBe('');
   });
 
+  it('interchain account: reads it for the chosen host, withdraws its rewards and sends an amount home on the staking chain', async () => {
+    const urls: string[] = [];
+    const inner = globalThis.fetch;
+    vi.stubGlobal('fetch', (url: string) => {
+      urls.push(url);
+      return inner(url);
+    });
+    const bridge = wallet();
+    await mount();
+    expect(urls).toContain(`https://sorvat.uvelk.io/rest/native-yield/ica/${OWN_SORVAT}?host=osmosis-1`);
+    expect(q('ica-host-account')?.textContent).toBe(HOST_ACCOUNT);
+    type('ica-validator', 'not a validator');
+    await press('ica-withdraw');
+    expect(visible('ica-validator-problem')).toBe(HOST_VALIDATOR_TEXT);
+    type('ica-validator', OSMO_VAL);
+    await press('ica-withdraw');
+    type('ica-home-amount', '18446744073709.551616');
+    await press('ica-send-home');
+    expect(visible('ica-home-amount-problem')).toBe(GROSS_TOO_LARGE);
+    type('ica-home-amount', '2.5');
+    await press('ica-send-home');
+    const ica = { controller_port: `icacontroller-${OWN_SORVAT}`, channel_id: 'channel-31', host_account: HOST_ACCOUNT };
+    expect(signed(bridge)).toEqual([
+      { kind: 'icawithdrawreward', ...ica, validator: OSMO_VAL, denom: 'uosmo' },
+      { kind: 'icasendhome', ...ica, denom: 'uosmo', gross_amount: '2500000' },
+    ]);
+    const reqs = bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => c.args.req as Record<string, string>);
+    expect(reqs.map((r) => [r.prefix, r.chain_id, r.rest])).toEqual(new Array(2).fill(['sorvat', 'sorvat-1', 'https://sorvat.uvelk.io/rest']));
+    expect(q('ica-home-txhash')?.textContent).toBe('F00D');
+    expect((q('ica-home-amount') as HTMLInputElement).value).toBe('');
+
+    const host = q('ica-host') as HTMLSelectElement;
+    host.value = 'cosmoshub-4';
+    host.dispatchEvent(new Event('change'));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visible('ica-none')).toBe(NO_ICA);
+    await press('ica-withdraw');
+    expect(visible('ica-reward-error')).toBe(NO_ICA);
+    expect(signed(bridge)).toHaveLength(2);
+  });
+
+  it('interchain account: one whose controller is another wallet\'s is refused, nothing offered to sign', async () => {
+    icaReply = { ...icaReply, controller_port: 'icacontroller-sorvat1someoneelse' };
+    const bridge = wallet();
+    await mount();
+    expect(visible('ica-list-error')).toContain(ICA_NOT_OURS);
+    type('ica-validator', OSMO_VAL);
+    await press('ica-withdraw');
+    expect(visible('ica-reward-error')).toBe(NO_ICA);
+    expect(signed(bridge)).toEqual([]);
+  });
+
   it('says what is true when locked and reads nothing', async () => {
     const fetchSpy = vi.fn();
     vi.stubGlobal('fetch', fetchSpy);
@@ -232,7 +292,7 @@ describe('the action views', () => {
       update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
     });
     await mount();
-    for (const id of ['staking', 'rewards', 'ibc']) expect(visible(`${id}-state`)).toContain('locked');
+    for (const id of ['staking', 'rewards', 'ibc', 'ica', 'swap']) expect(visible(`${id}-state`)).toContain('locked');
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });

@@ -3,13 +3,15 @@
 // through the shared flow (simulate, review in the wallet's window, broadcast), with the result
 // beside its own form.
 
+import { withPrefix } from '../addresses';
 import { formatUnits, parseUnits } from '../amounts';
-import { type CosmosChain, HOME_CHAIN } from '../chains';
+import { type CosmosChain, HOME_CHAIN, HOST_CHAINS, type HostChain, STAKING_CHAIN } from '../chains';
 import {
   type Channel,
   type Delegation,
   type Proposal,
   readChannels,
+  readInterchainAccount,
   readDelegations,
   readProposals,
   readRewards,
@@ -25,6 +27,9 @@ import {
   COSMOS_RECIPIENT_TEXT,
   type CosmosIntent,
   delegateIntent,
+  icaSendHomeIntent,
+  icaWithdrawRewardIntent,
+  type InterchainAccount,
   ibcTransferIntent,
   IBC_TIMEOUT_MS,
   VALIDATOR_TEXT,
@@ -75,7 +80,7 @@ interface ActionParts {
   reset(): void;
 }
 
-function mountActionView(container: HTMLElement, session: Session, id: string, title: string,
+export function mountActionView(container: HTMLElement, session: Session, id: string, title: string,
   build: (context: ActionContext) => ActionParts, chain: CosmosChain = HOME_CHAIN): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': `${id}-state` } });
   const listFeedback = new Feedback(`${id}-list`);
@@ -107,7 +112,8 @@ function mountActionView(container: HTMLElement, session: Session, id: string, t
     ...parts.nodes);
   container.append(stateText, body);
   return followWallet(session, stateText, body, (snap) => [snap.address], (snap) => {
-    address = snap.state === 'unlocked' ? snap.address : null;
+    // The same key signs on every chain: the account's address under the view's chain prefix.
+    address = snap.state === 'unlocked' && snap.address ? withPrefix(snap.address, chain.prefix) : null;
     parts.reset();
     if (address !== null) void load();
   });
@@ -386,4 +392,91 @@ export function mountIbcView(container: HTMLElement, session: Session): () => vo
       },
     };
   });
+}
+
+// ---- interchain accounts ----------------------------------------------------------------------
+
+export const NO_ICA = 'You have no interchain account on this host chain yet: it is opened by a bond or a pool join.';
+export const ICA_NOT_OURS = 'The staking chain named an interchain account controlled by another wallet; nothing can be signed for it.';
+export const HOST_VALIDATOR_TEXT = 'Not a valid validator address of the host chain: bech32, with its checksum intact.';
+export const GROSS_TOO_LARGE = 'That amount is larger than the staking chain can send back in one go.';
+const U64_MAX = (1n << 64n) - 1n;
+
+// The staking chain acts through the wallet's interchain account on a host chain: it withdraws the
+// account's staking rewards there, or sends an amount back home. Both are signed on the staking
+// chain, with the account the chain itself reports for this wallet and host.
+export function mountIcaView(container: HTMLElement, session: Session): () => void {
+  return mountActionView(container, session, 'ica', 'Interchain accounts', (context) => {
+    const { chain } = context;
+    const hostSelect = el('select', { attrs: { 'data-testid': 'ica-host', 'aria-label': 'Host chain' } },
+      ...HOST_CHAINS.map((host) => el('option', { text: host.name, attrs: { value: host.chainId } })));
+    const hostOf = (): HostChain => HOST_CHAINS.find((host) => host.chainId === hostSelect.value) ?? HOST_CHAINS[0];
+    const account = el('div', { attrs: { 'data-testid': 'ica-account' } });
+    let ica: InterchainAccount | null = null;
+
+    const validator = field('Validator on the host chain', 'ica-validator');
+    const rewardFeedback = new Feedback('ica-reward');
+    const rewardResult = el('div', { attrs: { 'data-testid': 'ica-reward-result' } });
+    const withdraw = button('Review and withdraw rewards', () => {
+      rewardResult.replaceChildren();
+      if (ica === null) return rewardFeedback.showError(NO_ICA);
+      const checked = checkCosmosRecipient(validator.input.value, HOST_VALIDATOR_TEXT);
+      if (!validator.judge(checked.ok ? null : checked.reason) || !checked.ok) return rewardFeedback.showError(FIELDS_REFUSED);
+      const intent = icaWithdrawRewardIntent(ica, checked.value, hostOf().denom);
+      return context.sign(withdraw, rewardFeedback, rewardResult, 'ica-reward-txhash', intent, '', () => clearFields(validator), false);
+    });
+    withdraw.setAttribute('data-testid', 'ica-withdraw');
+
+    const amount = field('Amount to send home', 'ica-home-amount', { inputmode: 'decimal' });
+    const homeFeedback = new Feedback('ica-home');
+    const homeResult = el('div', { attrs: { 'data-testid': 'ica-home-result' } });
+    const sendHome = button('Review and send home', () => {
+      homeResult.replaceChildren();
+      if (ica === null) return homeFeedback.showError(NO_ICA);
+      const host = hostOf();
+      const value = parseUnits(amount.input.value, host.decimals);
+      const tooLarge = value.ok && BigInt(value.base) > U64_MAX;
+      if (!amount.judge(!value.ok ? value.reason : tooLarge ? GROSS_TOO_LARGE : null) || !value.ok || tooLarge) {
+        return homeFeedback.showError(FIELDS_REFUSED);
+      }
+      const intent = icaSendHomeIntent(ica, host.denom, value.base);
+      return context.sign(sendHome, homeFeedback, homeResult, 'ica-home-txhash', intent, '', () => clearFields(amount), false);
+    });
+    sendHome.setAttribute('data-testid', 'ica-send-home');
+
+    const reset = (): void => {
+      ica = null;
+      account.replaceChildren();
+      for (const node of [rewardResult, homeResult]) node.replaceChildren();
+      rewardFeedback.clear();
+      homeFeedback.clear();
+    };
+    hostSelect.addEventListener('change', () => {
+      reset();
+      context.reload();
+    });
+
+    return {
+      nodes: [
+        el('label', { class: 'stack' }, el('span', { text: 'Host chain' }), hostSelect), account,
+        form('Withdraw staking rewards on the host chain', validator.node, withdraw, rewardFeedback.node, rewardResult),
+        form('Send home to the staking chain', amount.node,
+          el('p', { class: 'muted small', text: 'The amount goes from the interchain account back to your address on the staking chain.' }),
+          sendHome, homeFeedback.node, homeResult),
+      ],
+      async load(address) {
+        const host = hostOf();
+        amount.node.querySelector('span')?.replaceChildren(`Amount to send home (${host.symbol})`);
+        const found = await readInterchainAccount(chain, address, host.chainId);
+        if (found !== null && found.controllerPort !== `icacontroller-${address}`) throw new Error(ICA_NOT_OURS);
+        ica = found;
+        account.replaceChildren(found === null
+          ? el('p', { class: 'muted', text: NO_ICA, attrs: { 'data-testid': 'ica-none' } })
+          : el('div', { class: 'record' },
+            el('p', { class: 'small', text: `Interchain account on ${host.name} (channel ${found.channel})` }),
+            el('code', { class: 'mono small wrap', text: found.hostAccount, attrs: { 'data-testid': 'ica-host-account' } })));
+      },
+      reset,
+    };
+  }, STAKING_CHAIN);
 }

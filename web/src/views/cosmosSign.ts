@@ -6,6 +6,7 @@ import type { CosmosChain } from '../chains';
 import { type CosmosAccount, readCosmosAccount } from '../cosmosRest';
 import * as native from '../native';
 import { coversSpend, type CosmosIntent, signRequest, simulateRequest } from '../payments';
+import type { Review } from '../generated/commands';
 import type { BroadcastResult } from '../records';
 import { coinText, savedChanged } from '../saved';
 import { copyField, Feedback, runBusy } from '../ui';
@@ -49,6 +50,10 @@ export interface CosmosSigning {
   showAccount?: (account: CosmosAccount) => void;
   // Runs when the chain took the transaction (in a block or still waiting for one).
   sent?: () => void;
+  // The bridge quote the person reviewed, for a payment bound to it.
+  quote?: Review;
+  // A plainer text for a refusal this form knows better, or null for the usual one.
+  explain?: (failure: string) => string | null;
 }
 
 export async function signCosmos(job: CosmosSigning): Promise<void> {
@@ -61,6 +66,7 @@ export async function signCosmos(job: CosmosSigning): Promise<void> {
     feedback.say(COSMOS_STEPS.simulating, 'progress');
     const gas = await native.simulate(simulateRequest(chain, fresh, intent));
     const req = signRequest(chain, fresh, intent, gas, job.memo);
+    if (job.quote) req.bridge_quote = job.quote;
     if (!coversSpend(chain, fresh.balances, intent, req.fee_amount)) throw new Error(COSMOS_NOT_ENOUGH);
     feedback.say(`${COSMOS_STEPS.approving}\nFee: ${coinText(req.fee_amount, chain.denom)} for up to ${req.gas_limit} gas.`, 'progress');
     stopWaiting = onApprovalAnswered(feedback, COSMOS_STEPS.sending);
@@ -75,6 +81,8 @@ export async function signCosmos(job: CosmosSigning): Promise<void> {
     if (broadcast.txhash) result.replaceChildren(copyField('Transaction hash', broadcast.txhash, job.hashId));
   });
   stopWaiting();
-  if (failure !== null) feedback.fail(failure, 'send');
+  const plainer = failure !== null ? job.explain?.(native.errorText(failure)) ?? null : null;
+  if (plainer !== null) feedback.showError(plainer, native.errorText(failure));
+  else if (failure !== null) feedback.fail(failure, 'send');
   savedChanged();
 }
