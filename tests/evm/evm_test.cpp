@@ -38,7 +38,7 @@ EvmTx tx_from(const nlohmann::json& j) {
   return tx;
 }
 
-TEST(Eip55, SpecificationExamples) {
+TEST(Eip55, PublishedExamples) {
   for (const char* addr : {"0x52908400098527886E0F7030069857D2E4169EE7", "0x8617E340B3D01FA5F11F306F4090FD50E238070D",
                            "0xde709f2102306220921060314715629080e2fb77", "0x27b1fdb04752bbc536007a920d24acb045561c26",
                            "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
