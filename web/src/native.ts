@@ -15,6 +15,7 @@ import type {
   EvmVaultSwapStage,
   OperationSummary,
   ProviderBlob,
+  SorvatIntentReceipt,
   ProviderOnboardMaterial,
   SafeAddress,
   StorageProofJson,
@@ -422,6 +423,28 @@ export async function operationAbandon(id: string): Promise<OperationSummary> {
 // Records a deposit made elsewhere for an operation; an empty hash lets the wallet search for it.
 export async function operationImport(kind: 'bond' | 'lp', intent: unknown, txHash: string): Promise<OperationSummary> {
   return operationSummary('operation_import', await invoke('operation_import', { context: { kind, intent }, txHash }));
+}
+
+// The intake service's answer to a submitted bond or LP intent, after the wallet's window approved it.
+export function intentReceipt(name: string, value: unknown): SorvatIntentReceipt {
+  const item = asObject(name, value);
+  return {
+    accepted: asBoolean(name, item.accepted),
+    duplicate: asBoolean(name, item.duplicate),
+    receipt_id: typeof item.receipt_id === 'string' ? item.receipt_id : '',
+    receipt_root: asString(name, item.receipt_root),
+    message_root: asString(name, item.message_root),
+    packet_root: typeof item.packet_root === 'string' ? item.packet_root : '',
+    raw_log: typeof item.raw_log === 'string' ? item.raw_log : '',
+  };
+}
+
+export async function submitBondIntent(intent: unknown): Promise<SorvatIntentReceipt> {
+  return intentReceipt('sorvat_submit_bond_intent', await invoke('sorvat_submit_bond_intent', { req: { intent } }));
+}
+
+export async function submitLpIntent(intent: unknown): Promise<SorvatIntentReceipt> {
+  return intentReceipt('sorvat_submit_lp_intent', await invoke('sorvat_submit_lp_intent', { req: { intent } }));
 }
 
 // ---- storage provider ---------------------------------------------------------------------------

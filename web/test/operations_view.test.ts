@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { operationAbandon, operationImport, operationList, operationResume } from '../src/native';
+import { operationAbandon, operationImport, operationList, operationResume, submitBondIntent, submitLpIntent } from '../src/native';
+import { operationTerms } from '../src/operations';
 import type { OperationPhase } from '../src/records';
 import {
   IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
@@ -67,6 +68,45 @@ describe('operation replies', () => {
   });
 });
 
+describe('intent submission replies', () => {
+  const RECEIPT = { accepted: true, duplicate: false, receipt_id: 'r1', receipt_root: 'rr', message_root: 'mr', packet_root: 'pr', raw_log: '' };
+  it.each([
+    ['accepted that is not a boolean', { ...RECEIPT, accepted: 'yes' }, 'expected a boolean'],
+    ['no duplicate flag', { ...RECEIPT, duplicate: undefined }, 'expected a boolean'],
+    ['no receipt root', { ...RECEIPT, receipt_root: null }, 'expected a text'],
+    ['no message root', { ...RECEIPT, message_root: 5 }, 'expected a text'],
+    ['a list', [RECEIPT], 'expected an object'],
+  ])('refuses %s', async (_what, reply, text) => {
+    wallet({ sorvat_submit_bond_intent: () => reply, sorvat_submit_lp_intent: () => reply });
+    await expect(submitBondIntent({})).rejects.toThrow(text);
+    await expect(submitLpIntent({})).rejects.toThrow(text);
+  });
+  it('sends the intent under "req" and reads the receipt', async () => {
+    const bridge = wallet({ sorvat_submit_bond_intent: () => RECEIPT, sorvat_submit_lp_intent: () => ({ ...RECEIPT, duplicate: true }) });
+    expect(await submitBondIntent({ messageRoot: 'm' })).toEqual(RECEIPT);
+    expect((await submitLpIntent({ messageRoot: 'm' })).duplicate).toBe(true);
+    expect(bridge.calls.map((c) => [c.name, c.args])).toEqual([
+      ['sorvat_submit_bond_intent', { req: { intent: { messageRoot: 'm' } } }],
+      ['sorvat_submit_lp_intent', { req: { intent: { messageRoot: 'm' } } }],
+    ]);
+  });
+});
+
+describe('what an operation moves and where', () => {
+  const packet = (fields: Record<string, unknown>) => ({ message: { packet: fields } });
+  it.each<[string, 'bond' | 'lp' | 'lp_join', unknown, { host: string | null; amount: string | null; venue: string | null }]>([
+    ['a bond', 'bond', packet({ HostID: ' cosmoshub-4 ', BondUnits: 5000000, SorvatAtomDenom: 'uatom' }), { host: 'cosmoshub-4', amount: '5000000 uatom', venue: null }],
+    ['an LP deposit', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'uosmo', VenueID: 'pool-1' }), { host: 'osmosis-1', amount: '7 uosmo', venue: 'pool-1' }],
+    ['a bond read with the LP denomination field', 'bond', packet({ HostID: 'h', BondUnits: 7, AssetDenom: 'uosmo' }), { host: 'h', amount: null, venue: null }],
+    ['units as text', 'bond', packet({ HostID: 'h', BondUnits: '7', SorvatAtomDenom: 'uatom' }), { host: 'h', amount: null, venue: null }],
+    ['a fraction', 'lp', packet({ BondUnits: 1.5, AssetDenom: 'uatom' }), { host: null, amount: null, venue: null }],
+    ['no packet', 'lp_join', { message: 'x' }, { host: null, amount: null, venue: null }],
+    ['no intent', 'bond', null, { host: null, amount: null, venue: null }],
+  ])('%s', (_what, kind, intent, expected) => {
+    expect(operationTerms({ kind, intent })).toEqual(expected);
+  });
+});
+
 describe('the pasted intent', () => {
   it.each([
     ['', 'Paste'],
@@ -104,6 +144,18 @@ describe('operations in Recovery', () => {
     expect(q(`recovery-op-resume-${ID}`) !== null).toBe(canResume);
     expect(q(`recovery-op-abandon-${ID}`) !== null).toBe(canAbandon);
     if (canAbandon) expect(row.textContent).toContain(OPERATION_ABANDON_EXPLAINED);
+  });
+
+  it('shows the amount and the host of an operation, and its deposits', async () => {
+    wallet({
+      operation_list: () => [op('included', {
+        intent: { messageRoot: 'root-1', message: { packet: { HostID: 'cosmoshub-4', BondUnits: 5000000, SorvatAtomDenom: 'uatom' } } },
+        funding: [{ abandoned: false, hash: HASH, id: 't1', outcome: { block_hash: 'B', code: 0, height: '9' } }],
+      })],
+    });
+    await mount();
+    expect(q(`recovery-op-terms-${ID}`)?.textContent).toBe('5000000 uatom, to cosmoshub-4');
+    expect(q(`recovery-op-${ID}`)?.textContent).toContain(`Deposit ${HASH}: in a block`);
   });
 
   it('offers nothing more for an operation whose receipt is recorded, whatever its phase', async () => {

@@ -10,6 +10,7 @@
 
 import type { ErrorContext } from '../messages';
 import * as native from '../native';
+import { operationTerms } from '../operations';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
@@ -174,6 +175,13 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     return row;
   };
 
+  const termsLine = (op: OperationSummary): HTMLElement | null => {
+    const terms = operationTerms(op);
+    const parts = [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue ? `venue ${terms.venue}` : null]
+      .filter((part): part is string => part !== null);
+    return parts.length ? el('p', { class: 'mono small', text: parts.join(', '), attrs: { 'data-testid': `recovery-op-terms-${op.id}` } }) : null;
+  };
+
   let disposed = false;
   const timers = new Set<ReturnType<typeof setTimeout>>();
   const pause = (ms: number): Promise<void> => new Promise((resolve) => {
@@ -189,6 +197,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
         el('span', { class: 'badge', text: op.phase, attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
+      termsLine(op),
       el('code', { class: 'mono small wrap', text: op.root || op.id }),
       el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }),
       el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
