@@ -16,6 +16,9 @@ export type ErrorContext =
   | 'send'
   | 'sweep'
   | 'abandon'
+  | 'operation_abandon'
+  | 'operation'
+  | 'import'
   | 'reconcile'
   | 'resend'
   | 'general';
@@ -165,6 +168,27 @@ const WORDINGS: Record<string, Wording> = {
   'Abandonment was not confirmed; the transaction remains pending':
     'Not abandoned: the word STOP was not typed. The transaction is still tracked.',
   'wallet session changed; review again': WALLET_CHANGED,
+  // saved operations
+  'operation abandonment was not confirmed':
+    'Not abandoned: the word STOP was not typed. The wallet still follows this operation.',
+  'saved operation not found': 'This operation belongs to another account, or no longer exists.',
+  'saved operation changed': 'The operation changed meanwhile. Look at the list again.',
+  'abandoned operation cannot be submitted': 'This operation was abandoned, so the wallet does not continue it.',
+  'wallet changed during host verification':
+    'The wallet was locked or switched to another account while the outcome was looked up. Nothing was recorded; ' +
+    'continue again.',
+  'wallet changed during confirmation':
+    'The wallet was locked or switched to another account while the dialog was open. Nothing was changed.',
+  'enter the full 64-character deposit transaction hash':
+    'Enter the deposit transaction hash in full: 64 characters 0-9 and A-F, without "0x". Or leave it empty to ' +
+    'let the wallet search for the deposit.',
+  'legacy join import is not a funding deposit': 'A pool join cannot be imported: only bond and liquidity deposits.',
+  'funding search unavailable; provide the deposit transaction hash':
+    'The chain could not be searched for the deposit. Enter its transaction hash instead.',
+  'this funding hash belongs to another saved transaction':
+    'This deposit belongs to another saved transaction of the wallet, not to this operation.',
+  'funding chain reader is unavailable or on the wrong chain':
+    'The chain of the deposit could not be read (no answer, still catching up, or another chain). Try again later.',
   'transaction changed during review; check its status again':
     'The transaction changed while the dialog was open. Check its status and try again.',
   'transaction changed': 'The transaction changed meanwhile. Check its status and try again.',
@@ -244,6 +268,12 @@ function cancelledText(context: ErrorContext): string {
       return 'Cancelled. Nothing was swept.';
     case 'abandon':
       return 'Cancelled. The transaction is still tracked.';
+    case 'operation_abandon':
+      return 'Cancelled. The wallet still follows this operation.';
+    case 'operation':
+      return 'Cancelled. Nothing was submitted.';
+    case 'import':
+      return 'Cancelled. Nothing was imported.';
     case 'resend':
       return 'Cancelled. Nothing was sent again.';
     default:

@@ -15,6 +15,7 @@ import type {
   EvmVaultSwapStage,
   OperationSummary,
   ProviderBlob,
+  SorvatIntentReceipt,
   ProviderOnboardMaterial,
   SafeAddress,
   StorageProofJson,
@@ -362,23 +363,88 @@ export async function transactionReconcile(id: string, resend: boolean): Promise
   return transactionSummary('transaction_reconcile', await invoke('transaction_reconcile', { id, resend }));
 }
 
+const OPERATION_KINDS: readonly string[] = ['bond', 'lp', 'lp_join'];
+const OPERATION_PHASES: readonly string[] = [
+  'prepared', 'admission_pending', 'admitted', 'included', 'deposit_outcome_unknown', 'failed', 'abandoned', 'host_confirmed',
+];
+
+function operationFunding(name: string, value: unknown): OperationSummary['funding'][number] {
+  const entry = asObject(name, value);
+  const outcome = entry.outcome === null || entry.outcome === undefined ? null : asObject(name, entry.outcome);
+  return {
+    abandoned: entry.abandoned === true,
+    hash: entry.hash,
+    id: asString(name, entry.id),
+    outcome: outcome === null ? null : {
+      block_hash: typeof outcome.block_hash === 'string' ? outcome.block_hash : null,
+      code: asCode(name, outcome.code),
+      height: outcome.height,
+    },
+  };
+}
+
+// One saved operation as the recovery commands answer it; an unknown kind or phase word is refused
+// rather than shown as something it is not.
+export function operationSummary(name: string, value: unknown): OperationSummary {
+  const item = asObject(name, value);
+  if (!OPERATION_KINDS.includes(item.kind as string)) fail(name, 'expected an operation kind');
+  if (!OPERATION_PHASES.includes(item.phase as string)) fail(name, 'expected an operation phase');
+  if (!Array.isArray(item.funding)) fail(name, 'expected a funding list');
+  return {
+    id: asString(name, item.id),
+    root: asString(name, item.root),
+    kind: item.kind as OperationSummary['kind'],
+    intent: item.intent,
+    phase: item.phase as OperationSummary['phase'],
+    receipt_root: asOptionalString(name, item.receipt_root),
+    terminal_receipt: item.terminal_receipt ?? null,
+    funding: item.funding.map((entry) => operationFunding(name, entry)),
+  };
+}
+
 export async function operationList(): Promise<OperationSummary[]> {
   const name = 'operation_list';
   const value = await invoke(name);
   if (!Array.isArray(value)) fail(name, 'expected a list');
-  return value.map((raw) => {
-    const item = asObject(name, raw);
-    return {
-      id: asString(name, item.id),
-      root: typeof item.root === 'string' ? item.root : '',
-      kind: item.kind as OperationSummary['kind'],
-      intent: item.intent,
-      phase: asString(name, item.phase) as OperationSummary['phase'],
-      receipt_root: typeof item.receipt_root === 'string' ? item.receipt_root : null,
-      terminal_receipt: item.terminal_receipt,
-      funding: Array.isArray(item.funding) ? (item.funding as OperationSummary['funding']) : [],
-    };
-  });
+  return value.map((raw) => operationSummary(name, raw));
+}
+
+// Brings one operation forward: checks its deposits, submits it where it was not yet accepted
+// (the wallet's window asks for approval) and looks for its outcome on the host chain.
+export async function operationResume(id: string): Promise<OperationSummary> {
+  return operationSummary('operation_resume', await invoke('operation_resume', { id }));
+}
+
+// Stops the wallet's own recovery of an operation after STOP is typed in the wallet's window.
+export async function operationAbandon(id: string): Promise<OperationSummary> {
+  return operationSummary('operation_abandon', await invoke('operation_abandon', { id }));
+}
+
+// Records a deposit made elsewhere for an operation; an empty hash lets the wallet search for it.
+export async function operationImport(kind: 'bond' | 'lp', intent: unknown, txHash: string): Promise<OperationSummary> {
+  return operationSummary('operation_import', await invoke('operation_import', { context: { kind, intent }, txHash }));
+}
+
+// The intake service's answer to a submitted bond or LP intent, after the wallet's window approved it.
+export function intentReceipt(name: string, value: unknown): SorvatIntentReceipt {
+  const item = asObject(name, value);
+  return {
+    accepted: asBoolean(name, item.accepted),
+    duplicate: asBoolean(name, item.duplicate),
+    receipt_id: typeof item.receipt_id === 'string' ? item.receipt_id : '',
+    receipt_root: asString(name, item.receipt_root),
+    message_root: asString(name, item.message_root),
+    packet_root: typeof item.packet_root === 'string' ? item.packet_root : '',
+    raw_log: typeof item.raw_log === 'string' ? item.raw_log : '',
+  };
+}
+
+export async function submitBondIntent(intent: unknown): Promise<SorvatIntentReceipt> {
+  return intentReceipt('sorvat_submit_bond_intent', await invoke('sorvat_submit_bond_intent', { req: { intent } }));
+}
+
+export async function submitLpIntent(intent: unknown): Promise<SorvatIntentReceipt> {
+  return intentReceipt('sorvat_submit_lp_intent', await invoke('sorvat_submit_lp_intent', { req: { intent } }));
 }
 
 // ---- storage provider ---------------------------------------------------------------------------

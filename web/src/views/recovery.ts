@@ -2,8 +2,15 @@
 // with what their status and phase mean. Opening it asks the chain again about every pending
 // transaction; each pending one can be checked again, sent again (its exact saved bytes, after a
 // new approval) or abandoned after a typed confirmation in the wallet's own window.
+// An unfinished operation can be continued (asked again with growing pauses while its outcome is
+// not on the chain yet) or abandoned; a deposit made elsewhere can be imported as an operation.
+// Page choices: "Continue" keeps asking only for a few minutes and then leaves it to the person,
+// so that an unattended window does not poll a chain for ever; a failed operation is offered only
+// abandon, because the wallet cannot carry it further.
 
+import type { ErrorContext } from '../messages';
 import * as native from '../native';
+import { operationTerms } from '../operations';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
@@ -29,6 +36,45 @@ export const PHASE_TEXT: Record<OperationPhase, string> = {
   abandoned: 'Abandoned.',
   host_confirmed: 'Done: confirmed on the destination chain.',
 };
+
+// What happens next, for an operation that is not finished.
+export const NEXT_TEXT: Record<OperationPhase, string> = {
+  prepared: 'Continue submits it to the service; the wallet asks for your approval in its own window.',
+  admission_pending: 'Continue asks the service again whether it accepted it.',
+  admitted: 'Continue checks the funding deposit and looks for the outcome on the destination chain.',
+  included: 'Continue looks for the outcome on the destination chain.',
+  deposit_outcome_unknown: 'Continue asks the chain again about the funding deposit.',
+  failed: 'It cannot continue. Abandon it and start a new operation if you still want one.',
+  abandoned: 'The wallet no longer follows it. Anything already sent may still have its effect on chain.',
+  host_confirmed: 'Nothing more to do.',
+};
+
+export const OPERATION_ABANDON_EXPLAINED =
+  'Abandoning stops the wallet from following this operation. Nothing on chain is undone: a deposit, an accepted ' +
+  'request or the operation on the destination chain may still go through, and starting another operation may ' +
+  "move the same funds again. The history stays saved. The wallet asks you to type STOP in its own window.";
+
+export const IMPORT_EXPLAINED =
+  'For a bond or liquidity deposit that was paid outside this wallet: paste the operation (its intent, as JSON) ' +
+  'and, if you have it, the deposit transaction hash. The wallet finds and checks the deposit on chain and asks ' +
+  'you to confirm in its own window. Nothing is paid or sent.';
+
+// Pauses between automatic "Continue" calls while no outcome is found yet; after the last one
+// the person presses Continue again.
+export const RESUME_PAUSES_MS = [5_000, 10_000, 20_000, 40_000, 60_000];
+
+export const RESUME_TEXT = {
+  working: "Continuing… (the wallet's window may ask for your approval)",
+  waiting: (seconds: number) => `No outcome on the chain yet; asking again in ${seconds} s.`,
+  gaveUp: 'No outcome on the chain yet. Press Continue again later.',
+  done: 'Done: the outcome is proven on the destination chain.',
+  failed: 'The operation failed. See its receipt for the reason.',
+};
+
+// Finished for the page: nothing left that Continue could change.
+export function operationFinished(op: OperationSummary): boolean {
+  return op.terminal_receipt !== null || op.phase === 'abandoned' || op.phase === 'host_confirmed';
+}
 
 export const KIND_TEXT: Record<OperationSummary['kind'], string> = {
   bond: 'Bond',
@@ -69,6 +115,25 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'recovery-refresh');
 
+  // "Abandon…" behind a fold with what it means; STOP is typed in the wallet's own window.
+  const abandonSection = (what: {
+    testId: string; summary: string; explained: string; context: ErrorContext; done: string;
+    run: () => Promise<unknown>; rowFeedback: Feedback;
+  }): HTMLElement => {
+    const abandon = button('Abandon…', async () => {
+      what.rowFeedback.say("Type STOP in the wallet's window to confirm, or cancel there…", 'progress');
+      const failure = await runBusy(abandon, what.run);
+      if (failure !== null) {
+        what.rowFeedback.fail(failure, what.context);
+        return;
+      }
+      await load();
+      feedback.say(what.done, 'success', NOTE_CLEAR_MS);
+    }, 'small danger');
+    abandon.setAttribute('data-testid', what.testId);
+    return el('details', {}, el('summary', { text: what.summary }), el('p', { class: 'small', text: what.explained }), abandon);
+  };
+
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
     const seen = describeSaved(tx);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-tx-${tx.id}`, 'data-status': tx.status } },
@@ -101,28 +166,121 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       const resend = reconcileButton('Send the same transaction again', true, 'recovery-resend');
       row.append(el('div', { class: 'toolbar wrap' }, check, resend),
         el('p', { class: 'muted small', text: RESEND_EXPLAINED }));
-      const abandon = button('Abandon…', async () => {
-        rowFeedback.say("Type STOP in the wallet's window to confirm, or cancel there…", 'progress');
-        const failure = await runBusy(abandon, () => native.transactionAbandon(tx.id));
-        if (failure !== null) {
-          rowFeedback.fail(failure, 'abandon');
-          return;
-        }
-        await load();
-        feedback.say('Abandoned. The transaction is no longer tracked.', 'success', NOTE_CLEAR_MS);
-      }, 'small danger');
-      abandon.setAttribute('data-testid', `recovery-abandon-${tx.id}`);
-      row.append(el('details', {}, el('summary', { text: 'Stop waiting for this transaction' }),
-        el('p', { class: 'small', text: ABANDON_EXPLAINED }), abandon), rowFeedback.node);
+      row.append(abandonSection({
+        testId: `recovery-abandon-${tx.id}`, summary: 'Stop waiting for this transaction', explained: ABANDON_EXPLAINED,
+        context: 'abandon', done: 'Abandoned. The transaction is no longer tracked.',
+        run: () => native.transactionAbandon(tx.id), rowFeedback,
+      }), rowFeedback.node);
     }
     return row;
   };
 
-  const operationRow = (op: OperationSummary): HTMLElement =>
-    el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
-      el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }), el('span', { class: 'badge', text: op.phase })),
-      el('code', { class: 'mono small', text: op.id }),
-      el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }));
+  const termsLine = (op: OperationSummary): HTMLElement | null => {
+    const terms = operationTerms(op);
+    const parts = [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue ? `venue ${terms.venue}` : null]
+      .filter((part): part is string => part !== null);
+    return parts.length ? el('p', { class: 'mono small', text: parts.join(', '), attrs: { 'data-testid': `recovery-op-terms-${op.id}` } }) : null;
+  };
+
+  let disposed = false;
+  const timers = new Set<ReturnType<typeof setTimeout>>();
+  const pause = (ms: number): Promise<void> => new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      resolve();
+    }, ms);
+    timers.add(timer);
+  });
+
+  const operationRow = (op: OperationSummary): HTMLElement => {
+    const rowFeedback = new Feedback(`recovery-op-${op.id}`);
+    const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
+      el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
+        el('span', { class: 'badge', text: op.phase, attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
+      termsLine(op),
+      el('code', { class: 'mono small wrap', text: op.root || op.id }),
+      el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }),
+      el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
+    if (op.funding.length) {
+      row.append(el('ul', { class: 'small' }, ...op.funding.map((entry) => el('li', { class: 'mono wrap',
+        text: `Deposit ${typeof entry.hash === 'string' ? entry.hash : entry.id}: ${entry.abandoned ? 'abandoned' : entry.outcome === null
+          ? 'no result yet' : entry.outcome.code === 0 ? 'in a block' : `failed (code ${entry.outcome.code})`}` }))));
+    }
+    if (operationFinished(op)) return row;
+    const tools = el('div', { class: 'toolbar wrap' });
+    if (op.phase !== 'failed') {
+      // Continue, then again after each pause while the answer is still unfinished.
+      // The button stays busy for the whole run, so that a second press starts no second run.
+      const follow = async (): Promise<void> => {
+        for (let attempt = 0; ; attempt++) {
+          rowFeedback.say(RESUME_TEXT.working, 'progress');
+          const now = await native.operationResume(op.id);
+          if (disposed) return;
+          if (operationFinished(now) || now.phase !== op.phase) {
+            await load();
+            if (now.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
+            else if (now.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
+            return;
+          }
+          if (attempt >= RESUME_PAUSES_MS.length) {
+            rowFeedback.say(RESUME_TEXT.gaveUp, 'info');
+            return;
+          }
+          rowFeedback.say(RESUME_TEXT.waiting(RESUME_PAUSES_MS[attempt] / 1000), 'progress');
+          await pause(RESUME_PAUSES_MS[attempt]);
+          if (disposed || !row.isConnected) return;
+        }
+      };
+      const resume = button('Continue', async () => {
+        const failure = await runBusy(resume, follow);
+        if (failure !== null && !disposed) rowFeedback.fail(failure, 'operation');
+      }, 'small');
+      resume.setAttribute('data-testid', `recovery-op-resume-${op.id}`);
+      tools.append(resume);
+    }
+    row.append(tools, abandonSection({
+      testId: `recovery-op-abandon-${op.id}`, summary: 'Stop following this operation', explained: OPERATION_ABANDON_EXPLAINED,
+      context: 'operation_abandon', done: 'Abandoned. The wallet no longer follows this operation.',
+      run: () => native.operationAbandon(op.id), rowFeedback,
+    }), rowFeedback.node);
+    return row;
+  };
+
+  // Import of a deposit made elsewhere.
+  const importFeedback = new Feedback('recovery-import');
+  const importKind = el('select', { attrs: { 'data-testid': 'recovery-import-kind' } },
+    el('option', { text: 'Bond', attrs: { value: 'bond' } }), el('option', { text: 'Liquidity deposit', attrs: { value: 'lp' } }));
+  const importIntent = el('textarea', { class: 'mono', attrs: { rows: '6', 'data-testid': 'recovery-import-intent', spellcheck: 'false' } });
+  const importHash = el('input', { class: 'mono', attrs: { 'data-testid': 'recovery-import-hash', placeholder: 'Deposit transaction hash (optional)', spellcheck: 'false' } });
+  const importButton = button('Import the deposit', async () => {
+    const intent = parseIntent(importIntent.value);
+    if (typeof intent === 'string') {
+      importFeedback.showError(intent);
+      return;
+    }
+    importFeedback.say("Looking for the deposit on chain; confirm in the wallet's window…", 'progress');
+    let imported: OperationSummary | null = null;
+    const failure = await runBusy(importButton, async () => {
+      imported = await native.operationImport(importKind.value === 'lp' ? 'lp' : 'bond', intent.value, importHash.value);
+    });
+    if (failure !== null) {
+      importFeedback.fail(failure, 'import');
+      return;
+    }
+    importIntent.value = '';
+    importHash.value = '';
+    await load();
+    const op = imported as unknown as OperationSummary;
+    importFeedback.say(`Imported: ${PHASE_TEXT[op.phase] ?? op.phase} ${NEXT_TEXT[op.phase] ?? ''}`.trim(), 'success', NOTE_CLEAR_MS);
+  }, 'small');
+  importButton.setAttribute('data-testid', 'recovery-import');
+  const importForm = el('details', { attrs: { 'data-testid': 'recovery-import-form' } },
+    el('summary', { text: 'Import a deposit made elsewhere' }),
+    el('p', { class: 'small', text: IMPORT_EXPLAINED }),
+    el('label', { text: 'Kind' }, importKind),
+    el('label', { text: 'Operation intent (JSON)' }, importIntent),
+    el('label', { text: 'Deposit transaction hash' }, importHash),
+    importButton, importFeedback.node);
 
   let generation = 0;
   let loading = false;
@@ -158,7 +316,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
         : [el('li', { class: 'muted', text: 'No saved transactions.', attrs: { 'data-testid': 'recovery-no-transactions' } })]));
       operations.replaceChildren(...(ops.length
         ? ops.map(operationRow)
-        : [el('li', { class: 'muted', text: 'No saved operations.' })]));
+        : [el('li', { class: 'muted', text: 'No saved operations.', attrs: { 'data-testid': 'recovery-no-operations' } })]));
     });
     if (mine !== generation) return;
     if (failure !== null) feedback.fail(failure);
@@ -167,7 +325,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
 
   const body = el('div', { class: 'stack' },
     el('div', { class: 'toolbar' }, owner, refresh), feedback.node, transactions,
-    el('h2', { text: 'Operations' }), operations);
+    el('h2', { text: 'Operations' }), operations, importForm);
   container.append(stateText, body);
 
   // Another view settled or sent a transaction: show the list as it now stands.
@@ -183,7 +341,23 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     if (snap.state === 'unlocked') void load();
   });
   return () => {
+    disposed = true;
+    for (const timer of timers) clearTimeout(timer);
+    timers.clear();
     stopListening();
     stopFollowing();
   };
+}
+
+// The pasted intent: a JSON object, or the reason it is not one.
+export function parseIntent(text: string): { value: Record<string, unknown> } | string {
+  if (text.trim() === '') return 'Paste the operation intent (a JSON object).';
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return 'The operation intent is not valid JSON.';
+  }
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return 'The operation intent must be a JSON object.';
+  return { value: value as Record<string, unknown> };
 }
