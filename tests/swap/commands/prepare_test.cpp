@@ -1,0 +1,111 @@
+// evm_vault_swap_prepare through the dispatcher: the approval window, what is written, and the
+// refusals before and after the window.
+
+#include <string>
+
+#include "app/vault_swap/views.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
+#include "tests/swap/commands/fixture.hpp"
+#include "tests/swap/prepare_support.hpp"
+
+namespace velk::swap_commands::test {
+namespace {
+
+using journal::swap_test::eth_cosmos_binding;
+using journal::swap_test::payment_of;
+using journal::swap_test::review_of;
+using journal::swap_test::snapshot;
+
+class SwapPrepare : public SwapCommands {
+ protected:
+  // The page's request for the fixture account's swap: the builder's payment and its review.
+  Json request() {
+    auto opened = lifecycle::unlock_vault(journal::fixture::kVaultPassword, vault, device());
+    EXPECT_TRUE(opened.ok());
+    std::string owner = account_eth_address(*opened).value();
+    for (char& c : owner) c = ascii_lower(c);
+    const auto binding = eth_cosmos_binding(owner);
+    const EvmTx tx = payment_of(*opened, binding);
+    requests::EvmVaultSwapPrepareRequest req{
+        {std::to_string(tx.chain_id), std::to_string(tx.nonce), std::to_string(tx.max_priority_fee_per_gas),
+         std::to_string(tx.max_fee_per_gas), std::to_string(tx.gas_limit), "0x" + to_hex(*tx.to),
+         std::to_string(tx.value), "0x" + to_hex(tx.data), std::nullopt},
+        review_of(binding)};
+    Json args = Json::object();
+    args["req"] = vault_swap::evm_vault_swap_prepare_request_to_value(req);
+    return args;
+  }
+};
+
+TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
+  const Json args = request();
+  unlock();
+  answer_rows({});
+  const CommandReply first = call("evm_vault_swap_prepare", args);
+  ASSERT_TRUE(first.ok) << first.text;
+  ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_NE(dialogs.presenter->seen[0].message.find("Action: Contract call"), std::string::npos);
+  EXPECT_NE(dialogs.presenter->seen[0].message.find("\"rpc\": null"), std::string::npos);
+
+  const Json view = Json::parse(first.text);
+  EXPECT_EQ(view["status"], "prepared");
+  for (const char* absent : {"schema", "raw_tx", "source_outcome", "delivery"}) EXPECT_FALSE(view.contains(absent)) << absent;
+  const auto files = snapshot(swap_dir());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, view["pay_tx"].get<std::string>().substr(2) + ".bin");
+
+  const CommandReply again = call("evm_vault_swap_prepare", args);
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(again.text, first.text);
+  EXPECT_EQ(snapshot(swap_dir()), files);
+}
+
+TEST_F(SwapPrepare, RefusalsWriteNothing) {
+  const Json args = request();
+  // Locked: refused before any window.
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), "vault is locked"));
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+
+  unlock();
+  // Cancelled: the window's own text.
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), review::kDialogCancelledText));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+
+  answer_rows({});
+  const struct {
+    const char* name;
+    const char* pointer;
+    Json value;
+    std::string error;
+    bool window;
+  } cases[] = {
+      {"bidi in the review", "/req/review/recipient", "cosmos1\xE2\x80\xAE" "abc",
+       "transaction contains misleading directional text", false},
+      {"chain id not decimal", "/req/tx/chain_id", "abc", "invalid number: abc", true},
+      {"native value", "/req/tx/value", "1", "invalid EVM vault-swap binding", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json edited = args;
+    edited[Json::json_pointer(c.pointer)] = c.value;
+    const std::size_t before = dialogs.presenter->seen.size();
+    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), c.error));
+    EXPECT_EQ(dialogs.presenter->seen.size(), before + (c.window ? 1 : 0));
+  }
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+}
+
+TEST_F(SwapPrepare, ArgumentErrors) {
+  const Json args = request();
+  Json no_tx = args;
+  no_tx["req"].erase("tx");
+  no_tx["req"].erase("review");
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", no_tx),
+                      "invalid args `req` for command `evm_vault_swap_prepare`: missing field `tx`"));
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", Json::object()),
+                      "invalid args `req` for command `evm_vault_swap_prepare`: command evm_vault_swap_prepare missing required key req"));
+}
+
+}  // namespace
+}  // namespace velk::swap_commands::test
