@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/eth_send/sign_and_send.hpp"
 #include "app/vault_swap/views.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/text.hpp"
@@ -93,6 +94,33 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), c.error));
     EXPECT_EQ(dialogs.presenter->seen.size(), before + (c.window ? 1 : 0));
   }
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+}
+
+// No lock is held while the window is open; a lock and unlock meanwhile ends the command after it.
+TEST_F(SwapPrepare, WindowHeldOpenHoldsNoLockAndAChangedSessionExpiresTheApproval) {
+  const Json args = request();
+  unlock();
+  answer_rows({});
+  dialogs.presenter->hold();
+  auto held = test_replies::start_command(*dispatcher, "evm_vault_swap_prepare", args);
+  dialogs.presenter->wait_until_open();
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list"), "[]"));
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  unlock();
+  dialogs.presenter->release();
+  EXPECT_TRUE(Refused(held.wait(), "native approval expired or the wallet/transaction changed; review again"));
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+}
+
+// A device whose machine identity changed after sealing may show the window but not sign.
+TEST_F(SwapPrepare, ViewOnlyDeviceIsRefusedAfterTheApproval) {
+  const Json args = request();
+  unlock();
+  answer_rows({});
+  test_files::write_text(root / "env" / "machine-id", "another-machine\n");
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), eth_send::kSignViewOnlyText));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
 
