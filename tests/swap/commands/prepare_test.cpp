@@ -84,7 +84,12 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
       {"bidi in the review", "/req/review/recipient", "cosmos1\xE2\x80\xAE" "abc",
        "transaction contains misleading directional text", false},
       {"chain id not decimal", "/req/tx/chain_id", "abc", "invalid number: abc", true},
+      {"bidi in the tx", "/req/tx/gas_limit", "12\xE2\x81\xA7" "0000", "transaction contains misleading directional text",
+       false},
+      {"right-to-left mark is shown", "/req/review/recipient", "cosmos1\xE2\x80\x8F" "abc",
+       "invalid EVM vault-swap binding", true},
       {"native value", "/req/tx/value", "1", "invalid EVM vault-swap binding", true},
+      {"blank recipient", "/req/tx/to", "", "invalid EVM vault-swap binding", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,8 +136,31 @@ TEST_F(SwapPrepare, ArgumentErrors) {
   no_tx["req"].erase("review");
   EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", no_tx),
                       "invalid args `req` for command `evm_vault_swap_prepare`: missing field `tx`"));
-  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", Json::object()),
-                      "invalid args `req` for command `evm_vault_swap_prepare`: command evm_vault_swap_prepare missing required key req"));
+  const std::string prefix = "invalid args `req` for command `evm_vault_swap_prepare`: ";
+  const Json tx = args["req"]["tx"];
+  const Json review = args["req"]["review"];
+  Json review_number = args;
+  review_number["req"]["review"]["owner"] = 5;
+  Json tx_text = args;
+  tx_text["req"]["tx"] = "0xf8";
+  const struct {
+    const char* name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"req missing", Json::object(), prefix + "command evm_vault_swap_prepare missing required key req"},
+      {"array of one", Json{{"req", Json::array({tx})}},
+       prefix + "invalid length 1, expected struct EvmVaultSwapPrepareRequest with 2 elements"},
+      {"array of three", Json{{"req", Json::array({tx, review, review})}},
+       prefix + "invalid length 3, expected fewer elements in array"},
+      {"review member a number", review_number, prefix + "invalid type: integer `5`, expected a string"},
+      {"tx a string", tx_text, prefix + R"(invalid type: string "0xf8", expected struct EthTxRequest)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", c.args), c.error));
+  }
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
 }
 
 }  // namespace
