@@ -46,8 +46,16 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
   const CommandReply first = call("evm_vault_swap_prepare", args);
   ASSERT_TRUE(first.ok) << first.text;
   ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
-  EXPECT_NE(dialogs.presenter->seen[0].message.find("Action: Contract call"), std::string::npos);
-  EXPECT_NE(dialogs.presenter->seen[0].message.find("\"rpc\": null"), std::string::npos);
+  // The review lines, the notice, then the request and the lower-case owner, indented.
+  const std::string& shown = dialogs.presenter->seen[0].message;
+  const std::string owner = args["req"]["review"]["owner"].get<std::string>();
+  const std::string details = Json{{"transaction", args["req"]}, {"wallet_owner", owner}}.dump(2);
+  const std::string tail = "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n" + details;
+  ASSERT_GE(shown.size(), tail.size());
+  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
+  EXPECT_EQ(shown.rfind("Wallet: " + owner + "\nChain: 1\nAction: Contract call\n", 0), 0u) << shown;
+  for (const char* line : {"\nMethod: ", "\nMaximum network fee (base units): ", "\"rpc\": null"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line;
 
   const Json view = Json::parse(first.text);
   EXPECT_EQ(view["status"], "prepared");
