@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "app/core/typed_command.hpp"
+#include "app/vault_swap/prepare.hpp"
 #include "app/vault_swap/views.hpp"
+#include "model/requests/swap_requests.hpp"
 #include "vault/journal/swap_error.hpp"
 #include "vault/journal/swap_queries.hpp"
 
@@ -19,6 +21,7 @@ using app::IdleCheck;
 using app::LifecycleLock;
 using app::ReplyValue;
 using app::takes;
+namespace args = app::args;
 namespace replies = app::replies;
 
 void register_swap_commands(app::CommandTable& table) {
@@ -37,6 +40,16 @@ void register_swap_commands(app::CommandTable& table) {
                         if (!listed) return err(journal::evm_vault_swap_error_message(listed.error()));
                         return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(*listed)));
                       });
+                    }));
+  table.add(command("evm_vault_swap_prepare", CommandKind::async, IdleCheck::in_body,
+                    takes(args::record("req", requests::kEvmVaultSwapPrepareRequest)),
+                    replies::named("EvmVaultSwapRecordView"),
+                    [](CommandCall& call, requests::EvmVaultSwapPrepareRequest req) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto view = vault_swap::run_evm_vault_swap_prepare(call.services(), **state, req);
+                      if (!view) return err(std::move(view).error());
+                      return ReplyValue::from_text(std::move(*view));
                     }));
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.hpp"
+#include "model/requests/swap_requests.hpp"
 #include "vault/journal/swap_queries.hpp"
 #include "vault/journal/swap_records.hpp"
 
@@ -36,5 +38,13 @@ void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::strin
 
 // The `evm_vault_swap_list` answer: "[" + the items in order, separated by "," + "]".
 std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries);
+
+// The records as JSON values, for JSON that other code builds around them. Object members come
+// out in byte order of their keys, not in the order the writers above use; every member is a
+// string or an object. A request's tx carries all nine keys, "rpc" null when none.
+Json evm_vault_swap_review_to_value(const requests::EvmVaultSwapReview& review);
+Json evm_vault_swap_binding_to_value(const journal::EvmVaultSwapBinding& binding);
+Json evm_vault_swap_authorization_to_value(const journal::EvmVaultSwapAuthorization& authorization);
+Json evm_vault_swap_prepare_request_to_value(const requests::EvmVaultSwapPrepareRequest& request);
 
 }  // namespace velk::vault_swap

@@ -8,6 +8,7 @@
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "base/record/record.hpp"
+#include "model/requests/eth_requests.hpp"
 
 namespace velk::requests {
 
@@ -40,5 +41,17 @@ inline constexpr auto kEvmVaultSwapReview = record::define<EvmVaultSwapReview>(
 
 // Object form or array form; anything else is the record engine's invalid-type text.
 Result<EvmVaultSwapReview> read_evm_vault_swap_review(const Json& value);
+
+// The `evm_vault_swap_prepare` argument: the payment the page composed and the review the user
+// approves with it. A missing `tx` is reported before a missing `review`.
+struct EvmVaultSwapPrepareRequest {
+  EthTxRequest tx;
+  EvmVaultSwapReview review;
+  bool operator==(const EvmVaultSwapPrepareRequest&) const = default;
+};
+
+inline constexpr auto kEvmVaultSwapPrepareRequest = record::define<EvmVaultSwapPrepareRequest>(
+    "EvmVaultSwapPrepareRequest", record::required("tx", &EvmVaultSwapPrepareRequest::tx, kEthTxRequest),
+    record::required("review", &EvmVaultSwapPrepareRequest::review, kEvmVaultSwapReview));
 
 }  // namespace velk::requests

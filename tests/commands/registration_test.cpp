@@ -65,13 +65,18 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "eth_transaction_receipt", "eth_estimate_gas", "eth_sign_and_send", "emergency_sweep_eth", "sorvat_submit_withdraw_request",
                          "sorvat_submit_bond_intent", "sorvat_submit_lp_intent",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
-                         "provider_prove", "provider_retrieve", "provider_onboard_material", "evm_vault_swap_list"};
+                         "provider_prove", "provider_retrieve", "provider_onboard_material", "evm_vault_swap_list",
+                         "evm_vault_swap_prepare"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
   const app::CommandSpec* swaps = (*table)->find("evm_vault_swap_list");
   ASSERT_NE(swaps, nullptr);
   EXPECT_EQ(swaps->kind, CommandKind::sync);
   EXPECT_EQ(swaps->idle_check, IdleCheck::in_body);
+  const app::CommandSpec* prepare = (*table)->find("evm_vault_swap_prepare");
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_EQ(prepare->kind, CommandKind::async);
+  EXPECT_EQ(prepare->idle_check, IdleCheck::in_body);
 }
 
 // The page's generated command types are written from these signatures.

@@ -68,5 +68,54 @@ TEST(EvmVaultSwapReview, OwnerTwiceIsRefused) {
   EXPECT_EQ(failure(refuse_repeated_fields(repeats, "/review", kEvmVaultSwapReview.keys())), "duplicate field `owner`");
 }
 
+Json payment() {
+  return tree(R"({"chain_id":"1","nonce":"0","max_priority_fee_per_gas":"1","max_fee_per_gas":"2",)"
+              R"("gas_limit":"90000","to":"0x3445B025977CA236335563117B4A69789D0889A4","value":"0","data":"0x"})");
+}
+
+Json prepare_request() {
+  Json out = Json::object();
+  out["tx"] = payment();
+  out["review"] = review();
+  return out;
+}
+
+TEST(EvmVaultSwapPrepareRequest, Forms) {
+  const struct {
+    const char* name;
+    Json value;
+    std::string error;
+  } cases[] = {
+      {"object", prepare_request(), ""},
+      {"array of two", Json::array({payment(), review()}), ""},
+      {"unknown key skipped", edited(prepare_request(), {{"note", "1"}}), ""},
+      {"tx reported before review", Json::object(), "missing field `tx`"},
+      {"review missing", edited(prepare_request(), {{"review", std::nullopt}}), "missing field `review`"},
+      {"array of one", Json::array({payment()}),
+       "invalid length 1, expected struct EvmVaultSwapPrepareRequest with 2 elements"},
+      {"array of three", Json::array({payment(), review(), review()}),
+       "invalid length 3, expected fewer elements in array"},
+      {"tx a string", edited(prepare_request(), {{"tx", R"("0xf8")"}}),
+       R"(invalid type: string "0xf8", expected struct EthTxRequest)"},
+      {"review a number", edited(prepare_request(), {{"review", "7"}}),
+       "invalid type: integer `7`, expected struct EvmVaultSwapReview"},
+      {"review member a number", edited(prepare_request(), {{"review", R"({"owner":5})"}}),
+       "invalid type: integer `5`, expected a string"},
+      {"number", Json(5), "invalid type: integer `5`, expected struct EvmVaultSwapPrepareRequest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure(kEvmVaultSwapPrepareRequest.read(c.value)), c.error);
+  }
+}
+
+TEST(EvmVaultSwapPrepareRequest, ReadsBothPartsAsGiven) {
+  const auto request = kEvmVaultSwapPrepareRequest.read(prepare_request());
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request->tx.to, "0x3445B025977CA236335563117B4A69789D0889A4");
+  EXPECT_FALSE(request->tx.rpc.has_value());
+  EXPECT_EQ(request->review, *read_evm_vault_swap_review(review()));
+}
+
 }  // namespace
 }  // namespace velk::requests

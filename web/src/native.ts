@@ -3,7 +3,15 @@
 // its error text. This module is the page's one seam to the native side.
 
 import type { Args, CommandName, Reply } from './generated/commands';
-import type { Challenge, EthEstimateRequest, EthTxRequest, SignRequest, SimulateRequest, SweepLeg } from './generated/commands';
+import type {
+  Challenge,
+  EthEstimateRequest,
+  EthTxRequest,
+  EvmVaultSwapReview,
+  SignRequest,
+  SimulateRequest,
+  SweepLeg,
+} from './generated/commands';
 import type {
   AccountView,
   BroadcastResult,
@@ -192,6 +200,16 @@ export async function evmVaultSwapList(): Promise<EvmVaultSwapListItem[]> {
   const value = await invoke('evm_vault_swap_list');
   if (!Array.isArray(value)) fail('evm_vault_swap_list', 'expected a list');
   return value.map((item) => evmVaultSwapListItem('evm_vault_swap_list', item));
+}
+
+// Asks the user to approve the swap's payment in the native window; the answer is the stored
+// "prepared" record (or the record stored earlier for the same payment and review).
+export async function evmVaultSwapPrepare(tx: EthTxRequest, review: EvmVaultSwapReview): Promise<EvmVaultSwapRecordView> {
+  const name = 'evm_vault_swap_prepare';
+  const value = asObject(name, await invoke(name, { req: { tx, review } }));
+  if (typeof value.pay_tx !== 'string') fail(name, 'expected pay_tx');
+  if (!isObject(value.binding)) fail(name, 'expected a binding');
+  return value as unknown as EvmVaultSwapRecordView;
 }
 
 export async function accountAdd(label = ''): Promise<AccountView> {

@@ -249,6 +249,9 @@ export interface RetrievalProofJson {
 }
 // ---- EVM vault swaps ----------------------------------------------------------------------------
 
+// What the page sends to prepare a swap: the payment and the review the user approves with it.
+export type { EvmVaultSwapPrepareRequest, EvmVaultSwapReview } from './generated/commands';
+
 // What a swap's payment is bound to; every member a text as stored.
 export interface EvmVaultSwapBinding {
   chain_id: string;

@@ -4,6 +4,30 @@ import { ACCOUNT0, installBridge, refuse, removeBridge } from './bridge';
 
 afterEach(removeBridge);
 
+const SWAP_TX = {
+  chain_id: '1',
+  nonce: '0',
+  max_priority_fee_per_gas: '1',
+  max_fee_per_gas: '2',
+  gas_limit: '120000',
+  to: '0x' + 'b'.repeat(40),
+  value: '0',
+  data: '0x',
+};
+const SWAP_REVIEW = {
+  owner: '0x' + 'a'.repeat(40),
+  source_amount_base_units: '1000',
+  rail: 'eth-cosmos',
+  route_id: 'ethereum-eth-atom-opening',
+  target_asset: 'atom',
+  target_denom: 'uatom',
+  recipient: 'cosmos1abc',
+  min_output_base: '990',
+  pool: '0x3445b025977ca236335563117b4a69789d0889a4',
+  account_id: 'account-0',
+  pay_denom: 'ueth',
+};
+
 const CHALLENGE = {
   verdict_id: 'v',
   contract_id: 'c',
@@ -87,6 +111,13 @@ describe('command wrappers', () => {
     await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'prepared', record }, problem]);
   });
 
+  it('prepares a vault swap with the payment and review as one request', async () => {
+    const record = { status: 'prepared', pay_tx: '0x' + '1'.repeat(64), binding: { chain_id: '1' } };
+    const bridge = installBridge({ evm_vault_swap_prepare: () => record });
+    await expect(native.evmVaultSwapPrepare(SWAP_TX, SWAP_REVIEW)).resolves.toEqual(record);
+    expect(bridge.calls).toEqual([{ name: 'evm_vault_swap_prepare', args: { req: { tx: SWAP_TX, review: SWAP_REVIEW } } }]);
+  });
+
   it('passes the error text of the native side on unchanged', async () => {
     installBridge({ account_add: refuse('vault is locked') });
     const failure = await native.accountAdd().catch((reason: unknown) => reason);
@@ -104,6 +135,10 @@ describe('command wrappers', () => {
     ['swap item of an unknown status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'settled', record: {} }]],
     ['stage item without record', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'delivered' }]],
     ['needs_reconcile without detail', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'needs_reconcile', pay_tx: '0x' }]],
+    ['prepared swap without pay_tx', () => native.evmVaultSwapPrepare(SWAP_TX, SWAP_REVIEW), 'evm_vault_swap_prepare',
+      { status: 'prepared', binding: {} }],
+    ['prepared swap without binding', () => native.evmVaultSwapPrepare(SWAP_TX, SWAP_REVIEW), 'evm_vault_swap_prepare',
+      { status: 'prepared', pay_tx: '0x' + '1'.repeat(64) }],
     ['account without index', () => native.accountsList(), 'accounts_list', [{ label: 'x' }]],
     ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
     ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],

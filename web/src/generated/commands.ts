@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, EvmVaultSwapListItem, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, EvmVaultSwapListItem, EvmVaultSwapRecordView, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Challenge {
   verdict_id: string;
@@ -45,6 +45,25 @@ export interface EthTxRequest {
   value: string;
   data: string;
   rpc?: string | null;
+}
+
+export interface EvmVaultSwapPrepareRequest {
+  tx: EthTxRequest;
+  review: EvmVaultSwapReview;
+}
+
+export interface EvmVaultSwapReview {
+  owner: string;
+  source_amount_base_units: string;
+  rail: string;
+  route_id: string;
+  target_asset: string;
+  target_denom: string;
+  recipient: string;
+  min_output_base: string;
+  pool: string;
+  account_id: string;
+  pay_denom: string;
 }
 
 export interface MinerStartReq {
@@ -198,6 +217,7 @@ export type CommandName =
   | 'eth_sign_and_send'
   | 'eth_transaction_receipt'
   | 'evm_vault_swap_list'
+  | 'evm_vault_swap_prepare'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
@@ -250,6 +270,7 @@ export interface Commands {
   eth_sign_and_send: { args: { req: EthTxRequest }; reply: EthSendResult };
   eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
   evm_vault_swap_list: { args: NoArgs; reply: EvmVaultSwapListItem[] };
+  evm_vault_swap_prepare: { args: { req: EvmVaultSwapPrepareRequest }; reply: EvmVaultSwapRecordView };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };

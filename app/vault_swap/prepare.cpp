@@ -1,0 +1,90 @@
+#include "app/vault_swap/prepare.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "app/eth/tx_request.hpp"
+#include "app/eth_send/sign_and_send.hpp"
+#include "app/review/native_review.hpp"
+#include "app/vault_swap/views.hpp"
+#include "base/common/text.hpp"
+#include "base/json/json.hpp"
+#include "vault/errors/vault_error.hpp"
+#include "vault/evm/evm.hpp"
+#include "vault/journal/swap_error.hpp"
+#include "vault/journal/swap_prepare.hpp"
+#include "vault/lifecycle/unlock.hpp"
+
+namespace velk::vault_swap {
+namespace {
+
+// What the window shows and what its approval binds, fixed under both locks before it opens.
+struct Review {
+  std::string message;  // review lines, notice, indented details
+  std::string subject;  // compact {"transaction","wallet_owner"}
+  std::uint64_t epoch = 0;
+};
+
+Result<Review> prepare_review(app::WalletState& state, const requests::EvmVaultSwapPrepareRequest& request) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<Review> {
+    auto vault = app::require_unlocked_vault(session);
+    if (!vault) return err(std::move(vault).error());
+    const Json transaction = evm_vault_swap_prepare_request_to_value(request);
+    auto address = account_eth_address(vault->get());
+    if (!address) return err(vault_error_message(address.error()));
+    // The owner as the journal stores it: lower-case, as the review's owner is compared.
+    std::string owner = std::move(*address);
+    for (char& c : owner) c = ascii_lower(c);
+    auto shown = review::approval_texts(transaction["tx"], transaction, owner, true);
+    if (!shown) return err(std::move(shown).error());
+    Review out;
+    out.epoch = state.session_epoch();
+    out.subject = std::move(shown->subject);
+    out.message = std::move(shown->message);
+    return out;
+  });
+}
+
+// After the window: the device check, the approval against the epoch now, and the journal's
+// preparation, under both locks.
+Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& services, app::WalletState& state,
+                                                      const requests::EvmVaultSwapPrepareRequest& request,
+                                                      const review::NativeApproval& approval,
+                                                      const std::string& subject) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+    return err(eth_send::kSignViewOnlyText);
+  if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
+      !fresh)
+    return err(std::move(fresh).error());
+  auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+  if (!tx) return err(std::move(tx).error());
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
+    auto vault = app::require_unlocked_vault(session);
+    if (!vault) return err(std::move(vault).error());
+    const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection()};
+    auto record = journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
+    if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
+    return std::move(*record);
+  });
+}
+
+}  // namespace
+
+Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, app::WalletState& state,
+                                               const requests::EvmVaultSwapPrepareRequest& request) {
+  auto review = prepare_review(state, request);
+  if (!review) return err(std::move(review).error());
+  auto approval =
+      review::request_native_approval(services.dialog_host(), std::move(review->message), review->subject, review->epoch);
+  if (!approval) return err(std::move(approval).error());
+  auto record = check_and_prepare(services, state, request, *approval, review->subject);
+  if (!record) return err(std::move(record).error());
+  return journal::encode_evm_swap_record(journal::evm_vault_swap_record_view(std::move(*record)));
+}
+
+}  // namespace velk::vault_swap
