@@ -27,12 +27,19 @@ Status<> require_reply_string_equal(const Json& object, std::string_view key, st
   return ok_status;
 }
 
+std::optional<std::uint64_t> json_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;  // a negative integer, a fraction or an exponent, or another type
+}
+
 Result<std::uint64_t> require_positive_integer(const Json& value, std::string_view key) {
-  // A negative integer is held signed and a fraction or an exponent as a double: both refused.
-  if (!value.is_number_unsigned()) return err(receipt_text(key, kMustBePositiveIntegerSuffix));
-  const auto number = value.get<std::uint64_t>();
-  if (number == 0) return err(receipt_text(key, kMustBePositiveSuffix));
-  return number;
+  const auto number = json_u64(value);
+  if (!number) return err(receipt_text(key, kMustBePositiveIntegerSuffix));
+  if (*number == 0) return err(receipt_text(key, kMustBePositiveSuffix));
+  return *number;
 }
 
 Result<U128> add_u128(U128 a, U128 b, std::string_view label) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ bool is_safe_record_text(std::string_view text);
 
 // `byte_count` bytes of lower-case hex, after "0x" when `prefixed`, not all zero (the journal's rule).
 bool is_lower_hex_id(std::string_view text, std::size_t byte_count, bool prefixed);
+
+// The value of a JSON integer from 0 to 2^64 - 1 (held unsigned, or signed and not negative as a
+// tree built in memory), or nothing for any other value.
+std::optional<std::uint64_t> json_u64(const Json& value);
 
 // The SHA-256 hex of the value's canonical JSON text; a value holding a non-ASCII string or key, or
 // a number that is not a 64-bit integer, gives "Bridge committed proof is outside canonical JSON".
