@@ -5,8 +5,8 @@
 // balances, IBC packet acknowledgements) the way a real node does.
 //
 // It is driven through its standard streams, one JSON object a line:
-//   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N]}  -> {"ok":true,"port":N}  (first command;
-//                           no port: any free one)
+//   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N,"host":H]}  -> {"ok":true,"port":N}  (first
+//                           command; no port: any free one; no host: 127.0.0.1)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
 //                           never found), include_now (true: every accepted transaction
@@ -50,7 +50,8 @@
 //                           objects as an SDK node writes them; each member optional) and the
 //                           rewards a delegator has from one validator (decimal amounts)
 //   {"cmd":"modules_state"} -> {"ok":true,"delegations":{A:[...]},"votes":[...],"transfers":[...],
-//                           "rewards":{A:{...}}}: what the included messages changed
+//                           "rewards":{A:{...}},"maker_actions":[...]}: what the included messages
+//                           changed (maker_actions: the maker's own messages, decoded, with "type")
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -665,7 +666,7 @@ function control(command) {
       server.on("tlsClientError", (e) => process.stderr.write(`TLS handshake failed: ${e.message}\n`));
       return new Promise((resolve, reject) => {
         server.once("error", reject);
-        server.listen(command.port ?? 0, "127.0.0.1", () => resolve({ port: server.address().port }));
+        server.listen(command.port ?? 0, command.host ?? "127.0.0.1", () => resolve({ port: server.address().port }));
       });
     }
     case "reset":
@@ -742,6 +743,7 @@ function control(command) {
         rewards: Object.fromEntries([...chain.rewards.keys()].map((a) => [a, chain.rewardsReply(a)])),
         votes: chain.votes,
         transfers: chain.transfers,
+        maker_actions: chain.makerActions,
       };
     case "requests":
       return { requests };
