@@ -9,10 +9,16 @@
   signature.
 - The Swap tab's swap from the home chain (userswap), checked the same way on the home chain's
   stand-in, which takes the amount from the account.
+- The Swap tab's swap through the bridge on a third stand-in, which also answers as the bridge's
+  quote service: a fresh quote paid (a bank send into the pool bound to the quote by its memo), and
+  a quote that runs out while the approval window is open, refused by the wallet with nothing
+  sent, after which the page offers a new quote.
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
 
+import contextlib
+import json
 import os
 import shutil
 import subprocess
@@ -39,17 +45,11 @@ def bech32_data(address):
 
 def run(wf, driver, shot, ganache, node, velk, eth, eth_recipient):
     eth_second_send_refused(wf, driver, shot, ganache, eth, eth_recipient)
-    staking = start_staking_node(wf, node, shot.artifacts)
-    try:
+    with stand_in(wf, node, shot.artifacts, "staking", wf.STAKING_ADDRESS, "sorvat-1", "sorvat", "usorvat") as staking:
         interchain_actions(wf, driver, shot, staking, velk)
-    finally:
-        staking.child.stdin.close()
-        try:
-            staking.child.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            staking.child.kill()
-            staking.child.wait()
     home_swap(wf, driver, shot, node, velk)
+    with stand_in(wf, node, shot.artifacts, "bridge", wf.BRIDGE_ADDRESS, "bridge-1", "bridge", "ubridge") as bridge:
+        bridge_swaps(wf, driver, shot, bridge, velk)
 
 
 # ---- a second Ethereum payment while one is pending -------------------------------------------
@@ -95,18 +95,28 @@ def eth_second_send_refused(wf, driver, shot, ganache, own, recipient):
 
 # ---- the staking chain: interchain-account actions --------------------------------------------
 
-def start_staking_node(wf, home_node, artifacts):
-    """A second stand-in, for the staking chain, at its own address and with the run's certificate."""
-    log = open(os.path.join(artifacts, "cosmos-staking-node.log"), "wb")
+@contextlib.contextmanager
+def stand_in(wf, home_node, artifacts, name, address, chain_id, prefix, fee_denom):
+    """Another Cosmos stand-in, at its own address with the run's certificate, stopped afterwards."""
+    log = open(os.path.join(artifacts, f"cosmos-{name}-node.log"), "wb")
     child = subprocess.Popen([shutil.which("node"), wf.COSMOS_NODE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=log, start_new_session=True)
-    staking = wf.CosmosNode.__new__(wf.CosmosNode)
-    staking.child, staking.log = child, log
-    cert, key = home_node.tls
-    staking.call(cmd="listen", cert=cert, key=key, port=443, host=wf.STAKING_ADDRESS)
-    staking.call(cmd="reset", chain_id="sorvat-1", prefix="sorvat")
-    staking.call(cmd="set", min_fee={"denom": "usorvat", "amount": "2000"})
-    return staking
+    node = wf.CosmosNode.__new__(wf.CosmosNode)
+    node.child, node.log = child, log
+    try:
+        cert, key = home_node.tls
+        node.call(cmd="listen", cert=cert, key=key, port=443, host=address)
+        node.call(cmd="reset", chain_id=chain_id, prefix=prefix)
+        node.call(cmd="set", min_fee={"denom": fee_denom, "amount": "2000"})
+        yield node
+    finally:
+        child.stdin.close()
+        try:
+            child.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        log.close()
 
 
 def interchain_actions(wf, driver, shot, staking, velk):
@@ -171,3 +181,82 @@ def home_swap(wf, driver, shot, node, velk):
         raise wf.Failure(f"the home chain recorded {swaps}; the balance went from {before} to {node.balance(velk)}")
     shot("07i-swap-sent.png")
     wf.log("swapped from the home chain into the bridge")
+
+
+# ---- the bridge: a swap bound to a quote ------------------------------------------------------
+
+BRIDGE_POOL = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq"  # the wallet's and the page's pool address
+QUOTE_EXPIRED_AT_APPROVAL = "The quote ran out before the payment was approved"
+
+
+def quote_reply(quote_id, own, expires_at):
+    """The bridge's quote for 1 ATOM into OSMO, paid from `own` into the pool."""
+    memo = json.dumps({"bridge_intake": {"quote_id": quote_id}}, separators=(",", ":"))
+    common = {"send_to_address": BRIDGE_POOL, "bridge_intake_address": BRIDGE_POOL, "expected_packet_sender_address": own,
+              "sender_binding": "bridge_chain_sender_and_quote_memo"}
+    return {
+        "public_status": "quote_ready", "quote_id": quote_id, "route_id": "atom-osmo-1",
+        "expires_at": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(expires_at)),
+        "source_asset": "ATOM", "source_denom": "uatom", "source_token_decimals": 6,
+        "source_amount_base_units": "1000000", "source_amount_tokens_exact": "1",
+        "target_asset": "OSMO", "target_denom": "uosmo", "target_token_decimals": 6,
+        "net_output_base_units": "7250000", "net_output_tokens_exact": "7.25", "fee_tokens_exact": "0.05",
+        "recipient": own, "source_family": "bridge_stack", **common,
+        "payment_instruction": {"deposit_instruction_ready": True, "memo_required": True, "memo": memo,
+                                "source_denom": "uatom", "source_token_decimals": 6,
+                                "amount_to_send_base_units": "1000000", "stack_receiver_address": own, **common},
+    }
+
+
+def bridge_swaps(wf, driver, shot, bridge, velk):
+    own = wf.bech32("bridge", bech32_data(velk))
+    bridge.call(cmd="account", address=own, account_number="41", sequence="0",
+                balances=[{"denom": "ubridge", "amount": "10000000"}, {"denom": "uatom", "amount": "5000000"}])
+    bridge.call(cmd="account", address=BRIDGE_POOL, account_number="2", sequence="0", balances=[])
+
+    def get_quote(button):
+        driver.click(f"[data-testid={button}]")
+        wf.wait_for("the quote", lambda: (driver.text("[data-testid=swap-expiry]") or "").startswith("Expires in")
+                    or driver.text("[data-testid=swap-quote-error]"))
+        if driver.text("[data-testid=swap-quote-error]"):
+            raise wf.Failure(f"the quote was refused: {driver.text('[data-testid=swap-quote-error]')}"
+                             f" ({wf.hidden_text(driver, '[data-testid=swap-quote-detail] code')!r})")
+
+    # A fresh quote, paid.
+    bridge.call(cmd="bridge_quote", reply=quote_reply("e2e-quote-1", own, time.time() + 600))
+    driver.click("[data-testid=tab-swap]")
+    driver.type("[data-testid=swap-amount]", "1")
+    get_quote("swap-get-quote")
+    if "7.25 OSMO" not in (driver.text("[data-testid=swap-quote]") or ""):
+        raise wf.Failure(f"the quote shows {driver.text('[data-testid=swap-quote]')!r}")
+    shot("07j-swap-quote.png")
+    wf.pay_in_page(driver, "swap-pay", "the swap paid into the bridge", "Done")
+    checked = [c for c in bridge.call(cmd="checked")["checked"] if not c["simulate"]]
+    last = checked[-1] if checked else {}
+    decoded = (last.get("decoded") or [{}])[0]
+    if last.get("code") != 0 or not last.get("signature_valid") or last.get("memo") != '{"bridge_intake":{"quote_id":"e2e-quote-1"}}' \
+            or decoded.get("toAddress") != BRIDGE_POOL or decoded.get("amount") != [{"denom": "uatom", "amount": "1000000"}]:
+        raise wf.Failure(f"the bridge chain's check of the quoted payment: {last}")
+    if bridge.balance(BRIDGE_POOL, "uatom") != 1_000_000:
+        raise wf.Failure(f"the pool holds {bridge.balance(BRIDGE_POOL, 'uatom')} uatom")
+    shot("07k-swap-paid.png")
+
+    # A quote that runs out while the approval window is open: refused, nothing sent.
+    expires = int(time.time()) + 9
+    bridge.call(cmd="bridge_quote", reply=quote_reply("e2e-quote-2", own, expires))
+    driver.type("[data-testid=swap-amount]", "1")
+    get_quote("swap-get-quote")
+    sent_before = len(checked)
+    driver.click("[data-testid=swap-pay]")
+    wf.find_dialog(wf.APPROVAL)
+    time.sleep(max(0.0, expires + 1.5 - time.time()))
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    wf.wait_for("the expired quote to be refused",
+                lambda: (driver.text("[data-testid=swap-pay-error]") or "").startswith(QUOTE_EXPIRED_AT_APPROVAL))
+    if len([c for c in bridge.call(cmd="checked")["checked"] if not c["simulate"]]) != sent_before:
+        raise wf.Failure("a payment bound to an expired quote reached the bridge chain")
+    shot("07l-swap-quote-expired.png")
+
+    bridge.call(cmd="bridge_quote", reply=quote_reply("e2e-quote-3", own, time.time() + 600))
+    get_quote("swap-new-quote")
+    wf.log("paid a fresh bridge quote; a quote that ran out at the approval was refused and a new one offered")
