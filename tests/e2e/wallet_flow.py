@@ -32,7 +32,7 @@ import urllib.request
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 130
+DEADLINE = time.monotonic() + 220
 
 
 class Failure(Exception):
@@ -112,6 +112,9 @@ def eth_rpc(url, method, params, quiet=False):
 
 COSMOS_NODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "cosmos", "node.js")
 CHAIN_HOST = "uvelk.io"  # the host of the page's home-chain endpoint
+# The staking chain's and the bridge's endpoints, each served by a stand-in on an address of its own.
+STAKING_HOST, STAKING_ADDRESS = "sorvat." + CHAIN_HOST, "127.0.0.2"
+BRIDGE_HOST, BRIDGE_ADDRESS = "bridge." + CHAIN_HOST, "127.0.0.3"
 NAMESPACED = "VELK_E2E_NAMESPACED"
 
 
@@ -151,7 +154,7 @@ def make_certificates(folder):
     key, csr, pem = (os.path.join(folder, name) for name in ("node.key", "node.csr", "node.pem"))
     extensions = os.path.join(folder, "node.ext")
     with open(extensions, "w") as out:
-        out.write(f"subjectAltName=DNS:{CHAIN_HOST}\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n")
+        out.write(f"subjectAltName=DNS:{CHAIN_HOST},DNS:{STAKING_HOST},DNS:{BRIDGE_HOST}\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n")
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", ca_key,
             "-out", ca_pem, "-days", "2", "-subj", "/CN=VELK end-to-end test CA",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -175,7 +178,8 @@ def isolate_network(folder, ca_pem):
             raise Failure(f"ip {' '.join(step)}: {done.stderr.strip()}")
     hosts = os.path.join(folder, "hosts")
     with open(hosts, "w") as out:
-        out.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {CHAIN_HOST}\n")
+        out.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {CHAIN_HOST}\n{STAKING_ADDRESS} {STAKING_HOST}\n"
+                  f"{BRIDGE_ADDRESS} {BRIDGE_HOST}\n")
     # The bundle that libcurl and GnuTLS read by default (Debian's ca-certificates).
     system_bundle = "/etc/ssl/certs/ca-certificates.crt"
     bundle = os.path.join(folder, "ca-certificates.crt")
@@ -199,6 +203,7 @@ def start_cosmos_node(procs, artifacts, folder):
     isolate_network(folder, ca_pem)
     node = CosmosNode(procs, artifacts)
     node.call(cmd="listen", cert=cert, key=key, port=443)
+    node.tls = (cert, key)  # for the staking chain's and the bridge's stand-ins
     node.call(cmd="reset", chain_id="velk", prefix="velk")
     # Fees below this are refused at the node's check, as a real node's minimum gas price does.
     node.call(cmd="set", min_fee={"denom": "uvelk", "amount": "2000"})
@@ -536,6 +541,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     velk_sent = velk_send(driver, shot, node, velk)
     cosmos_actions(driver, shot, node, velk)
     eth_sent = eth_send(driver, shot, ganache, eth, eth_recipient)
+    __import__("flow_cosmos_extra").run(sys.modules[__name__], driver, shot, ganache, node, velk, eth, eth_recipient)
 
     # No refresh: the list follows the payments by itself, and the mined Ethereum payment is
     # shown included without another payment.

@@ -224,10 +224,6 @@ export async function accountRetire(index: number, hidden: boolean): Promise<voi
   await invoke('account_retire', { index, hidden });
 }
 
-export async function accountSetLabel(index: number, label: string): Promise<void> {
-  await invoke('account_set_label', { index, label });
-}
-
 export async function getSafeAddress(): Promise<SafeAddress> {
   const value = await invoke('get_safe_address');
   if (value === null) return { cosmos: null, eth: null };

@@ -30,6 +30,15 @@ export type IcaWithdrawRewardIntent = {
   validator: string;
   denom: string;
 };
+// The staking chain supplies the controller port of a vote itself: the intent carries none.
+export type IcaGovernanceVoteIntent = {
+  kind: 'icagovernancevote';
+  channel_id: string;
+  host_account: string;
+  denom: string;
+  proposal_id: string;
+  option: string;
+};
 export type IcaSendHomeIntent = {
   kind: 'icasendhome';
   controller_port: string;
@@ -40,7 +49,7 @@ export type IcaSendHomeIntent = {
 };
 export type UserSwapIntent = { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string };
 export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent |
-  IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent;
+  IcaGovernanceVoteIntent | IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent;
 
 // The coins an intent moves out of the account, besides the fee.
 export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {
@@ -99,6 +108,15 @@ export const VOTE_OPTIONS = [
   { option: '4', label: 'No with veto' },
 ] as const;
 
+export const PROPOSAL_TEXT = 'A proposal number is a whole number from 1 up, as the chain shows it (for example 812).';
+
+// A proposal number as the chains count them: 1 up to the largest 64-bit number, no leading zero.
+export function checkProposalId(text: string): { ok: true; value: string } | { ok: false; reason: string } {
+  const value = trimUnicodeSpace(text).replace(/^#/, '');
+  if (!/^[1-9][0-9]{0,19}$/.test(value) || BigInt(value) > U64_MAX) return { ok: false, reason: PROPOSAL_TEXT };
+  return { ok: true, value };
+}
+
 export function voteIntent(proposalId: string, option: string, kind: VoteIntent['kind'] = 'governancevote'): VoteIntent {
   return { kind, proposal_id: proposalId, option };
 }
@@ -134,6 +152,11 @@ export interface InterchainAccount {
 
 export function icaWithdrawRewardIntent(ica: InterchainAccount, validator: string, denom: string): IcaWithdrawRewardIntent {
   return { kind: 'icawithdrawreward', controller_port: ica.controllerPort, channel_id: ica.channel, host_account: ica.hostAccount, validator, denom };
+}
+
+export function icaGovernanceVoteIntent(ica: InterchainAccount, denom: string, proposalId: string, option: string):
+  IcaGovernanceVoteIntent {
+  return { kind: 'icagovernancevote', channel_id: ica.channel, host_account: ica.hostAccount, denom, proposal_id: proposalId, option };
 }
 
 export function icaSendHomeIntent(ica: InterchainAccount, denom: string, grossAmount: string): IcaSendHomeIntent {

@@ -3,8 +3,10 @@
 // again, and a signal that the list has changed so that Recovery shows it without a refresh.
 
 import { formatUnits, isBaseUnits } from './amounts';
-import { COSMOS_CHAINS, ETH_DECIMALS, ETH_SYMBOL } from './chains';
+import { BRIDGE_CHAIN } from './bridgeQuote';
+import { COSMOS_CHAINS, ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
 import * as native from './native';
+import { VOTE_OPTIONS } from './payments';
 import type { TransactionSummary } from './records';
 
 // An amount in whole units where the page knows the denomination, else as the chain counts it.
@@ -60,15 +62,33 @@ export function describeSaved(tx: TransactionSummary): SavedView {
   }
   const intent = objectAt(tx.request, 'intent');
   const kind = textAt(intent, 'kind');
-  const amount = textAt(intent, 'amount');
   const denom = textAt(intent, 'denom');
-  const chain = COSMOS_CHAINS.find((item) => item.chainId === tx.chain_id);
+  const chain = [HOME_CHAIN, STAKING_CHAIN, BRIDGE_CHAIN].find((item) => item.chainId === tx.chain_id);
+  const proposal = textAt(intent, 'proposal_id');
+  const option = VOTE_OPTIONS.find((item) => item.option === textAt(intent, 'option'));
+  const words = kind === null ? 'Cosmos transaction' : KIND_WORDS[kind] ?? kind;
   return {
-    what: kind === null ? 'Cosmos transaction' : KIND_WORDS[kind] ?? kind,
-    amount: amount !== null && denom !== null ? coinText(amount, denom) : null,
-    recipient: textAt(intent, 'to') ?? textAt(intent, 'validator') ?? textAt(intent, 'receiver'),
+    what: proposal !== null ? `${words} on proposal #${proposal}${option ? ` (${option.label})` : ''}` : words,
+    amount: savedAmount(kind, intent, denom),
+    recipient: textAt(intent, 'to') ?? textAt(intent, 'validator') ?? textAt(intent, 'receiver') ?? textAt(intent, 'recipient'),
     chain: chain ? chain.name : tx.chain_id,
   };
+}
+
+// The amount a saved intent moves, in whole units where the page knows the coin.
+function savedAmount(kind: string | null, intent: unknown, denom: string | null): string | null {
+  if (kind === 'userswap') {
+    const source = textAt(intent, 'source_amount');
+    return source !== null ? coinText(source, HOME_CHAIN.denom) : null;
+  }
+  if (kind === 'icasendhome') {
+    const gross = textAt(intent, 'gross_amount');
+    const host = HOST_CHAINS.find((item) => item.denom === denom);
+    if (gross === null || denom === null) return null;
+    return host && isBaseUnits(gross) ? `${formatUnits(gross, host.decimals)} ${host.symbol}` : `${gross} ${denom}`;
+  }
+  const amount = textAt(intent, 'amount');
+  return amount !== null && denom !== null ? coinText(amount, denom) : null;
 }
 
 // ---- the change signal -----------------------------------------------------------------------

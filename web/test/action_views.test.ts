@@ -1,7 +1,7 @@
 import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
-import { checkChannel, ibcTimeout } from '../src/payments';
+import { checkChannel, checkProposalId, ibcTimeout, PROPOSAL_TEXT } from '../src/payments';
 import { type CosmosChain, HOME_CHAIN } from '../src/chains';
 import {
   CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, MEMO_TEXT,
@@ -124,6 +124,14 @@ describe('figures as a person reads them', () => {
 
   it.each([['channel-0', true], [' channel-12 ', true], ['channel-01', false], ['channel-', false], ['transfer/channel-0', false]])(
     'channel %j is accepted: %s', (text, ok) => expect(checkChannel(text).ok).toBe(ok));
+
+  it.each([
+    ['812', '812'], [' #7 ', '7'], ['18446744073709551615', '18446744073709551615'], ['18446744073709551616', null],
+    ['0', null], ['07', null], ['1.5', null], ['-3', null], ['', null], ['99999999999999999999', null],
+  ])('proposal number %j reads as %j', (text, value) => {
+    const checked = checkProposalId(text);
+    expect(checked.ok ? checked.value : checked.reason).toBe(value ?? PROPOSAL_TEXT);
+  });
 });
 
 describe('the chain replies the views read', () => {
@@ -270,6 +278,40 @@ describe('the action views', () => {
     await press('ica-withdraw');
     expect(visible('ica-reward-error')).toBe(NO_ICA);
     expect(signed(bridge)).toHaveLength(2);
+  });
+
+  it('interchain account: votes on a host-chain proposal with the chosen option, the controller port left to the chain', async () => {
+    const bridge = wallet();
+    await mount();
+    type('ica-proposal', '0');
+    await press('ica-vote');
+    expect(visible('ica-proposal-problem')).toBe(PROPOSAL_TEXT);
+    expect(visible('ica-vote-error')).toBe(FIELDS_REFUSED);
+    type('ica-proposal', ' 812 ');
+    await press('ica-vote');
+    expect(visible('ica-vote-error')).toBe(CHOOSE_OPTION);
+    expect(signed(bridge)).toEqual([]);
+    (q('ica-vote-option-3') as HTMLInputElement).checked = true;
+    await press('ica-vote');
+    expect(signed(bridge)).toEqual([{
+      kind: 'icagovernancevote', channel_id: 'channel-31', host_account: HOST_ACCOUNT, denom: 'uosmo', proposal_id: '812', option: '3',
+    }]);
+    const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')?.args.req as Record<string, string>;
+    expect([req.prefix, req.chain_id, req.rest]).toEqual(['sorvat', 'sorvat-1', 'https://sorvat.uvelk.io/rest']);
+    expect(q('ica-vote-txhash')?.textContent).toBe('F00D');
+    expect((q('ica-proposal') as HTMLInputElement).value).toBe('');
+    expect((q('ica-vote-option-3') as HTMLInputElement).checked).toBe(false);
+
+    const host = q('ica-host') as HTMLSelectElement;
+    host.value = 'celestia';
+    host.dispatchEvent(new Event('change'));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(q('ica-vote-txhash')).toBeNull();
+    type('ica-proposal', '9');
+    (q('ica-vote-option-1') as HTMLInputElement).checked = true;
+    await press('ica-vote');
+    expect(visible('ica-vote-error')).toBe(NO_ICA);
+    expect(signed(bridge)).toHaveLength(1);
   });
 
   it('interchain account: one whose controller is another wallet\'s is refused, nothing offered to sign', async () => {

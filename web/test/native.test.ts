@@ -58,7 +58,6 @@ describe('command wrappers', () => {
     ['add sends the empty label', () => native.accountAdd(), 'account_add', { label: '' }, ACCOUNT0, ACCOUNT0],
     ['select', () => native.accountSelect(3), 'account_select', { index: 3 }, null, undefined],
     ['hide', () => native.accountRetire(2, true), 'account_retire', { index: 2, hidden: true }, null, undefined],
-    ['label', () => native.accountSetLabel(2, 'x'), 'account_set_label', { index: 2, label: 'x' }, null, undefined],
     ['safe, none stored', () => native.getSafeAddress(), 'get_safe_address', {}, null, { cosmos: null, eth: null }],
     ['safe', () => native.getSafeAddress(), 'get_safe_address', {}, { cosmos: 'velk1s', eth: null }, { cosmos: 'velk1s', eth: null }],
     ['set safe', () => native.setSafeAddress({ cosmos: null, eth: '0x1' }), 'set_safe_address', { req: { cosmos: null, eth: '0x1' } }, null, undefined],

@@ -355,16 +355,19 @@ describe('progress, results and notes', () => {
     expect(q('velk-address-copy-status')?.textContent).toBe('');
   });
 
-  it('says "Saved." for a label and for safe destinations', async () => {
-    const bridge = wallet({ account_set_label: () => null, set_safe_address: () => null });
+  it('offers no way to set an account label (the wallet keeps labels; the page only shows them)', async () => {
+    const bridge = wallet();
     await mount();
     q('tab-accounts')?.click();
-    const labelButton = Array.from(root.querySelectorAll('li.account button')).find((b) => b.textContent === 'Label') as HTMLElement;
-    labelButton.click();
-    const save = Array.from(root.querySelectorAll('li.account button')).find((b) => b.textContent === 'Save') as HTMLElement;
-    save.click();
-    await settle();
-    expect(q('accounts-note')?.textContent).toBe('Saved.');
+    const actions = Array.from(root.querySelectorAll('li.account button')).map((b) => b.textContent);
+    expect(actions).not.toContain('Label');
+    expect(root.querySelector('li.account input')).toBeNull();
+    expect(bridge.calls.map((c) => c.name)).not.toContain('account_set_label');
+  });
+
+  it('says "Saved." for safe destinations', async () => {
+    const bridge = wallet({ set_safe_address: () => null });
+    await mount();
     q('tab-safety')?.click();
     (q('safe-eth') as HTMLInputElement).value = '0X' + 'AB'.repeat(20);
     q('safe-save')?.click();

@@ -17,6 +17,7 @@ const { MsgDelegate } = require("cosmjs-types/cosmos/staking/v1beta1/tx");
 const { MsgWithdrawDelegatorReward } = require("cosmjs-types/cosmos/distribution/v1beta1/tx");
 const { MsgTransfer } = require("cosmjs-types/ibc/applications/transfer/v1/tx");
 const { MsgVote } = require("cosmjs-types/cosmos/gov/v1/tx");
+const { kMakerMessages } = require("./maker_messages");
 
 const kSecp256k1PubKey = "/cosmos.crypto.secp256k1.PubKey";
 // The group order of secp256k1; a signature's s must lie in the lower half (the SDK refuses
@@ -34,6 +35,7 @@ const kKnownMessages = {
   },
   "/ibc.applications.transfer.v1.MsgTransfer": { type: MsgTransfer, signer: (m) => m.sender },
   "/cosmos.gov.v1.MsgVote": { type: MsgVote, signer: (m) => m.voter },
+  ...kMakerMessages,
 };
 
 class CheckError extends Error {
@@ -97,6 +99,7 @@ class Chain {
     this.votes = []; // { proposal_id, voter, option }
     this.channels = []; // REST channel objects, as set
     this.transfers = []; // { sender, receiver, channel, denom, amount, timeout_timestamp, memo }
+    this.makerActions = []; // the maker's messages included, decoded, with "type" their type URL
   }
 
   setAccount({ address, account_number, sequence = 0, balances = [] }) {
@@ -196,7 +199,14 @@ class Chain {
     const messageSigners = [];
     for (const message of body.messages) {
       const known = kKnownMessages[message.typeUrl];
-      if (known) messageSigners.push(known.signer(known.type.decode(message.value)));
+      if (!known) continue;
+      let decoded;
+      try {
+        decoded = known.type.decode(message.value);
+      } catch (e) {
+        throw new CheckError(2, `${e.message}: tx parse error`);
+      }
+      messageSigners.push(known.signer(decoded));
     }
     if (messageSigners.length > 0) payer = messageSigners[0];
 
@@ -341,6 +351,11 @@ class Chain {
         if (mine) mine.delete(m.validatorAddress);
       } else if (message.typeUrl === "/cosmos.gov.v1.MsgVote") {
         this.votes.push({ proposal_id: m.proposalId.toString(), voter: m.voter, option: Number(m.option) });
+      } else if (message.typeUrl in kMakerMessages) {
+        // A swap into the bridge takes the home chain's coin from the signer; the interchain
+        // account's actions happen on the host chain and are only recorded.
+        if (message.typeUrl === "/velk.swap.v1.MsgSwapToBridge") take("uvelk", BigInt(m.source_amount));
+        this.makerActions.push({ type: message.typeUrl, ...m });
       } else if (message.typeUrl === "/ibc.applications.transfer.v1.MsgTransfer") {
         take(m.token.denom, BigInt(m.token.amount));
         this.transfers.push({ sender: m.sender, receiver: m.receiver, channel: m.sourceChannel, port: m.sourcePort,

@@ -5,8 +5,8 @@
 // balances, IBC packet acknowledgements) the way a real node does.
 //
 // It is driven through its standard streams, one JSON object a line:
-//   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N]}  -> {"ok":true,"port":N}  (first command;
-//                           no port: any free one)
+//   {"cmd":"listen","cert":PEM,"key":PEM[,"port":N,"host":H]}  -> {"ok":true,"port":N}  (first
+//                           command; no port: any free one; no host: 127.0.0.1)
 //   {"cmd":"reset","chain_id":..,"prefix":..} clears the chain, the scripts and the records
 //   {"cmd":"set", ...}      min_fee {denom,amount} or null, gas_used, include_after (null:
 //                           never found), include_now (true: every accepted transaction
@@ -23,7 +23,8 @@
 //       replies served, in order, to the next requests of route R instead of the chain's own
 //       answer (routes: comet_broadcast, comet_tx, comet_status, abci_query, rest_broadcast,
 //       rest_tx, simulate, comet_tx_search, ica_locator, comet_block, rest_tx_search, packet_acks,
-//       rest_validators, rest_delegations, rest_rewards, rest_proposals, rest_channels)
+//       rest_validators, rest_delegations, rest_rewards, rest_proposals, rest_channels, bridge_quote,
+//       bridge_quote_lookup)
 //   {"cmd":"add_tx","tx":base64,"events":[{type,attributes:[{key,value}]}],"height":N[,"code","log",
 //           "base64":true]}  -> {"ok":true,"hash":HASH}: a transaction in a block without a
 //                           broadcast; "/tx" and "/tx_search" serve its events (base64-encoded
@@ -49,8 +50,13 @@
 //                           what the staking, governance and IBC channel routes answer (REST
 //                           objects as an SDK node writes them; each member optional) and the
 //                           rewards a delegator has from one validator (decimal amounts)
+//   {"cmd":"bridge_quote","reply":{...}}  the bridge quote service's answer: "POST
+//                           .../api/bridge/intake/quote" answers the latest reply set, and "GET
+//                           .../api/bridge/intake/quote/ID" the reply whose "quote_id" is ID (404
+//                           for none); a page's CORS preflight is answered for every path
 //   {"cmd":"modules_state"} -> {"ok":true,"delegations":{A:[...]},"votes":[...],"transfers":[...],
-//                           "rewards":{A:{...}}}: what the included messages changed
+//                           "rewards":{A:{...}},"maker_actions":[...]}: what the included messages
+//                           changed (maker_actions: the maker's own messages, decoded, with "type")
 //   {"cmd":"requests"}      -> {"ok":true,"requests":[{method,target,path,headers,body}]}
 //   {"cmd":"checked"}       -> {"ok":true,"checked":[what the checks found, per transaction]}
 //   {"cmd":"queries"}       -> {"ok":true,"queries":[{path, data, request}]}: the "/abci_query"
@@ -74,10 +80,13 @@ let server = null;
 let status = {};
 let pools = new Map();
 let queries = [];
+let quoteOffer = null; // what the quote service answers a request with
+let quotes = new Map(); // quote_id -> the service's reply, for the wallet's lookup
 
 const kRoutes = ["comet_broadcast", "comet_tx", "comet_status", "abci_query", "rest_broadcast", "rest_tx", "simulate",
                  "comet_tx_search", "ica_locator", "comet_block", "rest_tx_search", "packet_acks", "rest_validators",
-                 "rest_delegations", "rest_rewards", "rest_proposals", "rest_channels"];
+                 "rest_delegations", "rest_rewards", "rest_proposals", "rest_channels", "bridge_quote",
+                 "bridge_quote_lookup"];
 let icaAccounts = new Map(); // "address host" -> { reply, bond_operations: { root: locator }, lp_operations: ... }
 
 function resetScripts() {
@@ -558,6 +567,8 @@ function route(req, path) {
   if (req.method === "GET" && path.endsWith("/tx")) return "comet_tx";
   if (req.method === "GET" && path.endsWith("/status")) return "comet_status";
   if (req.method === "GET" && path.endsWith("/abci_query")) return "abci_query";
+  if (req.method === "POST" && path.endsWith("/api/bridge/intake/quote")) return "bridge_quote";
+  if (req.method === "GET" && /\/api\/bridge\/intake\/quote\/[^/]+$/.test(path)) return "bridge_quote_lookup";
   if (req.method === "POST") return "comet_broadcast";
   return null;
 }
@@ -568,6 +579,12 @@ function handle(req, res, text) {
   for (let i = 0; i < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   requests.push({ method: req.method, target: req.url, path: url.pathname, headers, body: text });
 
+  if (req.method === "OPTIONS") {
+    // A page's preflight before a JSON POST: any origin may send one.
+    res.writeHead(204, { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Methods": "GET, POST",
+                         "Access-Control-Allow-Headers": "content-type, accept", "Access-Control-Max-Age": "600" });
+    return res.end();
+  }
   const which = route(req, url.pathname);
   const scripted = which ? takeScript(which) : null;
   if (scripted) return serveScripted(res, scripted);
@@ -598,6 +615,9 @@ function handle(req, res, text) {
       return send(res, 200, chain.rewardsReply(decodeURIComponent(parts[parts.length - 2])));
     }
     case "rest_proposals": return send(res, 200, chain.proposalsReply(url.searchParams.get("proposal_status")));
+    case "bridge_quote": return quoteOffer ? send(res, 200, quoteOffer) : send(res, 404, { error: "no quote offered" });
+    case "bridge_quote_lookup":
+      return quotes.has(last) ? send(res, 200, quotes.get(last)) : send(res, 404, { error: "quote not found" });
     case "rest_channels":
       return send(res, 200, { channels: chain.channels, pagination: { next_key: null, total: String(chain.channels.length) },
                               height: { revision_number: "1", revision_height: String(chain.height) } });
@@ -665,7 +685,7 @@ function control(command) {
       server.on("tlsClientError", (e) => process.stderr.write(`TLS handshake failed: ${e.message}\n`));
       return new Promise((resolve, reject) => {
         server.once("error", reject);
-        server.listen(command.port ?? 0, "127.0.0.1", () => resolve({ port: server.address().port }));
+        server.listen(command.port ?? 0, command.host ?? "127.0.0.1", () => resolve({ port: server.address().port }));
       });
     }
     case "reset":
@@ -674,6 +694,8 @@ function control(command) {
       requests = [];
       status = {};
       pools = new Map();
+      quoteOffer = null;
+      quotes = new Map();
       queries = [];
       icaAccounts = new Map();
       return {};
@@ -736,12 +758,17 @@ function control(command) {
         chain.rewards.set(address, mine);
       }
       return {};
+    case "bridge_quote":
+      quoteOffer = command.reply;
+      quotes.set(command.reply.quote_id, command.reply);
+      return {};
     case "modules_state":
       return {
         delegations: Object.fromEntries([...chain.delegations.keys()].map((a) => [a, chain.delegationsReply(a).delegation_responses])),
         rewards: Object.fromEntries([...chain.rewards.keys()].map((a) => [a, chain.rewardsReply(a)])),
         votes: chain.votes,
         transfers: chain.transfers,
+        maker_actions: chain.makerActions,
       };
     case "requests":
       return { requests };

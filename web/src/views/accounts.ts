@@ -1,4 +1,5 @@
-// The accounts view: list, add, select, hide or show again, and label.
+// The accounts view: list, add, select, and hide or show again. Labels are shown as the wallet
+// keeps them; the page does not set them.
 
 import * as native from '../native';
 import type { AccountView } from '../native';
@@ -47,19 +48,6 @@ export function mountAccountsView(container: HTMLElement, session: Session): () 
       hide.setAttribute('data-testid', `account-hide-${account.index}`);
       buttons.append(hide);
     }
-    const rename = button('Label', () => {
-      const input = el('input', { class: 'label-input', attrs: { type: 'text', maxlength: '64', 'aria-label': 'Account label' } });
-      input.value = account.label;
-      const save = button('Save', () => act(save, () => native.accountSetLabel(account.index, input.value.trim()), 'Saved.'), 'small');
-      const cancel = button('Cancel', () => render(session.snapshot), 'small secondary');
-      input.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter') save.click();
-        if (event.key === 'Escape') cancel.click();
-      });
-      buttons.replaceChildren(input, save, cancel);
-      input.focus();
-    }, 'small secondary');
-    buttons.append(rename);
     if (snap.state !== 'unlocked' && snap.state !== 'locked' && snap.state !== 'view-only') buttons.replaceChildren();
     return el('li', { class: account.active ? 'account active' : 'account', attrs: { 'data-index': String(account.index) } },
       title, address, buttons);

@@ -4,7 +4,7 @@
 // beside its own form.
 
 import { withPrefix } from '../addresses';
-import { formatUnits, parseUnits } from '../amounts';
+import { formatUnits, parseUnits, U64_MAX } from '../amounts';
 import { type CosmosChain, HOME_CHAIN, HOST_CHAINS, type HostChain, STAKING_CHAIN } from '../chains';
 import {
   type Channel,
@@ -27,6 +27,8 @@ import {
   COSMOS_RECIPIENT_TEXT,
   type CosmosIntent,
   delegateIntent,
+  checkProposalId,
+  icaGovernanceVoteIntent,
   icaSendHomeIntent,
   icaWithdrawRewardIntent,
   type InterchainAccount,
@@ -271,6 +273,20 @@ export function mountRewardsView(container: HTMLElement, session: Session): () =
 export const NO_PROPOSALS = 'No proposal is open for voting.';
 export const CHOOSE_OPTION = 'Choose how to vote first.';
 
+// The four vote options as one radio group; `chosen` gives the option's number, or null.
+export function voteChoice(name: string, testId: string): { node: HTMLElement; chosen(): string | null; clear(): void } {
+  const node = el('div', { class: 'toolbar wrap', attrs: { role: 'radiogroup', 'aria-label': 'Vote' } },
+    ...VOTE_OPTIONS.map((item) => el('label', { class: 'check' },
+      el('input', { attrs: { type: 'radio', name, value: item.option, 'data-testid': `${testId}-option-${item.option}` } }),
+      el('span', { text: item.label }))));
+  const radios = (): HTMLInputElement[] => Array.from(node.querySelectorAll<HTMLInputElement>('input'));
+  return {
+    node,
+    chosen: () => radios().find((radio) => radio.checked)?.value ?? null,
+    clear: () => radios().forEach((radio) => { radio.checked = false; }),
+  };
+}
+
 // The wallet signs a governance vote only on the chains its vote kinds name (Akash for
 // "governancevote", Axelar for "axelargovernancevote"), and only through endpoints on the maker's
 // domain: the view is mounted for such a chain once the page knows its endpoint.
@@ -283,15 +299,12 @@ export function mountGovernanceView(container: HTMLElement, session: Session, ch
       const testId = `governance-${proposal.id}`;
       const feedback = new Feedback(testId);
       const result = el('div', { attrs: { 'data-testid': `${testId}-result` } });
-      const options = el('div', { class: 'toolbar wrap', attrs: { role: 'radiogroup', 'aria-label': 'Vote' } },
-        ...VOTE_OPTIONS.map((item) => el('label', { class: 'check' },
-          el('input', { attrs: { type: 'radio', name: `vote-${proposal.id}`, value: item.option, 'data-testid': `${testId}-option-${item.option}` } }),
-          el('span', { text: item.label }))));
+      const options = voteChoice(`vote-${proposal.id}`, testId);
       const vote = button('Review and vote', () => {
         result.replaceChildren();
-        const chosen = options.querySelector<HTMLInputElement>('input:checked');
-        if (!chosen) return feedback.showError(CHOOSE_OPTION);
-        const intent = voteIntent(proposal.id, chosen.value, chain.prefix === 'axelar' ? 'axelargovernancevote' : 'governancevote');
+        const chosen = options.chosen();
+        if (chosen === null) return feedback.showError(CHOOSE_OPTION);
+        const intent = voteIntent(proposal.id, chosen, chain.prefix === 'axelar' ? 'axelargovernancevote' : 'governancevote');
         return context.sign(vote, feedback, result, `${testId}-txhash`, intent, '', () => undefined, false);
       });
       vote.setAttribute('data-testid', `${testId}-vote`);
@@ -303,7 +316,7 @@ export function mountGovernanceView(container: HTMLElement, session: Session, ch
         el('strong', { class: 'wrap', text: `#${proposal.id} ${proposal.title}` }),
         el('p', { class: 'muted small', text: ends && !Number.isNaN(ends.getTime()) ? `Voting ends ${ends.toLocaleString()}` : 'Voting end unknown' }),
         el('p', { class: 'small wrap', text: tally }),
-        options, vote, feedback.node, result);
+        options.node, vote, feedback.node, result);
     };
 
     return {
@@ -400,11 +413,13 @@ export const NO_ICA = 'You have no interchain account on this host chain yet: it
 export const ICA_NOT_OURS = 'The staking chain named an interchain account controlled by another wallet; nothing can be signed for it.';
 export const HOST_VALIDATOR_TEXT = 'Not a valid validator address of the host chain: bech32, with its checksum intact.';
 export const GROSS_TOO_LARGE = 'That amount is larger than the staking chain can send back in one go.';
-const U64_MAX = (1n << 64n) - 1n;
+export const ICA_VOTE_TEXT = 'The interchain account votes with what it stakes on the host chain; find the proposal ' +
+  'number in the host chain\'s governance list.';
 
 // The staking chain acts through the wallet's interchain account on a host chain: it withdraws the
-// account's staking rewards there, or sends an amount back home. Both are signed on the staking
-// chain, with the account the chain itself reports for this wallet and host.
+// account's staking rewards there, sends an amount back home, or votes on a proposal of the host
+// chain. Each is signed on the staking chain, with the account the chain itself reports for this
+// wallet and host.
 export function mountIcaView(container: HTMLElement, session: Session): () => void {
   return mountActionView(container, session, 'ica', 'Interchain accounts', (context) => {
     const { chain } = context;
@@ -444,12 +459,32 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
     });
     sendHome.setAttribute('data-testid', 'ica-send-home');
 
+    const proposal = field('Proposal number on the host chain', 'ica-proposal', { inputmode: 'numeric' });
+    const voteOptions = voteChoice('ica-vote', 'ica-vote');
+    const voteFeedback = new Feedback('ica-vote');
+    const voteResult = el('div', { attrs: { 'data-testid': 'ica-vote-result' } });
+    const vote = button('Review and vote', () => {
+      voteResult.replaceChildren();
+      if (ica === null) return voteFeedback.showError(NO_ICA);
+      const id = checkProposalId(proposal.input.value);
+      if (!proposal.judge(id.ok ? null : id.reason) || !id.ok) return voteFeedback.showError(FIELDS_REFUSED);
+      const option = voteOptions.chosen();
+      if (option === null) return voteFeedback.showError(CHOOSE_OPTION);
+      const intent = icaGovernanceVoteIntent(ica, hostOf().denom, id.value, option);
+      return context.sign(vote, voteFeedback, voteResult, 'ica-vote-txhash', intent, '', () => {
+        clearFields(proposal);
+        voteOptions.clear();
+      }, false);
+    });
+    vote.setAttribute('data-testid', 'ica-vote');
+
     const reset = (): void => {
       ica = null;
       account.replaceChildren();
-      for (const node of [rewardResult, homeResult]) node.replaceChildren();
+      for (const node of [rewardResult, homeResult, voteResult]) node.replaceChildren();
       rewardFeedback.clear();
       homeFeedback.clear();
+      voteFeedback.clear();
     };
     hostSelect.addEventListener('change', () => {
       reset();
@@ -463,6 +498,9 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
         form('Send home to the staking chain', amount.node,
           el('p', { class: 'muted small', text: 'The amount goes from the interchain account back to your address on the staking chain.' }),
           sendHome, homeFeedback.node, homeResult),
+        form('Vote on a host-chain proposal', proposal.node,
+          el('p', { class: 'muted small', text: ICA_VOTE_TEXT }),
+          voteOptions.node, vote, voteFeedback.node, voteResult),
       ],
       async load(address) {
         const host = hostOf();
