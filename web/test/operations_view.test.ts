@@ -5,7 +5,7 @@ import type { OperationPhase } from '../src/records';
 import {
   IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
 } from '../src/views/recovery';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
+import { type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
 
 const ID = 'a'.repeat(64);
@@ -17,17 +17,7 @@ function op(phase: OperationPhase, extra: Record<string, unknown> = {}): Record<
 
 function wallet(overrides: Record<string, Handler> = {}): FakeBridge {
   return installBridge({
-    vault_status: () => true,
-    device_can_sign: () => true,
-    vault_unlocked: () => true,
-    account_address: () => ACCOUNT0.velk_address,
-    accounts_list: () => [ACCOUNT0],
-    get_safe_address: () => null,
-    app_version: () => '1.3.0',
-    update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
-    vault_lock: () => null,
-    transaction_list: () => [],
-    operation_list: () => [],
+    ...startHandlers(),
     ...overrides,
   });
 }
