@@ -5,6 +5,7 @@ import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountBondView, mountLpView } from './views/bond';
+import { mountJoinView } from './views/join';
 import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
@@ -32,6 +33,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'swap', title: 'Swap', mount: mountSwapView },
   { id: 'bond', title: 'Bond', mount: mountBondView },
   { id: 'lp', title: 'Liquidity', mount: mountLpView },
+  { id: 'join', title: 'Pool join', mount: mountJoinView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

@@ -7,7 +7,7 @@
 import { STAKING_CHAIN, type CosmosChain, HOST_CHAINS, type HostChain } from './chains';
 import { BRIDGE_CHAIN } from './bridgeQuote';
 import type { Context } from './generated/commands';
-import type { SendIntent } from './payments';
+import type { SendIntent, VenueJoinIntent } from './payments';
 import { sha256Hex } from './sha256';
 
 // ---- canonical JSON ---------------------------------------------------------------------------
@@ -361,7 +361,7 @@ export function joinOperation(venue: JoinVenue, reviewed: JoinQuote, signing: Jo
 
 // The join's deposit on the staking chain: its memo is the operation root, and the signed join
 // repeats the operation's figures character for character.
-export function joinDeposit(join: Record<string, Json>): { context: Context; memo: string; rpc: string; intent: Record<string, unknown> } {
+export function joinDeposit(join: Record<string, Json>): { context: Context; memo: string; rpc: string; intent: VenueJoinIntent } {
   const messageRoot = canonicalSha256(join);
   return {
     context: { kind: 'lp_join', intent: { messageRoot, join } },
@@ -369,12 +369,12 @@ export function joinDeposit(join: Record<string, Json>): { context: Context; mem
     rpc: STAKING_RPC,
     intent: {
       kind: 'venuejoin',
-      channel_id: join.controllerChannelId,
-      sender_ica: join.senderIca,
-      pool_id: join.poolId,
-      token_in_denom: join.tokenInDenom,
-      token_in_amount: join.tokenInAmount,
-      share_out_min_amount: join.minShareOutAmount,
+      channel_id: String(join.controllerChannelId),
+      sender_ica: String(join.senderIca),
+      pool_id: String(join.poolId),
+      token_in_denom: String(join.tokenInDenom),
+      token_in_amount: String(join.tokenInAmount),
+      share_out_min_amount: String(join.minShareOutAmount),
       migration_legs: [],
     },
   };

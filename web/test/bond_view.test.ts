@@ -5,7 +5,7 @@ import { followOperation, RESUME_PAUSES_MS, RESUME_TEXT } from '../src/operation
 import type { OperationPhase, OperationSummary } from '../src/records';
 import { EMPTY_TEXT, FLOW_TEXT } from '../src/views/bond';
 import { PAYMENT_STATE_TEXT } from '../src/views/forms';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, settle, startHandlers } from './bridge';
+import { type FakeBridge, type Handler, settle, walletIn } from './bridge';
 import { usePage } from './page';
 
 // Account 0 of the test phrase, whose Sorvat address the intake fixture's intents name.
@@ -30,15 +30,8 @@ const page = usePage(() => {
 });
 const { mount, q, type, visibleText } = page;
 
-function wallet(state: 'unlocked' | 'locked' | 'view-only', overrides: Record<string, Handler> = {}): FakeBridge {
-  return installBridge({
-    ...startHandlers({ ...ACCOUNT0, velk_address: VELK }),
-    device_can_sign: () => state !== 'view-only',
-    vault_unlocked: () => state === 'unlocked',
-    simulate: () => ({ gas_used: '100000' }),
-    ...overrides,
-  });
-}
+const wallet = (state: 'unlocked' | 'locked' | 'view-only', overrides: Record<string, Handler> = {}): FakeBridge =>
+  walletIn(state, VELK, overrides);
 
 // The operation the wallet journals for the deposit the page sent, in a given phase.
 function journaled(bridge: FakeBridge, phase: OperationPhase, kind: 'bond' | 'lp' = 'bond'): OperationSummary[] {

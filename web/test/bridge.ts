@@ -70,3 +70,14 @@ export function startHandlers(account: typeof ACCOUNT0 = ACCOUNT0): Record<strin
     operation_list: () => [],
   };
 }
+
+// A wallet in `state` whose active account is `velkAddress`, able to simulate.
+export function walletIn(state: 'unlocked' | 'locked' | 'view-only', velkAddress: string, overrides: Record<string, Handler> = {}): FakeBridge {
+  return installBridge({
+    ...startHandlers({ ...ACCOUNT0, velk_address: velkAddress }),
+    device_can_sign: () => state !== 'view-only',
+    vault_unlocked: () => state === 'unlocked',
+    simulate: () => ({ gas_used: '100000' }),
+    ...overrides,
+  });
+}

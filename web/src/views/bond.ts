@@ -118,6 +118,25 @@ export function mountLpView(container: HTMLElement, session: Session): () => voi
   return mountFlow(container, session, LP_FLOW);
 }
 
+// Follows the operation of `root` to its end, with the phase in words; an operation left
+// unfinished stays listed in Recovery.
+export async function followToEnd(root: string, feedback: Feedback, stopped: () => boolean): Promise<void> {
+  feedback.say(FLOW_TEXT.following, 'progress');
+  const op = (await native.operationList()).find((item) => item.root === root);
+  if (!op) return;
+  const ended = await followOperation(op.id, op.phase, {
+    resume: native.operationResume,
+    pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    stopped,
+    say: (text) => feedback.say(text, 'progress'),
+  }, true);
+  if (ended.end === 'stopped') return;
+  const now = ended.op;
+  if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
+  else if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
+  else feedback.say(`${PHASE_TEXT[now.phase] ?? now.phase} ${FLOW_TEXT.leftToRecovery}`, 'info');
+}
+
 function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): () => void {
   const p = spec.prefix;
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': `${p}-state` } });
@@ -190,25 +209,6 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       el('div', { class: 'toolbar' }, go));
   };
 
-  // Follows the operation to its end, with the phase in words; an operation left unfinished stays
-  // listed in Recovery.
-  const follow = async (root: string): Promise<void> => {
-    feedback.say(FLOW_TEXT.following, 'progress');
-    const op = (await native.operationList()).find((item) => item.root === root);
-    if (!op) return;
-    const ended = await followOperation(op.id, op.phase, {
-      resume: native.operationResume,
-      pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-      stopped: () => disposed,
-      say: (text) => feedback.say(text, 'progress'),
-    }, true);
-    if (ended.end === 'stopped') return;
-    const now = ended.op;
-    if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
-    else if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
-    else feedback.say(`${PHASE_TEXT[now.phase] ?? now.phase} ${FLOW_TEXT.leftToRecovery}`, 'info');
-  };
-
   const run = async (): Promise<void> => {
     const current = reviewed;
     if (current === null) {
@@ -254,7 +254,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
           }
         }
       }
-      await follow(intent.messageRoot);
+      await followToEnd(intent.messageRoot, feedback, () => disposed);
     });
     if (failure !== null && !disposed) feedback.fail(failure, 'operation');
     savedChanged();
