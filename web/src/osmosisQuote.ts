@@ -135,6 +135,6 @@ export async function askJoinQuote(terms: JoinTerms, fetcher: Fetcher = fetch): 
   return readJoinQuoteReply(await getJson(fetcher, abciQueryUrl(JOIN_QUERY_PATH, joinQueryBytes(terms)), false), terms);
 }
 
-export async function askPoolShares(address: string, denom: string, fetcher: Fetcher = fetch): Promise<string> {
+export async function askOsmosisBalance(address: string, denom: string, fetcher: Fetcher = fetch): Promise<string> {
   return readBalanceReply(await getJson(fetcher, abciQueryUrl(BALANCE_QUERY_PATH, balanceQueryBytes(address, denom)), false), denom);
 }

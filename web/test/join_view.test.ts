@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson, type JoinQuote } from '../src/intents';
 import { abciQueryUrl, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
 import { JOIN_TEXT, slippageBps } from '../src/views/join';
+import { MIGRATION_TEXT } from '../src/views/migrate';
+import { CONVERT_FROM, MIGRATION_FROM_SHARES, type MigrationStep, migrationIntent, VENUE_ASSETS } from '../src/migrations';
 import { PAYMENT_STATE_TEXT } from '../src/views/forms';
 import { sha256Hex } from '../src/sha256';
 import { type FakeBridge, type Handler, settle, walletIn } from './bridge';
@@ -151,5 +153,57 @@ describe('the Pool join view', () => {
     for (let i = 0; i < 30 && visibleText('join-error') === ''; i++) await settle();
     expect(bridge.names()).toContain('sign_and_broadcast');
     expect(visibleText('join-error')).toBe(JOIN_TEXT.expiredAtApproval);
+  });
+});
+
+describe('the venue migration', () => {
+  const venue = { channel: 'channel-9', hostAccount: 'osmo1ica' };
+  const all = Object.fromEntries(VENUE_ASSETS.map((denom, i) => [denom, String(i + 1)]));
+  it.each<[MigrationStep, Record<string, string>, unknown]>([
+    ['withdraw', { [MIGRATION_FROM_SHARES]: '500' }, { kind: 'venuemigrationwithdraw', channel_id: 'channel-9', sender_ica: 'osmo1ica', share_in_amount: '500' }],
+    ['withdraw', { [MIGRATION_FROM_SHARES]: '0' }, null],
+    ['convert', { [CONVERT_FROM]: '77' }, { kind: 'venuemigrationconvert', channel_id: 'channel-9', sender_ica: 'osmo1ica', token_in_amount: '77' }],
+    ['convert', {}, null],
+    ['deposit', all, {
+      kind: 'venuemigrationdeposit', channel_id: 'channel-9', sender_ica: 'osmo1ica',
+      legs: VENUE_ASSETS.map((denom, i) => ({ denom, amount: String(i + 1), share_out_min_amount: '1' })),
+    }],
+    ['deposit', { ...all, uosmo: '0' }, null],
+  ])('%s from %j', (step, amounts, intent) => {
+    expect(migrationIntent(step, venue, amounts)).toEqual(intent);
+  });
+  it('keeps the eight coins in byte order, as the wallet compares them', () => {
+    expect([...VENUE_ASSETS].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))).toEqual(VENUE_ASSETS);
+  });
+
+  const page = usePage(() => {
+    vi.stubGlobal('fetch', async (url: string) => {
+      let body: unknown = { balances: [] };
+      if (url.includes('/native-yield/ica/')) body = { ica_address: 'osmo1ica', controller_port: `icacontroller-${SORVAT}`, channel_id: 'channel-9' };
+      else if (url.includes('Balance')) {
+        const shares = field(1, [...field(1, ascii(MIGRATION_FROM_SHARES)), ...field(2, ascii('500'))]);
+        body = reply(url.includes(toHex(ascii(MIGRATION_FROM_SHARES))) ? shares : []);
+      } else if (url.includes('/cosmos/auth/')) body = { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } };
+      else if (url.includes('/balances/')) body = { balances: [{ denom: 'usorvat', amount: '900000' }] };
+      return new Response(JSON.stringify(body), { status: 200 });
+    });
+  });
+  it('reads what a step moves, signs it on the staking chain, and refuses a step with nothing to move', async () => {
+    const bridge = walletIn('unlocked', VELK, { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }) });
+    await page.mount();
+    page.q('migrate-deposit-read')?.click();
+    for (let i = 0; i < 30 && page.visibleText('migrate-deposit-note') === ''; i++) await settle();
+    expect(page.visibleText('migrate-deposit-note')).toBe(MIGRATION_TEXT.deposit.nothing);
+    expect(page.q('migrate-deposit-go')?.hidden).toBe(true);
+    page.q('migrate-withdraw-read')?.click();
+    for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
+    page.q('migrate-withdraw-go')?.click();
+    for (let i = 0; i < 30 && !bridge.names().includes('sign_and_broadcast'); i++) await settle();
+    const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
+    expect(req).toMatchObject({
+      prefix: 'sorvat', chain_id: 'sorvat-1', memo: '',
+      intent: { kind: 'venuemigrationwithdraw', channel_id: 'channel-9', sender_ica: 'osmo1ica', share_in_amount: '500' },
+    });
+    expect(req.operation_context).toBeUndefined();
   });
 });

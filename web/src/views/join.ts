@@ -1,4 +1,4 @@
-// Pool join: the staking chain's interchain account on Osmosis pays OSMO into a pool and receives
+// Pool join (and, below it, the venue migration of views/migrate.ts): the staking chain's interchain account on Osmosis pays OSMO into a pool and receives
 // its shares. The page asks Osmosis for a quote (CalcJoinPoolShares), shows it with the least number
 // of shares the join will accept and a countdown of the 30 s the quote is good for, asks again when
 // the person signs, and sends both quotes with the deposit; the wallet checks them once more and
@@ -20,13 +20,14 @@ import { STAKING_CHAIN } from '../chains';
 import {
   joinDeposit, joinOperation, joinQuote, type JoinQuote, type JoinTerms, type JoinVenue, quoteSecondsLeft, signingQuoteProblem,
 } from '../intents';
-import { askJoinQuote, askPoolShares } from '../osmosisQuote';
+import { askJoinQuote, askOsmosisBalance } from '../osmosisQuote';
 import type { BroadcastResult } from '../records';
 import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
 import { followToEnd } from './bond';
 import { facts, field, followWallet, form } from './forms';
+import { migrationPanel } from './migrate';
 
 export const JOIN_DENOM = { denom: 'uosmo', symbol: 'OSMO', decimals: 6 };
 export const DEFAULT_SLIPPAGE_PERCENT = '1';
@@ -108,7 +109,7 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
       const venue = await readInterchainAccount(STAKING_CHAIN, wallet!, 'osmosis-1');
       if (venue === null) throw new Error(JOIN_TEXT.noVenue);
       const full = { ...asked.terms, senderIca: venue.hostAccount };
-      const baseline = await askPoolShares(venue.hostAccount, `gamm/pool/${full.poolId}`);
+      const baseline = await askOsmosisBalance(venue.hostAccount, `gamm/pool/${full.poolId}`);
       const answer = await askJoinQuote(full);
       const fresh = joinQuote(full, answer, asked.bps, Date.now());
       if (disposed) return;
@@ -174,7 +175,7 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
 
   const body = el('div', { class: 'stack' },
     form('Join an Osmosis pool', pool.node, amount.node, slippage.node, el('div', { class: 'toolbar' }, quoteButton)),
-    review, feedback.node, result);
+    review, feedback.node, result, migrationPanel(() => wallet));
   container.replaceChildren(stateText, body);
   const unfollow = followWallet(session, stateText, body, (snap: SessionSnapshot) => [snap.address], (snap) => {
     wallet = snap.state === 'unlocked' && snap.address ? withPrefix(snap.address, 'sorvat') : null;
