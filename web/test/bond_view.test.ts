@@ -242,3 +242,28 @@ describe('the Continue schedule', () => {
     expect(calls).toBe(1);
   });
 });
+
+describe('a bond paid but not submitted', () => {
+  const { mount, q, type, visibleText } = usePage(() => {
+    vi.stubGlobal('fetch', async (url: string) => new Response(JSON.stringify(url.includes('/cosmos/auth/')
+      ? { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } }
+      : { balances: [{ denom: 'utia', amount: '5000000' }, { denom: 'usorvat', amount: '900000' }] }), { status: 200 }));
+  });
+  it.each<[string, Handler, string]>([
+    ['cancelled in the window', () => { throw 'Cancelled in native wallet dialog'; }, FLOW_TEXT.paidNotSubmitted],
+    ['refused by the service', () => ({ accepted: false, duplicate: false, receipt_id: '', receipt_root: 'rr', message_root: 'm', packet_root: 'p', raw_log: 'no' }), FLOW_TEXT.paidNotAccepted],
+  ])('%s: says the deposit is paid and where to go on', async (_what, submit, text) => {
+    const bridge = walletIn('unlocked', VELK, { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }), sorvat_submit_bond_intent: submit });
+    await mount();
+    const select = q('bond-target') as HTMLSelectElement;
+    select.value = 'celestia';
+    select.dispatchEvent(new Event('change'));
+    type('bond-amount', '1');
+    q('bond-review-button')?.click();
+    await settle();
+    q('bond-go')?.click();
+    for (let i = 0; i < 50 && visibleText('bond-error') === ''; i++) await settle();
+    expect(visibleText('bond-error')).toBe(text);
+    expect(bridge.names()).not.toContain('operation_resume');
+  });
+});

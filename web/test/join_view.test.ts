@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson, type JoinQuote } from '../src/intents';
 import { abciQueryUrl, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
+import { explain } from '../src/messages';
 import { JOIN_TEXT, slippageBps } from '../src/views/join';
 import { MIGRATION_TEXT } from '../src/views/migrate';
 import { CONVERT_FROM, MIGRATION_FROM_SHARES, type MigrationStep, migrationIntent, VENUE_ASSETS } from '../src/migrations';
@@ -152,7 +153,8 @@ describe('the Pool join view', () => {
     q('join-go')?.click();
     for (let i = 0; i < 30 && visibleText('join-error') === ''; i++) await settle();
     expect(bridge.names()).toContain('sign_and_broadcast');
-    expect(visibleText('join-error')).toBe(JOIN_TEXT.expiredAtApproval);
+    expect(visibleText('join-error')).toBe(explain('join quote expired or is from the future; review again').text);
+    expect(q('join-requote')?.hidden).toBe(false);
   });
 });
 

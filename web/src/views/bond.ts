@@ -26,7 +26,8 @@ import {
 } from '../intents';
 import * as native from '../native';
 import { followOperation, operationFinished, operationTerms, RESUME_TEXT } from '../operations';
-import type { BroadcastResult, OperationSummary } from '../records';
+import { explain } from '../messages';
+import type { BroadcastResult, OperationSummary, SorvatIntentReceipt } from '../records';
 import { onSavedChanged, savedChanged } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, openView, runBusy } from '../ui';
@@ -56,6 +57,8 @@ export const FLOW_TEXT = {
   lpSteps: 'Next: you approve the intent for the staking service in the wallet\'s window; once the service accepts it, you approve the deposit there too. The view then follows the deposit until its outcome is proven.',
   submitting: "Check the intent in the wallet's window and approve sending it to the staking service…",
   notAccepted: 'The staking service did not accept the intent. Nothing was paid.',
+  paidNotSubmitted: 'The deposit is paid, but the bond was not submitted to the staking service. Continue it under Recovery to submit it.',
+  paidNotAccepted: 'The deposit is paid, but the staking service did not accept the bond. Recovery lists it: abandon it there, or continue it later.',
   depositPending: 'The deposit is not in a block yet. The view keeps asking; the intent is submitted once the deposit is in.',
   following: 'Following the operation…',
   done: RESUME_TEXT.done,
@@ -247,9 +250,16 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
         if (paid.pending) feedback.say(FLOW_TEXT.depositPending, 'progress');
         else {
           feedback.say(FLOW_TEXT.submitting, 'progress');
-          const receipt = await native.submitBondIntent(intent);
+          let receipt: SorvatIntentReceipt;
+          try {
+            receipt = await native.submitBondIntent(intent);
+          } catch (reason) {
+            // Paid but not submitted (cancelled or refused): Continue in Recovery submits it later.
+            feedback.showError(FLOW_TEXT.paidNotSubmitted, explain(reason, 'operation').text);
+            return;
+          }
           if (!receipt.accepted) {
-            feedback.showError(FLOW_TEXT.notAccepted, receipt.raw_log || null);
+            feedback.showError(FLOW_TEXT.paidNotAccepted, receipt.raw_log || null);
             return;
           }
         }

@@ -40,7 +40,6 @@ export const JOIN_TEXT = {
   slippage: 'Enter the slippage in percent, from 0.01 to 10.',
   pool: 'Enter the pool number, such as 1.',
   quoteAgain: 'Asking Osmosis again for the signing quote…',
-  expiredAtApproval: 'The quote ran out before the approval. Get a new quote; nothing was sent.',
 };
 
 // "1" or "0.5" percent to basis points; null outside 0.01 % to 10 %.
@@ -160,7 +159,6 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
     await signCosmos({
       chain: STAKING_CHAIN, address, intent: deposit.intent, memo: deposit.memo, context: deposit.context, rpc: deposit.rpc,
       go: sign, feedback, result, hashId: 'join-hash', sent: (answer) => { paid = answer; },
-      explain: (text) => text.includes('join quote expired') ? JOIN_TEXT.expiredAtApproval : null,
     });
     const done = paid as BroadcastResult | null;
     if (done === null || done.code !== 0) {
