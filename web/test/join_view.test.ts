@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canonicalJson, type JoinQuote } from '../src/intents';
-import { abciQueryUrl, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
+import independent from '../../tests/crosscheck/osmosis_query/queries.json';
+import { abciQueryUrl, balanceQueryBytes, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
 import { explain } from '../src/messages';
 import { JOIN_TEXT, slippageBps } from '../src/views/join';
 import { MIGRATION_TEXT } from '../src/views/migrate';
@@ -21,6 +22,18 @@ const quoteValue = (shares: string, denom = 'uosmo', amount = '1000000'): number
   [...field(1, ascii(shares)), ...field(2, [...field(1, ascii(denom)), ...field(2, ascii(amount))])];
 const reply = (value: number[] | string, height: unknown = '500', code: unknown = 0) =>
   ({ jsonrpc: '2.0', id: -1, result: { response: { code, value: typeof value === 'string' ? value : b64(value), height } } });
+
+describe('the Osmosis queries, against osmojs and cosmjs-types', () => {
+  it.each(independent.joins)('pool $poolId: $amount $denom', (row) => {
+    const terms = { poolId: row.poolId, tokenInDenom: row.denom, tokenInAmount: row.amount, senderIca: 'osmo1ica' };
+    expect(toHex(joinQueryBytes(terms))).toBe(row.request);
+    expect(readJoinQuoteReply(reply(row.answer), terms)).toEqual({ shareOutAmount: row.shares, responseHeight: '500' });
+  });
+  it.each(independent.balances)('balance of $denom', (row) => {
+    expect(toHex(balanceQueryBytes(row.address, row.denom))).toBe(row.request);
+    expect(readBalanceReply(reply(row.answer), row.denom)).toBe(row.amount);
+  });
+});
 
 describe('the Osmosis queries', () => {
   it('asks CalcJoinPoolShares with the pool and the one coin, as the wallet encodes it', () => {
