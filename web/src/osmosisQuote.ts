@@ -5,7 +5,11 @@
 import { type Fetcher, getJson, isObject, RestError } from './cosmosRest';
 import { JOIN_QUERY_PATH, type JoinTerms } from './intents';
 
-export const OSMOSIS_RPC = 'https://osmosis.uvelk.io';
+// The page may only reach the maker's hosts and the public chain-RPC providers its content policy
+// names; the maker's Osmosis endpoint is not among them, so the quotes come from a public Osmosis
+// RPC node. The wallet re-quotes on the maker's endpoint before it signs and refuses a join whose
+// quotes that endpoint does not bear out.
+export const OSMOSIS_RPC = 'https://osmosis-rpc.publicnode.com';
 export const BALANCE_QUERY_PATH = '/cosmos.bank.v1beta1.Query/Balance';
 export const QUOTE_UNREADABLE = 'Osmosis sent a quote the wallet cannot read. Try again in a moment.';
 
