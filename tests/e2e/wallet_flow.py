@@ -30,6 +30,8 @@ import time
 import urllib.error
 import urllib.request
 
+import flow_operations
+
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
 DEADLINE = time.monotonic() + 220
@@ -496,6 +498,7 @@ def flow(driver, artifacts, ganache, node):
     driver.click("[data-testid=tab-recovery]")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
+    flow_operations.run(driver, shot, wait_for, Failure)
     payments(driver, artifacts, ganache, node, velk, eth)
 
     driver.click("[data-testid=tab-accounts]")

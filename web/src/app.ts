@@ -4,6 +4,8 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
+import { mountBondView, mountLpView } from './views/bond';
+import { mountJoinView } from './views/join';
 import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
@@ -29,6 +31,9 @@ export const VIEWS: ViewEntry[] = [
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ica', title: 'Interchain', mount: mountIcaView },
   { id: 'swap', title: 'Swap', mount: mountSwapView },
+  { id: 'bond', title: 'Bond', mount: mountBondView },
+  { id: 'lp', title: 'Liquidity', mount: mountLpView },
+  { id: 'join', title: 'Pool join', mount: mountJoinView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

@@ -182,6 +182,23 @@ const WORDINGS: Record<string, Wording> = {
   'enter the full 64-character deposit transaction hash':
     'Enter the deposit transaction hash in full: 64 characters 0-9 and A-F, without "0x". Or leave it empty to ' +
     'let the wallet search for the deposit.',
+  // operation deposits and intents
+  'Operation preflight expired; review again': 'The approval came too late for this deposit. Nothing was sent; review it again.',
+  "bond admission requires this exact root's native included code-0 funding receipt":
+    'The bond\'s deposit is not in a block yet, so the staking service cannot take the bond. Continue it under ' +
+    'Recovery once the deposit is in.',
+  'this operation already has a signed deposit; reconcile its exact saved transaction':
+    'This operation already has a deposit waiting for its result. Check that one under Recovery; nothing was paid again.',
+  'this operation already has verified funding; another deposit is refused': 'This operation is already paid. Nothing was paid again.',
+  'LP deposit requires its native retained admission receipt':
+    'The staking service has not accepted this liquidity deposit yet, so it was not paid. Submit it first.',
+  'Native self-stake deposits continue through their Bridge dispatcher, not Sorvat ICA admission':
+    'Bonds to Akash and Axelar are taken through the bridge chain, not by the staking service. Nothing was submitted.',
+  'join quote expired or is from the future; review again': 'The quote ran out before the approval. Get a new quote; nothing was sent.',
+  'chain-owned venue account or channel changed':
+    "The staking chain's account on Osmosis is not the one quoted. Get a new quote; nothing was sent.",
+  'operation recipient, exact gross amount, denom or root memo changed':
+    'The deposit does not match its operation. Nothing was sent; review it again.',
   'legacy join import is not a funding deposit': 'A pool join cannot be imported: only bond and liquidity deposits.',
   'funding search unavailable; provide the deposit transaction hash':
     'The chain could not be searched for the deposit. Enter its transaction hash instead.',
@@ -213,6 +230,10 @@ function isTimeout(text: string): boolean {
   return /timed? ?out/i.test(text);
 }
 
+// The intake service did not take a submitted intent; the wallet kept the exact request.
+export const INTAKE_KEPT =
+  'The staking service did not take the request. The wallet kept it: Continue the operation under Recovery later.';
+
 // Texts that carry a variable part: a fixed beginning or ending and what the native side added.
 const RETAINED_SUFFIX = ' is retained; check Recovery before another payment.';
 const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
@@ -224,6 +245,8 @@ const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
   },
   { test: (text) => text.startsWith('eth rpc request failed: ') || text.startsWith('eth rpc returned '), text: ETH_UNREACHABLE },
   { test: (text) => text.startsWith('bad eth rpc response: '), text: 'The Ethereum endpoint sent an answer the wallet cannot read.' },
+  { test: (text) => text.startsWith('Sorvat intake returned '), text: INTAKE_KEPT },
+  { test: (text) => text.startsWith('Sorvat intake request failed: '), text: INTAKE_KEPT },
   { test: (text) => text.startsWith('invalid amount: '), text: 'An amount is not a whole number of base units.' },
   { test: (text) => text.startsWith('gas limit out of range: '), text: 'The gas limit of a sweep is out of range.' },
 ];

@@ -1,12 +1,16 @@
 // What a person recognises an operation by: where it goes and how much it moves, read from its
 // stored intent. The intent came from outside the page, so a missing or mistyped field gives null
-// rather than a guess.
+// rather than a guess. Also the one schedule by which the page follows an unfinished operation.
 
-import type { OperationSummary } from './records';
+import { formatUnits } from './amounts';
+import { HOST_CHAINS } from './chains';
+import { LP_ASSETS } from './intents';
+import type { OperationPhase, OperationSummary } from './records';
 
 export interface OperationTerms {
   host: string | null;
-  // Base units with their denomination, e.g. "5000000 uatom".
+  // Whole units with the base units beside them, e.g. "5 ATOM (5000000 uatom)"; base units alone
+  // for a denomination the page does not know.
   amount: string | null;
   venue: string | null;
 }
@@ -19,14 +23,74 @@ function text(value: unknown): string | null {
   return typeof value === 'string' && value.trim() !== '' ? value.trim() : null;
 }
 
+// The decimals and symbol of a denomination a bond or LP deposit can move.
+export function unitOf(denom: string): { symbol: string; decimals: number } | null {
+  return HOST_CHAINS.find((host) => host.denom === denom) ?? LP_ASSETS.find((asset) => asset.denom === denom) ?? null;
+}
+
+export function wholeAmountText(base: string, denom: string): string {
+  const unit = unitOf(denom);
+  return unit === null ? `${base} ${denom}` : `${formatUnits(base, unit.decimals)} ${unit.symbol} (${base} ${denom})`;
+}
+
 export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): OperationTerms {
   const packet = member(member(op.intent, 'message'), 'packet');
   const units = member(packet, 'BondUnits');
   const denom = text(member(packet, op.kind === 'bond' ? 'SorvatAtomDenom' : 'AssetDenom'));
-  const whole = typeof units === 'number' && Number.isSafeInteger(units) && units > 0 ? String(units) : null;
+  const base = typeof units === 'number' && Number.isSafeInteger(units) && units > 0 ? String(units) : null;
   return {
     host: text(member(packet, 'HostID')),
-    amount: whole !== null && denom !== null ? `${whole} ${denom}` : null,
+    amount: base !== null && denom !== null ? wholeAmountText(base, denom) : null,
     venue: op.kind === 'bond' ? null : text(member(packet, 'VenueID')),
   };
+}
+
+// Finished for the page: nothing left that Continue could change.
+export function operationFinished(op: OperationSummary): boolean {
+  return op.terminal_receipt !== null || op.phase === 'abandoned' || op.phase === 'host_confirmed';
+}
+
+// Pauses between automatic "Continue" calls while no outcome is found yet; after the last one
+// the person presses Continue again.
+export const RESUME_PAUSES_MS = [5_000, 10_000, 20_000, 40_000, 60_000];
+
+export const RESUME_TEXT = {
+  working: "Continuing… (the wallet's window may ask for your approval)",
+  waiting: (seconds: number) => `No outcome on the chain yet; asking again in ${seconds} s.`,
+  gaveUp: 'No outcome on the chain yet. Press Continue again later.',
+  done: 'Done: the outcome is proven on the destination chain.',
+  failed: 'The operation failed. See its receipt for the reason.',
+};
+
+export interface FollowHooks {
+  resume: (id: string) => Promise<OperationSummary>;
+  pause: (ms: number) => Promise<void>;
+  // True once the view that follows is gone: no further call is made.
+  stopped: () => boolean;
+  say: (text: string) => void;
+}
+
+// How following ended: the operation moved to another phase (or finished), the schedule ran out
+// while nothing moved, or the view went away.
+export type FollowEnd = { end: 'moved'; op: OperationSummary } | { end: 'waiting'; op: OperationSummary } | { end: 'stopped' };
+
+// Continue, then again after each pause while the answer is unchanged. Without `toTheEnd` the
+// first change of phase ends it; with it, a change starts the pauses over until the operation is
+// finished or failed.
+export async function followOperation(id: string, phase: OperationPhase, hooks: FollowHooks, toTheEnd = false): Promise<FollowEnd> {
+  let seen = phase;
+  for (let attempt = 0; ; attempt++) {
+    hooks.say(RESUME_TEXT.working);
+    const now = await hooks.resume(id);
+    if (hooks.stopped()) return { end: 'stopped' };
+    if (operationFinished(now) || now.phase === 'failed' || (now.phase !== seen && !toTheEnd)) return { end: 'moved', op: now };
+    if (now.phase !== seen) {
+      seen = now.phase;
+      attempt = 0;
+    }
+    if (attempt >= RESUME_PAUSES_MS.length) return { end: 'waiting', op: now };
+    hooks.say(RESUME_TEXT.waiting(RESUME_PAUSES_MS[attempt] / 1000));
+    await hooks.pause(RESUME_PAUSES_MS[attempt]);
+    if (hooks.stopped()) return { end: 'stopped' };
+  }
 }

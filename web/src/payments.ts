@@ -47,9 +47,25 @@ export type IcaSendHomeIntent = {
   denom: string;
   gross_amount: string;
 };
+// A single-asset join of an Osmosis pool by the staking chain's interchain account there.
+export type VenueJoinIntent = {
+  kind: 'venuejoin';
+  channel_id: string;
+  sender_ica: string;
+  pool_id: string;
+  token_in_denom: string;
+  token_in_amount: string;
+  share_out_min_amount: string;
+  migration_legs: { denom: string; amount: string }[];
+};
+export type VenueMigrationIntent =
+  | { kind: 'venuemigrationwithdraw'; channel_id: string; sender_ica: string; share_in_amount: string }
+  | { kind: 'venuemigrationconvert'; channel_id: string; sender_ica: string; token_in_amount: string }
+  | { kind: 'venuemigrationdeposit'; channel_id: string; sender_ica: string; legs: { denom: string; amount: string; share_out_min_amount: string }[] };
 export type UserSwapIntent = { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string };
 export type CosmosIntent = SendIntent | DelegateIntent | ClaimIntent | ClaimYieldIntent | VoteIntent | IbcTransferIntent |
-  IcaGovernanceVoteIntent | IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent;
+  IcaGovernanceVoteIntent | IcaWithdrawRewardIntent | IcaSendHomeIntent | UserSwapIntent | VenueJoinIntent |
+  VenueMigrationIntent;
 
 // The coins an intent moves out of the account, besides the fee.
 export function spendOf(intent: CosmosIntent): { denom: string; amount: string } | null {

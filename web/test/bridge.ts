@@ -52,3 +52,32 @@ export async function settle(): Promise<void> {
 
 export const ACCOUNT0 = { index: 0, label: 'main', velk_address: 'velk1aaa', eth_address: '0xAbC', active: true, hidden: false };
 export const ACCOUNT1 = { index: 1, label: '', velk_address: 'velk1bbb', eth_address: null, active: false, hidden: false };
+
+// What every view asks for when the page starts, answered for an unlocked wallet of `account`
+// with nothing saved.
+export function startHandlers(account: typeof ACCOUNT0 = ACCOUNT0): Record<string, Handler> {
+  return {
+    vault_status: () => true,
+    device_can_sign: () => true,
+    vault_unlocked: () => true,
+    account_address: () => account.velk_address,
+    accounts_list: () => [account],
+    get_safe_address: () => null,
+    app_version: () => '1.3.0',
+    update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
+    vault_lock: () => null,
+    transaction_list: () => [],
+    operation_list: () => [],
+  };
+}
+
+// A wallet in `state` whose active account is `velkAddress`, able to simulate.
+export function walletIn(state: 'unlocked' | 'locked' | 'view-only', velkAddress: string, overrides: Record<string, Handler> = {}): FakeBridge {
+  return installBridge({
+    ...startHandlers({ ...ACCOUNT0, velk_address: velkAddress }),
+    device_can_sign: () => state !== 'view-only',
+    vault_unlocked: () => state === 'unlocked',
+    simulate: () => ({ gas_used: '100000' }),
+    ...overrides,
+  });
+}

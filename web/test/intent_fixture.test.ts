@@ -44,7 +44,12 @@ const ica = (input: Input): InterchainAccount => ({
   hostAccount: text(input, 'host_account'),
 });
 
-const BUILD: Record<CosmosIntent['kind'], (input: Input) => CosmosIntent> = {
+// The pool join and migration kinds are built by the operation views from quotes and balances; their own tests
+// check them.
+type FixtureKind = Exclude<CosmosIntent['kind'], 'venuejoin' | 'venuemigrationwithdraw' | 'venuemigrationconvert' |
+  'venuemigrationdeposit'>;
+
+const BUILD: Record<FixtureKind, (input: Input) => CosmosIntent> = {
   send: (i) => sendIntent(address(i, 'to'), text(i, 'denom'), amount(i, 'amount', Number(i.decimals))),
   delegate: (i) => delegateIntent(address(i, 'validator', VALIDATOR_TEXT), text(i, 'denom'), amount(i, 'amount', Number(i.decimals))),
   claim: (i) => claimIntent(i.validators as string[]),
@@ -94,7 +99,7 @@ describe('the intents the page builds, against the independent fixture', () => {
   });
 
   it.each(cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
-    const build = BUILD[c.kind as CosmosIntent['kind']];
+    const build = BUILD[c.kind as FixtureKind];
     expect(printed(build(c.input))).toBe(c.intent_json);
   });
 });

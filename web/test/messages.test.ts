@@ -27,6 +27,12 @@ describe('native error texts in plain words', () => {
     ['unlock', 'vault lifecycle recovery is pending; restart the wallet before changing it', 'Restart the wallet'],
     ['accounts', 'vault is locked', 'Unlock it'],
     ['safe', 'the safe address must not be one of your own accounts', "wallet's own accounts"],
+    ['operation', "bond admission requires this exact root's native included code-0 funding receipt", 'not in a block yet'],
+    ['send', 'this operation already has a signed deposit; reconcile its exact saved transaction', 'nothing was paid again'],
+    ['operation', 'Native self-stake deposits continue through their Bridge dispatcher, not Sorvat ICA admission', 'through the bridge chain'],
+    ['operation', 'Sorvat intake returned 503 Service Unavailable; the exact request is retained for recovery', 'Continue the operation under Recovery'],
+    ['operation', 'Sorvat intake request failed: Timeout was reached', 'The wallet kept it'],
+    ['send', 'join quote expired or is from the future; review again', 'Get a new quote'],
     ['accounts', 'adding an account needs a signing-capable device \u2014 machine identity is uncertain (view-only).', 'can only view'],
   ];
   it.each(cases)('%s: %s', (context, text, words) => {

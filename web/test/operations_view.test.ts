@@ -5,7 +5,7 @@ import type { OperationPhase } from '../src/records';
 import {
   IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
 } from '../src/views/recovery';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
+import { type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
 
 const ID = 'a'.repeat(64);
@@ -17,17 +17,7 @@ function op(phase: OperationPhase, extra: Record<string, unknown> = {}): Record<
 
 function wallet(overrides: Record<string, Handler> = {}): FakeBridge {
   return installBridge({
-    vault_status: () => true,
-    device_can_sign: () => true,
-    vault_unlocked: () => true,
-    account_address: () => ACCOUNT0.velk_address,
-    accounts_list: () => [ACCOUNT0],
-    get_safe_address: () => null,
-    app_version: () => '1.3.0',
-    update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
-    vault_lock: () => null,
-    transaction_list: () => [],
-    operation_list: () => [],
+    ...startHandlers(),
     ...overrides,
   });
 }
@@ -95,9 +85,10 @@ describe('intent submission replies', () => {
 describe('what an operation moves and where', () => {
   const packet = (fields: Record<string, unknown>) => ({ message: { packet: fields } });
   it.each<[string, 'bond' | 'lp' | 'lp_join', unknown, { host: string | null; amount: string | null; venue: string | null }]>([
-    ['a bond', 'bond', packet({ HostID: ' cosmoshub-4 ', BondUnits: 5000000, SorvatAtomDenom: 'uatom' }), { host: 'cosmoshub-4', amount: '5000000 uatom', venue: null }],
-    ['an LP deposit', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'uosmo', VenueID: 'pool-1' }), { host: 'osmosis-1', amount: '7 uosmo', venue: 'pool-1' }],
+    ['a bond', 'bond', packet({ HostID: ' cosmoshub-4 ', BondUnits: 5000000, SorvatAtomDenom: 'uatom' }), { host: 'cosmoshub-4', amount: '5 ATOM (5000000 uatom)', venue: null }],
+    ['an LP deposit', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'uosmo', VenueID: 'pool-1' }), { host: 'osmosis-1', amount: '0.000007 OSMO (7 uosmo)', venue: 'pool-1' }],
     ['a bond read with the LP denomination field', 'bond', packet({ HostID: 'h', BondUnits: 7, AssetDenom: 'uosmo' }), { host: 'h', amount: null, venue: null }],
+    ['a denomination the page does not know', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'ibc/27' }), { host: 'osmosis-1', amount: '7 ibc/27', venue: null }],
     ['units as text', 'bond', packet({ HostID: 'h', BondUnits: '7', SorvatAtomDenom: 'uatom' }), { host: 'h', amount: null, venue: null }],
     ['a fraction', 'lp', packet({ BondUnits: 1.5, AssetDenom: 'uatom' }), { host: null, amount: null, venue: null }],
     ['no packet', 'lp_join', { message: 'x' }, { host: null, amount: null, venue: null }],
@@ -154,7 +145,7 @@ describe('operations in Recovery', () => {
       })],
     });
     await mount();
-    expect(q(`recovery-op-terms-${ID}`)?.textContent).toBe('5000000 uatom, to cosmoshub-4');
+    expect(q(`recovery-op-terms-${ID}`)?.textContent).toBe('5 ATOM (5000000 uatom), to cosmoshub-4');
     expect(q(`recovery-op-${ID}`)?.textContent).toContain(`Deposit ${HASH}: in a block`);
   });
 

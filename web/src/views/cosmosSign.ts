@@ -6,7 +6,7 @@ import type { CosmosChain } from '../chains';
 import { type CosmosAccount, readCosmosAccount } from '../cosmosRest';
 import * as native from '../native';
 import { coversSpend, type CosmosIntent, signRequest, simulateRequest } from '../payments';
-import type { Review } from '../generated/commands';
+import type { Context, Review } from '../generated/commands';
 import type { BroadcastResult } from '../records';
 import { coinText, savedChanged } from '../saved';
 import { copyField, Feedback, runBusy } from '../ui';
@@ -49,7 +49,10 @@ export interface CosmosSigning {
   // Hears the account as read fresh for the transaction.
   showAccount?: (account: CosmosAccount) => void;
   // Runs when the chain took the transaction (in a block or still waiting for one).
-  sent?: () => void;
+  sent?: (result: BroadcastResult) => void;
+  // The operation a deposit funds, and the RPC endpoint its checks need, sent with the request.
+  context?: Context;
+  rpc?: string;
   // The bridge quote the person reviewed, for a payment bound to it.
   quote?: Review;
   // A plainer text for a refusal this form knows better, or null for the usual one.
@@ -67,6 +70,8 @@ export async function signCosmos(job: CosmosSigning): Promise<void> {
     const gas = await native.simulate(simulateRequest(chain, fresh, intent));
     const req = signRequest(chain, fresh, intent, gas, job.memo);
     if (job.quote) req.bridge_quote = job.quote;
+    if (job.context) req.operation_context = job.context;
+    if (job.rpc) req.rpc = job.rpc;
     if (!coversSpend(chain, fresh.balances, intent, req.fee_amount)) throw new Error(COSMOS_NOT_ENOUGH);
     feedback.say(`${COSMOS_STEPS.approving}\nFee: ${coinText(req.fee_amount, chain.denom)} for up to ${req.gas_limit} gas.`, 'progress');
     stopWaiting = onApprovalAnswered(feedback, COSMOS_STEPS.sending);
@@ -76,7 +81,7 @@ export async function signCosmos(job: CosmosSigning): Promise<void> {
     if (meaning.tone === 'error') feedback.showError(meaning.text, broadcast.raw_log || null);
     else {
       feedback.say(meaning.text, meaning.tone === 'success' ? 'success' : 'info');
-      job.sent?.();
+      job.sent?.(broadcast);
     }
     if (broadcast.txhash) result.replaceChildren(copyField('Transaction hash', broadcast.txhash, job.hashId));
   });

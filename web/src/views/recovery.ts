@@ -10,7 +10,7 @@
 
 import type { ErrorContext } from '../messages';
 import * as native from '../native';
-import { operationTerms } from '../operations';
+import { followOperation, operationFinished, operationTerms, RESUME_TEXT } from '../operations';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
@@ -59,22 +59,7 @@ export const IMPORT_EXPLAINED =
   'and, if you have it, the deposit transaction hash. The wallet finds and checks the deposit on chain and asks ' +
   'you to confirm in its own window. Nothing is paid or sent.';
 
-// Pauses between automatic "Continue" calls while no outcome is found yet; after the last one
-// the person presses Continue again.
-export const RESUME_PAUSES_MS = [5_000, 10_000, 20_000, 40_000, 60_000];
-
-export const RESUME_TEXT = {
-  working: "Continuing… (the wallet's window may ask for your approval)",
-  waiting: (seconds: number) => `No outcome on the chain yet; asking again in ${seconds} s.`,
-  gaveUp: 'No outcome on the chain yet. Press Continue again later.',
-  done: 'Done: the outcome is proven on the destination chain.',
-  failed: 'The operation failed. See its receipt for the reason.',
-};
-
-// Finished for the page: nothing left that Continue could change.
-export function operationFinished(op: OperationSummary): boolean {
-  return op.terminal_receipt !== null || op.phase === 'abandoned' || op.phase === 'host_confirmed';
-}
+export { operationFinished, RESUME_PAUSES_MS, RESUME_TEXT } from '../operations';
 
 export const KIND_TEXT: Record<OperationSummary['kind'], string> = {
   bond: 'Bond',
@@ -212,24 +197,17 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       // Continue, then again after each pause while the answer is still unfinished.
       // The button stays busy for the whole run, so that a second press starts no second run.
       const follow = async (): Promise<void> => {
-        for (let attempt = 0; ; attempt++) {
-          rowFeedback.say(RESUME_TEXT.working, 'progress');
-          const now = await native.operationResume(op.id);
-          if (disposed) return;
-          if (operationFinished(now) || now.phase !== op.phase) {
-            await load();
-            if (now.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
-            else if (now.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
-            return;
-          }
-          if (attempt >= RESUME_PAUSES_MS.length) {
-            rowFeedback.say(RESUME_TEXT.gaveUp, 'info');
-            return;
-          }
-          rowFeedback.say(RESUME_TEXT.waiting(RESUME_PAUSES_MS[attempt] / 1000), 'progress');
-          await pause(RESUME_PAUSES_MS[attempt]);
-          if (disposed || !row.isConnected) return;
-        }
+        const ended = await followOperation(op.id, op.phase, {
+          resume: native.operationResume,
+          pause,
+          stopped: () => disposed || !row.isConnected,
+          say: (text) => rowFeedback.say(text, 'progress'),
+        });
+        if (ended.end === 'waiting') rowFeedback.say(RESUME_TEXT.gaveUp, 'info');
+        if (ended.end !== 'moved') return;
+        await load();
+        if (ended.op.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
+        else if (ended.op.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
       };
       const resume = button('Continue', async () => {
         const failure = await runBusy(resume, follow);

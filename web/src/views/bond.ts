@@ -1,0 +1,320 @@
+// Bond and Liquidity: a person picks where the coins go and how much, reviews the intent the page
+// built and the deposit that funds it, approves each step in the wallet's own window, and the view
+// then follows the operation until its outcome is proven on the destination chain.
+//
+// Order of the steps. A bond is paid first and submitted to the intake service once its deposit is
+// in a block (the service takes only a bond whose own deposit it can see); a liquidity deposit is
+// submitted first and paid only once the service accepted it. Bonds to the self-staked hosts go to
+// the staking chain's own validators through the bridge chain and are never submitted.
+//
+// Page choices, for a careful user of a staking wallet:
+// - One deposit route per destination: a bank send on the staking chain, or on the bridge chain for
+//   the self-staked hosts. A bank send is the one route the wallet checks in full before the
+//   approval, with no lookup that could change between review and signing.
+// - The amount is what the interchain account receives; the relayer gas is added on top and shown,
+//   so that the total deposit is never a surprise.
+// - After the deposit the view keeps following for a few minutes with growing pauses (the same
+//   schedule as Continue in Recovery), then leaves the operation to Recovery, where it is listed.
+// - A review is dropped as soon as a field changes, so that what is approved is what was shown.
+
+import { withPrefix } from '../addresses';
+import { parseUnits } from '../amounts';
+import { HOST_CHAINS, type HostChain } from '../chains';
+import {
+  BOND_VALIDATORS, bondIntent, createdAtText, depositOf, type Intent, LP_ASSETS, LP_HOST, type LpAsset, lpIntent,
+  newSerial, RELAYER_GAS, SELF_STAKE_HOSTS, sourceChainFor,
+} from '../intents';
+import * as native from '../native';
+import { followOperation, operationFinished, operationTerms, RESUME_TEXT } from '../operations';
+import { explain } from '../messages';
+import type { BroadcastResult, OperationSummary, SorvatIntentReceipt } from '../records';
+import { onSavedChanged, savedChanged } from '../saved';
+import type { Session, SessionSnapshot } from '../session';
+import { button, el, Feedback, openView, runBusy } from '../ui';
+import { signCosmos } from './cosmosSign';
+import { amountView, facts, field, followWallet, form } from './forms';
+import { PHASE_TEXT } from './recovery';
+
+// Where the coins go: a host chain for a bond, a pool's asset for a liquidity deposit.
+interface Target {
+  id: string;
+  label: string;
+  denom: string;
+  symbol: string;
+  decimals: number;
+}
+
+// The connection the staking chain's interchain accounts use; the wallet checks only its form.
+export const ICA_CONNECTION = 'connection-0';
+// The pool a liquidity deposit of an asset goes to.
+export const lpVenue = (asset: LpAsset): string => `osmosis-pool-${asset.denom}`;
+
+export const FLOW_TEXT = {
+  noWallet: 'The active account has no address here yet. Unlock the wallet again.',
+  bondSteps: (selfStake: boolean) => selfStake
+    ? 'Next: you approve the deposit in the wallet\'s window. The bond then goes to the staking chain\'s own validator through the bridge chain; the view follows it until its outcome is proven.'
+    : 'Next: you approve the deposit in the wallet\'s window; once it is in a block, you approve the intent for the staking service there too. The view then follows the bond until its outcome is proven.',
+  lpSteps: 'Next: you approve the intent for the staking service in the wallet\'s window; once the service accepts it, you approve the deposit there too. The view then follows the deposit until its outcome is proven.',
+  submitting: "Check the intent in the wallet's window and approve sending it to the staking service…",
+  notAccepted: 'The staking service did not accept the intent. Nothing was paid.',
+  paidNotSubmitted: 'The deposit is paid, but the bond was not submitted to the staking service. Continue it under Recovery to submit it.',
+  paidNotAccepted: 'The deposit is paid, but the staking service did not accept the bond. Recovery lists it: abandon it there, or continue it later.',
+  depositPending: 'The deposit is not in a block yet. The view keeps asking; the intent is submitted once the deposit is in.',
+  following: 'Following the operation…',
+  done: RESUME_TEXT.done,
+  failed: 'The operation failed and cannot continue. Abandon it under Recovery and start a new one if you still want it.',
+  leftToRecovery: 'Not finished yet: nothing more happens on its own. Recovery lists it; press Continue there later.',
+  stale: 'The fields changed since the review. Review again.',
+};
+
+export const EMPTY_TEXT = { bond: 'No bonds yet.', lp: 'No liquidity deposits yet.' };
+
+interface FlowSpec {
+  kind: 'bond' | 'lp';
+  prefix: string;
+  title: string;
+  targetLabel: string;
+  targets: Target[];
+  build: (target: Target, wallet: string, principal: number) => Intent;
+  details: (target: Target, intent: Intent) => [string, string][];
+}
+
+const bondTargets: Target[] = HOST_CHAINS.filter((host) => BOND_VALIDATORS[host.chainId] !== undefined).map((host: HostChain) => ({
+  id: host.chainId,
+  label: `${host.name} (${host.symbol})${SELF_STAKE_HOSTS.includes(host.chainId) ? ', through the bridge chain' : ''}`,
+  denom: host.denom, symbol: host.symbol, decimals: host.decimals,
+}));
+
+const lpTargets: Target[] = LP_ASSETS.map((asset) => ({
+  id: asset.denom, label: `${asset.symbol} pool on Osmosis`, denom: asset.denom, symbol: asset.symbol, decimals: asset.decimals,
+}));
+
+const common = (kind: 'bond' | 'lp', wallet: string, hostId: string, principal: number) => ({
+  wallet, serial: newSerial(), createdAt: createdAtText(Date.now()), connectionId: ICA_CONNECTION,
+  units: { principal, enteringGas: RELAYER_GAS.entering, sorvatGas: RELAYER_GAS.sorvat },
+  sourceChain: sourceChainFor(kind, hostId),
+});
+
+export const BOND_FLOW: FlowSpec = {
+  kind: 'bond', prefix: 'bond', title: 'Bond on a host chain', targetLabel: 'Host chain', targets: bondTargets,
+  build: (target, wallet, principal) => bondIntent(common('bond', wallet, target.id, principal), target.id),
+  details: (target) => [['Validator', BOND_VALIDATORS[target.id]], ['Host chain', target.id]],
+};
+
+export const LP_FLOW: FlowSpec = {
+  kind: 'lp', prefix: 'lp', title: 'Deposit into a pool', targetLabel: 'Pool', targets: lpTargets,
+  build: (target, wallet, principal) => {
+    const asset = LP_ASSETS.find((item) => item.denom === target.id)!;
+    return lpIntent(common('lp', wallet, LP_HOST, principal), asset, lpVenue(asset));
+  },
+  details: (_target, intent) => [['Pool', String(intent.message.packet.VenueID)], ['Host chain', LP_HOST]],
+};
+
+// The largest principal whose deposit, relayer gas included, is still a whole number both sides read alike.
+const MAX_PRINCIPAL = BigInt(Number.MAX_SAFE_INTEGER - RELAYER_GAS.entering - RELAYER_GAS.sorvat);
+
+export function mountBondView(container: HTMLElement, session: Session): () => void {
+  return mountFlow(container, session, BOND_FLOW);
+}
+
+export function mountLpView(container: HTMLElement, session: Session): () => void {
+  return mountFlow(container, session, LP_FLOW);
+}
+
+// Follows the operation of `root` to its end, with the phase in words; an operation left
+// unfinished stays listed in Recovery.
+export async function followToEnd(root: string, feedback: Feedback, stopped: () => boolean): Promise<void> {
+  feedback.say(FLOW_TEXT.following, 'progress');
+  const op = (await native.operationList()).find((item) => item.root === root);
+  if (!op) return;
+  const ended = await followOperation(op.id, op.phase, {
+    resume: native.operationResume,
+    pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    stopped,
+    say: (text) => feedback.say(text, 'progress'),
+  }, true);
+  if (ended.end === 'stopped') return;
+  const now = ended.op;
+  if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
+  else if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
+  else feedback.say(`${PHASE_TEXT[now.phase] ?? now.phase} ${FLOW_TEXT.leftToRecovery}`, 'info');
+}
+
+function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): () => void {
+  const p = spec.prefix;
+  const stateText = el('p', { class: 'muted', attrs: { 'data-testid': `${p}-state` } });
+  const feedback = new Feedback(p);
+  const target = el('select', { attrs: { 'data-testid': `${p}-target` } },
+    ...spec.targets.map((item) => el('option', { text: item.label, attrs: { value: item.id } })));
+  const amount = field('Amount', `${p}-amount`, { inputmode: 'decimal', placeholder: '0.0' });
+  const unit = el('span', { class: 'muted small', attrs: { 'data-testid': `${p}-unit` } });
+  const review = el('div', { class: 'stack', attrs: { 'data-testid': `${p}-review` } });
+  const result = el('div', {});
+  const list = el('ul', { class: 'records', attrs: { 'data-testid': `${p}-operations` } });
+  let wallet: string | null = null;
+  let reviewed: { intent: Intent; target: Target } | null = null;
+  let disposed = false;
+
+  const chosen = (): Target => spec.targets.find((item) => item.id === target.value) ?? spec.targets[0];
+  const showUnit = (): void => {
+    unit.textContent = `In ${chosen().symbol}. The relayer gas is added on top and shown in the review.`;
+  };
+  const dropReview = (): void => {
+    reviewed = null;
+    review.replaceChildren();
+  };
+  target.addEventListener('change', () => {
+    showUnit();
+    dropReview();
+  });
+  amount.input.addEventListener('input', dropReview);
+
+  const reviewButton = button('Review', () => {
+    feedback.clear();
+    const item = chosen();
+    const parsed = parseUnits(amount.input.value, item.decimals, MAX_PRINCIPAL);
+    if (!amount.judge(parsed.ok ? null : parsed.reason) || !parsed.ok) return;
+    if (wallet === null) {
+      feedback.showError(FLOW_TEXT.noWallet);
+      return;
+    }
+    let intent: Intent;
+    try {
+      intent = spec.build(item, wallet, Number(parsed.base));
+    } catch (reason) {
+      feedback.showError(reason instanceof Error ? reason.message : String(reason));
+      return;
+    }
+    reviewed = { intent, target: item };
+    showReview(intent, item);
+  });
+  reviewButton.setAttribute('data-testid', `${p}-review-button`);
+
+  const go = button(spec.kind === 'bond' ? 'Deposit and bond' : 'Submit and deposit', () => run(), '');
+  go.setAttribute('data-testid', `${p}-go`);
+
+  const showReview = (intent: Intent, item: Target): void => {
+    const deposit = depositOf(spec.kind, intent);
+    const packet = intent.message.packet;
+    const selfStake = spec.kind === 'bond' && SELF_STAKE_HOSTS.includes(item.id);
+    review.replaceChildren(
+      el('h3', { text: 'Review' }),
+      facts([
+        [spec.kind === 'bond' ? 'Bond' : 'Into the pool', amountView(String(packet.ICAPrincipalUnits), item.decimals, item.symbol, item.denom, `${p}-review-principal`)],
+        ['Relayer gas', amountView(String(Number(packet.EnteringRelayerGasUnits) + Number(packet.SorvatRelayerGasUnits)), item.decimals, item.symbol, item.denom, `${p}-review-gas`)],
+        ['Deposit in total', amountView(deposit.send.amount, item.decimals, item.symbol, item.denom, `${p}-review-total`)],
+        ...spec.details(item, intent),
+        ['Paid on', `${deposit.chain.name} (${deposit.chain.chainId})`],
+        ['To the deposit account', deposit.send.to],
+        ['Operation', intent.messageRoot],
+      ]),
+      el('p', { class: 'small', text: spec.kind === 'bond' ? FLOW_TEXT.bondSteps(selfStake) : FLOW_TEXT.lpSteps }),
+      el('div', { class: 'toolbar' }, go));
+  };
+
+  const run = async (): Promise<void> => {
+    const current = reviewed;
+    if (current === null) {
+      feedback.showError(FLOW_TEXT.stale);
+      return;
+    }
+    const { intent } = current;
+    const deposit = depositOf(spec.kind, intent);
+    const address = wallet === null ? null : withPrefix(wallet, deposit.chain.prefix);
+    if (address === null) {
+      feedback.showError(FLOW_TEXT.noWallet);
+      return;
+    }
+    if (spec.kind === 'lp') {
+      feedback.say(FLOW_TEXT.submitting, 'progress');
+      let accepted = false;
+      const failure = await runBusy(go, async () => {
+        const receipt = await native.submitLpIntent(intent);
+        accepted = receipt.accepted;
+        if (!accepted) feedback.showError(FLOW_TEXT.notAccepted, receipt.raw_log || null);
+      });
+      if (failure !== null) feedback.fail(failure, 'operation');
+      if (failure !== null || !accepted) return void loadList();
+    }
+    let broadcast: BroadcastResult | null = null;
+    await signCosmos({
+      chain: deposit.chain, address, intent: deposit.send, memo: deposit.memo, context: deposit.context,
+      go, feedback, result, hashId: `${p}-hash`, sent: (answer) => { broadcast = answer; },
+    });
+    const paid = broadcast as BroadcastResult | null;
+    if (paid === null || paid.code !== 0) return void loadList();
+    dropReview();
+    amount.input.value = '';
+    const failure = await runBusy(go, async () => {
+      if (spec.kind === 'bond' && !SELF_STAKE_HOSTS.includes(current.target.id)) {
+        if (paid.pending) feedback.say(FLOW_TEXT.depositPending, 'progress');
+        else {
+          feedback.say(FLOW_TEXT.submitting, 'progress');
+          let receipt: SorvatIntentReceipt;
+          try {
+            receipt = await native.submitBondIntent(intent);
+          } catch (reason) {
+            // Paid but not submitted (cancelled or refused): Continue in Recovery submits it later.
+            feedback.showError(FLOW_TEXT.paidNotSubmitted, explain(reason, 'operation').text);
+            return;
+          }
+          if (!receipt.accepted) {
+            feedback.showError(FLOW_TEXT.paidNotAccepted, receipt.raw_log || null);
+            return;
+          }
+        }
+      }
+      await followToEnd(intent.messageRoot, feedback, () => disposed);
+    });
+    if (failure !== null && !disposed) feedback.fail(failure, 'operation');
+    savedChanged();
+  };
+
+  const operationLine = (op: OperationSummary): HTMLElement => {
+    const terms = operationTerms(op);
+    return el('li', { class: 'record', attrs: { 'data-testid': `${p}-op-${op.id}`, 'data-phase': op.phase } },
+      el('div', { class: 'record-title' },
+        el('strong', { text: [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue].filter(Boolean).join(', ') || op.root }),
+        el('span', { class: 'badge', text: op.phase })),
+      el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }));
+  };
+
+  const listFeedback = new Feedback(`${p}-list`);
+  const loadList = async (): Promise<void> => {
+    try {
+      const ops = (await native.operationList()).filter((op) => op.kind === spec.kind);
+      if (disposed) return;
+      list.replaceChildren(...(ops.length ? ops.map(operationLine)
+        : [el('li', { class: 'muted', text: EMPTY_TEXT[spec.kind], attrs: { 'data-testid': `${p}-empty` } })]));
+      listFeedback.clear();
+    } catch (reason) {
+      listFeedback.fail(reason, 'operation');
+    }
+  };
+  const toRecovery = button('Continue or abandon them under Recovery', () => openView(container, 'recovery'), 'small secondary');
+
+  const body = el('div', { class: 'stack' },
+    form(spec.title,
+      el('label', { class: 'stack' }, el('span', { text: spec.targetLabel }), target),
+      amount.node, unit,
+      el('div', { class: 'toolbar' }, reviewButton)),
+    review, feedback.node, result,
+    el('h2', { text: spec.kind === 'bond' ? 'Your bonds' : 'Your liquidity deposits' }), list, listFeedback.node, toRecovery);
+  container.replaceChildren(stateText, body);
+  showUnit();
+
+  const unfollow = followWallet(session, stateText, body, (snap: SessionSnapshot) => [snap.address], (snap) => {
+    wallet = snap.state === 'unlocked' && snap.address ? withPrefix(snap.address, 'sorvat') : null;
+    dropReview();
+    feedback.clear();
+    if (snap.state === 'unlocked') void loadList();
+  });
+  const unsaved = onSavedChanged(() => {
+    if (session.snapshot.state === 'unlocked') void loadList();
+  });
+  return () => {
+    disposed = true;
+    unfollow();
+    unsaved();
+  };
+}

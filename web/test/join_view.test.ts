@@ -1,0 +1,224 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { canonicalJson, type JoinQuote } from '../src/intents';
+import independent from '../../tests/crosscheck/osmosis_query/queries.json';
+import { abciQueryUrl, balanceQueryBytes, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
+import { explain } from '../src/messages';
+import { JOIN_TEXT, slippageBps } from '../src/views/join';
+import { MIGRATION_TEXT } from '../src/views/migrate';
+import { CONVERT_FROM, MIGRATION_FROM_SHARES, type MigrationStep, migrationIntent, VENUE_ASSETS } from '../src/migrations';
+import { PAYMENT_STATE_TEXT } from '../src/views/forms';
+import { sha256Hex } from '../src/sha256';
+import { type FakeBridge, type Handler, settle, walletIn } from './bridge';
+import { usePage } from './page';
+
+const VELK = 'velk1avgyh77ycn997ja45q5q8ss8y9mr424j6uk8d3';
+const SORVAT = 'sorvat1avgyh77ycn997ja45q5q8ss8y9mr424j2ppu4d';
+const TERMS = { poolId: '7', tokenInDenom: 'uosmo', tokenInAmount: '1000000', senderIca: 'osmo1ica' };
+
+const field = (n: number, bytes: number[]): number[] => [(n << 3) | 2, bytes.length, ...bytes];
+const ascii = (text: string): number[] => Array.from(new TextEncoder().encode(text));
+const b64 = (bytes: number[]): string => btoa(String.fromCharCode(...bytes));
+const quoteValue = (shares: string, denom = 'uosmo', amount = '1000000'): number[] =>
+  [...field(1, ascii(shares)), ...field(2, [...field(1, ascii(denom)), ...field(2, ascii(amount))])];
+const reply = (value: number[] | string, height: unknown = '500', code: unknown = 0) =>
+  ({ jsonrpc: '2.0', id: -1, result: { response: { code, value: typeof value === 'string' ? value : b64(value), height } } });
+
+describe('the Osmosis queries, against osmojs and cosmjs-types', () => {
+  it.each(independent.joins)('pool $poolId: $amount $denom', (row) => {
+    const terms = { poolId: row.poolId, tokenInDenom: row.denom, tokenInAmount: row.amount, senderIca: 'osmo1ica' };
+    expect(toHex(joinQueryBytes(terms))).toBe(row.request);
+    expect(readJoinQuoteReply(reply(row.answer), terms)).toEqual({ shareOutAmount: row.shares, responseHeight: '500' });
+  });
+  it.each(independent.balances)('balance of $denom', (row) => {
+    expect(toHex(balanceQueryBytes(row.address, row.denom))).toBe(row.request);
+    expect(readBalanceReply(reply(row.answer), row.denom)).toBe(row.amount);
+  });
+});
+
+describe('the Osmosis queries', () => {
+  it('asks CalcJoinPoolShares with the pool and the one coin, as the wallet encodes it', () => {
+    expect(toHex(joinQueryBytes(TERMS))).toBe('080712100a05756f736d6f120731303030303030');
+    expect(abciQueryUrl('/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares', [1, 255])).toBe(
+      'https://osmosis-rpc.publicnode.com/abci_query?path=%22%2Fosmosis.gamm.v1beta1.Query%2FCalcJoinPoolShares%22&data=0x01ff&prove=false');
+  });
+  it('reads the quoted shares and the height', () => {
+    expect(readJoinQuoteReply(reply(quoteValue('123456')), TERMS)).toEqual({ shareOutAmount: '123456', responseHeight: '500' });
+  });
+  it.each<[string, unknown, string]>([
+    ['a failed query', reply(quoteValue('1'), '500', 18), 'cannot read'],
+    ['height 0', reply(quoteValue('1'), '0'), 'cannot read'],
+    ['no result', { error: { code: -32603 } }, 'cannot read'],
+    ['text that is not base64', reply('%%%'), 'cannot read'],
+    ['another coin', reply(quoteValue('1', 'uatom')), 'another coin'],
+    ['another amount', reply(quoteValue('1', 'uosmo', '999')), 'another coin'],
+    ['zero shares', reply(quoteValue('0')), 'cannot read'],
+    ['shares with a sign', reply(quoteValue('-5')), 'cannot read'],
+    ['a third field', reply([...quoteValue('1'), ...field(3, [1])]), 'cannot read'],
+    ['a truncated field', reply([0x0a, 9, 0x31]), 'cannot read'],
+  ])('refuses %s', (_what, answer, words) => {
+    expect(() => readJoinQuoteReply(answer, TERMS)).toThrow(words);
+  });
+  it.each<[string, number[], string]>([
+    ['no balance', [], '0'],
+    ['a balance', field(1, [...field(1, ascii('gamm/pool/7')), ...field(2, ascii('42'))]), '42'],
+  ])('reads the pool shares held: %s', (_what, value, amount) => {
+    expect(readBalanceReply(reply(value), 'gamm/pool/7')).toBe(amount);
+  });
+  it.each<[string, number | null]>([['1', 100], ['0.01', 1], ['10', 1000], ['10.01', null], ['0', null], ['0.001', null], ['x', null]])(
+    'slippage %s %% is %s bps', (text, bps) => {
+      expect(slippageBps(text)).toBe(bps);
+    });
+});
+
+describe('the Pool join view', () => {
+  let quotes: string[];
+  const page = usePage(() => {
+    quotes = ['9950', '9990'];
+    vi.stubGlobal('fetch', async (url: string) => {
+      let body: unknown = { balances: [] };
+      if (url.includes('/native-yield/ica/')) body = { ica_address: 'osmo1ica', controller_port: `icacontroller-${SORVAT}`, channel_id: 'channel-9' };
+      else if (url.includes('CalcJoinPoolShares')) body = reply(quoteValue(quotes.shift() ?? '9990'), String(600 - quotes.length));
+      else if (url.includes('Balance')) body = reply([]);
+      else if (url.includes('/cosmos/auth/')) body = { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } };
+      else if (url.includes('/balances/')) body = { balances: [{ denom: 'usorvat', amount: '900000' }] };
+      return new Response(JSON.stringify(body), { status: 200 });
+    });
+  });
+  const { mount, q, type, visibleText } = page;
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const wallet = (state: 'unlocked' | 'locked' | 'view-only', overrides: Record<string, Handler> = {}): FakeBridge =>
+    walletIn(state, VELK, overrides);
+  async function quoted(): Promise<void> {
+    type('join-pool', '7');
+    type('join-amount', '1');
+    q('join-quote')?.click();
+    for (let i = 0; i < 20 && !q('join-go'); i++) await settle();
+  }
+
+  it.each<['locked' | 'view-only']>([['locked'], ['view-only']])('%s: says why, shows no form', async (state) => {
+    wallet(state);
+    await mount();
+    expect(visibleText('join-state')).toBe(PAYMENT_STATE_TEXT[state]);
+  });
+
+  it('counts the quote down and, once it ran out, offers only a new quote', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(1_700_000_000_000);
+    wallet('unlocked');
+    await mount();
+    await quoted();
+    expect(visibleText('join-countdown')).toBe(JOIN_TEXT.left(30));
+    vi.advanceTimersByTime(12_000);
+    expect(visibleText('join-countdown')).toBe(JOIN_TEXT.left(18));
+    vi.advanceTimersByTime(18_000);
+    expect(visibleText('join-countdown')).toBe(JOIN_TEXT.expired);
+    expect(q('join-go')?.hidden).toBe(true);
+    expect(q('join-requote')?.hidden).toBe(false);
+  });
+
+  it('signs with the reviewed and a fresh signing quote, both in the operation, the root as memo', async () => {
+    const bridge = wallet('unlocked', { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: true }) });
+    await mount();
+    await quoted();
+    q('join-go')?.click();
+    for (let i = 0; i < 30 && !bridge.names().includes('sign_and_broadcast'); i++) await settle();
+    const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
+    const context = req.operation_context as { kind: string; intent: { messageRoot: string; join: Record<string, unknown> } };
+    const join = context.intent.join;
+    expect(context.kind).toBe('lp_join');
+    expect(context.intent.messageRoot).toBe(sha256Hex(canonicalJson(join)));
+    expect(req).toMatchObject({ memo: context.intent.messageRoot, rpc: 'https://sorvat.uvelk.io/rpc', chain_id: 'sorvat-1', prefix: 'sorvat' });
+    const reviewed = join.reviewedQuote as JoinQuote, signing = join.signingQuote as JoinQuote;
+    expect([reviewed.shareOutAmount, signing.shareOutAmount]).toEqual(['9950', '9990']);
+    expect(reviewed.minShareOutAmount).toBe('9850');
+    expect(join).toMatchObject({
+      controllerPort: `icacontroller-${SORVAT}`, controllerChannelId: 'channel-9', senderIca: 'osmo1ica', poolId: '7',
+      tokenInDenom: 'uosmo', tokenInAmount: '1000000', poolShareDenom: 'gamm/pool/7', baselinePoolShareAmount: '0', minShareOutAmount: '9850',
+    });
+    expect(req.intent).toEqual({
+      kind: 'venuejoin', channel_id: 'channel-9', sender_ica: 'osmo1ica', pool_id: '7', token_in_denom: 'uosmo',
+      token_in_amount: '1000000', share_out_min_amount: '9850', migration_legs: [],
+    });
+  });
+
+  it('a signing quote below the reviewed least is not signed', async () => {
+    quotes = ['10000', '9000'];
+    const bridge = wallet('unlocked');
+    await mount();
+    await quoted();
+    q('join-go')?.click();
+    for (let i = 0; i < 30 && visibleText('join-error') === ''; i++) await settle();
+    expect(visibleText('join-error')).toContain('fewer shares');
+    expect(bridge.names()).not.toContain('sign_and_broadcast');
+  });
+
+  it('a quote that ran out at the approval asks for a new quote', async () => {
+    const bridge = wallet('unlocked', {
+      sign_and_broadcast: () => {
+        throw 'join quote expired or is from the future; review again';
+      },
+    });
+    await mount();
+    await quoted();
+    q('join-go')?.click();
+    for (let i = 0; i < 30 && visibleText('join-error') === ''; i++) await settle();
+    expect(bridge.names()).toContain('sign_and_broadcast');
+    expect(visibleText('join-error')).toBe(explain('join quote expired or is from the future; review again').text);
+    expect(q('join-requote')?.hidden).toBe(false);
+  });
+});
+
+describe('the venue migration', () => {
+  const venue = { channel: 'channel-9', hostAccount: 'osmo1ica' };
+  const all = Object.fromEntries(VENUE_ASSETS.map((denom, i) => [denom, String(i + 1)]));
+  it.each<[MigrationStep, Record<string, string>, unknown]>([
+    ['withdraw', { [MIGRATION_FROM_SHARES]: '500' }, { kind: 'venuemigrationwithdraw', channel_id: 'channel-9', sender_ica: 'osmo1ica', share_in_amount: '500' }],
+    ['withdraw', { [MIGRATION_FROM_SHARES]: '0' }, null],
+    ['convert', { [CONVERT_FROM]: '77' }, { kind: 'venuemigrationconvert', channel_id: 'channel-9', sender_ica: 'osmo1ica', token_in_amount: '77' }],
+    ['convert', {}, null],
+    ['deposit', all, {
+      kind: 'venuemigrationdeposit', channel_id: 'channel-9', sender_ica: 'osmo1ica',
+      legs: VENUE_ASSETS.map((denom, i) => ({ denom, amount: String(i + 1), share_out_min_amount: '1' })),
+    }],
+    ['deposit', { ...all, uosmo: '0' }, null],
+  ])('%s from %j', (step, amounts, intent) => {
+    expect(migrationIntent(step, venue, amounts)).toEqual(intent);
+  });
+  it('keeps the eight coins in byte order, as the wallet compares them', () => {
+    expect([...VENUE_ASSETS].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))).toEqual(VENUE_ASSETS);
+  });
+
+  const page = usePage(() => {
+    vi.stubGlobal('fetch', async (url: string) => {
+      let body: unknown = { balances: [] };
+      if (url.includes('/native-yield/ica/')) body = { ica_address: 'osmo1ica', controller_port: `icacontroller-${SORVAT}`, channel_id: 'channel-9' };
+      else if (url.includes('Balance')) {
+        const shares = field(1, [...field(1, ascii(MIGRATION_FROM_SHARES)), ...field(2, ascii('500'))]);
+        body = reply(url.includes(toHex(ascii(MIGRATION_FROM_SHARES))) ? shares : []);
+      } else if (url.includes('/cosmos/auth/')) body = { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } };
+      else if (url.includes('/balances/')) body = { balances: [{ denom: 'usorvat', amount: '900000' }] };
+      return new Response(JSON.stringify(body), { status: 200 });
+    });
+  });
+  it('reads what a step moves, signs it on the staking chain, and refuses a step with nothing to move', async () => {
+    const bridge = walletIn('unlocked', VELK, { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }) });
+    await page.mount();
+    page.q('migrate-deposit-read')?.click();
+    for (let i = 0; i < 30 && page.visibleText('migrate-deposit-note') === ''; i++) await settle();
+    expect(page.visibleText('migrate-deposit-note')).toBe(MIGRATION_TEXT.deposit.nothing);
+    expect(page.q('migrate-deposit-go')?.hidden).toBe(true);
+    page.q('migrate-withdraw-read')?.click();
+    for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
+    page.q('migrate-withdraw-go')?.click();
+    for (let i = 0; i < 30 && !bridge.names().includes('sign_and_broadcast'); i++) await settle();
+    const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
+    expect(req).toMatchObject({
+      prefix: 'sorvat', chain_id: 'sorvat-1', memo: '',
+      intent: { kind: 'venuemigrationwithdraw', channel_id: 'channel-9', sender_ica: 'osmo1ica', share_in_amount: '500' },
+    });
+    expect(req.operation_context).toBeUndefined();
+  });
+});
