@@ -86,15 +86,18 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
   ASSERT_TRUE(first.ok) << first.text;
   ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
   // The review lines, the notice, then the request and the lower-case owner, indented.
-  const std::string& shown = dialogs.presenter->seen[0].message;
+  const review::NativeDialogRequest& window = dialogs.presenter->seen[0];
   const std::string owner = args["req"]["review"]["owner"].get<std::string>();
-  const std::string details = Json{{"transaction", args["req"]}, {"wallet_owner", owner}}.dump(2);
-  const std::string tail = "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n" + details;
-  ASSERT_GE(shown.size(), tail.size());
-  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
-  EXPECT_EQ(shown.rfind("Wallet: " + owner + "\nChain: 1\nAction: Contract call\n", 0), 0u) << shown;
-  for (const char* line : {"\nMethod: ", "\nMaximum network fee (base units): ", "\"rpc\": null"})
-    EXPECT_NE(shown.find(line), std::string::npos) << line;
+  const std::string golden =
+      "Wallet: " + owner + "\nChain: 1\nAction: Contract call\nDestination: " + std::string(journal::swap_test::kVaultAddress) +
+      "\nValue (base units): 0\nMethod: 0xf4c6d9e0\nMaximum network fee (base units): 7200000000000000"
+      "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n" +
+      Json{{"transaction", args["req"]}, {"wallet_owner", owner}}.dump(2);
+  EXPECT_EQ(window.message, golden);
+  EXPECT_NE(golden.find("\"rpc\": null"), std::string::npos);
+  EXPECT_EQ(window.title, "VELK Wallet - approve transaction");
+  EXPECT_EQ(window.confirm_label, "Approve transaction");
+  EXPECT_TRUE(window.fields.empty());
 
   // Members in the view's order, the time a number, no "schema", "raw_tx", "source_outcome" or "delivery".
   EXPECT_EQ(first.text, expected_view());
@@ -106,6 +109,19 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
   const CommandReply again = call("evm_vault_swap_prepare", args);
   ASSERT_TRUE(again.ok) << again.text;
   EXPECT_EQ(again.text, first.text);
+  EXPECT_EQ(snapshot(swap_dir()), files);
+
+  // The page may leave "rpc" out and add keys of its own: the window shows the same request, and
+  // the answer is the same record.
+  Json extras = args;
+  extras["req"]["tx"].erase("rpc");
+  extras["req"]["note"] = "page's own";
+  extras["req"]["review"]["quote_id"] = "q-1";
+  const CommandReply third = call("evm_vault_swap_prepare", extras);
+  ASSERT_TRUE(third.ok) << third.text;
+  EXPECT_EQ(third.text, first.text);
+  ASSERT_EQ(dialogs.presenter->seen.size(), 3u);
+  EXPECT_EQ(dialogs.presenter->seen[2].message, golden);
   EXPECT_EQ(snapshot(swap_dir()), files);
 
   // Another binding, or another payment, on the nonce the stored swap holds.
@@ -151,11 +167,7 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     std::string error;
     bool window;
   } cases[] = {
-      {"bidi in the review", "/req/review/recipient", "cosmos1\xE2\x80\xAE" "abc",
-       "transaction contains misleading directional text", false},
       {"chain id not decimal", "/req/tx/chain_id", "abc", "invalid number: abc", true},
-      {"bidi in the tx", "/req/tx/gas_limit", "12\xE2\x81\xA7" "0000", "transaction contains misleading directional text",
-       false},
       {"right-to-left mark is shown", "/req/review/recipient", "cosmos1\xE2\x80\x8F" "abc",
        "invalid EVM vault-swap binding", true},
       {"native value", "/req/tx/value", "1", "invalid EVM vault-swap binding", true},
@@ -174,6 +186,39 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), c.error));
     EXPECT_EQ(dialogs.presenter->seen.size(), before + (c.window ? 1 : 0));
   }
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+}
+
+// Every directional control of the refused set, in any string the window would show, ends the
+// command before the window; a key the window does not show may hold one.
+TEST_F(SwapPrepare, DirectionalControlInAnyShownStringIsRefusedBeforeTheWindow) {
+  const Json args = request();
+  unlock();
+  answer_rows({});
+  std::vector<std::string> shown;
+  for (const char* part : {"tx", "review"}) {
+    for (const auto& member : args["req"][part].items()) shown.push_back(std::string("/req/") + part + "/" + member.key());
+  }
+  ASSERT_EQ(shown.size(), 9u + 11u);
+  const char* const controls[] = {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                                  "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"};
+  for (const std::string& pointer : shown) {
+    for (const char* control : controls) {
+      SCOPED_TRACE(pointer + " " + to_hex(as_bytes(control)));
+      Json edited = args;
+      const Json& was = edited[Json::json_pointer(pointer)];
+      edited[Json::json_pointer(pointer)] = (was.is_string() ? was.get<std::string>() : std::string()) + control;
+      EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), "transaction contains misleading directional text"));
+    }
+  }
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+
+  dialogs.presenter->answer_with({});
+  Json unshown = args;
+  unshown["req"]["note"] = "\xE2\x80\xAE";
+  unshown["req"]["review"]["note"] = "\xE2\x80\xAE";
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", unshown), review::kDialogCancelledText));
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
 
