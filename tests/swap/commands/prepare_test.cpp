@@ -287,6 +287,11 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   Json args = request(std::to_string(nonce));
   args["req"]["tx"]["max_priority_fee_per_gas"] = std::to_string(tip);
   args["req"]["tx"]["max_fee_per_gas"] = std::to_string(2 * base_fee + tip);
+  // The page's last word is replaced by the binding's digest when the payment is signed; the
+  // window shows the page's data as sent.
+  std::string page_data = args["req"]["tx"]["data"].get<std::string>();
+  page_data.replace(page_data.size() - 64, 64, std::string(64, '0'));
+  args["req"]["tx"]["data"] = page_data;
   answer_rows({});
 
   const CommandReply reply = call("evm_vault_swap_prepare", args);
@@ -305,6 +310,9 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   const std::string input = sent["input"].get<std::string>();
   ASSERT_EQ(input.size(), 2u + 200u);
   EXPECT_EQ("0x" + input.substr(input.size() - 64), view["authorization"]["evidence_ref"]);
+  EXPECT_EQ(input.substr(0, input.size() - 64), page_data.substr(0, page_data.size() - 64));
+  ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
+  EXPECT_NE(dialogs.presenter->seen[0].message.find("\"data\": \"" + page_data + "\""), std::string::npos);
   const Json receipt = ganache->node_rpc("eth_getTransactionReceipt", Json::array({record->pay_tx}));
   EXPECT_EQ(receipt["status"], "0x1");
   EXPECT_EQ(quantity("eth_getTransactionCount", Json::array({owner, "latest"})), nonce + 1);
