@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/vault_swap/views.hpp"
@@ -153,6 +154,7 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
   EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), review::kDialogCancelledText));
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
 
+  // Refused after the window: the conversion's and the journal's rules.
   answer_rows({});
   // The vault call's data with `hex` in place of the hex digits at `at` (after "0x"): the pool's
   // address is the second word's last 20 bytes, the amount the third word.
@@ -165,18 +167,16 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     const char* pointer;
     Json value;
     std::string error;
-    bool window;
   } cases[] = {
-      {"chain id not decimal", "/req/tx/chain_id", "abc", "invalid number: abc", true},
+      {"chain id not decimal", "/req/tx/chain_id", "abc", "invalid number: abc"},
       {"right-to-left mark is shown", "/req/review/recipient", "cosmos1\xE2\x80\x8F" "abc",
-       "invalid EVM vault-swap binding", true},
-      {"native value", "/req/tx/value", "1", "invalid EVM vault-swap binding", true},
-      {"blank recipient", "/req/tx/to", "", "invalid EVM vault-swap binding", true},
+       "invalid EVM vault-swap binding"},
+      {"native value", "/req/tx/value", "1", "invalid EVM vault-swap binding"},
+      {"blank recipient", "/req/tx/to", "", "invalid EVM vault-swap binding"},
       {"call data naming another pool", "/req/tx/data", data_with(32, std::string(40, '9')),
-       "invalid EVM vault-swap binding", true},
-      {"call data for another amount", "/req/tx/data", data_with(134, "01"), "invalid EVM vault-swap binding", true},
-      {"call data a byte short", "/req/tx/data", data.substr(0, data.size() - 2), "invalid EVM vault-swap binding",
-       true},
+       "invalid EVM vault-swap binding"},
+      {"call data for another amount", "/req/tx/data", data_with(134, "01"), "invalid EVM vault-swap binding"},
+      {"call data a byte short", "/req/tx/data", data.substr(0, data.size() - 2), "invalid EVM vault-swap binding"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,7 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     edited[Json::json_pointer(c.pointer)] = c.value;
     const std::size_t before = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), c.error));
-    EXPECT_EQ(dialogs.presenter->seen.size(), before + (c.window ? 1 : 0));
+    EXPECT_EQ(dialogs.presenter->seen.size(), before + 1);
   }
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
