@@ -6,6 +6,7 @@
 
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
+#include "app/core/session_review.hpp"
 #include "app/eth/chain_reads.hpp"
 #include "app/eth/rpc_readers.hpp"
 #include "app/eth/source_finality.hpp"
@@ -20,37 +21,20 @@
 namespace velk::eth_send {
 namespace {
 
-// What the user is shown and what the approval is bound to, fixed before the window opens.
-struct Review {
-  std::string message;  // review text, notice, detail block
-  std::string subject;  // compact {"transaction","wallet_owner"}
-  std::uint64_t epoch = 0;
-};
-
 // The review under the lifecycle lock and the session lock, with no wait in between. The
 // journal's rules run first, as they stand: a payment they would refuse never reaches the window.
-Result<Review> prepare_review(const app::Services& services, app::WalletState& state,
-                              const requests::EthTxRequest& request, const EvmTx& tx) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<Review> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
+Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
+                                     const requests::EthTxRequest& request, const EvmTx& tx) {
+  return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json request_json = requests::serialize_eth_tx_request(request);
     if (auto free = journal::check_transaction_rules(
-            journal::JournalContext{vault->get(), state.vault_path(), services.data_protection()},
+            journal::JournalContext{vault, state.vault_path(), services.data_protection()},
             journal::TransactionKind::Evm, std::to_string(tx.chain_id), std::to_string(tx.nonce), request_json);
         !free)
       return err(journal::journal_error_message(free.error()));
-    auto owner = account_eth_address(vault->get());
+    auto owner = account_eth_address(vault);
     if (!owner) return err(vault_error_message(owner.error()));
-    auto shown = review::approval_texts(request_json, *owner, true);
-    if (!shown) return err(std::move(shown).error());
-    Review out;
-    out.epoch = state.session_epoch();
-    out.subject = std::move(shown->subject);
-    out.message = std::move(shown->message);
-    return out;
+    return review::approval_texts(request_json, *owner, true);
   });
 }
 
@@ -123,11 +107,11 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
 
   auto review = prepare_review(services, state, request, tx);
   if (!review) return err(std::move(review).error());
-  auto approval =
-      review::request_native_approval(services.dialog_host(), std::move(review->message), review->subject, review->epoch);
+  auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
+                                                  review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());
 
-  auto record = check_and_journal(services, state, request, tx, *approval, review->subject);
+  auto record = check_and_journal(services, state, request, tx, *approval, review->texts.subject);
   if (!record) return err(std::move(record).error());
 
   if (record->outcome) {

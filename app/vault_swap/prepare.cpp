@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/core/session_review.hpp"
 #include "app/eth/tx_request.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/review/native_review.hpp"
@@ -20,31 +21,16 @@ namespace velk::vault_swap {
 namespace {
 
 // What the window shows and what its approval binds, fixed under both locks before it opens.
-struct Review {
-  std::string message;  // review lines, notice, indented details
-  std::string subject;  // compact {"transaction","wallet_owner"}
-  std::uint64_t epoch = 0;
-};
-
-Result<Review> prepare_review(app::WalletState& state, const requests::EvmVaultSwapPrepareRequest& request) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<Review> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
+Result<app::SessionReview> prepare_review(app::WalletState& state,
+                                               const requests::EvmVaultSwapPrepareRequest& request) {
+  return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json transaction = evm_vault_swap_prepare_request_to_value(request);
-    auto address = account_eth_address(vault->get());
+    auto address = account_eth_address(vault);
     if (!address) return err(vault_error_message(address.error()));
     // The owner as the journal stores it: lower-case, as the review's owner is compared.
     std::string owner = std::move(*address);
     for (char& c : owner) c = ascii_lower(c);
-    auto shown = review::approval_texts(transaction["tx"], transaction, owner, true);
-    if (!shown) return err(std::move(shown).error());
-    Review out;
-    out.epoch = state.session_epoch();
-    out.subject = std::move(shown->subject);
-    out.message = std::move(shown->message);
-    return out;
+    return review::approval_texts(transaction["tx"], transaction, owner, true);
   });
 }
 
@@ -79,10 +65,10 @@ Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, ap
                                                const requests::EvmVaultSwapPrepareRequest& request) {
   auto review = prepare_review(state, request);
   if (!review) return err(std::move(review).error());
-  auto approval =
-      review::request_native_approval(services.dialog_host(), std::move(review->message), review->subject, review->epoch);
+  auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
+                                                  review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());
-  auto record = check_and_prepare(services, state, request, *approval, review->subject);
+  auto record = check_and_prepare(services, state, request, *approval, review->texts.subject);
   if (!record) return err(std::move(record).error());
   return journal::encode_evm_swap_record(journal::evm_vault_swap_record_view(std::move(*record)));
 }
