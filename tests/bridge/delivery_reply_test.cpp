@@ -7,7 +7,7 @@
 #include "tests/bridge/delivery_replies.hpp"
 #include "tests/support/fake_clock.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge::reply_test {
 namespace {
 
 using testing::delivered_reply;
@@ -231,4 +231,4 @@ TEST(SourceAuthorization, ProofCopiesTheReplyTexts) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge::reply_test

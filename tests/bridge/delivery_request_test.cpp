@@ -5,7 +5,7 @@
 #include "app/bridge/delivery_request.hpp"
 #include "tests/bridge/swap_samples.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge::request_test {
 namespace {
 
 using testing::json_of;
@@ -207,4 +207,4 @@ TEST(DeliveryErrorText, FirstStringMemberCleanedAndCut) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge::request_test
