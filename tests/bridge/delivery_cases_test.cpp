@@ -65,7 +65,7 @@ TEST_F(Delivery, FileAgreesWithTheWalletsFixedValuesAndRecords) {
   EXPECT_EQ(file.at("pool_address").get<std::string>(), journal::swap::kPoolAddress);
   std::string owner = account_eth_address(owner_vault()).value();
   std::transform(owner.begin(), owner.end(), owner.begin(), [](unsigned char c) { return std::tolower(c); });
-  ASSERT_EQ(delivery_cases().records.size(), 5u);
+  ASSERT_EQ(delivery_cases().records.size(), 6u);
   for (const auto& [name, record] : delivery_cases().records) {
     EXPECT_TRUE(journal::validate_evm_vault_swap_binding(record.binding).ok()) << name;
     EXPECT_EQ(record.authorization.binding, record.binding) << name;
