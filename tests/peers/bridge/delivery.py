@@ -1094,19 +1094,20 @@ def _(reply, record):
     return _each_receipt(rebuilt, _put("denom_substituted", "true"))
 
 
-@change("cosmos_denom_not_target", COSMOS_RAILS, "Cosmos delivery denom does not match the target asset")
-def _(reply, record):
+def _substituted_first_leg(name, denom):
     # Substituted, with its proof, by a denom that is not the target.
-    legs = legs_of(reply)
-    legs[0].update(denom="uother", substituted=True)
-    return _rebuild_cosmos(reply, record, legs)
+    def function(reply, record):
+        legs = legs_of(reply)
+        legs[0].update(denom=denom, substituted=True)
+        return _rebuild_cosmos(reply, record, legs)
+    CHANGES[name] = (COSMOS_RAILS, "Cosmos delivery denom does not match the target asset", function)
 
 
-@change("cosmos_denom_ibc_without_slash", COSMOS_RAILS, "Cosmos delivery denom does not match the target asset")
-def _(reply, record):
-    legs = legs_of(reply)
-    legs[0].update(denom="ibc" + "27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2", substituted=True)
-    return _rebuild_cosmos(reply, record, legs)
+_IBC_HASH = "27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2"
+_substituted_first_leg("cosmos_denom_not_target", "uother")
+_substituted_first_leg("cosmos_denom_ibc_without_slash", "ibc" + _IBC_HASH)
+# "IBC/" is not the "ibc/" prefix, so the denom is compared with the target and differs.
+_substituted_first_leg("cosmos_denom_ibc_upper_case", "IBC/" + _IBC_HASH)
 
 
 cosmos_receipt_change("cosmos_gross_zero", NOT_CANONICAL % "gross_amount", _put("gross_amount", "0"), renew_identity=False)
@@ -1247,14 +1248,6 @@ plan_setter("cosmos_leg_count_float", NOT_CANONICAL % "leg_count", "leg_count",
 leg_setter("cosmos_leg_amount_float", NOT_CANONICAL % "leg amount", "amount",
            lambda r, rec: float(r["delivery"]["legs"][0]["amount"]))
 setter("cosmos_route_fee_bps_float", COSMOS_RAILS, C_TOTALS, ["route_fee_bps"], 10.0)
-
-
-@change("cosmos_denom_ibc_upper_case", COSMOS_RAILS, "Cosmos delivery denom does not match the target asset")
-def _(reply, record):
-    # "IBC/" is not the "ibc/" prefix, so the denom is compared with the target and differs.
-    legs = legs_of(reply)
-    legs[0].update(denom="IBC/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2", substituted=True)
-    return _rebuild_cosmos(reply, record, legs)
 
 
 
