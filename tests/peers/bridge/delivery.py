@@ -33,8 +33,10 @@ change_reply(record, name, **options) -> (reply, expected_text): the valid reply
 options, changed so that the rule the change names fails and, where it can, every other rule still
 holds (receipts re-hashed, copies in the nested plan and legs renewed). Its result can be any JSON
 value (one change replaces the reply with an array). apply_change(reply, record, name) applies a
-change to a reply already built. CHANGES maps each name to (rails, expected text); change_names(rail)
-lists the names that apply to a rail.
+change to a reply already built; expected_text(name) is the first text the wallet must give.
+CHANGES maps each name to (rails, expected text, function); change_names(rail, multi_leg=False)
+lists the names that apply to a rail, those of MULTI_LEG_CHANGES (which need a reply built with two
+or more legs) only with multi_leg=True.
 
 evidence_for(record, reply, text, fetched_at_unix_ms) -> the unsigned delivery evidence (a dict in
 the evidence's field order) that the wallet must derive from a valid reply.

@@ -203,6 +203,10 @@ def main():
                     "check": "cosmos", "reply_text": d.reply_text(big),
                     "error": d.NOT_CANONICAL % "leg amount"})
 
+    # Every named change changes something, and no two valid replies are the same.
+    base = {name: d.reply_text(d.build_reply(record)) for name, record in RECORDS.items()}
+    assert all(row["reply_text"] != base[row["record"]] for row in refused if row["change"])
+    assert len({row["reply_text"] for row in valid}) == len(valid)
     names = [row["name"] for row in valid + refused]
     assert len(names) == len(set(names))
 
