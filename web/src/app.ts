@@ -7,10 +7,12 @@ import { mountAccountsView } from './views/accounts';
 import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
+import { mountProviderView } from './views/provider';
 import { mountRecoveryView } from './views/recovery';
 import { mountSafeView } from './views/safe';
 import { mountSwapView } from './views/swap';
 import { checkForUpdate } from './views/update';
+import { mountVaultSwapsView } from './views/vaultSwaps';
 import { mountVaultPanel } from './views/vault';
 import { mountWalletView } from './views/wallet';
 
@@ -30,6 +32,8 @@ export const VIEWS: ViewEntry[] = [
   { id: 'ica', title: 'Interchain', mount: mountIcaView },
   { id: 'swap', title: 'Swap', mount: mountSwapView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
+  { id: 'vault-swaps', title: 'Vault swaps', mount: (container, session) => mountVaultSwapsView(container, session, null) },
+  { id: 'provider', title: 'Provider', mount: mountProviderView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },
 ];
