@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
-import { blobOf, BLOB_ABSENT, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE, ONBOARD_STATE_TEXT, parseChallenge, toBase64 } from '../src/views/provider';
+import { blobOf, BLOB_ABSENT, walletJson, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE, ONBOARD_STATE_TEXT, parseChallenge, toBase64 } from '../src/views/provider';
 import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
 import { usePage } from './page';
 
@@ -15,6 +15,15 @@ describe('a file as the store takes it', () => {
     expect(blob.dataB64).toBe(Buffer.from(bytes).toString('base64'));
     expect(blob.cid).toBe(createHash('sha256').update(bytes).digest('hex'));
     expect(toBase64(bytes).length % 4).toBe(0);
+  });
+});
+
+describe("the wallet's text of an answer", () => {
+  it('writes the keys back in byte order at every depth, and changes nothing else', () => {
+    const scrambled = { b: 1, MerkleProof: { Path: [{ SiblingHash: 's', Direction: 'left' }], LeafIndex: 0 }, A: 'é"\\\n', a: null, Z: [3, 1] };
+    expect(walletJson(scrambled)).toBe(
+      '{"A":"é\\"\\\\\\n","MerkleProof":{"LeafIndex":0,"Path":[{"Direction":"left","SiblingHash":"s"}]},"Z":[3,1],"a":null,"b":1}');
+    expect(walletJson({ '\u{1F600}': 1, '\uFFFD': 2 })).toBe('{"\uFFFD":2,"\u{1F600}":1}');
   });
 });
 
@@ -112,6 +121,11 @@ describe('the provider view', () => {
     page.q('provider-prove')!.click();
     await settle();
     expect(fake.calls.find((call) => call.name === 'provider_prove')!.args).toEqual({ req: { blob_dir: DIR, challenge: JSON.parse(pasted) } });
+    expect(page.q('provider-proof-json')?.textContent).toBe(JSON.stringify(PROOF));
+    // The bridge may hand the answer over with its keys in another order: the text stays the wallet's.
+    fake.handlers.provider_prove = () => Object.fromEntries(Object.entries(PROOF).reverse());
+    page.q('provider-prove')!.click();
+    await settle();
     expect(page.q('provider-proof-json')?.textContent).toBe(JSON.stringify(PROOF));
     fake.handlers.provider_prove = refuse('absent');
     page.q('provider-prove')!.click();

@@ -72,6 +72,29 @@ export function parseChallenge(text: string): { value: Challenge } | string {
   return { value: value as Challenge };
 }
 
+// ---- relaying the wallet's answers ------------------------------------------------------------------
+
+// Orders two keys by their UTF-8 bytes (code point order; UTF-16 order differs above U+D7FF).
+function byteOrder(a: string, b: string): number {
+  const x = Array.from(a, (c) => c.codePointAt(0)!);
+  const y = Array.from(b, (c) => c.codePointAt(0)!);
+  for (let i = 0; i < Math.min(x.length, y.length); i++) if (x[i] !== y[i]) return x[i] - y[i];
+  return x.length - y.length;
+}
+
+// The wallet's JSON text of an answer. The wallet writes every object with its keys in byte order,
+// but the window's bridge hands the page an object whose key order is not kept; writing the keys
+// back in byte order, compact, gives the wallet's own text again. Nothing else is changed.
+export function walletJson(value: unknown): string {
+  if (Array.isArray(value)) return `[${value.map(walletJson).join(',')}]`;
+  if (typeof value === 'object' && value !== null) {
+    const record = value as Record<string, unknown>;
+    const keys = Object.keys(record).filter((key) => record[key] !== undefined).sort(byteOrder);
+    return `{${keys.map((key) => `${JSON.stringify(key)}:${walletJson(record[key])}`).join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
+}
+
 // ---- states -----------------------------------------------------------------------------------------
 
 export const ONBOARD_STATE_TEXT: Partial<Record<VaultState, string>> = {
@@ -187,7 +210,7 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
     const failure = await runBusy(onboard, async () => {
       onboardFeedback.say(PROVIDER_STEPS.onboarding, 'progress');
       const material = await native.providerOnboardMaterial(Math.floor(Date.now() / 1000));
-      text = JSON.stringify(material);
+      text = walletJson(material);
     });
     if (disposed) return;
     if (failure !== null) {
@@ -216,7 +239,7 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
     const failure = await runBusy(prove, async () => {
       proveFeedback.say(PROVIDER_STEPS.proving, 'progress');
       try {
-        text = JSON.stringify(await native.providerProve(dir, parsed.value));
+        text = walletJson(await native.providerProve(dir, parsed.value));
       } catch (reason) {
         throw providerFailure(reason);
       }
