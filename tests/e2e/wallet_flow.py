@@ -30,9 +30,12 @@ import time
 import urllib.error
 import urllib.request
 
+import flow_provider
+import flow_vault_swap
+
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 130
+DEADLINE = time.monotonic() + 160
 
 
 class Failure(Exception):
@@ -492,6 +495,8 @@ def flow(driver, artifacts, ganache, node):
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
     payments(driver, artifacts, ganache, node, velk, eth)
+    flow_provider.run(driver, artifacts, sys.modules[__name__])
+    flow_vault_swap.run(driver, artifacts, ganache, eth, sys.modules[__name__])
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)
