@@ -80,6 +80,9 @@ describe('the provider view', () => {
     expect(page.q('provider-dir')?.textContent).toContain(DIR);
     expect(page.q(`provider-size-${CID}`)?.dataset.size).toBe('1025');
     expect(fake.calls.filter((call) => call.name === 'provider_list').map((call) => call.args)).toEqual([{ req: { blob_dir: DIR } }]);
+    // The wallet's state is read first, as at every start of the page.
+    expect(fake.names()[0]).toBe('vault_status');
+    expect(fake.names().indexOf('provider_dir')).toBeGreaterThan(fake.names().indexOf('vault_status'));
   });
 
   it('stores a chosen file with its content id and base64, then lists it with its size', async () => {

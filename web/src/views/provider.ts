@@ -284,10 +284,15 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
     body.hidden = false;
     await loadList();
   };
-  void start();
+  // Started once the page has read the wallet's state: that is what the page asks first.
+  let started = false;
 
   let signer: string | null = null;
   const unsubscribe = session.subscribe((snap: SessionSnapshot) => {
+    if (!started && snap.state !== 'checking') {
+      started = true;
+      void start();
+    }
     // Material of another account (or of a wallet no longer unlocked) is not left on show.
     const now = JSON.stringify([snap.state, snap.address, snap.accounts.find((account) => account.active)?.index]);
     if (now !== signer) onboardResult.replaceChildren();
