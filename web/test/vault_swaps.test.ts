@@ -100,7 +100,7 @@ describe('the review per rail', () => {
 
 const RECORD = {
   status: 'prepared', created_at_unix_ms: 1, pay_tx: `0x${'ab'.repeat(32)}`, raw_tx_sha256: 'x',
-  tx: {}, binding: { rail: 'eth-pol', recipient: '0x3333333333333333333333333333333333333333', target_asset: 'POL', source_amount_base_units: '1500000000000000000', pay_denom: 'ueth' },
+  tx: {}, binding: { chain_id: '1', rail: 'eth-pol', recipient: '0x3333333333333333333333333333333333333333', target_asset: 'POL', source_amount_base_units: '1500000000000000000', pay_denom: 'ueth' },
   authorization: {},
 };
 
@@ -268,6 +268,7 @@ describe('the vault swaps view', () => {
     expect(fake.calls.find((call) => call.name === 'eth_estimate_gas')!.args).toEqual({ req: { from: OWNER, to: VAULT, value: '0', data } });
     expect(page.q('vswap-prepared-paytx')?.textContent).toBe(RECORD.pay_tx);
     expect(page.q('vswap-prepared-amount')?.textContent).toBe('1.5 ETH (1500000000000000000 ueth)');
+    expect(page.q('vswap-prepared-link')?.textContent).toBe(`https://etherscan.io/tx/${RECORD.pay_tx}`);
   });
 
   it('sends nothing when a field breaks a rule', async () => {

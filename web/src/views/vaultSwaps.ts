@@ -468,6 +468,9 @@ export function mountVaultSwapsView(
       ['Rail', shown.binding?.rail ?? ''],
       ['Recipient', shown.binding?.recipient ?? ''],
     ]), copyField('Payment transaction', shown.pay_tx, 'vswap-prepared-paytx'));
+    // Where to look for the payment once it is sent, for copying into a browser.
+    const link = explorerUrl(shown.binding?.chain_id ?? '', 'tx', shown.pay_tx);
+    if (link !== null) prepared.append(copyField('Explorer link (once sent)', link, 'vswap-prepared-link'));
     void load();
   });
   prepare.setAttribute('data-testid', 'vswap-prepare');
