@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/journal/swap_binding.hpp"
+#include "vault/journal/swap_constants.hpp"
+
 namespace velk::commands {
 
 using app::ArgSignature;
@@ -136,6 +139,31 @@ Result<std::string> command_types_typescript(const app::CommandTable& table) {
       "\nexport type Args<N extends CommandName> = Commands[N]['args'];\n"
       "export type Reply<N extends CommandName> = Commands[N]['reply'];\n";
   return out;
+}
+
+std::string swap_constants_typescript() {
+  std::string out =
+      "\n// The vault-swap journal's fixed values: the pool that every swap pays, and the rails with what\n"
+      "// each fixes (a route is route_prefix + the target asset in lower case + \"-opening\"; an empty\n"
+      "// target_asset takes any asset).\n"
+      "export const SWAP_POOL_ADDRESS = " +
+      literal(journal::swap::kPoolAddress) +
+      ";\n"
+      "\nexport interface SwapRail {\n"
+      "  rail: string;\n"
+      "  chain_id: string;\n"
+      "  route_prefix: string;\n"
+      "  pay_denom: string;\n"
+      "  target_asset: string;\n"
+      "  target_denom: string;\n"
+      "}\n"
+      "\nexport const SWAP_RAILS: readonly SwapRail[] = [\n";
+  for (const journal::SwapRail& row : journal::kSwapRails) {
+    out += "  { rail: " + literal(row.rail) + ", chain_id: " + literal(row.chain_id) +
+           ", route_prefix: " + literal(row.route_prefix) + ", pay_denom: " + literal(row.pay_denom) +
+           ", target_asset: " + literal(row.target_asset) + ", target_denom: " + literal(row.target_denom) + " },\n";
+  }
+  return out + "];\n";
 }
 
 }  // namespace velk::commands

@@ -19,4 +19,9 @@ inline constexpr const char* kPageRecordsModule = "../records";
 // command has no signature.
 Result<std::string> command_types_typescript(const app::CommandTable& table);
 
+// The vault-swap journal's fixed values as TypeScript constants, written after the command types:
+// the pool every swap pays (`SWAP_POOL_ADDRESS`) and the four rails with what each fixes
+// (`SWAP_RAILS`), so that the page builds a swap's review from the journal's own table.
+std::string swap_constants_typescript();
+
 }  // namespace velk::commands

@@ -101,5 +101,26 @@ TEST(CommandTypes, RefusesCommandsWithoutASignature) {
   EXPECT_EQ(module.error(), "commands without a signature: miner_stop, vault_lock");
 }
 
+// The page builds a swap's review from these lines alone, so each rail's fixed values must reach it
+// exactly as the journal checks them.
+TEST(CommandTypes, WritesThePoolAndEveryRailOfTheSwapJournal) {
+  const std::string module = swap_constants_typescript();
+  EXPECT_NE(module.find("export const SWAP_POOL_ADDRESS = '0x3445b025977ca236335563117b4a69789d0889a4';\n"),
+            std::string::npos);
+  for (const char* line : {
+           "  { rail: 'eth-cosmos', chain_id: '1', route_prefix: 'ethereum-eth-', pay_denom: 'ueth', target_asset: '', "
+           "target_denom: '' },\n",
+           "  { rail: 'pol-cosmos', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: '', "
+           "target_denom: '' },\n",
+           "  { rail: 'eth-pol', chain_id: '1', route_prefix: 'ethereum-eth-', pay_denom: 'ueth', target_asset: 'POL', "
+           "target_denom: 'upol' },\n",
+           "  { rail: 'pol-eth', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: 'ETH', "
+           "target_denom: 'ueth' },\n",
+       }) {
+    EXPECT_NE(module.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(module.ends_with("];\n"));
+}
+
 }  // namespace
 }  // namespace velk::commands::test

@@ -31,10 +31,12 @@ import urllib.error
 import urllib.request
 
 import flow_operations
+import flow_provider
+import flow_vault_swap
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 220
+DEADLINE = time.monotonic() + 260
 
 
 class Failure(Exception):
@@ -500,6 +502,8 @@ def flow(driver, artifacts, ganache, node):
     shot("06a-recovery.png")
     flow_operations.run(driver, shot, wait_for, Failure)
     payments(driver, artifacts, ganache, node, velk, eth)
+    flow_provider.run(driver, artifacts, sys.modules[__name__])
+    flow_vault_swap.run(driver, artifacts, ganache, eth, sys.modules[__name__])
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)

@@ -9,10 +9,12 @@ import { mountJoinView } from './views/join';
 import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
+import { mountProviderView } from './views/provider';
 import { mountRecoveryView } from './views/recovery';
 import { mountSafeView } from './views/safe';
 import { mountSwapView } from './views/swap';
 import { checkForUpdate } from './views/update';
+import { mountVaultSwapsView } from './views/vaultSwaps';
 import { mountVaultPanel } from './views/vault';
 import { mountWalletView } from './views/wallet';
 
@@ -35,6 +37,8 @@ export const VIEWS: ViewEntry[] = [
   { id: 'lp', title: 'Liquidity', mount: mountLpView },
   { id: 'join', title: 'Pool join', mount: mountJoinView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
+  { id: 'vault-swaps', title: 'Vault swaps', mount: (container, session) => mountVaultSwapsView(container, session, null) },
+  { id: 'provider', title: 'Provider', mount: mountProviderView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },
 ];

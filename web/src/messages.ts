@@ -212,6 +212,14 @@ const WORDINGS: Record<string, Wording> = {
   'a different signed transaction already owns this account sequence or nonce':
     'An earlier payment of this account on this chain is still waiting for its result, and this one would take its ' +
     'place. Nothing new was sent. Check the earlier one under Recovery first.',
+  // vault swaps
+  'invalid EVM vault-swap binding':
+    'The wallet refused the swap: a field does not follow its rules (rail, route, amounts, recipient or pool). Nothing was signed.',
+  'EVM vault-swap recovery record was not found': 'The wallet has no saved swap with this payment.',
+  'EVM vault-swap recovery record belongs to a different wallet owner':
+    'This swap belongs to another account of the wallet. Switch to that account to follow it.',
+  'another authenticated EVM vault swap already owns this chain nonce':
+    'An earlier swap of this account waits with the same transaction number. Follow it to its end first; nothing was signed.',
   'wrong password':
     "The password was not accepted. Either it is mistyped, or this device's key for the wallet is missing (for " +
     'example after the wallet files were copied from another computer or user). If you are sure of the password, ' +

@@ -1,4 +1,5 @@
-// Build-time generator: the page's TypeScript view of the command list.
+// Build-time generator: the page's TypeScript view of the command list, followed by the
+// vault-swap journal's fixed values that the page builds a swap from.
 //
 //   velk_gen_commands                 prints the module
 //   velk_gen_commands --check FILE    fails when FILE differs from it (the checked-in copy is stale)
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::cerr << "velk_gen_commands: " << module.error() << "\n";
     return 1;
   }
+  *module += velk::commands::swap_constants_typescript();
   if (!check) {
     std::cout << *module;
     std::cout.flush();

@@ -307,3 +307,24 @@ export interface Commands {
 
 export type Args<N extends CommandName> = Commands[N]['args'];
 export type Reply<N extends CommandName> = Commands[N]['reply'];
+
+// The vault-swap journal's fixed values: the pool that every swap pays, and the rails with what
+// each fixes (a route is route_prefix + the target asset in lower case + "-opening"; an empty
+// target_asset takes any asset).
+export const SWAP_POOL_ADDRESS = '0x3445b025977ca236335563117b4a69789d0889a4';
+
+export interface SwapRail {
+  rail: string;
+  chain_id: string;
+  route_prefix: string;
+  pay_denom: string;
+  target_asset: string;
+  target_denom: string;
+}
+
+export const SWAP_RAILS: readonly SwapRail[] = [
+  { rail: 'eth-cosmos', chain_id: '1', route_prefix: 'ethereum-eth-', pay_denom: 'ueth', target_asset: '', target_denom: '' },
+  { rail: 'pol-cosmos', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: '', target_denom: '' },
+  { rail: 'eth-pol', chain_id: '1', route_prefix: 'ethereum-eth-', pay_denom: 'ueth', target_asset: 'POL', target_denom: 'upol' },
+  { rail: 'pol-eth', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: 'ETH', target_denom: 'ueth' },
+];

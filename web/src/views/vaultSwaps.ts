@@ -1,0 +1,572 @@
+// Vault swaps: a swap paid with one contract call on Ethereum or Polygon and delivered by the
+// bridge. The form builds the swap's review (from the journal's rail table and pool address, which
+// reach the page through the generated command types) and the payment; the wallet shows both in
+// its own window, signs and journals the payment as "prepared". The list shows every swap of the
+// active account; a prepared or paid swap is carried on by asking the wallet to reconcile it again
+// and again, with growing pauses, until it is delivered or needs manual handling.
+// Page choices: the amount is typed in whole ETH or POL, the least output in base units of the
+// target (the page does not know every target's decimals); following a swap stops after ten
+// minutes so that an unattended window does not poll for ever, and the person can start it again.
+
+import { formatUnits, isBaseUnits, parseUnits } from '../amounts';
+import { ETH_DECIMALS } from '../chains';
+import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/commands';
+import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
+import * as native from '../native';
+import { checkEthRecipient, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
+import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
+import type { Session, SessionSnapshot } from '../session';
+import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
+import { amountView, facts, field, followWallet, form } from './forms';
+
+// ---- the payment's call data ---------------------------------------------------------------------
+
+export const VAULT_CALL_SELECTOR = 'f4c6d9e0';
+export const UINT256_MAX = (1n << 256n) - 1n;
+
+// Digits only, no leading zero, more than zero: the only amount texts the wallet binds.
+export function isCanonicalAmount(text: string): boolean {
+  return /^[1-9][0-9]*$/.test(text);
+}
+
+// The vault call: the selector, twelve zero bytes and the pool's 20 bytes, the amount as a 32-byte
+// big-endian word, and 32 zero bytes where the wallet writes the digest of the swap's binding.
+// Null for an amount the call cannot carry (not canonical, zero, or 2^256 or more).
+export function vaultCallData(pool: string, amountBase: string): string | null {
+  if (!/^0x[0-9a-f]{40}$/.test(pool) || !isCanonicalAmount(amountBase)) return null;
+  const amount = BigInt(amountBase);
+  if (amount > UINT256_MAX) return null;
+  return `0x${VAULT_CALL_SELECTOR}${'0'.repeat(24)}${pool.slice(2)}${amount.toString(16).padStart(64, '0')}${'0'.repeat(64)}`;
+}
+
+// ---- the review ---------------------------------------------------------------------------------
+
+export const RAIL_NAMES: Record<string, string> = {
+  'eth-cosmos': 'Ethereum ETH to a Cosmos chain',
+  'pol-cosmos': 'Polygon POL to a Cosmos chain',
+  'eth-pol': 'Ethereum ETH to Polygon POL',
+  'pol-eth': 'Polygon POL to Ethereum ETH',
+};
+
+export const PAY_SYMBOL: Record<string, string> = { ueth: 'ETH', upol: 'POL' };
+export const CHAIN_NAMES: Record<string, string> = { '1': 'Ethereum', '137': 'Polygon' };
+
+export function railOf(rail: string): SwapRail | undefined {
+  return SWAP_RAILS.find((row) => row.rail === rail);
+}
+
+// Only A to Z change case, as the wallet's journal does.
+export function asciiUpper(text: string): string {
+  return text.replace(/[a-z]/g, (c) => c.toUpperCase());
+}
+
+export function asciiLower(text: string): string {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+}
+
+export function routeId(rail: SwapRail, targetAsset: string): string {
+  return `${rail.route_prefix}${asciiLower(targetAsset)}-opening`;
+}
+
+// What the person enters; the rest of the review comes from the rail table and the wallet.
+export interface SwapForm {
+  rail: string;
+  amountBase: string;
+  targetAsset: string;
+  targetDenom: string;
+  recipient: string;
+  minOutputBase: string;
+  accountId: string;
+  to: string;
+}
+
+// The review of a swap as the wallet binds it: the owner in lower case, the target asset in upper
+// case, and on the rails with a fixed target that target whatever was typed.
+export function buildReview(owner: string, input: SwapForm): EvmVaultSwapReview | null {
+  const rail = railOf(input.rail);
+  if (!rail) return null;
+  const targetAsset = rail.target_asset || asciiUpper(input.targetAsset);
+  return {
+    owner: asciiLower(owner),
+    source_amount_base_units: input.amountBase,
+    rail: rail.rail,
+    route_id: routeId(rail, targetAsset),
+    target_asset: targetAsset,
+    target_denom: rail.target_asset ? rail.target_denom : input.targetDenom,
+    recipient: input.recipient,
+    min_output_base: input.minOutputBase,
+    pool: SWAP_POOL_ADDRESS,
+    account_id: input.accountId,
+    pay_denom: rail.pay_denom,
+  };
+}
+
+const EVIDENCE_WHITE_SPACE = ['\t', '\n', '\v', '\f', '\r', ' '];
+
+// The wallet's rule for every free text of a swap: not empty, ASCII only, no white space at either
+// end, no line break and no "=".
+export function isSafeSwapText(text: string): boolean {
+  if (text === '' || EVIDENCE_WHITE_SPACE.includes(text[0]) || EVIDENCE_WHITE_SPACE.includes(text[text.length - 1])) return false;
+  return !/[^\x00-\x7f]|[\r\n=]/.test(text);
+}
+
+export const SWAP_TEXT_RULE = 'Use ASCII characters only, without "=", line breaks or spaces at either end.';
+
+export type ReviewProblems = Partial<Record<keyof EvmVaultSwapReview, string>>;
+
+// The wallet's binding rules, checked before anything is sent so that the person learns which field
+// is wrong (the wallet itself only says that the swap is not valid). The wallet stays the judge.
+export function reviewProblems(review: EvmVaultSwapReview): ReviewProblems {
+  const problems: ReviewProblems = {};
+  const rail = railOf(review.rail);
+  if (!rail) problems.rail = 'Choose one of the four rails.';
+  if (!isCanonicalAmount(review.source_amount_base_units)) {
+    problems.source_amount_base_units = 'The amount must be a whole number of base units above zero, without leading zeros.';
+  } else if (BigInt(review.source_amount_base_units) > UINT256_MAX) {
+    problems.source_amount_base_units = 'The amount is larger than the vault call can carry.';
+  }
+  if (!isCanonicalAmount(review.min_output_base)) {
+    problems.min_output_base = 'The least output must be a whole number of base units above zero, without leading zeros.';
+  }
+  if (!isSafeSwapText(review.target_asset) || /[a-z]/.test(review.target_asset)) problems.target_asset = `Target asset: ${SWAP_TEXT_RULE}`;
+  if (!isSafeSwapText(review.target_denom)) problems.target_denom = `Target denomination: ${SWAP_TEXT_RULE}`;
+  if (!isSafeSwapText(review.recipient)) problems.recipient = `Recipient: ${SWAP_TEXT_RULE}`;
+  if (!isSafeSwapText(review.account_id)) problems.account_id = `Account id: ${SWAP_TEXT_RULE}`;
+  if (!isSafeSwapText(review.route_id)) problems.route_id = `The route made from the target asset is not valid. ${SWAP_TEXT_RULE}`;
+  if (!/^0x[0-9a-f]{40}$/.test(review.owner)) problems.owner = 'The active account has no Ethereum address.';
+  if (review.pool !== SWAP_POOL_ADDRESS) problems.pool = 'The pool is not the bridge pool.';
+  if (rail) {
+    if (review.pay_denom !== rail.pay_denom) problems.pay_denom = 'The paid denomination does not belong to this rail.';
+    if (review.route_id !== routeId(rail, review.target_asset)) problems.route_id = 'The route does not belong to this rail.';
+    if (rail.target_asset && (review.target_asset !== rail.target_asset || review.target_denom !== rail.target_denom)) {
+      problems.target_asset = `This rail delivers ${rail.target_asset} (${rail.target_denom}) only.`;
+    }
+  }
+  return problems;
+}
+
+// The payment: chain id from the rail, nonce and fees from the account, the gas limit from the
+// estimate, nothing paid as value, and the vault call as data.
+export function swapTxRequest(rail: SwapRail, info: EthAccountInfo, to: string, data: string, gasEstimate: string): EthTxRequest {
+  const priority = BigInt(info.max_priority_wei);
+  return {
+    chain_id: rail.chain_id,
+    nonce: info.nonce,
+    max_priority_fee_per_gas: priority.toString(),
+    max_fee_per_gas: (BigInt(info.base_fee_wei) * 2n + priority).toString(),
+    gas_limit: ethGasLimitFor(gasEstimate),
+    to,
+    value: '0',
+    data,
+  };
+}
+
+// ---- the list -----------------------------------------------------------------------------------
+
+export const STATUS_WORDS: Record<string, string> = {
+  prepared: 'waiting for the payment to be final',
+  source_succeeded: 'paid, waiting for delivery',
+  source_reverted_manual: 'payment reverted: needs manual handling',
+  delivered: 'delivered',
+};
+export const NEEDS_RECONCILE_WORDS = 'needs attention: the wallet cannot show this swap';
+export const UNKNOWN_STATUS_WORDS = 'needs attention: the wallet reported a state this page does not know';
+
+export interface SwapRow {
+  status: string;
+  words: string;
+  payTx: string;
+  detail: string | null;
+  record: EvmVaultSwapRecordView | null;
+  // Reconcile can carry it further.
+  open: boolean;
+}
+
+function textMember(value: unknown, key: string): string {
+  if (typeof value !== 'object' || value === null) return '';
+  const item = (value as Record<string, unknown>)[key];
+  return typeof item === 'string' ? item : '';
+}
+
+// One list item as a row. An item the page cannot read is shown as needing attention, never
+// dropped and never shown as something it is not; a "needs_reconcile" item has no record.
+export function swapRow(raw: unknown): SwapRow {
+  let item: EvmVaultSwapListItem | null = null;
+  try {
+    item = native.evmVaultSwapListItem('evm_vault_swap_list', raw);
+  } catch {
+    item = null;
+  }
+  if (item === null) {
+    const status = textMember(raw, 'status');
+    const record = typeof raw === 'object' && raw !== null ? (raw as Record<string, unknown>).record : null;
+    const payTx = textMember(raw, 'pay_tx') || textMember(record, 'pay_tx');
+    return { status: status || 'unknown', words: UNKNOWN_STATUS_WORDS, payTx, detail: status ? `status "${status}"` : null, record: null, open: false };
+  }
+  if (item.status === 'needs_reconcile') {
+    return { status: item.status, words: NEEDS_RECONCILE_WORDS, payTx: item.pay_tx, detail: item.detail, record: null, open: false };
+  }
+  return {
+    status: item.status,
+    words: STATUS_WORDS[item.status],
+    payTx: textMember(item.record, 'pay_tx'),
+    detail: null,
+    record: item.record,
+    open: item.status === 'prepared' || item.status === 'source_succeeded',
+  };
+}
+
+// ---- reconcile ----------------------------------------------------------------------------------
+
+// The wallet's answer to one reconcile call: the record at the end of the call, what the call
+// established, and why it stopped short of a final state ("error" absent or null: no reason).
+export interface SwapReconcileReply {
+  record: EvmVaultSwapRecordView;
+  reconcile_state: string;
+  error?: string | null;
+}
+
+// The reconcile command, given to the view by its caller.
+export type SwapReconcileCall = (payTx: string, rpc: string | null) => Promise<SwapReconcileReply>;
+
+export const FINAL_STATES = ['delivered', 'source_reverted_manual'];
+export const PROGRESS_STATES = ['pending', 'accepted', 'source_succeeded', 'outcome_unknown'];
+
+export const RECONCILE_FIRST_PAUSE_MS = 5_000;
+export const RECONCILE_LAST_PAUSE_MS = 60_000;
+export const RECONCILE_STOP_MS = 10 * 60_000;
+
+// The pause after the n-th call (from 0): 5 s, doubling, at most 60 s.
+export function reconcilePause(attempt: number): number {
+  return Math.min(RECONCILE_LAST_PAUSE_MS, RECONCILE_FIRST_PAUSE_MS * 2 ** Math.min(attempt, 10));
+}
+
+export const RECONCILE_PROGRESS: Record<string, string> = {
+  pending: 'The payment is not final yet.',
+  accepted: 'The payment was sent to the network again.',
+  source_succeeded: 'Paid and final; waiting for the delivery.',
+  outcome_unknown: 'The payment could not be looked up this time.',
+};
+
+// Reads "error" absent or null alike; any other non-text is no reason either.
+export function reconcileError(reply: SwapReconcileReply): string | null {
+  return typeof reply.error === 'string' && reply.error !== '' ? reply.error : null;
+}
+
+export type FollowEnd =
+  | { end: 'final'; state: string; reply: SwapReconcileReply }
+  | { end: 'failed'; reason: unknown; last: SwapReconcileReply | null }
+  | { end: 'unknown_state'; reply: SwapReconcileReply }
+  | { end: 'timed_out'; last: SwapReconcileReply | null }
+  | { end: 'stopped'; last: SwapReconcileReply | null };
+
+export interface FollowClock {
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+export const realClock: FollowClock = {
+  now: () => Date.now(),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
+// Asks again and again until a final state, a failed call, a state this page does not know, ten
+// minutes, or `stopped()`. `progress` hears every answer and the pause that follows it.
+export async function followSwap(
+  payTx: string,
+  rpc: string | null,
+  call: SwapReconcileCall,
+  progress: (reply: SwapReconcileReply, pauseMs: number | null) => void,
+  clock: FollowClock = realClock,
+  stopped: () => boolean = () => false,
+): Promise<FollowEnd> {
+  const start = clock.now();
+  let last: SwapReconcileReply | null = null;
+  for (let attempt = 0; ; attempt++) {
+    if (stopped()) return { end: 'stopped', last };
+    try {
+      last = await call(payTx, rpc);
+    } catch (reason) {
+      return { end: 'failed', reason, last };
+    }
+    if (FINAL_STATES.includes(last.reconcile_state)) {
+      progress(last, null);
+      return { end: 'final', state: last.reconcile_state, reply: last };
+    }
+    if (!PROGRESS_STATES.includes(last.reconcile_state)) return { end: 'unknown_state', reply: last };
+    const pause = reconcilePause(attempt);
+    if (clock.now() - start + pause > RECONCILE_STOP_MS) {
+      progress(last, null);
+      return { end: 'timed_out', last };
+    }
+    progress(last, pause);
+    await clock.sleep(pause);
+  }
+}
+
+export const FOLLOW_TEXT = {
+  starting: 'Asking the wallet about this swap…',
+  delivered: 'Delivered: the bridge delivery is verified and recorded.',
+  reverted: 'The payment reverted on chain. The swap needs manual handling; nothing was delivered.',
+  timedOut: 'No final state after ten minutes. The swap is saved; press Reconcile again later.',
+  unknown: 'The wallet answered with a state this page does not know. The swap is saved; look at it again later.',
+  stopped: 'Stopped following this swap. Press Reconcile to go on.',
+};
+
+export function progressText(reply: SwapReconcileReply, pauseMs: number | null): string {
+  const words = RECONCILE_PROGRESS[reply.reconcile_state] ?? reply.reconcile_state;
+  return pauseMs === null ? words : `${words} Asking again in ${Math.round(pauseMs / 1000)} s.`;
+}
+
+// ---- links ---------------------------------------------------------------------------------------
+
+const EXPLORERS: Record<string, string> = { '1': 'https://etherscan.io', '137': 'https://polygonscan.com' };
+
+// A block explorer's page of an address or a transaction; the value is percent-encoded.
+export function explorerUrl(chainId: string, kind: 'address' | 'tx', value: string): string | null {
+  const base = EXPLORERS[chainId];
+  return base ? `${base}/${kind}/${encodeURIComponent(value)}` : null;
+}
+
+// ---- the view -----------------------------------------------------------------------------------
+
+export const SWAP_STEPS = {
+  reading: 'Reading the paying account…',
+  estimating: 'Estimating the gas…',
+  approving: "The wallet's window is open: check the swap and its payment there and approve or cancel it…",
+  prepared: 'Prepared: the payment is signed and saved, not sent yet. Reconcile sends it and follows the swap.',
+};
+export const SWAP_FIELDS_REFUSED = 'Check the fields marked above. Nothing was sent.';
+export const SWAP_WRONG_CHAIN = (rail: string, node: string): string =>
+  `The Ethereum endpoint answers for chain ${node}, but this rail pays on chain ${rail}. Nothing was sent.`;
+export const SWAP_NOT_ENOUGH = 'The balance does not cover the highest possible network fee of the payment.';
+export const SWAP_NO_RECONCILE = 'Following a swap is not available in this version of the page.';
+
+function amountOf(record: EvmVaultSwapRecordView | null, testId: string): HTMLElement | null {
+  const binding = record?.binding;
+  if (!binding || !isBaseUnits(binding.source_amount_base_units)) return null;
+  const symbol = PAY_SYMBOL[binding.pay_denom] ?? binding.pay_denom;
+  return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, binding.pay_denom, testId);
+}
+
+export function mountVaultSwapsView(
+  container: HTMLElement,
+  session: Session,
+  reconcile: SwapReconcileCall | null = null,
+  clock: FollowClock = realClock,
+): () => void {
+  const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'vswap-state' } });
+  let disposed = false;
+  let generation = 0;
+  let ethOfActive: string | null = null;
+
+  // The form.
+  const railSelect = el('select', { attrs: { 'data-testid': 'vswap-rail' } },
+    ...SWAP_RAILS.map((row) => el('option', { text: RAIL_NAMES[row.rail] ?? row.rail, attrs: { value: row.rail } })));
+  const amount = field('Amount paid', 'vswap-amount', { inputmode: 'decimal' });
+  const targetAsset = field('Target asset', 'vswap-target-asset');
+  const targetDenom = field('Target denomination', 'vswap-target-denom');
+  const recipient = field('Recipient', 'vswap-recipient');
+  const minOutput = field('Least output (base units of the target)', 'vswap-min-output', { inputmode: 'numeric' });
+  const accountId = field('Account id', 'vswap-account-id');
+  const vault = field('Vault address to pay', 'vswap-to');
+  const railNote = el('p', { class: 'muted small', attrs: { 'data-testid': 'vswap-rail-note' } });
+  const showRail = (): void => {
+    const rail = railOf(railSelect.value);
+    if (!rail) return;
+    const fixed = rail.target_asset !== '';
+    for (const item of [targetAsset, targetDenom]) item.input.disabled = fixed;
+    if (fixed) {
+      targetAsset.input.value = rail.target_asset;
+      targetDenom.input.value = rail.target_denom;
+    }
+    const symbol = PAY_SYMBOL[rail.pay_denom] ?? rail.pay_denom;
+    amount.node.querySelector('span')!.textContent = `Amount paid (${symbol})`;
+    railNote.textContent = `Pays ${symbol} on ${CHAIN_NAMES[rail.chain_id] ?? `chain ${rail.chain_id}`} (chain ${rail.chain_id}) ` +
+      `to the bridge pool ${SWAP_POOL_ADDRESS}.`;
+  };
+  railSelect.addEventListener('change', () => {
+    const rail = railOf(railSelect.value);
+    if (rail && rail.target_asset === '') {
+      targetAsset.input.value = '';
+      targetDenom.input.value = '';
+    }
+    showRail();
+  });
+  showRail();
+
+  const formFeedback = new Feedback('vswap-form');
+  const prepared = el('div', { attrs: { 'data-testid': 'vswap-prepared' } });
+
+  const readForm = (owner: string): { review: EvmVaultSwapReview; to: string; data: string } | null => {
+    const rail = railOf(railSelect.value);
+    const paid = parseUnits(amount.input.value, ETH_DECIMALS, UINT256_MAX);
+    const dest = checkEthRecipient(vault.input.value);
+    const review = buildReview(owner, {
+      rail: railSelect.value,
+      amountBase: paid.ok ? paid.base : '',
+      targetAsset: targetAsset.input.value,
+      targetDenom: targetDenom.input.value,
+      recipient: recipient.input.value,
+      minOutputBase: minOutput.input.value.trim(),
+      accountId: accountId.input.value,
+      to: dest.ok ? dest.value : '',
+    });
+    const problems = review ? reviewProblems(review) : { rail: 'Choose one of the four rails.' };
+    const results = [
+      amount.judge(paid.ok ? problems.source_amount_base_units ?? null : paid.reason),
+      targetAsset.judge(problems.target_asset ?? problems.route_id ?? null),
+      targetDenom.judge(problems.target_denom ?? null),
+      recipient.judge(problems.recipient ?? null),
+      minOutput.judge(problems.min_output_base ?? null),
+      accountId.judge(problems.account_id ?? null),
+      vault.judge(dest.ok ? null : dest.reason),
+    ];
+    if (!rail || !review || results.includes(false) || Object.keys(problems).length > 0 || !dest.ok) {
+      formFeedback.showError(problems.owner ?? SWAP_FIELDS_REFUSED);
+      return null;
+    }
+    const data = vaultCallData(SWAP_POOL_ADDRESS, review.source_amount_base_units);
+    if (data === null) {
+      formFeedback.showError(SWAP_FIELDS_REFUSED);
+      return null;
+    }
+    return { review, to: asciiLower(dest.value), data };
+  };
+
+  const prepare = button('Review and prepare', async () => {
+    prepared.replaceChildren();
+    const mine = generation;
+    let record: EvmVaultSwapRecordView | null = null;
+    const failure = await runBusy(prepare, async () => {
+      const owner = asciiLower(ethOfActive ?? (await native.ethAddress()));
+      const read = readForm(owner);
+      if (read === null) return;
+      const rail = railOf(read.review.rail)!;
+      formFeedback.say(SWAP_STEPS.reading, 'progress');
+      const info = await native.ethAccountInfo(owner);
+      if (info.chain_id !== rail.chain_id) throw new Error(SWAP_WRONG_CHAIN(rail.chain_id, info.chain_id));
+      formFeedback.say(SWAP_STEPS.estimating, 'progress');
+      const gas = await native.ethEstimateGas({ from: owner, to: read.to, value: '0', data: read.data });
+      const tx = swapTxRequest(rail, info, read.to, read.data, gas);
+      if (!ethFieldsInRange(tx)) throw new Error('The fees are out of the range this wallet can sign.');
+      if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(SWAP_NOT_ENOUGH);
+      formFeedback.say(SWAP_STEPS.approving, 'progress');
+      record = await native.evmVaultSwapPrepare(tx, read.review);
+    });
+    if (disposed || mine !== generation) return;
+    if (failure !== null) {
+      formFeedback.fail(failure, 'send');
+      return;
+    }
+    if (record === null) return;
+    const shown = record as EvmVaultSwapRecordView;
+    formFeedback.say(SWAP_STEPS.prepared, 'success');
+    prepared.replaceChildren(facts([
+      ['Status', STATUS_WORDS[shown.status] ?? shown.status],
+      ['Amount', amountOf(shown, 'vswap-prepared-amount') ?? ''],
+      ['Rail', shown.binding?.rail ?? ''],
+      ['Recipient', shown.binding?.recipient ?? ''],
+    ]), copyField('Payment transaction', shown.pay_tx, 'vswap-prepared-paytx'));
+    // Where to look for the payment once it is sent, for copying into a browser.
+    const link = explorerUrl(shown.binding?.chain_id ?? '', 'tx', shown.pay_tx);
+    if (link !== null) prepared.append(copyField('Explorer link (once sent)', link, 'vswap-prepared-link'));
+    void load();
+  });
+  prepare.setAttribute('data-testid', 'vswap-prepare');
+  const swapForm = form('New vault swap', el('label', { class: 'stack' }, el('span', { text: 'Rail' }), railSelect), railNote,
+    amount.node, targetAsset.node, targetDenom.node, recipient.node, minOutput.node, accountId.node, vault.node,
+    prepare, formFeedback.node, prepared);
+
+  // The list.
+  const listFeedback = new Feedback('vswap-list');
+  const list = el('ul', { class: 'records', attrs: { 'data-testid': 'vswap-list' } });
+  const refresh = button('Refresh', () => load(), 'small secondary');
+  refresh.setAttribute('data-testid', 'vswap-refresh');
+  const following = new Set<string>();
+
+  const rowNode = (row: SwapRow, index: number): HTMLElement => {
+    const id = row.payTx || `item-${index}`;
+    const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status } },
+      el('div', { class: 'record-title' },
+        el('strong', { text: row.record?.binding ? (RAIL_NAMES[row.record.binding.rail] ?? row.record.binding.rail) : 'Vault swap' }),
+        el('span', { class: 'badge', text: row.words, attrs: { 'data-testid': `vswap-status-${id}` } })),
+      amountOf(row.record, `vswap-amount-${id}`),
+      row.record?.binding ? el('p', { class: 'mono small wrap', text: `To ${row.record.binding.recipient} (${row.record.binding.target_asset})` }) : null,
+      row.payTx ? el('code', { class: 'mono small wrap', text: row.payTx, attrs: { 'data-testid': `vswap-paytx-${id}` } }) : null,
+      row.detail ? el('p', { class: 'muted small wrap', text: row.detail, attrs: { 'data-testid': `vswap-detail-${id}` } }) : null);
+    if (!row.open) return node;
+    const rowFeedback = new Feedback(`vswap-row-${id}`);
+    if (reconcile === null) {
+      node.append(el('p', { class: 'muted small', text: SWAP_NO_RECONCILE }));
+      return node;
+    }
+    const go = button('Reconcile', async () => {
+      if (following.has(row.payTx)) return;
+      following.add(row.payTx);
+      rowFeedback.say(FOLLOW_TEXT.starting, 'progress');
+      let ended: FollowEnd | null = null;
+      const failure = await runBusy(go, async () => {
+        ended = await followSwap(row.payTx, null, reconcile, (reply, pauseMs) => {
+          const error = reconcileError(reply);
+          rowFeedback.say(progressText(reply, pauseMs), 'progress');
+          if (error !== null) rowFeedback.note.append(el('span', { class: 'mono small wrap', text: ` (${error})` }));
+        }, clock, () => disposed || !node.isConnected);
+      });
+      following.delete(row.payTx);
+      if (disposed) return;
+      if (failure !== null) {
+        rowFeedback.fail(failure, 'reconcile');
+        return;
+      }
+      const end = ended as FollowEnd | null;
+      if (end === null) return;
+      if (end.end === 'failed') rowFeedback.fail(end.reason, 'reconcile');
+      else if (end.end === 'final') {
+        await load();
+        listFeedback.say(end.state === 'delivered' ? FOLLOW_TEXT.delivered : FOLLOW_TEXT.reverted,
+          end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS);
+      } else if (end.end === 'timed_out') rowFeedback.say(FOLLOW_TEXT.timedOut, 'info');
+      else if (end.end === 'unknown_state') rowFeedback.showError(FOLLOW_TEXT.unknown, end.reply.reconcile_state);
+    }, 'small');
+    go.setAttribute('data-testid', `vswap-reconcile-${id}`);
+    node.append(el('div', { class: 'toolbar wrap' }, go), rowFeedback.node);
+    return node;
+  };
+
+  const load = async (): Promise<void> => {
+    const mine = ++generation;
+    listFeedback.say('Reading the vault swaps…', 'progress');
+    const failure = await runBusy(refresh, async () => {
+      const raw = await native.invoke('evm_vault_swap_list');
+      if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
+      if (mine !== generation) return;
+      const rows = (raw as unknown[]).map(swapRow);
+      list.replaceChildren(...(rows.length ? rows.map(rowNode)
+        : [el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } })]));
+    });
+    if (mine !== generation || disposed) return;
+    if (failure !== null) listFeedback.fail(failure);
+    else if (listFeedback.note.dataset.tone === 'progress') listFeedback.clear();
+  };
+
+  const body = el('div', { class: 'stack' }, swapForm,
+    el('div', { class: 'toolbar' }, el('h2', { text: 'Vault swaps' }), refresh), listFeedback.node, list);
+  container.append(stateText, body);
+
+  const stopFollowing = followWallet(session, stateText, body, (snap: SessionSnapshot) => {
+    const active = snap.accounts.find((account) => account.active);
+    return [active?.index, active?.eth_address];
+  }, (snap) => {
+    generation++;
+    ethOfActive = snap.accounts.find((account) => account.active)?.eth_address ?? null;
+    list.replaceChildren();
+    prepared.replaceChildren();
+    formFeedback.clear();
+    if (snap.state === 'unlocked') void load();
+  });
+  return () => {
+    disposed = true;
+    stopFollowing();
+  };
+}

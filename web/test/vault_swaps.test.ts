@@ -1,0 +1,343 @@
+import { describe, expect, it, vi } from 'vitest';
+import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../src/generated/commands';
+import type { EvmVaultSwapReview } from '../src/generated/commands';
+import {
+  buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
+  reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS, type SwapReconcileCall,
+  type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
+} from '../src/views/vaultSwaps';
+import { Session } from '../src/session';
+import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
+import { usePage } from './page';
+
+const POOL_HEX = SWAP_POOL_ADDRESS.slice(2);
+const OWNER = '0x1111111111111111111111111111111111111111';
+const VAULT = '0x2222222222222222222222222222222222222222';
+const ZERO_WORD = '0'.repeat(64);
+
+describe('the vault call data', () => {
+  it.each([
+    ['1', `${'0'.repeat(63)}1`],
+    ['1000000000000000000', `${'0'.repeat(49)}de0b6b3a7640000`],
+    [((1n << 256n) - 1n).toString(), 'f'.repeat(64)],
+  ])('amount %s', (amount, word) => {
+    const data = vaultCallData(SWAP_POOL_ADDRESS, amount)!;
+    expect(data).toBe(`0xf4c6d9e0${'0'.repeat(24)}${POOL_HEX}${word}${ZERO_WORD}`);
+    // 100 bytes; the last word is left for the wallet's binding digest.
+    expect((data.length - 2) / 2).toBe(100);
+    expect(data.slice(-64)).toBe(ZERO_WORD);
+  });
+
+  it.each([[(1n << 256n).toString()], ['0'], ['01'], [''], ['1.5'], ['-1']])('refuses the amount "%s"', (amount) => {
+    expect(vaultCallData(SWAP_POOL_ADDRESS, amount)).toBeNull();
+  });
+});
+
+const FORM = {
+  amountBase: '1000', targetAsset: 'atom', targetDenom: 'uatom', recipient: 'cosmos1recipient', minOutputBase: '5',
+  accountId: 'acct-7', to: VAULT,
+};
+
+describe('the review per rail', () => {
+  it.each([
+    ['eth-cosmos', 'ethereum-eth-atom-opening', 'ueth', 'ATOM', 'uatom'],
+    ['pol-cosmos', 'polygon-pol-atom-opening', 'upol', 'ATOM', 'uatom'],
+    ['eth-pol', 'ethereum-eth-pol-opening', 'ueth', 'POL', 'upol'],
+    ['pol-eth', 'polygon-pol-eth-opening', 'upol', 'ETH', 'ueth'],
+  ])('%s', (rail, route, payDenom, asset, denom) => {
+    const review = buildReview('0xABCDEFabcdef0000000000000000000000000000', { ...FORM, rail })!;
+    expect(review).toEqual({
+      owner: '0xabcdefabcdef0000000000000000000000000000', source_amount_base_units: '1000', rail, route_id: route,
+      target_asset: asset, target_denom: denom, recipient: 'cosmos1recipient', min_output_base: '5', pool: SWAP_POOL_ADDRESS,
+      account_id: 'acct-7', pay_denom: payDenom,
+    });
+    expect(reviewProblems(review)).toEqual({});
+  });
+
+  it('knows exactly the four rails of the journal', () => {
+    expect(SWAP_RAILS.map((row) => row.rail)).toEqual(['eth-cosmos', 'pol-cosmos', 'eth-pol', 'pol-eth']);
+    expect(buildReview(OWNER, { ...FORM, rail: 'eth-sol' })).toBeNull();
+  });
+
+  const base = buildReview(OWNER, { ...FORM, rail: 'eth-cosmos' })!;
+  it.each<[string, Partial<EvmVaultSwapReview>, keyof EvmVaultSwapReview]>([
+    ['an amount with a leading zero', { source_amount_base_units: '01' }, 'source_amount_base_units'],
+    ['a zero amount', { source_amount_base_units: '0' }, 'source_amount_base_units'],
+    ['an amount of 2^256', { source_amount_base_units: (1n << 256n).toString() }, 'source_amount_base_units'],
+    ['a least output "00"', { min_output_base: '00' }, 'min_output_base'],
+    ['a recipient with "="', { recipient: 'cosmos1a=b' }, 'recipient'],
+    ['a recipient with a line break', { recipient: 'cosmos1a\nb' }, 'recipient'],
+    ['a recipient with a carriage return', { recipient: 'cosmos1a\rb' }, 'recipient'],
+    ['a non-ASCII recipient', { recipient: 'cosmos1é' }, 'recipient'],
+    ['a recipient ending in a space', { recipient: 'cosmos1a ' }, 'recipient'],
+    ['an empty recipient', { recipient: '' }, 'recipient'],
+    ['an empty account id', { account_id: '' }, 'account_id'],
+    ['a lower-case target asset', { target_asset: 'Atom', route_id: 'ethereum-eth-atom-opening' }, 'target_asset'],
+    ['a route of another rail', { route_id: 'polygon-pol-atom-opening' }, 'route_id'],
+    ['another pool', { pool: VAULT }, 'pool'],
+    ['a pay denomination of another rail', { pay_denom: 'upol' }, 'pay_denom'],
+  ])('refuses %s', (_what, change, key) => {
+    const problems = reviewProblems({ ...base, ...change });
+    expect(Object.keys(problems)).toEqual([key]);
+  });
+
+  it('holds the fixed target of eth-pol whatever was typed', () => {
+    const review = buildReview(OWNER, { ...FORM, rail: 'eth-pol', targetAsset: 'usdc', targetDenom: 'uusdc' })!;
+    expect([review.target_asset, review.target_denom, review.route_id]).toEqual(['POL', 'upol', 'ethereum-eth-pol-opening']);
+    expect(reviewProblems({ ...review, target_denom: 'uusdc' })).toHaveProperty('target_asset');
+  });
+
+  it('builds the payment from the rail, the account and the estimate', () => {
+    const rail = SWAP_RAILS.find((row) => row.rail === 'pol-eth')!;
+    const info = { chain_id: '137', nonce: '4', balance_wei: '1', base_fee_wei: '10', max_priority_wei: '2', code_present: false };
+    const data = vaultCallData(SWAP_POOL_ADDRESS, '7')!;
+    expect(swapTxRequest(rail, info, VAULT, data, '50000')).toEqual({
+      chain_id: '137', nonce: '4', max_priority_fee_per_gas: '2', max_fee_per_gas: '22', gas_limit: '60000', to: VAULT,
+      value: '0', data,
+    });
+  });
+});
+
+const RECORD = {
+  status: 'prepared', created_at_unix_ms: 1, pay_tx: `0x${'ab'.repeat(32)}`, raw_tx_sha256: 'x',
+  tx: {}, binding: { chain_id: '1', rail: 'eth-pol', recipient: '0x3333333333333333333333333333333333333333', target_asset: 'POL', source_amount_base_units: '1500000000000000000', pay_denom: 'ueth' },
+  authorization: {},
+};
+
+describe('list items to rows', () => {
+  it.each([
+    ['prepared', 'waiting for the payment to be final', true],
+    ['source_succeeded', 'paid, waiting for delivery', true],
+    ['source_reverted_manual', 'payment reverted: needs manual handling', false],
+    ['delivered', 'delivered', false],
+  ])('%s', (status, words, open) => {
+    const row = swapRow({ status, record: { ...RECORD, status } });
+    expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
+    expect(STATUS_WORDS[status]).toBe(words);
+  });
+
+  it('shows a needs_reconcile item with its detail and hash, never a record', () => {
+    const row = swapRow({ status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: RECORD });
+    expect(row).toEqual({
+      status: 'needs_reconcile', words: NEEDS_RECONCILE_WORDS, payTx: '0xfeed',
+      detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: null, open: false,
+    });
+  });
+
+  it.each([
+    [{ status: 'completed', record: RECORD }, 'completed', RECORD.pay_tx],
+    [{ status: 'Delivered', record: RECORD }, 'Delivered', RECORD.pay_tx],
+    [{ status: 7 }, 'unknown', ''],
+    ['nonsense', 'unknown', ''],
+  ])('shows an unknown item as needing attention: %j', (raw, status, payTx) => {
+    const row = swapRow(raw);
+    expect([row.status, row.words, row.payTx, row.record, row.open]).toEqual([status, UNKNOWN_STATUS_WORDS, payTx, null, false]);
+  });
+});
+
+function fakeClock(): FollowClock & { t: number; pauses: number[] } {
+  const clock = {
+    t: 0,
+    pauses: [] as number[],
+    now: () => clock.t,
+    sleep: async (ms: number) => {
+      clock.pauses.push(ms);
+      clock.t += ms;
+    },
+  };
+  return clock;
+}
+
+function answers(...states: (string | Error | Partial<SwapReconcileReply>)[]): SwapReconcileCall & { calls: number } {
+  const call = Object.assign(async (): Promise<SwapReconcileReply> => {
+    const next = states[Math.min(call.calls++, states.length - 1)];
+    if (next instanceof Error) throw next.message;
+    return typeof next === 'string'
+      ? { record: RECORD as never, reconcile_state: next }
+      : { record: RECORD as never, reconcile_state: 'pending', ...next };
+  }, { calls: 0 });
+  return call;
+}
+
+describe('the reconcile schedule', () => {
+  it('grows the pause from 5 s to 60 s', () => {
+    expect([0, 1, 2, 3, 4, 5, 20].map(reconcilePause)).toEqual([5_000, 10_000, 20_000, 40_000, 60_000, 60_000, 60_000]);
+  });
+
+  it.each(['delivered', 'source_reverted_manual'])('stops at %s', async (final) => {
+    const clock = fakeClock();
+    const call = answers('pending', 'accepted', 'source_succeeded', 'outcome_unknown', final);
+    const end = await followSwap('0xab', null, call, () => undefined, clock);
+    expect(end).toMatchObject({ end: 'final', state: final });
+    expect(call.calls).toBe(5);
+    expect(clock.pauses).toEqual([5_000, 10_000, 20_000, 40_000]);
+  });
+
+  it('stops on a failed call, with its reason', async () => {
+    const end = await followSwap('0xab', null, answers('pending', new Error('eth rpc unreachable')), () => undefined, fakeClock());
+    expect(end).toMatchObject({ end: 'failed', reason: 'eth rpc unreachable' });
+  });
+
+  it('stops after ten minutes', async () => {
+    const clock = fakeClock();
+    const call = answers('pending');
+    const end = await followSwap('0xab', null, call, () => undefined, clock);
+    expect(end.end).toBe('timed_out');
+    expect(clock.t).toBeLessThanOrEqual(RECONCILE_STOP_MS);
+    expect(clock.t + 60_000).toBeGreaterThan(RECONCILE_STOP_MS);
+  });
+
+  it('stops on a state it does not know, and when told to', async () => {
+    expect((await followSwap('0xab', null, answers('finished'), () => undefined, fakeClock())).end).toBe('unknown_state');
+    expect((await followSwap('0xab', null, answers('pending'), () => undefined, fakeClock(), () => true)).end).toBe('stopped');
+  });
+
+  it('reads "error" absent and null alike, and passes a text on', async () => {
+    const heard: (string | null)[] = [];
+    const call = answers({ error: null }, {}, { error: 'not final yet: 3 of 12 confirmations' }, 'delivered');
+    await followSwap('0xab', 'http://127.0.0.1:8545', call, (reply) => heard.push(reconcileError(reply)), fakeClock());
+    expect(heard).toEqual([null, null, 'not final yet: 3 of 12 confirmations', null]);
+  });
+});
+
+describe('links', () => {
+  it('percent-encodes what it puts in a URL', () => {
+    expect(explorerUrl('1', 'address', OWNER)).toBe(`https://etherscan.io/address/${OWNER}`);
+    expect(explorerUrl('137', 'tx', '0xab/../?x=1#y')).toBe('https://polygonscan.com/tx/0xab%2F..%2F%3Fx%3D1%23y');
+    expect(explorerUrl('5', 'tx', '0xab')).toBeNull();
+  });
+});
+
+describe('the vault swaps view', () => {
+  // The other views read chains over HTTP; here nothing answers.
+  const page = usePage(() => vi.stubGlobal('fetch', async () => new Response('{}', { status: 404 })));
+  let fake: FakeBridge;
+  let prepared: unknown[] = [];
+  const wallet = (state: 'unlocked' | 'locked' | 'view-only' = 'unlocked', list: unknown[] = []): FakeBridge => installBridge({
+    vault_status: () => true, device_can_sign: () => state !== 'view-only', vault_unlocked: () => state === 'unlocked',
+    account_address: () => 'velk1aaa', view_address: () => 'velk1aaa',
+    accounts_list: () => [{ ...ACCOUNT0, eth_address: OWNER }], app_version: () => '1.3.0',
+    update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
+    get_safe_address: () => null, transaction_list: () => [], operation_list: () => [],
+    eth_account_info: () => ({ chain_id: '1', nonce: '3', balance_wei: '10000000000000000000', base_fee_wei: '10', max_priority_wei: '1' }),
+    eth_estimate_gas: () => '90000',
+    evm_vault_swap_list: () => list,
+    evm_vault_swap_prepare: (args) => {
+      prepared.push(args);
+      return RECORD;
+    },
+    provider_dir: () => '/data/provider-blobs', provider_list: () => [],
+  });
+  const fill = (): void => {
+    const select = page.q('vswap-rail') as HTMLSelectElement;
+    select.value = 'eth-pol';
+    select.dispatchEvent(new Event('change'));
+    page.type('vswap-amount', '1.5');
+    page.type('vswap-recipient', '0x3333333333333333333333333333333333333333');
+    page.type('vswap-min-output', '1000');
+    page.type('vswap-account-id', 'acct-1');
+    page.type('vswap-to', VAULT.toUpperCase().replace('0X', '0x'));
+  };
+
+  it('prepares a swap: the review, the payment, the approval note, then the record and the list', async () => {
+    prepared = [];
+    fake = wallet();
+    await page.mount();
+    fill();
+    expect(page.input('vswap-target-asset').value).toBe('POL');
+    expect(page.input('vswap-target-asset').disabled).toBe(true);
+    let release: () => void = () => undefined;
+    fake.handlers.evm_vault_swap_prepare = (args) => new Promise((resolve) => {
+      prepared.push(args);
+      release = () => resolve(RECORD);
+    });
+    page.q('vswap-prepare')!.click();
+    await settle();
+    expect(page.visibleText('vswap-form-note')).toContain("wallet's window is open");
+    release();
+    await settle();
+    const data = vaultCallData(SWAP_POOL_ADDRESS, '1500000000000000000');
+    expect(prepared).toEqual([{ req: {
+      tx: { chain_id: '1', nonce: '3', max_priority_fee_per_gas: '1', max_fee_per_gas: '21', gas_limit: '108000', to: VAULT, value: '0', data },
+      review: {
+        owner: OWNER, source_amount_base_units: '1500000000000000000', rail: 'eth-pol', route_id: 'ethereum-eth-pol-opening',
+        target_asset: 'POL', target_denom: 'upol', recipient: '0x3333333333333333333333333333333333333333', min_output_base: '1000',
+        pool: SWAP_POOL_ADDRESS, account_id: 'acct-1', pay_denom: 'ueth',
+      },
+    } }]);
+    expect(fake.calls.find((call) => call.name === 'eth_estimate_gas')!.args).toEqual({ req: { from: OWNER, to: VAULT, value: '0', data } });
+    expect(page.q('vswap-prepared-paytx')?.textContent).toBe(RECORD.pay_tx);
+    expect(page.q('vswap-prepared-amount')?.textContent).toBe('1.5 ETH (1500000000000000000 ueth)');
+    expect(page.q('vswap-prepared-link')?.textContent).toBe(`https://etherscan.io/tx/${RECORD.pay_tx}`);
+  });
+
+  it('sends nothing when a field breaks a rule', async () => {
+    fake = wallet();
+    await page.mount();
+    fill();
+    page.type('vswap-recipient', 'a=b');
+    page.q('vswap-prepare')!.click();
+    await settle();
+    expect(page.visibleText('vswap-recipient-problem')).toContain('"="');
+    expect(fake.names()).not.toContain('evm_vault_swap_prepare');
+    expect(fake.names()).not.toContain('eth_estimate_gas');
+  });
+
+  it('refuses an endpoint of another chain, and shows a cancel as a note', async () => {
+    fake = wallet();
+    await page.mount();
+    fill();
+    fake.handlers.eth_account_info = () => ({ chain_id: '137', nonce: '0', balance_wei: '1', base_fee_wei: '1', max_priority_wei: '1' });
+    page.q('vswap-prepare')!.click();
+    await settle();
+    expect(page.visibleText('vswap-form-error')).toContain('chain 137');
+    fake.handlers.eth_account_info = () => ({ chain_id: '1', nonce: '0', balance_wei: '10000000000000000000', base_fee_wei: '1', max_priority_wei: '1' });
+    fake.handlers.evm_vault_swap_prepare = refuse('Cancelled in native wallet dialog');
+    page.q('vswap-prepare')!.click();
+    await settle();
+    expect(page.visibleText('vswap-form-error')).toBe('');
+    expect(page.visibleText('vswap-form-note')).toBe('Cancelled. Nothing was signed or sent.');
+  });
+
+  it('lists the swaps with their words, and a needs_reconcile item with its detail', async () => {
+    fake = wallet('unlocked', [
+      { status: 'delivered', record: { ...RECORD, status: 'delivered' } },
+      { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or unauthenticated EVM vault-swap recovery state' },
+      { status: 'what', record: { ...RECORD, pay_tx: '0xbeef' } },
+    ]);
+    await page.mount();
+    expect(page.q(`vswap-status-${RECORD.pay_tx}`)?.textContent).toBe('delivered');
+    expect(page.q('vswap-status-0xfeed')?.textContent).toBe(NEEDS_RECONCILE_WORDS);
+    expect(page.q('vswap-detail-0xfeed')?.textContent).toBe('corrupt or unauthenticated EVM vault-swap recovery state');
+    expect(page.q('vswap-status-0xbeef')?.textContent).toBe(UNKNOWN_STATUS_WORDS);
+  });
+
+  it.each([
+    ['locked', 'The wallet is locked.'],
+    ['view-only', 'This device can only view this wallet'],
+  ] as const)('when %s: says so and asks nothing', async (state, text) => {
+    fake = wallet(state);
+    await page.mount();
+    expect(page.visibleText('vswap-state')).toContain(text);
+    expect(fake.names()).not.toContain('evm_vault_swap_list');
+  });
+
+  it('follows a prepared swap to delivery through the reconcile call it is given', async () => {
+    wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
+    const session = new Session();
+    await session.start(null);
+    const container = document.createElement('div');
+    document.body.append(container);
+    const clock = fakeClock();
+    const call = answers({ reconcile_state: 'pending', error: 'not final yet' }, 'source_succeeded', 'delivered');
+    const dispose = mountVaultSwapsView(container, session, call, clock);
+    await settle();
+    (container.querySelector(`[data-testid="vswap-reconcile-${RECORD.pay_tx}"]`) as HTMLButtonElement).click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(call.calls).toBe(3);
+    expect(clock.pauses).toEqual([5_000, 10_000]);
+    expect(container.querySelector('[data-testid="vswap-list-note"]')?.textContent).toBe(FOLLOW_TEXT.delivered);
+    dispose();
+    session.dispose();
+  });
+});
