@@ -4,7 +4,7 @@
 import type { Session } from './session';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
-import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
+import { mountGovernanceTab, mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountRecoveryView } from './views/recovery';
@@ -26,6 +26,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
   { id: 'staking', title: 'Staking', mount: mountStakingView },
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
+  { id: 'governance', title: 'Governance', mount: mountGovernanceTab },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ica', title: 'Interchain', mount: mountIcaView },
   { id: 'swap', title: 'Swap', mount: mountSwapView },
