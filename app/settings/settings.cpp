@@ -54,6 +54,8 @@ Settings built_in_settings() {
   s.page_hosts.dovek_chain = "dovek.uvelk.io";
   s.page_hosts.bridge_chain = "bridge.uvelk.io";
   s.page_hosts.sorvat_chain = "sorvat.uvelk.io";
+  s.page_hosts.akash_chain = "akash.uvelk.io";
+  s.page_hosts.axelar_chain = "axelar.uvelk.io";
   s.page_hosts.token_images = "raw.githubusercontent.com";
   s.page_hosts.price_data = "api.coingecko.com";
   s.page_hosts.mining = "mine.uvelk.io";

@@ -103,6 +103,8 @@ struct Settings {
     std::string dovek_chain;         // images and connections
     std::string bridge_chain;        // connections
     std::string sorvat_chain;        // connections
+    std::string akash_chain;         // connections: the page's Akash endpoint (governance)
+    std::string axelar_chain;        // connections: the page's Axelar endpoint (governance)
     std::string token_images;        // raw repository files with token images
     std::string price_data;          // an outside price-data API
     std::string mining;              // the maker's mining host

@@ -57,6 +57,13 @@ TEST(Settings, BuiltInValues) {
   EXPECT_FALSE(s.environment);  // the process environment, read at every use
 }
 
+std::string page_chains_source() {
+  std::ifstream page(std::string(VELK_SOURCE_DIR) + "/web/src/chains.ts");
+  std::stringstream text;
+  text << page.rdbuf();
+  return text.str();
+}
+
 // The funding chains' REST endpoints and deposit accounts an operation deposit is checked against;
 // the page signs home-chain requests with the very endpoint the wallet compares with.
 TEST(Settings, FundingChainEndpointsAndDepositAccounts) {
@@ -79,11 +86,23 @@ TEST(Settings, FundingChainEndpointsAndDepositAccounts) {
     EXPECT_EQ(account->size(), form.second) << *account;
   }
 
-  std::ifstream page(std::string(VELK_SOURCE_DIR) + "/web/src/chains.ts");
-  ASSERT_TRUE(page);
-  std::stringstream text;
-  text << page.rdbuf();
-  EXPECT_NE(text.str().find("rest: '" + s.home_chain_rest + "',"), std::string::npos);
+  EXPECT_NE(page_chains_source().find("rest: '" + s.home_chain_rest + "',"), std::string::npos);
+}
+
+// The page votes on Akash and Axelar through endpoints of its own choosing: each on a page host the
+// settings name (so the page's policy lets it connect) and on the maker's domain (so the wallet
+// simulates and broadcasts through it).
+TEST(Settings, PageGovernanceEndpointsAreNamedPageHosts) {
+  const Settings s = built_in_settings();
+  const std::string page = page_chains_source();
+  const std::pair<const std::string*, const char*> hosts[] = {{&s.page_hosts.akash_chain, "akash.uvelk.io"},
+                                                              {&s.page_hosts.axelar_chain, "axelar.uvelk.io"}};
+  for (const auto& [host, expected] : hosts) {
+    EXPECT_EQ(*host, expected);
+    const std::string rest = "https://" + *host + "/rest";
+    EXPECT_TRUE(is_stack_endpoint(s, rest)) << rest;
+    EXPECT_NE(page.find("rest: '" + rest + "',"), std::string::npos) << rest;
+  }
 }
 
 TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {

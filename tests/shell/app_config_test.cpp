@@ -27,8 +27,9 @@ TEST(AppConfig, WindowIsTheOneMainWindow) {
 
 TEST(AppConfig, ReleasePolicy) {
   Settings settings = built_in_settings();
-  settings.page_hosts = {"main.example", "dovek.example", "bridge.example", "sorvat.example", "images.example",
-                         "prices.example", "mine.example", {"*.rpc-a.example", "*.rpc-b.example"}};
+  settings.page_hosts = {"main.example",  "dovek.example",  "bridge.example", "sorvat.example",
+                         "akash.example", "axelar.example", "images.example", "prices.example",
+                         "mine.example",  {"*.rpc-a.example", "*.rpc-b.example"}};
   std::string csp = build_app_config(settings, false).content_security_policy;
   EXPECT_EQ(directive(csp, "default-src"), "'self'");
   EXPECT_EQ(directive(csp, "script-src"), "'self'");
@@ -37,12 +38,23 @@ TEST(AppConfig, ReleasePolicy) {
             "'self' data: https://images.example https://main.example https://dovek.example");
   EXPECT_EQ(directive(csp, "connect-src"),
             "'self' https://main.example https://dovek.example https://bridge.example https://sorvat.example "
-            "https://prices.example https://mine.example https://*.rpc-a.example https://*.rpc-b.example");
+            "https://akash.example https://axelar.example https://prices.example https://mine.example "
+            "https://*.rpc-a.example https://*.rpc-b.example");
   EXPECT_EQ(directive(csp, "object-src"), "'none'");
   EXPECT_EQ(directive(csp, "base-uri"), "'none'");
   EXPECT_EQ(directive(csp, "frame-ancestors"), "'none'");
   EXPECT_EQ(csp.find("127.0.0.1"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+}
+
+// The built-in hosts: the page reaches the maker's governance endpoints for Akash and Axelar, each
+// by its own name.
+TEST(AppConfig, ReleasePolicyNamesTheGovernanceHosts) {
+  std::string connect = directive(build_app_config(built_in_settings(), false).content_security_policy, "connect-src");
+  for (const char* host : {" https://akash.uvelk.io ", " https://axelar.uvelk.io "}) {
+    EXPECT_NE((connect + " ").find(host), std::string::npos) << connect;
+  }
+  EXPECT_EQ(connect.find("*.uvelk.io"), std::string::npos);
 }
 
 TEST(AppConfig, DevelopmentPolicyDiffersInThreeWays) {

@@ -6,7 +6,7 @@ import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountBondView, mountLpView } from './views/bond';
 import { mountJoinView } from './views/join';
-import { mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
+import { mountGovernanceTab, mountIbcView, mountIcaView, mountRewardsView, mountStakingView } from './views/actions';
 import { mountCosmosView } from './views/cosmos';
 import { mountEthereumView } from './views/ethereum';
 import { mountProviderView } from './views/provider';
@@ -30,6 +30,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'velk', title: 'VELK', mount: (container, session) => mountCosmosView(container, session) },
   { id: 'staking', title: 'Staking', mount: mountStakingView },
   { id: 'rewards', title: 'Rewards', mount: mountRewardsView },
+  { id: 'governance', title: 'Governance', mount: mountGovernanceTab },
   { id: 'ibc', title: 'IBC', mount: mountIbcView },
   { id: 'ica', title: 'Interchain', mount: mountIcaView },
   { id: 'swap', title: 'Swap', mount: mountSwapView },

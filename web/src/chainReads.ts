@@ -31,8 +31,10 @@ export interface ValidatorRewards {
 export interface Proposal {
   id: string;
   title: string;
+  // As the chain writes it (RFC 3339), or '' when it names none.
   votingEnd: string;
-  tally: { yes: string; abstain: string; no: string; veto: string };
+  // The counts in base units, or null unless the chain gave all four as decimal strings.
+  tally: { yes: string; abstain: string; no: string; veto: string } | null;
 }
 
 export interface Channel {
@@ -104,23 +106,30 @@ export function readRewardsReply(reply: unknown): ValidatorRewards[] {
   });
 }
 
+// A proposal's title: its own, else that of the legacy content its first message carries (chains
+// whose proposals predate titles), else its number.
+function proposalTitle(item: Record<string, unknown>, id: string): string {
+  const first = Array.isArray(item.messages) ? item.messages[0] : undefined;
+  const legacy = isObject(first) && isObject(first.content) ? first.content.title : undefined;
+  for (const title of [item.title, legacy]) {
+    if (typeof title === 'string' && title.trim() !== '') return title.trim();
+  }
+  return `Proposal ${id}`;
+}
+
 export function readProposalsReply(reply: unknown): Proposal[] {
   return listAt(reply, 'proposals', 'proposals').map((item) => {
     if (!isObject(item)) throw unreadable('proposals');
     const id = text(item.id, 'proposals');
     if (!/^[1-9][0-9]*$/.test(id)) throw unreadable('proposals');
-    const tally = isObject(item.final_tally_result) ? item.final_tally_result : {};
-    const count = (value: unknown): string => (typeof value === 'string' && isBaseUnits(value) ? value : '0');
+    const counts = isObject(item.final_tally_result) ? item.final_tally_result : {};
+    const [yes, abstain, no, veto] = ['yes_count', 'abstain_count', 'no_count', 'no_with_veto_count'].map((key) => counts[key]);
+    const read = [yes, abstain, no, veto].every((value) => typeof value === 'string' && isBaseUnits(value));
     return {
       id,
-      title: typeof item.title === 'string' && item.title !== '' ? item.title : `Proposal ${id}`,
+      title: proposalTitle(item, id),
       votingEnd: typeof item.voting_end_time === 'string' ? item.voting_end_time : '',
-      tally: {
-        yes: count(tally.yes_count),
-        abstain: count(tally.abstain_count),
-        no: count(tally.no_count),
-        veto: count(tally.no_with_veto_count),
-      },
+      tally: read ? { yes: yes as string, abstain: abstain as string, no: no as string, veto: veto as string } : null,
     };
   });
 }

@@ -63,6 +63,42 @@ export const HOST_CHAINS: HostChain[] = [
 
 export const COSMOS_CHAINS: CosmosChain[] = [HOME_CHAIN];
 
+// ---- Governance chains: endpoints of the page's own choosing -----------------------------------
+// The wallet signs a plain governance vote on Akash ("governancevote") and on Axelar
+// ("axelargovernancevote"), and only through an endpoint on the maker's domain. No such endpoint
+// is published for either chain, so these two are the page's choice, laid out like the staking
+// chain's ("https://<chain>.uvelk.io/rest"), and named in the wallet's page hosts so the page may
+// reach them. Change them here and in the wallet's settings together.
+export const AKASH_CHAIN: CosmosChain = {
+  id: 'akash',
+  name: 'Akash',
+  prefix: 'akash',
+  chainId: 'akashnet-2',
+  rest: 'https://akash.uvelk.io/rest',
+  denom: 'uakt',
+  symbol: 'AKT',
+  decimals: 6,
+  gasPrice: { num: 25n, den: 1000n },
+};
+
+export const AXELAR_CHAIN: CosmosChain = {
+  id: 'axelar',
+  name: 'Axelar',
+  prefix: 'axelar',
+  chainId: 'axelar-dojo-1',
+  rest: 'https://axelar.uvelk.io/rest',
+  denom: 'uaxl',
+  symbol: 'AXL',
+  decimals: 6,
+  gasPrice: { num: 25n, den: 1000n },
+};
+
+// The chains the Governance tab votes on, with the intent kind each one's vote is signed as.
+export const GOVERNANCE_CHAINS: { chain: CosmosChain; voteKind: 'governancevote' | 'axelargovernancevote' }[] = [
+  { chain: AKASH_CHAIN, voteKind: 'governancevote' },
+  { chain: AXELAR_CHAIN, voteKind: 'axelargovernancevote' },
+];
+
 // Ethereum mainnet through the wallet's default endpoint ("rpc" left out).
 export const ETH_DECIMALS = 18;
 export const ETH_SYMBOL = 'ETH';

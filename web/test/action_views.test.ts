@@ -2,14 +2,14 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
 import { checkChannel, checkProposalId, ibcTimeout, PROPOSAL_TEXT } from '../src/payments';
-import { type CosmosChain, HOME_CHAIN } from '../src/chains';
+import { AKASH_CHAIN, AXELAR_CHAIN } from '../src/chains';
 import {
   CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, MEMO_TEXT,
-  mountGovernanceView, NO_ICA, percentText, wholeBase,
+  NO_ICA, NO_PROPOSALS, NO_TALLY, percentText, tallyText, voteKindOf, votingEndText, wholeBase,
 } from '../src/views/actions';
 import { WARNING_HELD } from '../src/views/forms';
 import { timing } from '../src/views/ethereum';
-import { ACCOUNT0, type FakeBridge, installBridge, settle } from './bridge';
+import { ACCOUNT0, type FakeBridge, type Handler, installBridge, settle } from './bridge';
 import { usePage } from './page';
 
 const words = (fill: number): number[] => bech32.toWords(new Array(20).fill(fill));
@@ -22,6 +22,8 @@ const OSMO_VAL = bech32.encode('osmovaloper', words(6));
 const HOST_ACCOUNT = bech32.encode('osmo', new Array(32).fill(7).flatMap((b) => bech32.toWords([b])).slice(0, 52));
 // The staking chain's record of the wallet's interchain account on Osmosis; no other host has one.
 let icaReply: Record<string, string> = {};
+// What the chains answer for the proposals in their voting period.
+let proposalsReply: unknown = {};
 
 // The chain's REST answers, in the shapes a Cosmos SDK node gives.
 const VALIDATORS = {
@@ -60,11 +62,11 @@ function chainRest(): void {
     const route: [string, unknown][] = [
       ['/native-yield/ica/', url.includes('host=osmosis-1') ? icaReply : undefined],
       ['/cosmos/auth/', { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '8', sequence: '5' } }],
-      ['/cosmos/bank/', { balances: [{ denom: 'uvelk', amount: '9000000' }, { denom: 'usorvat', amount: '9000000' }] }],
+      ['/cosmos/bank/', { balances: ['uvelk', 'usorvat', 'uakt', 'uaxl'].map((denom) => ({ denom, amount: '9000000' })) }],
       ['/staking/v1beta1/validators', VALIDATORS],
       ['/staking/v1beta1/delegations/', DELEGATIONS],
       ['/rewards', REWARDS],
-      ['/gov/v1/proposals', PROPOSALS],
+      ['/gov/v1/proposals', proposalsReply],
       ['/ibc/core/channel/', CHANNELS],
     ];
     const found = route.find(([part, reply]) => url.includes(part) && reply !== undefined);
@@ -72,7 +74,7 @@ function chainRest(): void {
   });
 }
 
-function wallet(): FakeBridge {
+function wallet(overrides: Record<string, Handler> = {}): FakeBridge {
   return installBridge({
     vault_status: () => true,
     device_can_sign: () => true,
@@ -88,10 +90,12 @@ function wallet(): FakeBridge {
     operation_list: () => [],
     simulate: () => ({ gas_used: '100000' }),
     sign_and_broadcast: () => ({ txhash: 'F00D', code: 0, raw_log: '', pending: false }),
+    ...overrides,
   });
 }
 
 const page = usePage(() => {
+  proposalsReply = PROPOSALS;
   icaReply = { ica_address: HOST_ACCOUNT, controller_port: `icacontroller-${OWN_SORVAT}`, channel_id: 'channel-31' };
   chainRest();
   timing.sleep = async () => undefined;
@@ -101,8 +105,19 @@ async function mount(): Promise<void> {
   await page.mount();
   for (let i = 0; i < 2; i++) await settle();
 }
-const signed = (bridge: FakeBridge): unknown[] =>
-  bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => (c.args.req as { intent: unknown }).intent);
+const signRequests = (bridge: FakeBridge): Record<string, unknown>[] =>
+  bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => c.args.req as Record<string, unknown>);
+const signed = (bridge: FakeBridge): unknown[] => signRequests(bridge).map((req) => req.intent);
+// Every URL the page fetches from here on.
+function fetchedUrls(): string[] {
+  const urls: string[] = [];
+  const inner = globalThis.fetch;
+  vi.stubGlobal('fetch', (url: string) => {
+    urls.push(url);
+    return inner(url);
+  });
+  return urls;
+}
 const visible = page.visibleText;
 async function press(id: string): Promise<void> {
   q(id)?.click();
@@ -155,6 +170,45 @@ describe('the chain replies the views read', () => {
   });
 });
 
+describe('the open proposals as the Governance tab reads them', () => {
+  const one = (item: Record<string, unknown>) => readProposalsReply({ proposals: [{ id: '9', ...item }] })[0];
+  const COUNTS = { yes_count: '1', abstain_count: '2', no_count: '3', no_with_veto_count: '4' };
+
+  it.each([
+    ['its own title', { title: ' Fund the pool ' }, 'Fund the pool'],
+    ['only a legacy content title', { messages: [{ '@type': '/cosmos.gov.v1.MsgExecLegacyContent', content: { title: 'Old style' } }] }, 'Old style'],
+    ['an empty title', { title: '  ' }, 'Proposal 9'],
+    ['no title', {}, 'Proposal 9'],
+    ['a title that is not text', { title: 7, messages: 'none' }, 'Proposal 9'],
+  ])('a proposal with %s is titled %j', (_, item, title) => expect(one(item).title).toBe(title));
+
+  it.each([
+    ['four decimal strings', COUNTS, { yes: '1', abstain: '2', no: '3', veto: '4' }],
+    ['a count as a JSON number', { ...COUNTS, yes_count: 1 }, null],
+    ['a count left out', { ...COUNTS, no_with_veto_count: undefined }, null],
+    ['a negative count', { ...COUNTS, no_count: '-3' }, null],
+    ['a fractional count', { ...COUNTS, abstain_count: '2.5' }, null],
+    ['no tally at all', undefined, null],
+  ])('a tally of %s reads as %j', (_, counts, tally) => expect(one({ final_tally_result: counts }).tally).toEqual(tally));
+
+  it.each([
+    [{ voting_end_time: '2026-12-24T10:00:00Z' }, `Voting ends ${new Date('2026-12-24T10:00:00Z').toLocaleString()}`],
+    [{ voting_end_time: 'next week' }, 'Voting end unknown'],
+    [{ voting_end_time: 1766570400 }, 'Voting end unknown'],
+    [{}, 'Voting end unknown'],
+  ])('an end time of %j shows as %j', (item, text) => expect(votingEndText(one(item).votingEnd)).toBe(text));
+
+  it('shows the tally in whole units of the chain\'s coin, or says there is none', () => {
+    expect(tallyText({ yes: '5000000', abstain: '0', no: '1250000', veto: '1' }, AKASH_CHAIN))
+      .toBe('Yes 5 AKT · Abstain 0 AKT · No 1.25 AKT · No with veto 0.000001 AKT');
+    expect(tallyText(null, AXELAR_CHAIN)).toBe(NO_TALLY);
+  });
+
+  it('signs a vote as the kind of its chain', () => {
+    expect([voteKindOf(AKASH_CHAIN), voteKindOf(AXELAR_CHAIN)]).toEqual(['governancevote', 'axelargovernancevote']);
+  });
+});
+
 describe('the action views', () => {
   it('staking: lists the validators (active first) and the delegations, and delegates to a chosen one', async () => {
     const bridge = wallet();
@@ -192,21 +246,46 @@ describe('the action views', () => {
     expect(q('rewards-yield-txhash')?.textContent).toBe('F00D');
   });
 
-  it('governance: shows the open proposals with their tally and votes the chosen option', async () => {
+  it('governance: a tab after Rewards that lists Akash\'s open proposals and votes there, then on Axelar', async () => {
+    const urls = fetchedUrls();
     const bridge = wallet();
     await mount();
-    const container = document.createElement('section');
-    page.root.append(container);
-    const akash: CosmosChain = { ...HOME_CHAIN, id: 'akash', name: 'Akash', prefix: 'akash', chainId: 'akashnet-2', denom: 'uvelk' };
-    mountGovernanceView(container, page.session, akash);
-    for (let i = 0; i < 3; i++) await settle();
+    const tabs = Array.from(page.root.querySelectorAll('[role=tab]'), (tab) => tab.textContent);
+    expect(tabs.slice(tabs.indexOf('Rewards'), tabs.indexOf('Rewards') + 3)).toEqual(['Rewards', 'Governance', 'IBC']);
+    expect(urls).toContain('https://akash.uvelk.io/rest/cosmos/gov/v1/proposals?proposal_status=2');
     expect(q('governance-7')?.textContent).toContain('#7 Raise the block size');
-    expect(q('governance-7')?.textContent).toContain('Yes 5 VELK · No 1 VELK');
+    expect(q('governance-7')?.textContent).toContain('Yes 5 AKT · Abstain 0 AKT · No 1 AKT · No with veto 0 AKT');
     await press('governance-7-vote');
     expect(visible('governance-7-error')).toBe(CHOOSE_OPTION);
+    expect(signed(bridge)).toEqual([]);
     (q('governance-7-option-4') as HTMLInputElement).checked = true;
     await press('governance-7-vote');
     expect(signed(bridge)).toEqual([{ kind: 'governancevote', proposal_id: '7', option: '4' }]);
+    const akash = signRequests(bridge)[0];
+    expect([akash.prefix, akash.chain_id, akash.rest, akash.fee_denom]).toEqual(['akash', 'akashnet-2', 'https://akash.uvelk.io/rest', 'uakt']);
+    expect(q('governance-7-txhash')?.textContent).toBe('F00D');
+    expect((q('governance-7-option-4') as HTMLInputElement).checked).toBe(false);
+
+    const chain = q('governance-chain') as HTMLSelectElement;
+    chain.value = 'axelar-dojo-1';
+    chain.dispatchEvent(new Event('change'));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(urls).toContain('https://axelar.uvelk.io/rest/cosmos/gov/v1/proposals?proposal_status=2');
+    expect(page.root.querySelectorAll('[data-testid="governance-7"]')).toHaveLength(1);
+    expect(q('governance-7-txhash')).toBeNull();
+    expect(q('governance-7')?.textContent).toContain('Yes 5 AXL');
+    (q('governance-7-option-2') as HTMLInputElement).checked = true;
+    await press('governance-7-vote');
+    expect(signed(bridge)[1]).toEqual({ kind: 'axelargovernancevote', proposal_id: '7', option: '2' });
+    const axelar = signRequests(bridge)[1];
+    expect([axelar.prefix, axelar.chain_id, axelar.rest, axelar.fee_denom]).toEqual(['axelar', 'axelar-dojo-1', 'https://axelar.uvelk.io/rest', 'uaxl']);
+  });
+
+  it('governance: says so when no proposal is open', async () => {
+    proposalsReply = { proposals: [], pagination: { next_key: null, total: '0' } };
+    wallet();
+    await mount();
+    expect(visible('governance-none')).toBe(NO_PROPOSALS);
   });
 
   it('IBC: offers the open transfer channels, warns about a receiver of this chain, and sends with a time-out ahead', async () => {
@@ -334,7 +413,18 @@ describe('the action views', () => {
       update_notice: () => ({ version: '1.3.0', notes: '', download_page: '' }),
     });
     await mount();
-    for (const id of ['staking', 'rewards', 'ibc', 'ica', 'swap']) expect(visible(`${id}-state`)).toContain('locked');
+    for (const id of ['staking', 'rewards', 'governance', 'ibc', 'ica', 'swap']) expect(visible(`${id}-state`)).toContain('locked');
+    expect(q('governance-chain')?.closest('label')?.hidden).toBe(true);
     expect(fetchSpy).not.toHaveBeenCalled();
+  });
+
+  it('says that a view-only wallet cannot vote, and reads no proposals', async () => {
+    const urls = fetchedUrls();
+    wallet({ device_can_sign: () => false, vault_unlocked: () => false, view_address: () => OWN });
+    await mount();
+    expect(visible('governance-state')).toContain('can only view this wallet');
+    expect(q('governance-chain')?.closest('label')?.hidden).toBe(true);
+    expect(q('governance-proposals')?.closest('.stack')?.hasAttribute('hidden')).toBe(true);
+    expect(urls.filter((url) => url.includes('/gov/'))).toEqual([]);
   });
 });

@@ -16,7 +16,8 @@ PageHosts page_hosts_from(const Settings& settings) {
   const Settings::PageHosts& s = settings.page_hosts;
   PageHosts hosts;
   hosts.image_hosts = {s.token_images, s.main_chain, s.dovek_chain};
-  hosts.connect_hosts = {s.main_chain, s.dovek_chain, s.bridge_chain, s.sorvat_chain, s.price_data, s.mining};
+  hosts.connect_hosts = {s.main_chain,  s.dovek_chain,  s.bridge_chain, s.sorvat_chain,
+                         s.akash_chain, s.axelar_chain, s.price_data,   s.mining};
   hosts.rpc_wildcards = s.rpc_wildcards;
   // A role left empty names no source.
   for (auto* list : {&hosts.image_hosts, &hosts.connect_hosts}) {

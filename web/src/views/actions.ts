@@ -5,7 +5,7 @@
 
 import { withPrefix } from '../addresses';
 import { formatUnits, parseUnits, U64_MAX } from '../amounts';
-import { type CosmosChain, HOME_CHAIN, HOST_CHAINS, type HostChain, STAKING_CHAIN } from '../chains';
+import { type CosmosChain, GOVERNANCE_CHAINS, HOME_CHAIN, HOST_CHAINS, type HostChain, STAKING_CHAIN } from '../chains';
 import {
   type Channel,
   type Delegation,
@@ -37,6 +37,7 @@ import {
   VALIDATOR_TEXT,
   VOTE_OPTIONS,
   voteIntent,
+  type VoteIntent,
 } from '../payments';
 import { coinText } from '../saved';
 import type { Session } from '../session';
@@ -287,9 +288,27 @@ export function voteChoice(name: string, testId: string): { node: HTMLElement; c
   };
 }
 
-// The wallet signs a governance vote only on the chains its vote kinds name (Akash for
-// "governancevote", Axelar for "axelargovernancevote"), and only through endpoints on the maker's
-// domain: the view is mounted for such a chain once the page knows its endpoint.
+export const NO_TALLY = 'The chain reports no tally for it yet.';
+
+// The tally in whole units of the chain's coin, in the order of the vote options.
+export function tallyText(tally: Proposal['tally'], chain: CosmosChain): string {
+  if (tally === null) return NO_TALLY;
+  const amount = (base: string): string => `${formatUnits(base, chain.decimals)} ${chain.symbol}`;
+  return `Yes ${amount(tally.yes)} · Abstain ${amount(tally.abstain)} · No ${amount(tally.no)} · No with veto ${amount(tally.veto)}`;
+}
+
+export function votingEndText(votingEnd: string): string {
+  const ends = votingEnd ? new Date(votingEnd) : null;
+  return ends && !Number.isNaN(ends.getTime()) ? `Voting ends ${ends.toLocaleString()}` : 'Voting end unknown';
+}
+
+// The intent kind a vote on `chain` is signed as.
+export function voteKindOf(chain: CosmosChain): VoteIntent['kind'] {
+  return GOVERNANCE_CHAINS.find((item) => item.chain.chainId === chain.chainId)?.voteKind ?? 'governancevote';
+}
+
+// The open proposals of one chain with their vote. The wallet signs a plain vote only on the chains
+// its vote kinds name (Akash for "governancevote", Axelar for "axelargovernancevote").
 export function mountGovernanceView(container: HTMLElement, session: Session, chain: CosmosChain): () => void {
   return mountActionView(container, session, 'governance', 'Governance', (context) => {
     const { chain } = context;
@@ -304,18 +323,14 @@ export function mountGovernanceView(container: HTMLElement, session: Session, ch
         result.replaceChildren();
         const chosen = options.chosen();
         if (chosen === null) return feedback.showError(CHOOSE_OPTION);
-        const intent = voteIntent(proposal.id, chosen, chain.prefix === 'axelar' ? 'axelargovernancevote' : 'governancevote');
-        return context.sign(vote, feedback, result, `${testId}-txhash`, intent, '', () => undefined, false);
+        const intent = voteIntent(proposal.id, chosen, voteKindOf(chain));
+        return context.sign(vote, feedback, result, `${testId}-txhash`, intent, '', () => options.clear(), false);
       });
       vote.setAttribute('data-testid', `${testId}-vote`);
-      const { yes, abstain, no, veto } = proposal.tally;
-      const tally = `Yes ${coinText(yes, chain.denom)} · No ${coinText(no, chain.denom)} · Abstain ${coinText(abstain, chain.denom)} · ` +
-        `No with veto ${coinText(veto, chain.denom)}`;
-      const ends = proposal.votingEnd ? new Date(proposal.votingEnd) : null;
       return el('li', { class: 'record', attrs: { 'data-testid': testId } },
         el('strong', { class: 'wrap', text: `#${proposal.id} ${proposal.title}` }),
-        el('p', { class: 'muted small', text: ends && !Number.isNaN(ends.getTime()) ? `Voting ends ${ends.toLocaleString()}` : 'Voting end unknown' }),
-        el('p', { class: 'small wrap', text: tally }),
+        el('p', { class: 'muted small', text: votingEndText(proposal.votingEnd) }),
+        el('p', { class: 'small wrap', text: tallyText(proposal.tally, chain) }),
         options.node, vote, feedback.node, result);
     };
 
@@ -331,6 +346,30 @@ export function mountGovernanceView(container: HTMLElement, session: Session, ch
       },
     };
   }, chain);
+}
+
+// The Governance tab: a choice of chain above that chain's proposals, the view built afresh for
+// each chain chosen.
+export function mountGovernanceTab(container: HTMLElement, session: Session): () => void {
+  const select = el('select', { attrs: { 'data-testid': 'governance-chain', 'aria-label': 'Chain' } },
+    ...GOVERNANCE_CHAINS.map(({ chain }) => el('option', { text: chain.name, attrs: { value: chain.chainId } })));
+  const chooser = el('label', { class: 'stack' }, el('span', { text: 'Chain' }), select);
+  const holder = el('div');
+  let unmount = (): void => undefined;
+  const show = (): void => {
+    unmount();
+    holder.replaceChildren();
+    const chosen = GOVERNANCE_CHAINS.find(({ chain }) => chain.chainId === select.value) ?? GOVERNANCE_CHAINS[0];
+    unmount = mountGovernanceView(holder, session, chosen.chain);
+  };
+  select.addEventListener('change', show);
+  container.append(chooser, holder);
+  show();
+  const unfollow = session.subscribe((snap) => { chooser.hidden = snap.state !== 'unlocked'; });
+  return () => {
+    unfollow();
+    unmount();
+  };
 }
 
 // ---- IBC transfer -----------------------------------------------------------------------------
