@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/bridge/receipt_texts.hpp"
 #include "vault/journal/swap_binding.hpp"
 #include "vault/journal/swap_error.hpp"
 
@@ -26,6 +27,14 @@ Status<> require_reply_string_equal(const Json& object, std::string_view key, st
   if (*text != expected) return err(receipt_text(key, kMismatchSuffix));
   return ok_status;
 }
+
+Result<U128> require_reply_decimal(const Json& object, std::string_view key, bool reject_zero) {
+  auto text = require_reply_string(object, key);
+  if (!text) return Err{std::move(text).error()};
+  return receipt_decimal_text(parse_canonical_u128(*text, key, reject_zero));
+}
+
+bool is_json_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
 std::optional<std::uint64_t> json_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();

@@ -27,6 +27,9 @@ inline constexpr std::string_view kArithmeticOverflowSuffix = " arithmetic overf
 inline constexpr std::string_view kProofOutsideCanonicalJson = "Bridge committed proof is outside canonical JSON";
 inline constexpr std::string_view kCouldNotEncodeProof = "could not encode Bridge committed proof";
 
+// A refusal with one of the fixed texts.
+inline Status<> refuse(std::string_view text) { return err(std::string(text)); }
+
 // "Bridge delivery receipt <key><suffix>".
 std::string receipt_text(std::string_view key, std::string_view suffix);
 
@@ -35,6 +38,13 @@ Result<std::string> require_reply_string(const Json& object, std::string_view ke
 
 // As require_reply_string, and the text must equal `expected` byte for byte, else "... <key> mismatch".
 Status<> require_reply_string_equal(const Json& object, std::string_view key, std::string_view expected);
+
+// The member `key` read with require_reply_string and parsed as a canonical decimal under the key
+// ("... <key> is not canonical", "... <key> exceeds native bounds"); zero refused when asked.
+Result<U128> require_reply_decimal(const Json& object, std::string_view key, bool reject_zero);
+
+// The member is present and the JSON value true (not the string "true").
+bool is_json_true(const Json* value);
 
 // A JSON integer from 1 to 2^64 - 1. Negative, a fraction, an exponent or another type gives
 // "... <key> must be a positive integer"; zero gives "... <key> must be positive". The caller

@@ -25,22 +25,13 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool is_json_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 bool is_json_false(const Json* value) { return value != nullptr && value->is_boolean() && !value->get<bool>(); }
-
-Result<U128> read_amount(const Json& object, std::string_view key, bool reject_zero) {
-  auto text = require_reply_string(object, key);
-  if (!text) return Err{std::move(text).error()};
-  return receipt_decimal_text(parse_canonical_u128(*text, key, reject_zero));
-}
 
 Result<std::uint64_t> read_count(const Json& object, std::string_view key, std::string_view missing) {
   const Json* value = json_member(object, key);
   if (value == nullptr) return err(std::string(missing));
   return require_positive_integer(*value, key);
 }
-
-Status<> fail(std::string_view text) { return err(std::string(text)); }
 
 // Steps after the row is known: the receipt's identity, amounts, heights and flags.
 Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettlementTarget& row,
@@ -66,41 +57,41 @@ Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettleme
   for (const auto& [key, expected] : identity) {
     if (auto s = require_settlement_string_equal(receipt, key, expected); !s) return s;
   }
-  if (!is_json_true(json_member(receipt, "sdk_runtime"))) return fail(kSettlementNotSdkRuntime);
+  if (!is_json_true(json_member(receipt, "sdk_runtime"))) return refuse(kSettlementNotSdkRuntime);
 
-  auto source = read_amount(receipt, "source_amount_base_units", true);
+  auto source = require_reply_decimal(receipt, "source_amount_base_units", true);
   if (!source) return Err{std::move(source).error()};
-  auto fee = read_amount(receipt, "bridge_fee_source_base_units", false);
+  auto fee = require_reply_decimal(receipt, "bridge_fee_source_base_units", false);
   if (!fee) return Err{std::move(fee).error()};
-  auto net = read_amount(receipt, "net_source_base_units", true);
+  auto net = require_reply_decimal(receipt, "net_source_base_units", true);
   if (!net) return Err{std::move(net).error()};
-  auto gross_output = read_amount(receipt, "gross_output_base_units", true);
+  auto gross_output = require_reply_decimal(receipt, "gross_output_base_units", true);
   if (!gross_output) return Err{std::move(gross_output).error()};
-  auto net_output = read_amount(receipt, "net_output_base_units", true);
+  auto net_output = require_reply_decimal(receipt, "net_output_base_units", true);
   if (!net_output) return Err{std::move(net_output).error()};
   auto authenticated =
       receipt_decimal_text(parse_canonical_u128(binding.source_amount_base_units, "authenticated source amount", true));
   if (!authenticated) return Err{std::move(authenticated).error()};
-  auto output = read_amount(reply, "output_base", true);
+  auto output = require_reply_decimal(reply, "output_base", true);
   if (!output) return Err{std::move(output).error()};
 
   const Json* fee_bps = json_member(receipt, "bridge_fee_source_bps");
   const auto fee_bps_value = fee_bps == nullptr ? std::nullopt : json_u64(*fee_bps);
-  if (!fee_bps_value) return fail(kSettlementNotReconciled);
-  if (*source != *authenticated || *fee_bps_value != row.fee_bps) return fail(kSettlementNotReconciled);
+  if (!fee_bps_value) return refuse(kSettlementNotReconciled);
+  if (*source != *authenticated || *fee_bps_value != row.fee_bps) return refuse(kSettlementNotReconciled);
   auto share = bps_share(*source, row.fee_bps, "source fee");
   if (!share) return Err{std::move(share).error()};
-  if (*share != *fee) return fail(kSettlementNotReconciled);
+  if (*share != *fee) return refuse(kSettlementNotReconciled);
   auto sum = add_u128(*net, *fee, "source fee/net");
   if (!sum) return Err{std::move(sum).error()};
-  if (*sum != *source || *net_output != *gross_output || *net_output != *output) return fail(kSettlementNotReconciled);
-  if (!is_json_false(json_member(receipt, "output_fee_charged"))) return fail(kSettlementNotReconciled);
-  auto reply_fee = read_amount(reply, "bridge_fee_source_wei", false);
+  if (*sum != *source || *net_output != *gross_output || *net_output != *output) return refuse(kSettlementNotReconciled);
+  if (!is_json_false(json_member(receipt, "output_fee_charged"))) return refuse(kSettlementNotReconciled);
+  auto reply_fee = require_reply_decimal(reply, "bridge_fee_source_wei", false);
   if (!reply_fee) return Err{std::move(reply_fee).error()};
-  if (*reply_fee != *fee) return fail(kSettlementNotReconciled);
-  auto reply_net = read_amount(reply, "net_source_wei", true);
+  if (*reply_fee != *fee) return refuse(kSettlementNotReconciled);
+  auto reply_net = require_reply_decimal(reply, "net_source_wei", true);
   if (!reply_net) return Err{std::move(reply_net).error()};
-  if (*reply_net != *net) return fail(kSettlementNotReconciled);
+  if (*reply_net != *net) return refuse(kSettlementNotReconciled);
 
   const std::string by_tx = std::string(row.settlement_query_path) + record.pay_tx;
   const std::pair<std::string_view, std::string> paths[] = {
@@ -113,7 +104,7 @@ Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettleme
   }
   auto account_state = require_reply_string(receipt, "account_state_record_id");
   if (!account_state) return Err{std::move(account_state).error()};
-  if (!account_state->starts_with(kAccountStateRecordPrefix)) return fail(kSettlementAccountStateNotCanonical);
+  if (!account_state->starts_with(kAccountStateRecordPrefix)) return refuse(kSettlementAccountStateNotCanonical);
 
   auto height = read_count(receipt, "block_height", kSettlementBlockHeightMissing);
   if (!height) return Err{std::move(height).error()};
@@ -123,10 +114,10 @@ Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettleme
   if (!time) return Err{std::move(time).error()};
   auto query_height = read_count(reply, "settlement_receipt_query_height", kSettlementQueryHeightMissing);
   if (!query_height) return Err{std::move(query_height).error()};
-  if (*height != *version || *query_height < *height) return fail(kSettlementNotAtQueryHeight);
+  if (*height != *version || *query_height < *height) return refuse(kSettlementNotAtQueryHeight);
   auto query_path = require_reply_string(reply, "settlement_receipt_query_path");
   if (!query_path) return Err{std::move(query_path).error()};
-  if (*query_path != std::string(kSettlementQueryPathPrefix) + request_id) return fail(kSettlementNotAtQueryHeight);
+  if (*query_path != std::string(kSettlementQueryPathPrefix) + request_id) return refuse(kSettlementNotAtQueryHeight);
 
   for (const auto key : kTrueFlags) {
     if (!is_json_true(json_member(receipt, key))) {

@@ -18,13 +18,6 @@ EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
   return {std::string(kNeedsReconcileStatus), std::nullopt, std::move(pay_tx), std::move(detail)};
 }
 
-// The value of a compact object one of the journal's writers produced: one list of members per
-// record, and the value's own map puts the keys in byte order.
-Json value_of_written(const std::string& compact) {
-  auto value = parse_json(compact);
-  return value.ok() ? std::move(value).value() : Json(nullptr);  // our own writers' output always parses
-}
-
 }  // namespace
 
 EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry entry) {
@@ -79,18 +72,6 @@ std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry>
 
 Json evm_vault_swap_review_to_value(const requests::EvmVaultSwapReview& review) {
   return requests::kEvmVaultSwapReview.write(review);
-}
-
-Json evm_vault_swap_binding_to_value(const journal::EvmVaultSwapBinding& binding) {
-  std::string text;
-  journal::serialize_evm_vault_swap_binding(binding, text);
-  return value_of_written(text);
-}
-
-Json evm_vault_swap_authorization_to_value(const journal::EvmVaultSwapAuthorization& authorization) {
-  std::string text;
-  journal::serialize_evm_vault_swap_authorization(authorization, text);
-  return value_of_written(text);
 }
 
 Json evm_vault_swap_prepare_request_to_value(const requests::EvmVaultSwapPrepareRequest& request) {

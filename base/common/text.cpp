@@ -112,7 +112,7 @@ bool is_bidi_formatting(std::int32_t cp) {
 
 }  // namespace
 
-std::string peer_text(std::string_view text) {
+std::string peer_text(std::string_view text, std::size_t byte_limit) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
   static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
@@ -138,7 +138,7 @@ std::string peer_text(std::string_view text) {
       }
       pos += static_cast<std::size_t>(n);
     }
-    if (out.size() + piece.size() > kPeerTextLimit) {
+    if (out.size() + piece.size() > byte_limit) {
       out.append(kEllipsis);
       return out;
     }

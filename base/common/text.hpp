@@ -51,8 +51,9 @@ inline constexpr std::size_t kPeerTextLimit = 512;
 //    ends between two characters (an escape is never split) and "…" (U+2026) is put after it. The
 //    result is therefore valid UTF-8 of at most kPeerTextLimit + 3 bytes.
 // A text that needs neither comes back unchanged. Only the peer's part goes through here, never
-// our own fixed words around it.
-std::string peer_text(std::string_view text);
+// our own fixed words around it. A caller that bounds the text itself (in characters) passes a
+// `byte_limit` of its own.
+std::string peer_text(std::string_view text, std::size_t byte_limit = kPeerTextLimit);
 
 // True when some prefix p of the list is a byte-for-byte prefix of `url` and the URL ends right
 // after p or continues there with "/" or "?". The list is walked in order; the first match wins.

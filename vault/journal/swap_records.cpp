@@ -274,6 +274,28 @@ void serialize_evm_vault_swap_authorization(const EvmVaultSwapAuthorization& a, 
       .close();
 }
 
+namespace {
+
+// The value of a compact object one of the writers above produced.
+Json value_of_written(const std::string& compact) {
+  auto value = parse_json(compact);
+  return value.ok() ? std::move(value).value() : Json(nullptr);
+}
+
+}  // namespace
+
+Json evm_vault_swap_binding_to_value(const EvmVaultSwapBinding& binding) {
+  std::string text;
+  serialize_evm_vault_swap_binding(binding, text);
+  return value_of_written(text);
+}
+
+Json evm_vault_swap_authorization_to_value(const EvmVaultSwapAuthorization& authorization) {
+  std::string text;
+  serialize_evm_vault_swap_authorization(authorization, text);
+  return value_of_written(text);
+}
+
 void serialize_evm_vault_swap_stored_tx(const EvmVaultSwapStoredTx& t, std::string& out) {
   SwapObjectWriter(out)
       .text("chain_id", t.chain_id)

@@ -193,6 +193,13 @@ void serialize_evm_vault_swap_delivery_evidence(const EvmVaultSwapDeliveryEviden
 // The whole state file's bytes.
 std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record);
 
+// The binding and the authorization as JSON values, for JSON that other code builds around them
+// (the page's prepare request, the bridge's delivery request). Every member is a string or an
+// object; written out, the members come in byte order of their keys. Null when a text is not
+// valid UTF-8, which no JSON text can carry.
+Json evm_vault_swap_binding_to_value(const EvmVaultSwapBinding& binding);
+Json evm_vault_swap_authorization_to_value(const EvmVaultSwapAuthorization& authorization);
+
 EvmVaultSwapRecordView evm_vault_swap_record_view(const EvmVaultSwapRecord& record);
 void serialize_evm_vault_swap_view(const EvmVaultSwapRecordView& view, std::string& out);
 // The view's compact text: the prepare command's answer, and the "record" of the reconcile and
