@@ -13,8 +13,6 @@
 //   settings.transport.connect_to.push_back(bridge.connect_to_entry());
 //   ... bridge.status(202); bridge.change("status_other_case"); bridge.log();
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "base/json/json.hpp"
+#include "tests/testkit/line_process.hpp"
 #include "tests/testkit/tls.hpp"
 
 namespace velk::testkit {
@@ -71,12 +70,8 @@ class BridgeService {
  private:
   BridgeService() = default;
   Json control(std::string_view command, const Json& args);
-  std::string read_line(int timeout_ms);
 
-  pid_t pid_ = -1;
-  int to_service_ = -1;
-  int from_service_ = -1;
-  std::string pending_;
+  std::unique_ptr<LineProcess> process_;
   std::uint16_t port_ = 0;
   std::string ca_pem_;
 };

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -489,6 +491,43 @@ TEST_F(SwapReconcile, CallThatLosesTheRaceAnswersTheWinnersDelivery) {
   EXPECT_EQ(loser["record"], winner["record"]);
   EXPECT_LT(winner["record"]["delivery"]["bridge_response_json"].get<std::string>().size(), 20000u);
   EXPECT_EQ(accepted_posts(), 2u);
+}
+
+// The vault is locked while the finality check's receipt read is held: the outcome cannot be
+// journaled, and the call fails with that text, leaving the swap prepared.
+TEST_F(SwapReconcile, VaultLockedBeforeTheOutcomeIsJournaled) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  std::mutex mu;
+  std::condition_variable cv;
+  int receipts = 0;
+  bool released = false;
+  ganache->hook("eth_getTransactionReceipt", [&](const Json&) -> std::optional<testkit::Reply> {
+    std::unique_lock lock(mu);
+    if (++receipts == 2) {
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    return std::nullopt;
+  });
+  auto pending = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return receipts >= 2; }));
+  }
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(Refused(pending.wait(), "vault locked before exact source outcome could be journaled"));
+  ganache->hook("eth_getTransactionReceipt", {});
+  unlock();
+  EXPECT_EQ(snapshot(swap_dir()).begin()->first, pay_tx.substr(2) + ".bin");
+  EXPECT_EQ(stored(pay_tx).status, "prepared");
+  EXPECT_TRUE(bridge.log().empty());
 }
 
 TEST_F(SwapReconcile, ArgumentsAndAnswers) {
