@@ -530,6 +530,55 @@ TEST_F(SwapReconcile, VaultLockedBeforeTheOutcomeIsJournaled) {
   EXPECT_TRUE(bridge.log().empty());
 }
 
+// "rpc" of spaces is no endpoint: the session's token is fetched once and goes to the primary
+// endpoint with every request of the call.
+TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  expect_shape(reconcile(pay_tx, "   "), "accepted", std::nullopt);
+  std::size_t fetches = 0;
+  std::size_t calls = 0;
+  for (const auto& request : primary_->requests()) {
+    if (request.path == "/session-token") {
+      ++fetches;
+      EXPECT_FALSE(request.header("X-API-Key").has_value());
+    } else {
+      ++calls;
+      EXPECT_EQ(request.header("X-API-Key"), std::optional<std::string>("swap-token"));
+    }
+  }
+  EXPECT_EQ(fetches, 1u);
+  EXPECT_EQ(calls, 4u);  // chain id, receipt, lookup, broadcast
+}
+
+// A journaled success that the chain now reports reverted, and a finality check that fails.
+TEST_F(SwapReconcile, SucceededSwapAgainstAChangedChain) {
+  const std::string pay_tx = succeeded_swap();
+  const auto journaled = snapshot(swap_dir());
+  const journal::EvmVaultSwapSourceOutcome outcome = *stored(pay_tx).source_outcome;
+  testkit::FakeEvmNode node(*override_);
+  const std::string rpc = std::string("https://") + eth::testing::kOverrideHost + "/";
+  const std::uint64_t block = std::stoull(outcome.finalized_block_number);
+  const Json mined = Json{{"transactionHash", pay_tx},
+                          {"blockHash", outcome.finalized_block_hash},
+                          {"blockNumber", testkit::FakeEvmNode::quantity(block)}};
+
+  Json reverted = mined;
+  reverted["status"] = "0x0";
+  node.set_receipts({testkit::FakeEvmNode::result(reverted)});
+  expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "fresh EVM source receipt contradicts the signed successful outcome");
+
+  Json succeeded = mined;
+  succeeded["status"] = "0x1";
+  node.set_receipts({testkit::FakeEvmNode::result(succeeded)});
+  // The node does not know the receipt's block.
+  expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "canonical source block is null");
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+  EXPECT_EQ(accepted_posts(), 0u);
+}
+
 TEST_F(SwapReconcile, ArgumentsAndAnswers) {
   use_chain(1);
   const std::string pay_tx = prepare(binding());
