@@ -608,6 +608,11 @@ TEST_F(SwapReconcile, ArgumentsAndAnswers) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", c.args), c.error));
   }
+  // A device whose identity changed since sealing reconciles nothing, before any session check.
+  test_files::write_text(root / "env" / "machine-id", "another-machine\n");
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", reconcile_args(pay_tx)),
+                      "EVM vault-swap reconciliation is disabled on this uncertain device"));
+  test_files::write_text(root / "env" / "machine-id", "swap-commands-test-machine\n");
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", reconcile_args(pay_tx)), "vault is locked"));
 }
