@@ -579,6 +579,53 @@ TEST_F(SwapReconcile, SucceededSwapAgainstAChangedChain) {
   EXPECT_EQ(accepted_posts(), 0u);
 }
 
+// The stand-in refuses what a bridge refuses: a request that is not the wallet's exact form.
+TEST_F(SwapReconcile, BridgeStandInRefusesMalformedRequests) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+  const Json sent = bridge.log()[0];
+  const std::string body = sent["body"].get<std::string>();
+  const std::string url = std::string("https://") + testkit::kBridgeHost + sent["path"].get<std::string>();
+  auto client = net::build_http_client(std::chrono::seconds(10), services_.settings->transport);
+  ASSERT_TRUE(client.ok());
+  Json loose = Json::parse(body);
+  const struct {
+    const char* name;
+    net::HttpRequest request;
+  } cases[] = {
+      {"the wallet's own request again", net::HttpRequest::post_json(url, body)},
+      {"white space", net::HttpRequest::post_json(url, loose.dump(1))},
+      {"broadcast false", net::HttpRequest::post_json(url, [&] {
+         Json j = loose;
+         j["broadcast"] = false;
+         return j.dump();
+       }())},
+      {"another owner", net::HttpRequest::post_json(url, [&] {
+         Json j = loose;
+         j["eth_owner"] = "0x" + std::string(40, 'c');
+         return j.dump();
+       }())},
+      {"a token header", [&] {
+         net::HttpRequest r = net::HttpRequest::post_json(url, body);
+         r.headers.emplace_back("X-API-Key", "secret");
+         return r;
+       }()},
+      {"another content type", [&] {
+         net::HttpRequest r = net::HttpRequest::post_json(url, body);
+         r.headers[0].second = "application/json; charset=utf-8";
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = client->send(c.request);
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->status(), std::string(c.name) == "the wallet's own request again" ? 200 : 400);
+  }
+}
+
 TEST_F(SwapReconcile, ArgumentsAndAnswers) {
   use_chain(1);
   const std::string pay_tx = prepare(binding());
