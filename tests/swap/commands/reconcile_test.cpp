@@ -465,6 +465,22 @@ TEST_F(SwapReconcile, HeldDeliveryHoldsNoLock) {
   expect_shape(Json::parse(done.text), "delivered", std::nullopt);
 }
 
+// The vault is locked while the bridge holds the POST: the verified delivery cannot be journaled,
+// the call fails with that text and the swap stays "source_succeeded" for the next call.
+TEST_F(SwapReconcile, VaultLockedBeforeTheDeliveryIsJournaled) {
+  const std::string pay_tx = succeeded_swap();
+  const auto journaled = snapshot(swap_dir());
+  bridge.hold();
+  auto pending = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  ASSERT_TRUE(bridge.wait_held(1));
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  bridge.release();
+  EXPECT_TRUE(Refused(pending.wait(), "vault locked before Bridge delivery could be journaled"));
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+  unlock();
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+}
+
 // Two calls of one swap: the first's POST is held while the second delivers. The bridge answered
 // the two differently (the first reply padded), so the journal refuses the first's evidence, and
 // the first call answers the delivery the journal holds, with no error.
