@@ -24,15 +24,19 @@ Options (all optional):
                      gives the net min_output_base)
   legacy             "eth-cosmos": the short request id with "legacy_receipt_recovered" and
                      "full_request_id"; the legs then carry no "receipt_status" and "receipt"
+  legacy_flag        a "legacy_receipt_recovered" member beside the full request id
   height, block_unix_time: Cosmos receipts
   assigned_vault_account_ref, assigned_vault_query_block: the source authorization's proof
+  extra              top-level members set last, over the built ones (nothing is committed anew)
 
 change_reply(record, name, **options) -> (reply, expected_text): the valid reply built with the
 options, changed so that the rule the change names fails and, where it can, every other rule still
 holds (receipts re-hashed, copies in the nested plan and legs renewed). Its result can be any JSON
 value (one change replaces the reply with an array). apply_change(reply, record, name) applies a
-change to a reply already built. CHANGES maps each name to (rails, expected text); change_names(rail)
-lists the names that apply to a rail.
+change to a reply already built; expected_text(name) is the first text the wallet must give.
+CHANGES maps each name to (rails, expected text, function); change_names(rail, multi_leg=False)
+lists the names that apply to a rail, those of MULTI_LEG_CHANGES (which need a reply built with two
+or more legs) only with multi_leg=True.
 
 evidence_for(record, reply, text, fetched_at_unix_ms) -> the unsigned delivery evidence (a dict in
 the evidence's field order) that the wallet must derive from a valid reply.
@@ -172,6 +176,7 @@ def _common(record, rail, options):
         "min_output_base": b["min_output_base"],
         "source": RAILS[rail][1],
         "broadcast_requested": True,
+        "bridge_note": "members no rule names are ignored",
         "source_authorization": {
             "schema": AUTHORIZATION_SCHEMA,
             "proof_kind": AUTHORIZATION_PROOF_KIND,
@@ -183,6 +188,7 @@ def _common(record, rail, options):
             "assigned_vault_account_ref": account_ref,
             "assigned_vault_intake": INTAKE_ADDRESS[b["chain_id"]],
             "assigned_vault_query_block": options.get("assigned_vault_query_block", "0x121eac0"),
+            "assigned_vault_label": "vault-" + b["chain_id"],
         },
     }
 
@@ -334,6 +340,8 @@ def _cosmos(record, rail, reply, options):
     if legacy:
         reply["legacy_receipt_recovered"] = True
         reply["full_request_id"] = full
+    elif "legacy_flag" in options:
+        reply["legacy_receipt_recovered"] = options["legacy_flag"]
     _recommit(reply)
     return reply
 
@@ -343,10 +351,13 @@ def build_reply(record, rail=None, **options):
     rail = rail or record["binding"]["rail"]
     reply = _common(record, rail, options)
     if rail in EVM_RAILS:
-        return _settlement(record, reply, options)
-    if rail in COSMOS_RAILS:
-        return _cosmos(record, rail, reply, options)
-    raise ValueError("no such rail: %r" % rail)
+        reply = _settlement(record, reply, options)
+    elif rail in COSMOS_RAILS:
+        reply = _cosmos(record, rail, reply, options)
+    else:
+        raise ValueError("no such rail: %r" % rail)
+    reply.update(copy.deepcopy(options.get("extra", {})))
+    return reply
 
 
 def _recommit(reply):
@@ -497,10 +508,6 @@ def change_reply(record, name, **options):
 def _other_kind(rail):
     return {"eth-pol": "deliver_pol_to_eth", "pol-eth": "deliver_eth_to_pol",
             "eth-cosmos": "deliver_eth_to_pol", "pol-cosmos": "deliver_eth_to_cosmos"}[rail]
-
-
-def _swap_case(text):
-    return text.swapcase()
 
 
 # --- The envelope, common to every rail ---
@@ -1089,19 +1096,20 @@ def _(reply, record):
     return _each_receipt(rebuilt, _put("denom_substituted", "true"))
 
 
-@change("cosmos_denom_not_target", COSMOS_RAILS, "Cosmos delivery denom does not match the target asset")
-def _(reply, record):
+def _substituted_first_leg(name, denom):
     # Substituted, with its proof, by a denom that is not the target.
-    legs = legs_of(reply)
-    legs[0].update(denom="uother", substituted=True)
-    return _rebuild_cosmos(reply, record, legs)
+    def function(reply, record):
+        legs = legs_of(reply)
+        legs[0].update(denom=denom, substituted=True)
+        return _rebuild_cosmos(reply, record, legs)
+    CHANGES[name] = (COSMOS_RAILS, "Cosmos delivery denom does not match the target asset", function)
 
 
-@change("cosmos_denom_ibc_without_slash", COSMOS_RAILS, "Cosmos delivery denom does not match the target asset")
-def _(reply, record):
-    legs = legs_of(reply)
-    legs[0].update(denom="ibc" + "27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2", substituted=True)
-    return _rebuild_cosmos(reply, record, legs)
+_IBC_HASH = "27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2"
+_substituted_first_leg("cosmos_denom_not_target", "uother")
+_substituted_first_leg("cosmos_denom_ibc_without_slash", "ibc" + _IBC_HASH)
+# "IBC/" is not the "ibc/" prefix, so the denom is compared with the target and differs.
+_substituted_first_leg("cosmos_denom_ibc_upper_case", "IBC/" + _IBC_HASH)
 
 
 cosmos_receipt_change("cosmos_gross_zero", NOT_CANONICAL % "gross_amount", _put("gross_amount", "0"), renew_identity=False)
@@ -1224,3 +1232,32 @@ def _(reply, record):
 
 # Changes that need a reply of two or more legs (make the reply with `legs`).
 MULTI_LEG_CHANGES = ("cosmos_plan_receipts_reordered", "cosmos_denoms_reordered", "cosmos_second_leg_denom_not_target")
+
+
+# Values of another JSON type or form where the rule wants one exact value.
+setter("broadcast_requested_one", ALL_RAILS, NOT_EXECUTED, ["broadcast_requested"], 1)
+setter("authorization_verified_one", ALL_RAILS, NOT_VERIFIED, ["source_authorization", "authorization_verified"], 1)
+setter("settlement_verified_string", EVM_RAILS, S_KIND, ["settlement_verified"], "true")
+setter("settlement_receipt_null", EVM_RAILS, "EVM settlement receipt is not an object", ["settlement_receipt"], None)
+setter("settlement_query_height_zero", EVM_RAILS, POSITIVE % "settlement_receipt_query_height",
+       ["settlement_receipt_query_height"], 0)
+setter("cosmos_delivery_verified_string", COSMOS_RAILS, C_KIND, ["delivery_verified"], "true")
+setter("cosmos_hash_zero", COSMOS_RAILS, C_HASH, ["delivery_receipt_sha256"], "0" * 64)
+setter("cosmos_receipts_null", COSMOS_RAILS, "Cosmos delivery receipt collection is empty", ["delivery_receipts"], None)
+plan_setter("cosmos_legs_null", C_LEGS, "legs", None)
+plan_setter("cosmos_leg_count_float", NOT_CANONICAL % "leg_count", "leg_count",
+            lambda r, rec: float(r["delivery"]["leg_count"]))
+leg_setter("cosmos_leg_amount_float", NOT_CANONICAL % "leg amount", "amount",
+           lambda r, rec: float(r["delivery"]["legs"][0]["amount"]))
+setter("cosmos_route_fee_bps_float", COSMOS_RAILS, C_TOTALS, ["route_fee_bps"], 10.0)
+
+
+
+@change("settlement_net_source_overflow", EVM_RAILS, "Bridge delivery receipt source fee/net arithmetic overflow")
+def _(reply, record):
+    # A net source so large that adding the fee back wraps.
+    receipt = _receipt(reply)
+    receipt["net_source_base_units"] = str(U128_MAX)
+    reply["net_source_wei"] = str(U128_MAX)
+    _recommit(reply)
+    return reply

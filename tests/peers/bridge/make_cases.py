@@ -54,6 +54,10 @@ RECORDS = {
     "pol-eth": d.make_record(binding("137", "3", "1999", "pol-eth", "polygon-pol-eth-opening", "ETH", "ueth",
                                      "0x8ba1f109551bd432803012645ac136ddd64dba72", "7", POL_VAULT),
                              pay_tx("pol-eth")),
+    # 2^128 - 1 wei at 50 bps: the fee's product does not fit 128 bits.
+    "eth-pol-largest": d.make_record(binding("1", "11", str(d.U128_MAX), "eth-pol", "ethereum-eth-pol-opening", "POL",
+                                             "upol", "0x8ba1f109551bd432803012645ac136ddd64dba72", "2", ETH_VAULT),
+                                     pay_tx("eth-pol-largest")),
     # 199 wei at 50 bps: the fee rounds down to 0.
     "eth-pol-small": d.make_record(binding("1", "10", "199", "eth-pol", "ethereum-eth-pol-opening", "POL", "upol",
                                            "0x8ba1f109551bd432803012645ac136ddd64dba72", "2", ETH_VAULT),
@@ -74,6 +78,13 @@ VALID = [
     ("eth_cosmos_legacy_short_id", "eth-cosmos", {"legacy": True}, {}),
     ("eth_cosmos_legacy_two_legs", "eth-cosmos", {"legacy": True, "legs": [{"gross": 1000}, {"gross": 2000}]}, {}),
     ("eth_cosmos_above_floor", "eth-cosmos", {"legs": [{"gross": 5000}]}, {}),
+    ("eth_cosmos_full_id_legacy_flag_false", "eth-cosmos", {"legacy_flag": False}, {}),
+    ("pol_cosmos_full_id_legacy_flag_true", "pol-cosmos", {"legacy_flag": True}, {}),
+    ("eth_cosmos_requested_denom_other_substituted_to_target", "eth-cosmos",
+     {"legs": [{"gross": 1000, "requested_denom": "uatom-wrapped", "denom": "uatom"}]}, {}),
+    ("eth_cosmos_substitution_flag_on_same_denom", "eth-cosmos", {"legs": [{"gross": 1000, "substituted": True}]}, {}),
+    ("pol_cosmos_settlement_verified_string", "pol-cosmos", {"extra": {"settlement_verified": "true"}}, {}),
+    ("pol_cosmos_settlement_verified_absent", "pol-cosmos", {"extra": {"settlement_verified": None}}, {}),
     ("pol_cosmos_one_leg", "pol-cosmos", {}, {}),
     ("pol_cosmos_three_legs_ibc_substituted", "pol-cosmos",
      {"legs": [{"gross": 2000}, {"gross": 1000, "denom": IBC_OSMO, "substituted": True},
@@ -89,6 +100,7 @@ VALID = [
       "account_state_record_id": d.ACCOUNT_STATE_PREFIX}, {}),
     ("eth_pol_query_height_above_block", "eth-pol", {"query_height": 21000005}, {}),
     ("pol_eth_fee_10_bps_1999", "pol-eth", {}, {}),
+    ("pol_eth_delivery_verified_string", "pol-eth", {"extra": {"delivery_verified": "true"}}, {}),
     ("pol_eth_short_request_id", "pol-eth", {"short_request_id": True}, {"indent": 4}),
     ("eth_pol_fee_rounds_to_zero", "eth-pol-small", {}, {}),
 ]
@@ -148,6 +160,9 @@ def check_of(name, rail):
 
 def text_of(reply, text_options):
     reply = json.loads(json.dumps(reply))
+    # An "extra" member set to None stands for the member left out.
+    for key in [key for key, value in reply.items() if value is None]:
+        del reply[key]
     if text_options.get("reorder_plan_receipts"):
         # The plan's copies with their keys in reverse order: the same JSON values.
         reply["delivery"]["delivery_receipts"] = [dict(reversed(list(r.items())))
@@ -177,12 +192,21 @@ def main():
         assert expected == text, (name, expected, text)
         refused.append({"name": name, "record": record_name, "change": change,
                         "check": check_of(change, record_name), "reply_text": d.reply_text(reply), "error": text})
+    # The largest amount: its 50 bps share overflows before any comparison.
+    largest = d.build_reply(RECORDS["eth-pol-largest"])
+    refused.append({"name": "eth_pol_source_fee_overflow", "record": "eth-pol-largest", "change": None,
+                    "check": "settlement", "reply_text": d.reply_text(largest),
+                    "error": "Bridge delivery receipt source fee arithmetic overflow"})
     # A plan integer above 2^64 - 1 is read as a float and refused (the delivery stays undelivered).
     big = d.build_reply(RECORDS["pol-cosmos"], legs=[{"gross": 2 ** 64}])
     refused.append({"name": "pol_cosmos_leg_amount_above_u64", "record": "pol-cosmos", "change": None,
                     "check": "cosmos", "reply_text": d.reply_text(big),
                     "error": d.NOT_CANONICAL % "leg amount"})
 
+    # Every named change changes something, and no two valid replies are the same.
+    base = {name: d.reply_text(d.build_reply(record)) for name, record in RECORDS.items()}
+    assert all(row["reply_text"] != base[row["record"]] for row in refused if row["change"])
+    assert len({row["reply_text"] for row in valid}) == len(valid)
     names = [row["name"] for row in valid + refused]
     assert len(names) == len(set(names))
 
