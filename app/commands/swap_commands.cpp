@@ -6,6 +6,7 @@
 
 #include "app/core/typed_command.hpp"
 #include "app/vault_swap/prepare.hpp"
+#include "app/vault_swap/reconcile.hpp"
 #include "app/vault_swap/views.hpp"
 #include "model/requests/swap_requests.hpp"
 #include "vault/journal/swap_error.hpp"
@@ -50,6 +51,16 @@ void register_swap_commands(app::CommandTable& table) {
                       auto view = vault_swap::run_evm_vault_swap_prepare(call.services(), **state, req);
                       if (!view) return err(std::move(view).error());
                       return ReplyValue::from_text(std::move(*view));
+                    }));
+  table.add(command("evm_vault_swap_reconcile", CommandKind::async, IdleCheck::in_body,
+                    takes(args::text("payTx"), args::optional_text("rpc")),
+                    replies::named("EvmVaultSwapReconcileResult"),
+                    [](CommandCall& call, std::string pay_tx, std::optional<std::string> rpc) -> CommandResult {
+                      auto state = call.state();
+                      if (!state) return err(std::move(state).error());
+                      auto result = vault_swap::reconcile_evm_vault_swap(call.services(), **state, pay_tx, rpc);
+                      if (!result) return err(std::move(result).error());
+                      return ReplyValue::from_text(vault_swap::write_evm_vault_swap_reconcile_result(*result));
                     }));
 }
 

@@ -27,12 +27,16 @@ void EthAccess::refresh_token(app::WalletState& state) {
   token_ = eth_rpc_session_token(services_, state);
 }
 
+RpcEndpointChoice EthAccess::endpoints() const {
+  RpcEndpointChoice choice;
+  if (token_) choice.token = *token_;
+  if (override_url_) choice.override_url = *override_url_;
+  return choice;
+}
+
 Result<Json> EthAccess::call(std::string_view method, const Json& params) const {
-  std::optional<std::string_view> token;
-  if (token_) token = *token_;
-  std::optional<std::string_view> override_url;
-  if (override_url_) override_url = *override_url_;
-  return eth_rpc_call(services_, method, params, token, override_url);
+  const RpcEndpointChoice choice = endpoints();
+  return eth_rpc_call(services_, method, params, choice.token, choice.override_url);
 }
 
 Result<U128> EthAccess::quantity(std::string_view method, const Json& params) const {

@@ -19,6 +19,7 @@
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 #include "app/eth/rpc_readers.hpp"
+#include "app/eth/source_finality.hpp"
 
 namespace velk::eth {
 
@@ -37,6 +38,8 @@ class EthAccess {
   void refresh_token(app::WalletState& state);
 
   Result<Json> call(std::string_view method, const Json& params) const;
+  // The same choice for callers that take it as such (the finality check); borrowed from this.
+  RpcEndpointChoice endpoints() const;
   // The call's result as a leniently read quantity: the call's text, the result reader's text or
   // "bad hex number".
   Result<U128> quantity(std::string_view method, const Json& params) const;

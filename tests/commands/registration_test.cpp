@@ -66,7 +66,7 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "sorvat_submit_bond_intent", "sorvat_submit_lp_intent",
                          "provider_dir", "provider_list", "provider_intake_store", "provider_audit_stripe",
                          "provider_prove", "provider_retrieve", "provider_onboard_material", "evm_vault_swap_list",
-                         "evm_vault_swap_prepare"};
+                         "evm_vault_swap_prepare", "evm_vault_swap_reconcile"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
   const app::CommandSpec* swaps = (*table)->find("evm_vault_swap_list");
@@ -77,6 +77,10 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
   ASSERT_NE(prepare, nullptr);
   EXPECT_EQ(prepare->kind, CommandKind::async);
   EXPECT_EQ(prepare->idle_check, IdleCheck::in_body);
+  const app::CommandSpec* reconcile = (*table)->find("evm_vault_swap_reconcile");
+  ASSERT_NE(reconcile, nullptr);
+  EXPECT_EQ(reconcile->kind, CommandKind::async);
+  EXPECT_EQ(reconcile->idle_check, IdleCheck::in_body);
 }
 
 // The page's generated command types are written from these signatures.

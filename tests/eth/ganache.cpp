@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <string_view>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,7 +53,7 @@ std::string find_node() {
 
 class Node {
  public:
-  Node() {
+  explicit Node(std::uint64_t chain_id) : chain_id_(std::to_string(chain_id)) {
     const std::filesystem::path cli =
         std::filesystem::path(VELK_SOURCE_DIR) / "tests/peers/ethereum/node_modules/ganache/dist/node/cli.js";
     if (!std::filesystem::exists(cli)) {
@@ -69,7 +72,7 @@ class Node {
     const std::string port_text = std::to_string(port);
     std::vector<std::string> args = {"node",
                                      cli.string(),
-                                     "--chain.chainId", "1",
+                                     "--chain.chainId", chain_id_,
                                      "--wallet.mnemonic", kGanachePhrase,
                                      "--wallet.totalAccounts", "2",
                                      "--server.host", "127.0.0.1",
@@ -132,15 +135,20 @@ class Node {
     pid_ = -1;
   }
 
+  std::string chain_id_;
   pid_t pid_ = -1;
   Ganache info_;
 };
 
 }  // namespace
 
-const Ganache& ganache() {
-  static Node node;
-  return node.info();
+const Ganache& ganache(std::uint64_t chain_id) {
+  static std::mutex mu;
+  static std::map<std::uint64_t, std::unique_ptr<Node>> nodes;  // kept until the process ends
+  std::lock_guard guard(mu);
+  auto& node = nodes[chain_id];
+  if (!node) node = std::make_unique<Node>(chain_id);
+  return node->info();
 }
 
 }  // namespace velk::eth::testing

@@ -1,6 +1,6 @@
 #pragma once
 // A real Ethereum node for the tests: ganache (tests/peers/ethereum, installed by scripts/setup),
-// started once per test binary on a free loopback port with chain id 1 and a known phrase, and
+// started once per test binary and chain id on a free loopback port with a known phrase, and
 // killed when the binary exits (also when it dies: the node gets SIGKILL with its parent).
 
 #include <cstdint>
@@ -18,7 +18,8 @@ struct Ganache {
   std::string error;  // why it could not be started; empty when it runs
 };
 
-// Starts the node on first use and waits until it answers eth_chainId; later calls return the same.
-const Ganache& ganache();
+// Starts the node of `chain_id` (1 unless asked: Ethereum; 137 for the Polygon rails) on first
+// use and waits until it answers eth_chainId; later calls for that id return the same node.
+const Ganache& ganache(std::uint64_t chain_id = 1);
 
 }  // namespace velk::eth::testing

@@ -21,7 +21,7 @@
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
 #include "tests/eth/ganache.hpp"
-#include "tests/recovery/evm_node.hpp"
+#include "tests/testkit/evm_node.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/testkit/server.hpp"
 #include "vault/journal/journal_error.hpp"
@@ -29,6 +29,8 @@
 #include "vault/keys/keys.hpp"
 
 namespace velk::recovery::test {
+
+using testkit::FakeEvmNode;
 
 namespace fs = std::filesystem;
 using cosmos::test::kChainId;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,8 +37,9 @@ class GanacheProxy {
  public:
   using Hook = std::function<std::optional<testkit::Reply>(const Json& call)>;
 
-  GanacheProxy() {
-    const auto& node = eth::testing::ganache();
+  // In front of the node of `chain_id` (tests/eth/ganache.hpp).
+  explicit GanacheProxy(std::uint64_t chain_id = 1) {
+    const auto& node = eth::testing::ganache(chain_id);
     EXPECT_TRUE(node.error.empty()) << node.error;
     node_url_ = node.url;
     net::TransportOverrides direct;

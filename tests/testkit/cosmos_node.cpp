@@ -1,23 +1,9 @@
 #include "tests/testkit/cosmos_node.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "base/common/text.hpp"
-
-extern char** environ;
 
 namespace velk::testkit {
 namespace {
@@ -45,15 +31,6 @@ const char* route_name(NodeRoute route) {
   return "";
 }
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cosmos node stand-in: its input is closed");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> NodeRequest::header(std::string_view name) const {
@@ -65,44 +42,12 @@ std::optional<std::string> NodeRequest::header(std::string_view name) const {
 std::unique_ptr<CosmosNode> CosmosNode::start(const TestCa& ca, const std::vector<std::string>& dns_names) {
   if (!std::filesystem::exists(node_dir() + "/node_modules/@cosmjs/proto-signing"))
     throw std::runtime_error("cosmos node stand-in: its packages are missing; run scripts/setup");
-  // A stand-in that ends early must not end the test process with SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  int in_pipe[2];
-  int out_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cosmos node stand-in: pipe failed");
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ::close(in_pipe[0]);
-    ::close(in_pipe[1]);
-    throw std::runtime_error("cosmos node stand-in: pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  std::string script = node_dir() + "/node.js";
-  char node_name[] = "node";
-  std::vector<char*> argv{node_name, script.data(), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  if (rc != 0) {
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    throw std::runtime_error(std::string("cosmos node stand-in: cannot start node: ") + std::strerror(rc));
-  }
-
   std::unique_ptr<CosmosNode> node(new CosmosNode());
-  node->pid_ = pid;
-  node->to_node_ = in_pipe[1];
-  node->from_node_ = out_pipe[0];
-
+  node->process_ = LineProcess::start("cosmos node stand-in", {"node", node_dir() + "/node.js"});
   KeyCert leaf = ca.issue(dns_names);
   Json listen = {{"cmd", "listen"}, {"cert", leaf.cert_pem}, {"key", leaf.key_pem}};
-  write_all(node->to_node_, canonical_json_text(listen) + "\n");
-  auto answer = parse_json(node->read_line(kStartTimeoutMs));
+  node->process_->write_line(canonical_json_text(listen));
+  auto answer = parse_json(node->process_->read_line(kStartTimeoutMs));
   if (!answer || !answer->is_object() || !(*answer)["ok"].is_boolean() || !(*answer)["ok"].get<bool>() ||
       !(*answer)["port"].is_number_unsigned())
     throw std::runtime_error("cosmos node stand-in: it did not start listening");
@@ -119,57 +64,13 @@ CosmosNode& CosmosNode::shared(const std::vector<std::string>& dns_names) {
 CosmosNode::~CosmosNode() { stop(); }
 
 void CosmosNode::stop() {
-  if (to_node_ >= 0) {
-    ::close(to_node_);
-    to_node_ = -1;
-  }
-  if (pid_ > 0) {
-    // It ends once its input closes; a stand-in that hangs is ended after 5 s.
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-  }
-  if (from_node_ >= 0) {
-    ::close(from_node_);
-    from_node_ = -1;
-  }
-}
-
-std::string CosmosNode::read_line(int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (true) {
-    std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("cosmos node stand-in: no answer in time");
-    pollfd p{from_node_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buffer[65536];
-    ssize_t n = ::read(from_node_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cosmos node stand-in: it has ended");
-    pending_.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (process_) process_->stop();
 }
 
 Json CosmosNode::control(const Json& command) {
-  if (to_node_ < 0) throw std::runtime_error("cosmos node stand-in: stopped");
-  write_all(to_node_, canonical_json_text(command) + "\n");
-  std::string line = read_line(kCommandTimeoutMs);
+  if (!process_ || !process_->running()) throw std::runtime_error("cosmos node stand-in: stopped");
+  process_->write_line(canonical_json_text(command));
+  std::string line = process_->read_line(kCommandTimeoutMs);
   auto answer = parse_json(line);
   if (!answer || !answer->is_object()) throw std::runtime_error("cosmos node stand-in: unreadable answer " + line);
   const Json& ok = (*answer)["ok"];

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json/json.hpp"
+#include "tests/testkit/line_process.hpp"
 #include "tests/testkit/server.hpp"
 #include "tests/testkit/tls.hpp"
 
@@ -175,12 +176,8 @@ class CosmosNode {
 
  private:
   CosmosNode() = default;
-  std::string read_line(int timeout_ms);
 
-  pid_t pid_ = -1;
-  int to_node_ = -1;
-  int from_node_ = -1;
-  std::string pending_;
+  std::unique_ptr<LineProcess> process_;
   std::uint16_t port_ = 0;
 };
 

@@ -19,6 +19,8 @@ import type {
   EthReceiptStatus,
   EthSweepResult,
   EvmVaultSwapListItem,
+  EvmVaultSwapReconcileResult,
+  EvmVaultSwapReconcileState,
   EvmVaultSwapRecordView,
   EvmVaultSwapStage,
   OperationSummary,
@@ -210,6 +212,33 @@ export async function evmVaultSwapPrepare(tx: EthTxRequest, review: EvmVaultSwap
   if (typeof value.pay_tx !== 'string') fail(name, 'expected pay_tx');
   if (!isObject(value.binding)) fail(name, 'expected a binding');
   return value as unknown as EvmVaultSwapRecordView;
+}
+
+const RECONCILE_STATES: readonly string[] = [
+  'pending',
+  'accepted',
+  'source_succeeded',
+  'source_reverted_manual',
+  'delivered',
+  'outcome_unknown',
+];
+
+// Carries the swap of `payTx` one step toward its delivery; `rpc` (when given and not blank)
+// replaces the configured Ethereum endpoints for this call. Call again until the state is
+// "delivered" or "source_reverted_manual".
+export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null): Promise<EvmVaultSwapReconcileResult> {
+  const name = 'evm_vault_swap_reconcile';
+  const value = asObject(name, await invoke(name, { payTx, rpc: rpc ?? null }));
+  if (!isObject(value.record) || typeof value.record.pay_tx !== 'string') fail(name, 'expected a swap record');
+  const state = value.reconcile_state;
+  if (typeof state !== 'string' || !RECONCILE_STATES.includes(state)) fail(name, 'expected a reconcile state');
+  if (value.error !== undefined && typeof value.error !== 'string') fail(name, 'expected an error text');
+  const result: EvmVaultSwapReconcileResult = {
+    record: value.record as unknown as EvmVaultSwapRecordView,
+    reconcile_state: state as EvmVaultSwapReconcileState,
+  };
+  if (typeof value.error === 'string') result.error = value.error;
+  return result;
 }
 
 export async function accountAdd(label = ''): Promise<AccountView> {

@@ -344,6 +344,24 @@ export interface EvmVaultSwapRecordView {
 
 export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered';
 
+// What one evm_vault_swap_reconcile call established; "delivered" and "source_reverted_manual"
+// are final, the page calls again after any other.
+export type EvmVaultSwapReconcileState =
+  | 'pending'
+  | 'accepted'
+  | 'source_succeeded'
+  | 'source_reverted_manual'
+  | 'delivered'
+  | 'outcome_unknown';
+
+// The answer of evm_vault_swap_reconcile: the record at the end of the call, the state reached,
+// and why the call stopped short of a final state (absent when there is nothing to say).
+export interface EvmVaultSwapReconcileResult {
+  record: EvmVaultSwapRecordView;
+  reconcile_state: EvmVaultSwapReconcileState;
+  error?: string;
+}
+
 // One item of evm_vault_swap_list: a swap at its stage with its record, or a swap the journal
 // could not read, tell apart or show, with its payment hash and the reason.
 export type EvmVaultSwapListItem =

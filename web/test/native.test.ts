@@ -117,6 +117,24 @@ describe('command wrappers', () => {
     expect(bridge.calls).toEqual([{ name: 'evm_vault_swap_prepare', args: { req: { tx: SWAP_TX, review: SWAP_REVIEW } } }]);
   });
 
+  it('reconciles a vault swap by its payment hash, with or without an endpoint', async () => {
+    const record = { status: 'delivered', pay_tx: '0x' + '1'.repeat(64) };
+    const bridge = installBridge({
+      evm_vault_swap_reconcile: (args) =>
+        args?.rpc === null ? { record, reconcile_state: 'delivered' } : { record, reconcile_state: 'pending', error: 'not final' },
+    });
+    await expect(native.evmVaultSwapReconcile(record.pay_tx)).resolves.toEqual({ record, reconcile_state: 'delivered' });
+    await expect(native.evmVaultSwapReconcile(record.pay_tx, 'https://rpc.example')).resolves.toEqual({
+      record,
+      reconcile_state: 'pending',
+      error: 'not final',
+    });
+    expect(bridge.calls).toEqual([
+      { name: 'evm_vault_swap_reconcile', args: { payTx: record.pay_tx, rpc: null } },
+      { name: 'evm_vault_swap_reconcile', args: { payTx: record.pay_tx, rpc: 'https://rpc.example' } },
+    ]);
+  });
+
   it('passes the error text of the native side on unchanged', async () => {
     installBridge({ account_add: refuse('vault is locked') });
     const failure = await native.accountAdd().catch((reason: unknown) => reason);
@@ -138,6 +156,12 @@ describe('command wrappers', () => {
       { status: 'prepared', binding: {} }],
     ['prepared swap without binding', () => native.evmVaultSwapPrepare(SWAP_TX, SWAP_REVIEW), 'evm_vault_swap_prepare',
       { status: 'prepared', pay_tx: '0x' + '1'.repeat(64) }],
+    ['reconcile without a record', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
+      { reconcile_state: 'pending' }],
+    ['reconcile of an unknown state', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
+      { record: { pay_tx: '0x1' }, reconcile_state: 'settled' }],
+    ['reconcile with a null error', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
+      { record: { pay_tx: '0x1' }, reconcile_state: 'pending', error: null }],
     ['account without index', () => native.accountsList(), 'accounts_list', [{ label: 'x' }]],
     ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
     ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],

@@ -44,16 +44,7 @@ class SwapCommands : public eth::testing::EthNetFixture {
     protection = std::make_shared<protect::LinuxDataProtection>(
         protect::ProtectionOptions{root / "env" / "config", root / "env" / "machine-id"});
     state = std::make_shared<app::WalletState>(vault);
-    auto registry = std::make_shared<app::StateRegistry>();
-    registry->manage(state);
-    auto table = commands::build_command_table();
-    EXPECT_TRUE(table) << (table ? "" : table.error());
-    app::Services services = services_;
-    services.protection = protection;
-    services.vault_kdf = test_kdf::kCheap;
-    services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
-    runtime = std::make_shared<app::TaskRuntime>();
-    dispatcher = std::make_unique<app::Dispatcher>(*table, app::ShellContext{registry, services}, runtime);
+    build_dispatcher();
     primary_->on("/session-token", testkit::Reply::text(503, "no tokens here"));
     auto made = lifecycle::create_vault_from_phrase(journal::fixture::kVaultPhrase,
                                                     journal::fixture::kVaultPassword, vault, device());
@@ -67,6 +58,28 @@ class SwapCommands : public eth::testing::EthNetFixture {
   void SetUp() override {
     ganache = std::make_unique<test_ganache::GanacheProxy>();
     env_[eth::kBackupVariable] = ganache->url();
+  }
+
+  // The command table behind a dispatcher with the fixture's services; a fixture that changes
+  // `services_` calls it again.
+  void build_dispatcher() {
+    dispatcher.reset();
+    runtime.reset();
+    auto registry = std::make_shared<app::StateRegistry>();
+    registry->manage(state);
+    auto table = commands::build_command_table();
+    EXPECT_TRUE(table) << (table ? "" : table.error());
+    app::Services services = command_services();
+    services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
+    runtime = std::make_shared<app::TaskRuntime>();
+    dispatcher = std::make_unique<app::Dispatcher>(*table, app::ShellContext{registry, services}, runtime);
+  }
+  // The services the commands see.
+  app::Services command_services() const {
+    app::Services services = services_;
+    services.protection = protection;
+    services.vault_kdf = test_kdf::kCheap;
+    return services;
   }
 
   void unlock() {

@@ -2,7 +2,7 @@
 // the reply it gives. Generated from the command list by velk_gen_commands; do not edit.
 // After changing a command, run scripts/gen-commands.
 
-import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, EvmVaultSwapListItem, EvmVaultSwapRecordView, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
+import type { AccountView, BroadcastResult, EthAccountInfo, EthReceiptStatus, EthSendResult, EthSweepResult, EvmVaultSwapListItem, EvmVaultSwapReconcileResult, EvmVaultSwapRecordView, OperationSummary, ProviderBlob, ProviderOnboardMaterial, RetrievalProofJson, SafeAddress, SimulateResult, SorvatIntentReceipt, SorvatWithdrawReceipt, StorageProofJson, SweepLegResult, TransactionSummary, UpdateNotice } from '../records';
 
 export interface Challenge {
   verdict_id: string;
@@ -218,6 +218,7 @@ export type CommandName =
   | 'eth_transaction_receipt'
   | 'evm_vault_swap_list'
   | 'evm_vault_swap_prepare'
+  | 'evm_vault_swap_reconcile'
   | 'get_safe_address'
   | 'miner_running'
   | 'miner_start'
@@ -271,6 +272,7 @@ export interface Commands {
   eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
   evm_vault_swap_list: { args: NoArgs; reply: EvmVaultSwapListItem[] };
   evm_vault_swap_prepare: { args: { req: EvmVaultSwapPrepareRequest }; reply: EvmVaultSwapRecordView };
+  evm_vault_swap_reconcile: { args: { payTx: string; rpc?: string | null }; reply: EvmVaultSwapReconcileResult };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };

@@ -1,8 +1,13 @@
 #pragma once
 // An Ethereum JSON-RPC node of the test kit, for the answers ganache does not give: a finalized
 // block behind the transaction, a node that lacks the "finalized" tag, a receipt that moves
-// between two reads. Serves POST "/" of a test server; every reply has "jsonrpc" "2.0" and "id" 1.
+// between two reads or is held until the test releases it, a transaction lookup of the test's
+// choosing, a broadcast answered with another hash. Serves POST "/" of a test server; every reply
+// has "jsonrpc" "2.0" and "id" 1.
 
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,7 +17,7 @@
 #include "base/json/json.hpp"
 #include "tests/testkit/server.hpp"
 
-namespace velk::recovery::test {
+namespace velk::testkit {
 
 class FakeEvmNode {
  public:
@@ -57,6 +62,23 @@ class FakeEvmNode {
   void set_head(Json reply) {
     with([&] { head_ = std::move(reply); });
   }
+  // The whole reply to eth_getTransactionByHash (null result unless set).
+  void set_transaction(Json reply) {
+    with([&] { transaction_ = std::move(reply); });
+  }
+  // While held, a receipt request waits (without answering) until `release_receipts`.
+  void hold_receipts() {
+    with([&] { held_ = true; });
+  }
+  void release_receipts() {
+    with([&] { held_ = false; });
+    released_.notify_all();
+  }
+  // How many receipt requests have arrived (held ones included).
+  std::size_t receipt_requests() {
+    std::lock_guard guard(mu_);
+    return receipt_requests_;
+  }
   // The whole reply to eth_sendRawTransaction.
   void set_send_reply(Json reply) {
     with([&] { send_reply_ = std::move(reply); });
@@ -82,9 +104,13 @@ class FakeEvmNode {
 
   testkit::Reply answer(const testkit::RecordedRequest& request) {
     Json body = Json::parse(request.body, nullptr, false);
-    std::lock_guard guard(mu_);
+    std::unique_lock guard(mu_);
     const std::string method = body.value("method", "");
     methods_.push_back(method);
+    if (method == "eth_getTransactionReceipt") {
+      ++receipt_requests_;
+      released_.wait(guard, [&] { return !held_; });
+    }
     Json reply = error(-32601, "Method not found");
     if (method == "eth_chainId") {
       reply = result(chain_id_);
@@ -105,6 +131,8 @@ class FakeEvmNode {
       }
     } else if (method == "eth_blockNumber") {
       reply = head_;
+    } else if (method == "eth_getTransactionByHash") {
+      reply = transaction_;
     } else if (method == "eth_sendRawTransaction") {
       sent_.push_back(body["params"]);
       reply = send_reply_;
@@ -113,6 +141,10 @@ class FakeEvmNode {
   }
 
   std::mutex mu_;
+  std::condition_variable released_;
+  bool held_ = false;
+  std::size_t receipt_requests_ = 0;
+  Json transaction_ = result(nullptr);
   std::string chain_id_ = "0x1";
   std::deque<Json> receipts_;
   std::map<std::string, Json> blocks_;
@@ -123,4 +155,4 @@ class FakeEvmNode {
   std::vector<std::string> methods_;
 };
 
-}  // namespace velk::recovery::test
+}  // namespace velk::testkit

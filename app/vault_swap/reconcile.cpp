@@ -1,0 +1,231 @@
+#include "app/vault_swap/reconcile.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "app/bridge/delivery_reply.hpp"
+#include "app/bridge/delivery_request.hpp"
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/rpc_readers.hpp"
+#include "app/eth/source_finality.hpp"
+#include "app/net/capped_reply.hpp"
+#include "app/net/http.hpp"
+#include "app/vault_swap/source_lookup.hpp"
+#include "app/vault_swap/source_outcome.hpp"
+#include "base/common/decimal.hpp"
+#include "base/json/json.hpp"
+#include "vault/journal/swap_constants.hpp"
+#include "vault/journal/swap_error.hpp"
+#include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_transitions.hpp"
+#include "vault/lifecycle/unlock.hpp"
+
+namespace velk::vault_swap {
+
+using State = EvmVaultSwapReconcileState;
+using journal::EvmVaultSwapRecord;
+namespace swap = journal::swap;
+
+std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
+  switch (state) {
+    case State::pending: return "pending";
+    case State::accepted: return "accepted";
+    case State::source_succeeded: return "source_succeeded";
+    case State::source_reverted_manual: return "source_reverted_manual";
+    case State::delivered: return "delivered";
+    case State::outcome_unknown: return "outcome_unknown";
+  }
+  return "outcome_unknown";
+}
+
+EvmVaultSwapReconcileResult reconcile_result(const EvmVaultSwapRecord& record, EvmVaultSwapReconcileState state,
+                                             std::optional<std::string> text) {
+  return {journal::evm_vault_swap_record_view(record), state, std::move(text)};
+}
+
+std::string write_evm_vault_swap_reconcile_result(const EvmVaultSwapReconcileResult& result) {
+  std::string out = "{\"record\":";
+  journal::serialize_evm_vault_swap_view(result.record, out);
+  out += ",\"reconcile_state\":";
+  append_json_string(out, reconcile_state_word(result.reconcile_state));
+  if (result.error) {
+    out += ",\"error\":";
+    append_json_string(out, *result.error);
+  }
+  out += '}';
+  return out;
+}
+
+Result<EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services, app::WalletState& state,
+                                                   std::string_view pay_tx) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+    return err(text::kReconcileUncertainDevice);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
+    if (!session) return err(app::kVaultLockedText);
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    auto record = journal::load_evm_vault_swap(context, pay_tx);
+    if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
+    return std::move(*record);
+  });
+}
+
+Result<EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
+                                                    const EvmVaultSwapRecord& record,
+                                                    const journal::EvmVaultSwapDeliveryEvidence& evidence) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
+    if (!session) return err(text::kDeliveryVaultLocked);
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    auto written = journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
+    if (!written) return err(journal::evm_vault_swap_error_message(written.error()));
+    return std::move(*written);
+  });
+}
+
+namespace {
+
+using Answer = Result<EvmVaultSwapReconcileResult>;
+
+Answer answer(const EvmVaultSwapRecord& record, State state, std::optional<std::string> text = std::nullopt) {
+  return reconcile_result(record, state, std::move(text));
+}
+
+// One pass's working values.
+struct Pass {
+  const app::Services& services;
+  app::WalletState& state;
+  std::chrono::nanoseconds delivery_timeout;
+};
+
+// The delivery stage: the bridge asked once, its reply verified and journaled.
+Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EvmFinalityFinal& final) {
+  if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
+  if (record.status != swap::kStatusSourceSucceeded) return err(text::kNotEligible);
+  if (auto fresh = recheck_source_before_delivery(record, final); !fresh) return err(std::move(fresh).error());
+  const auto stopped = [&](std::string why) { return answer(record, State::source_succeeded, std::move(why)); };
+
+  const std::shared_ptr<const Settings> settings = pass.services.settings_or_built_in();
+  auto request = bridge::build_bridge_delivery_request(*settings, record);
+  if (!request) return stopped(std::move(request).error());
+
+  net::HttpClientOptions options;
+  options.timeout = pass.delivery_timeout;
+  options.follow_redirects = false;
+  options.transport = settings->transport;
+  auto client = pass.services.http ? pass.services.http->build_client(std::move(options))
+                                   : net::build_http_client(std::move(options));
+  if (!client)
+    return stopped(std::string(bridge::kDeliveryClientPrefix) + net::http_error_text(client.error()));
+
+  // One POST; its only header of our own is the content type.
+  net::HttpRequest post;
+  post.method = "POST";
+  post.url = net::serialize_url(request->url);
+  post.headers.emplace_back("content-type", std::string(bridge::kDeliveryContentType));
+  post.body = std::move(request->body);
+  auto response = client->send(post);
+  if (!response)
+    return stopped(std::string(bridge::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
+  auto reply = net::read_capped_json_reply(std::move(*response));
+  if (!reply) return stopped(std::move(reply).error());
+
+  if (!bridge::is_delivered_receipt(reply->status, reply->object))
+    return stopped(bridge::bridge_delivery_error_text(reply->status, reply->object));
+  auto evidence = bridge::verify_bridge_delivery(*settings, *pass.services.wall_clock, std::move(reply->body),
+                                                 reply->object, record, request->endpoint_path);
+  if (!evidence) return stopped(std::move(evidence).error());
+
+  auto journaled = record_delivery_evidence(pass.services, pass.state, record, *evidence);
+  if (journaled) return answer(*journaled, State::delivered);
+  // Another call may have journaled its delivery first: answer from what the journal holds.
+  auto reread = load_swap_for_reconcile(pass.services, pass.state, record.pay_tx);
+  if (reread && reread->status == swap::kStatusDelivered) return answer(*reread, State::delivered);
+  return err(std::move(journaled).error());
+}
+
+// A final payment of a prepared swap: its outcome journaled, or, when the journal refuses, what
+// another call journaled for it, provided the receipt read now agrees with it.
+Answer journal_final_outcome(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EthReceipt& receipt,
+                             const eth::EvmFinalityFinal& final) {
+  const bool success = receipt.outcome == eth::EthReceiptOutcome::Success;
+  auto written = record_source_outcome(pass.services, pass.state, record, success ? kOutcomeSuccess : kOutcomeReverted,
+                                       final);
+  if (written) {
+    if (!success) return answer(*written, State::source_reverted_manual);
+    return deliver(pass, *written, final);
+  }
+  auto reread = load_swap_for_reconcile(pass.services, pass.state, record.pay_tx);
+  const bool moved = reread && (success ? reread->status == swap::kStatusSourceSucceeded ||
+                                              reread->status == swap::kStatusDelivered
+                                        : reread->status == swap::kStatusSourceRevertedManual);
+  if (!moved) return err(std::move(written).error());
+  if (auto agrees = require_fresh_receipt_matches_outcome(*reread, receipt); !agrees)
+    return answer(*reread, State::outcome_unknown, std::move(agrees).error());
+  if (!success) return answer(*reread, State::source_reverted_manual);
+  return deliver(pass, *reread, final);
+}
+
+}  // namespace
+
+Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services& services, app::WalletState& state,
+                                                             std::string_view pay_tx,
+                                                             const std::optional<std::string>& rpc,
+                                                             std::chrono::nanoseconds delivery_timeout) {
+  auto hash = eth::decode_prefixed_hex(pay_tx, "transaction hash");
+  if (!hash) return err(std::move(hash).error());
+  auto loaded = load_swap_for_reconcile(services, state, *hash);
+  if (!loaded) return err(std::move(loaded).error());
+  const EvmVaultSwapRecord& record = *loaded;
+
+  if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
+  if (record.status == swap::kStatusSourceRevertedManual) return answer(record, State::source_reverted_manual);
+  const bool prepared = record.status == swap::kStatusPrepared;
+  if (!prepared && record.status != swap::kStatusSourceSucceeded) return err(text::kInvalidStatus);
+
+  auto chain_id = parse_decimal_u64(record.tx.chain_id);
+  if (!chain_id) return answer(record, State::outcome_unknown, text::kCorruptChainId);
+  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+    return answer(record, State::outcome_unknown, std::move(defined).error());
+
+  // The one endpoint choice of the call; the token (when needed) is its first wait.
+  const eth::EthAccess access(services, state, rpc);
+  const auto unknown = [&](std::string why) { return answer(record, State::outcome_unknown, std::move(why)); };
+
+  auto chain_reply = access.call("eth_chainId", Json::array());
+  if (!chain_reply) return unknown(std::move(chain_reply).error());
+  if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return unknown(std::move(same).error());
+
+  auto receipt_reply = access.call("eth_getTransactionReceipt", Json::array({record.pay_tx}));
+  if (!receipt_reply) return unknown(std::move(receipt_reply).error());
+  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.pay_tx);
+  if (!receipt) return unknown(std::move(receipt).error());
+
+  if (!*receipt) {
+    if (!prepared) return unknown(text::kNoLongerMined);
+    auto lookup = lookup_and_rebroadcast(access, record);
+    if (!lookup) return unknown(std::move(lookup).error());
+    return answer(record, *lookup == SourceLookup::accepted ? State::accepted : State::pending);
+  }
+  const eth::EthReceipt& mined = **receipt;
+  const bool success = mined.outcome == eth::EthReceiptOutcome::Success;
+  if (!prepared) {
+    if (!success) return unknown(text::kFreshContradicts);
+    if (auto agrees = require_fresh_receipt_matches_outcome(record, *receipt); !agrees)
+      return unknown(std::move(agrees).error());
+  }
+
+  auto finality = eth::evm_source_finality(services, access.endpoints(), record.pay_tx, *chain_id, *receipt);
+  if (!finality) return unknown(std::move(finality).error());
+  if (const auto* waiting = std::get_if<eth::EvmFinalityPending>(&*finality))
+    return answer(record, State::pending, waiting->message);
+  const auto& final = std::get<eth::EvmFinalityFinal>(*finality);
+
+  const Pass pass{services, state, delivery_timeout};
+  if (!prepared) return deliver(pass, record, final);
+  return journal_final_outcome(pass, record, mined, final);
+}
+
+}  // namespace velk::vault_swap

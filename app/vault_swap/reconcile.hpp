@@ -1,0 +1,82 @@
+#pragma once
+// `evm_vault_swap_reconcile`: one pass that carries a journaled vault swap toward its delivery.
+//
+// Each call starts from the journal: it loads the authenticated record, asks the source chain
+// about the payment, sends the journaled bytes again when no node knows them, proves the payment
+// final, journals the signed outcome, asks the bridge to deliver, verifies the reply and journals
+// the signed delivery. It makes at most one journal transition of each kind, never loops and
+// never waits for the chain; whatever it cannot settle now it reports, and the next call goes on
+// from the journal. "delivered" and "source_reverted_manual" are final and answered from the
+// record alone, with no request at all.
+//
+// Locks: the lifecycle lock, then the session lock, around each journal read or write (the
+// journal takes the vault-wide lock inside); none is held across a request.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/services.hpp"
+#include "app/bridge/delivery_request.hpp"
+#include "app/core/wallet_state.hpp"
+#include "base/common/result.hpp"
+#include "vault/journal/swap_records.hpp"
+
+namespace velk::vault_swap {
+
+// What one call established, in this order.
+enum class EvmVaultSwapReconcileState {
+  pending,                 // held unmined by a node, or mined but not final (then with the reason)
+  accepted,                // no node knew the payment; its journaled bytes were sent again
+  source_succeeded,        // final and journaled; the delivery was not obtained in this call
+  source_reverted_manual,  // reverted on chain and journaled; needs manual handling
+  delivered,               // the bridge's delivery is verified and journaled
+  outcome_unknown,         // the payment's state could not be established; nothing journaled
+};
+
+std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);
+
+struct EvmVaultSwapReconcileResult {
+  journal::EvmVaultSwapRecordView record;
+  EvmVaultSwapReconcileState reconcile_state = EvmVaultSwapReconcileState::outcome_unknown;
+  std::optional<std::string> error;
+};
+
+// The answer for the record as it stands at the end of the call.
+EvmVaultSwapReconcileResult reconcile_result(const journal::EvmVaultSwapRecord& record,
+                                             EvmVaultSwapReconcileState state, std::optional<std::string> text);
+
+// {"record":{view},"reconcile_state":"...","error":"..."}; no "error" member without a text.
+std::string write_evm_vault_swap_reconcile_result(const EvmVaultSwapReconcileResult& result);
+
+namespace text {
+inline constexpr const char* kReconcileUncertainDevice =
+    "EVM vault-swap reconciliation is disabled on this uncertain device";
+inline constexpr const char* kInvalidStatus = "authenticated EVM vault-swap record has an invalid status";
+inline constexpr const char* kCorruptChainId = "corrupt EVM swap chain id";
+inline constexpr const char* kNoLongerMined = "signed successful EVM source outcome no longer has a mined receipt";
+inline constexpr const char* kFreshContradicts = "fresh EVM source receipt contradicts the signed successful outcome";
+inline constexpr const char* kNotEligible = "EVM vault swap is not eligible for Bridge delivery";
+inline constexpr const char* kDeliveryVaultLocked = "vault locked before Bridge delivery could be journaled";
+}  // namespace text
+
+// The authenticated record of `pay_tx` (canonical), refused on a device whose identity is
+// uncertain and without a session.
+Result<journal::EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services, app::WalletState& state,
+                                                            std::string_view pay_tx);
+
+// Journals the verified, unsigned delivery; without a session the evidence is dropped.
+Result<journal::EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
+                                                             const journal::EvmVaultSwapRecord& record,
+                                                             const journal::EvmVaultSwapDeliveryEvidence& evidence);
+
+// One pass for the swap of `pay_tx` ("0x" or "0X" optional, 64 digits of either case). `rpc`,
+// when not blank, is the one JSON-RPC endpoint of the call (no access token is fetched). The
+// bridge has `delivery_timeout` to answer the delivery request, 210 s unless a test shortens it.
+// A failure is the command's error text; every other ending is a result.
+Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(
+    const app::Services& services, app::WalletState& state, std::string_view pay_tx,
+    const std::optional<std::string>& rpc, std::chrono::nanoseconds delivery_timeout = bridge::kDeliveryTimeout);
+
+}  // namespace velk::vault_swap
