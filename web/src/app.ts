@@ -2,6 +2,7 @@
 // under views/ with a `mount(container, session)` function; later views plug in here.
 
 import type { Session } from './session';
+import { evmVaultSwapReconcile } from './native';
 import { el, OPEN_VIEW_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountBondView, mountLpView } from './views/bond';
@@ -38,7 +39,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'lp', title: 'Liquidity', mount: mountLpView },
   { id: 'join', title: 'Pool join', mount: mountJoinView },
   { id: 'ethereum', title: 'Ethereum', mount: mountEthereumView },
-  { id: 'vault-swaps', title: 'Vault swaps', mount: (container, session) => mountVaultSwapsView(container, session, null) },
+  { id: 'vault-swaps', title: 'Vault swaps', mount: (container, session) => mountVaultSwapsView(container, session, evmVaultSwapReconcile) },
   { id: 'provider', title: 'Provider', mount: mountProviderView },
   { id: 'recovery', title: 'Recovery', mount: mountRecoveryView },
   { id: 'safety', title: 'Safety', mount: mountSafeView },

@@ -232,7 +232,8 @@ export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null):
   if (!isObject(value.record) || typeof value.record.pay_tx !== 'string') fail(name, 'expected a swap record');
   const state = value.reconcile_state;
   if (typeof state !== 'string' || !RECONCILE_STATES.includes(state)) fail(name, 'expected a reconcile state');
-  if (value.error !== undefined && typeof value.error !== 'string') fail(name, 'expected an error text');
+  // No text may come as an absent member or as null; both mean the call has nothing to add.
+  if (value.error !== undefined && value.error !== null && typeof value.error !== 'string') fail(name, 'expected an error text');
   const result: EvmVaultSwapReconcileResult = {
     record: value.record as unknown as EvmVaultSwapRecordView,
     reconcile_state: state as EvmVaultSwapReconcileState,

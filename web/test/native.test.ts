@@ -129,6 +129,9 @@ describe('command wrappers', () => {
       reconcile_state: 'pending',
       error: 'not final',
     });
+    installBridge({ evm_vault_swap_reconcile: () => ({ record, reconcile_state: 'pending', error: null }) });
+    // A null error reads as no error, like an absent member.
+    await expect(native.evmVaultSwapReconcile(record.pay_tx)).resolves.toEqual({ record, reconcile_state: 'pending' });
     expect(bridge.calls).toEqual([
       { name: 'evm_vault_swap_reconcile', args: { payTx: record.pay_tx, rpc: null } },
       { name: 'evm_vault_swap_reconcile', args: { payTx: record.pay_tx, rpc: 'https://rpc.example' } },
@@ -160,8 +163,8 @@ describe('command wrappers', () => {
       { reconcile_state: 'pending' }],
     ['reconcile of an unknown state', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
       { record: { pay_tx: '0x1' }, reconcile_state: 'settled' }],
-    ['reconcile with a null error', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
-      { record: { pay_tx: '0x1' }, reconcile_state: 'pending', error: null }],
+    ['reconcile with a numeric error', () => native.evmVaultSwapReconcile('0x1'), 'evm_vault_swap_reconcile',
+      { record: { pay_tx: '0x1' }, reconcile_state: 'pending', error: 7 }],
     ['account without index', () => native.accountsList(), 'accounts_list', [{ label: 'x' }]],
     ['negative index', () => native.accountAdd(), 'account_add', { index: -1 }],
     ['safe side of a wrong type', () => native.getSafeAddress(), 'get_safe_address', { cosmos: 1, eth: null }],
