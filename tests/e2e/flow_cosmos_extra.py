@@ -21,8 +21,9 @@ import contextlib
 import json
 import os
 import shutil
-import subprocess
 import time
+
+import input_bound
 
 BECH32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
 OSMOSIS_VALIDATOR_SEED = bytes([6] * 20)
@@ -98,25 +99,15 @@ def eth_second_send_refused(wf, driver, shot, ganache, own, recipient):
 @contextlib.contextmanager
 def stand_in(wf, home_node, artifacts, name, address, chain_id, prefix, fee_denom):
     """Another Cosmos stand-in, at its own address with the run's certificate, stopped afterwards."""
-    log = open(os.path.join(artifacts, f"cosmos-{name}-node.log"), "wb")
-    child = subprocess.Popen([shutil.which("node"), wf.COSMOS_NODE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=log, start_new_session=True)
-    node = wf.CosmosNode.__new__(wf.CosmosNode)
-    node.child, node.log = child, log
-    try:
+    with input_bound.child([shutil.which("node"), wf.COSMOS_NODE],
+                           os.path.join(artifacts, f"cosmos-{name}-node.log")) as (child, log):
+        node = wf.CosmosNode.__new__(wf.CosmosNode)
+        node.child, node.log = child, log
         cert, key = home_node.tls
         node.call(cmd="listen", cert=cert, key=key, port=443, host=address)
         node.call(cmd="reset", chain_id=chain_id, prefix=prefix)
         node.call(cmd="set", min_fee={"denom": fee_denom, "amount": "2000"})
         yield node
-    finally:
-        child.stdin.close()
-        try:
-            child.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
-        log.close()
 
 
 def interchain_actions(wf, driver, shot, staking, velk):

@@ -504,7 +504,7 @@ def flow(driver, artifacts, ganache, node):
     flow_operations.run(driver, shot, wait_for, Failure)
     payments(driver, artifacts, ganache, node, velk, eth)
     flow_provider.run(driver, artifacts, sys.modules[__name__])
-    flow_vault_swap.run(driver, artifacts, ganache, eth, sys.modules[__name__])
+    flow_vault_swap.run(driver, artifacts, ganache, eth, node.tls, sys.modules[__name__])
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)

@@ -7,8 +7,9 @@ only, and pay_tx, owner and authorization consistent with the binding they carry
 fails answers 400 {"error": why}. A request that passes is answered with the delivered reply that
 delivery.py builds for the swap the request names.
 
-Start: one JSON line on standard input, {"cert": PEM, "key": PEM}; the stand-in answers one line
-{"port": N} on standard output and runs until its input closes.
+Start: one JSON line on standard input, {"cert": PEM, "key": PEM}, optionally with "host" and "port" to
+listen on (by default 127.0.0.1 and a free port); the stand-in answers one line {"port": N} on
+standard output and runs until its input closes.
 
 Per test, through POST "/_test/..." (a JSON object body; answers {"ok": true}):
   reset                 forget every setting and the request log
@@ -242,7 +243,7 @@ def main():
             f.write(setup["key"])
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer((setup.get("host", "127.0.0.1"), int(setup.get("port", 0))), Handler)
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
