@@ -545,6 +545,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     cosmos_actions(driver, shot, node, velk)
     eth_sent = eth_send(driver, shot, ganache, eth, eth_recipient)
     __import__("flow_cosmos_extra").run(sys.modules[__name__], driver, shot, ganache, node, velk, eth, eth_recipient)
+    __import__("flow_operation_recovery").run(sys.modules[__name__], driver, shot, node, velk)
 
     # No refresh: the list follows the payments by itself, and the mined Ethereum payment is
     # shown included without another payment.
