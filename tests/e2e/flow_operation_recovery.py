@@ -7,6 +7,7 @@ payments), on a staking-chain stand-in at its own address with the run's certifi
   the native window; the operation is listed as funded, under Recovery and in the Bond view.
 - That operation is then abandoned with STOP typed in the wallet's own window: it is listed as
   abandoned, with no Continue or Abandon left.
+- A bond made in the Bond view, followed to its proven outcome (flow_bond.py).
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
@@ -17,6 +18,7 @@ import hashlib
 import json
 import os
 
+import flow_bond
 import flow_cosmos_extra
 import flow_operations
 
@@ -32,6 +34,8 @@ def run(wf, driver, shot, home_node, velk):
                                     "sorvat-1", "sorvat", "usorvat") as sorvat:
         root = import_outside_deposit(wf, driver, shot, sorvat, own)
         abandon(wf, driver, shot, root)
+        with flow_bond.intake_stand_in() as intake:
+            flow_bond.bond(wf, driver, shot, sorvat, own, intake)
 
 
 # ---- an intent of this wallet and its deposit, made outside the wallet ------------------------

@@ -823,6 +823,8 @@ def main():
             # The wallet's Ethereum endpoint without an access token is the backup one: here the
             # local node (plain http is allowed on loopback only).
             "WALLET_ETH_RPC_BACKUP": ganache,
+            "WALLET_SORVAT_BOND_INTENT_URL": __import__("flow_bond").BOND_INTAKE_URL,
+            "WALLET_SORVAT_LP_INTENT_URL": __import__("flow_bond").LP_INTAKE_URL,
         }
         os.environ["DISPLAY"] = display  # for xdotool and the screen shots
         port = free_port()
