@@ -10,6 +10,11 @@ staking-chain stand-in and an intake stand-in:
   the locator binding both to the page's operation root; the next resume records the terminal
   receipt and the view says done. Recovery lists the bond as confirmed on the host chain.
 
+- A bond whose deposit is not in a block when the window is closed (the stand-in holds it back):
+  the window is opened again and unlocked, the deposit is then in a block and the outcome on the
+  chain, and Continue under Recovery settles it: the deposit found, the intent approved and
+  submitted, the terminal receipt recorded.
+
 The intake stand-in serves plain http on a fixed loopback port of the run's own network namespace:
 the wallet reads its URL from WALLET_SORVAT_BOND_INTENT_URL (and WALLET_SORVAT_LP_INTENT_URL), set
 in wallet_flow.py's environment for the window.
@@ -22,6 +27,7 @@ import http.server
 import json
 import os
 import re
+import sys
 import threading
 
 import flow_cosmos_extra
@@ -96,12 +102,14 @@ def any_message(type_url, value):
     return ops.field(1, ops.field(1, type_url) + ops.field(2, value))
 
 
-def put_outcome(sorvat, own, root):
-    """The controller's transaction that sent the bond's packet, the relayer's acknowledgement of it
-    and the locator that binds them to `root` and the wallet's interchain account."""
+def put_outcome(sorvat, own, root, sequence=7):
+    """The controller's transaction that sent the bond's packet (as packet `sequence`), the
+    relayer's acknowledgement of it and the locator that binds them to `root` and the wallet's
+    interchain account."""
     bond = cosmoshub_bond()
     packet = bond["packet"]
-    route = {"sequence": "7", "src_port": f"icacontroller-{own}", "src_channel": "channel-3", "dst_port": "icahost",
+    signature = f"signature of packet {sequence}"
+    route = {"sequence": str(sequence), "src_port": f"icacontroller-{own}", "src_channel": "channel-3", "dst_port": "icahost",
              "dst_channel": "channel-9"}
     attributes = lambda pairs: [{"key": key, "value": value} for key, value in pairs]
     route_pairs = [(f"packet_{name}", route[name]) for name in ("sequence", "src_port", "src_channel", "dst_port",
@@ -109,18 +117,18 @@ def put_outcome(sorvat, own, root):
 
     # The controller's transaction: the bytes matter here through their hash only.
     controller = ops.field(1, any_message("/ibc.applications.interchain_accounts.controller.v1.MsgSendTx", packet)) \
-        + ops.field(2, "auth") + ops.field(3, "signature")
+        + ops.field(2, "auth") + ops.field(3, signature)
     send_packet = {"type": "send_packet", "attributes": attributes(
         [("packet_data", packet), ("packet_data_hex", packet.encode().hex()), *route_pairs, ("msg_index", "0")])}
     sorvat.call(cmd="add_tx", tx=base64.b64encode(controller).decode(), events=[send_packet], height=120)
 
     # The relayer's transaction: a client update, then the acknowledgement at message 1.
-    sent = varint_field(1, 7) + ops.field(2, route["src_port"]) + ops.field(3, route["src_channel"]) \
+    sent = varint_field(1, sequence) + ops.field(2, route["src_port"]) + ops.field(3, route["src_channel"]) \
         + ops.field(4, route["dst_port"]) + ops.field(5, route["dst_channel"]) + ops.field(6, packet)
     acknowledgement = ops.field(1, sent) + ops.field(2, SUCCESS_ACK) + ops.field(4, "relayer")
     relayer = ops.field(1, any_message("/ibc.core.client.v1.MsgUpdateClient", "header")
                         + any_message("/ibc.core.channel.v1.MsgAcknowledgement", acknowledgement)) \
-        + ops.field(2, "auth") + ops.field(3, "signature")
+        + ops.field(2, "auth") + ops.field(3, signature)
     acknowledged = {"type": "acknowledge_packet", "attributes": attributes([*route_pairs, ("msg_index", "1")])}
     sorvat.call(cmd="add_tx", tx=base64.b64encode(relayer).decode(),
                 events=[{"type": "update_client", "attributes": []}, acknowledged], height=130)
@@ -210,3 +218,68 @@ def bond(wf, driver, shot, sorvat, own, intake):
     wf.wait_for("the confirmed bond under Recovery", lambda: root in (driver.text(row) or ""))
     shot("09f-bond-confirmed.png")
     wf.log(f"bonded 1 ATOM to the Cosmos Hub: {root} confirmed on the host chain")
+
+
+# ---- a deposit interrupted by closing the window ----------------------------------------------
+
+NOT_IN_BLOCK = "The bond's deposit is not in a block yet, so the staking service cannot take the bond."
+
+
+def operation_id(driver, root):
+    """The id of the operation row under Recovery that shows `root`."""
+    return driver.call("POST", "/execute/sync", {
+        "script": "const row = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
+                  ".find((li) => li.textContent.includes(arguments[0]));"
+                  " return row ? row.dataset.testid.slice('recovery-op-'.length) : null;",
+        "args": [root]})
+
+
+def reopen_window(wf, driver):
+    """Closes the wallet's window (its process ends) and opens it again; unlocks it."""
+    driver.end_session()
+    driver.start_session(os.path.abspath(sys.argv[1]))
+    wf.wait_state(driver, "locked", timeout=30)
+    driver.click("[data-testid=action-unlock]")
+    wf.answer_dialog("VELK Wallet - unlock", [wf.PASSWORD], None)
+    wf.wait_state(driver, "unlocked", timeout=30)
+
+
+def interrupted(wf, driver, shot, sorvat, own, intake):
+    sorvat.call(cmd="set", include_after=None)  # accepted, but in no block for now
+    root = review_bond(wf, driver, "1")
+    driver.click("[data-testid=bond-go]")
+    approval_or_error(wf, driver, "the deposit's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    # The wallet asks for the deposit about 12 s; following it, the view finds that the intent
+    # cannot be submitted yet and leaves the bond to Recovery.
+    wf.wait_for("the deposit to be left pending", lambda: driver.text("[data-testid=bond-error]"), timeout=60)
+    if not driver.text("[data-testid=bond-error]").startswith(NOT_IN_BLOCK):
+        bond_failure(wf, driver, "the held-back deposit")
+    shot("10a-bond-deposit-pending.png")
+    if flow_cosmos_extra.approval_shown(wf) or intake[1:]:
+        raise wf.Failure("the intent of a bond whose deposit is in no block was offered or submitted")
+
+    reopen_window(wf, driver)
+    sorvat.call(cmd="set", include_now=True, include_after=0)
+    put_outcome(sorvat, own, root, sequence=8)
+    driver.click("[data-testid=tab-recovery]")
+    wf.wait_for("the interrupted bond under Recovery", lambda: operation_id(driver, root))
+    op = operation_id(driver, root)
+    shot("10b-recovery-interrupted.png")
+    driver.click(f"[data-testid=recovery-op-resume-{op}]")
+    wf.wait_for("the intent's approval window", lambda: flow_cosmos_extra.approval_shown(wf)
+                or driver.text(f"[data-testid=recovery-op-{op}-error]"), timeout=30)
+    error = driver.text(f"[data-testid=recovery-op-{op}-error]")
+    if error:
+        raise wf.Failure(f"Continue failed: {error}")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    row = f"[data-testid=recovery-op-{op}]"
+    wf.wait_for("the interrupted bond to be settled", lambda: driver.attribute(row, "data-phase") == "host_confirmed"
+                or driver.text(f"[data-testid=recovery-op-{op}-error]"), timeout=30)
+    error = driver.text(f"[data-testid=recovery-op-{op}-error]")
+    if error:
+        raise wf.Failure(f"Continue failed: {error}")
+    if [body["intent"]["messageRoot"] for _, body in intake][1:] != [root]:
+        raise wf.Failure("the interrupted bond's intent was not submitted once")
+    shot("10c-interrupted-settled.png")
+    wf.log(f"settled the interrupted bond {root} with Continue after the window was opened again")
