@@ -283,3 +283,63 @@ def interrupted(wf, driver, shot, sorvat, own, intake):
         raise wf.Failure("the interrupted bond's intent was not submitted once")
     shot("10c-interrupted-settled.png")
     wf.log(f"settled the interrupted bond {root} with Continue after the window was opened again")
+
+
+# ---- a liquidity deposit ----------------------------------------------------------------------
+
+LP_HOST_ACCOUNT = "osmo1" + "q" * 38 + "e2e"  # no delivery is looked up: any text of the form
+
+
+def lp_funding(wf, driver, shot, sorvat, own, intake):
+    """A liquidity deposit of 1 ATOM: the intent approved and accepted by the intake, then its
+    deposit approved and put in a block; the view follows it, and with no delivery on Osmosis yet
+    it waits. Recovery lists it funded."""
+    sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={},
+                reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
+    driver.click("[data-testid=tab-lp]")
+    flow_operations.choose(driver, "[data-testid=lp-target]", "uatom")
+    driver.type("[data-testid=lp-amount]", "1")
+    driver.click("[data-testid=lp-review-button]")
+    wf.wait_for("the liquidity review", lambda: driver.find("[data-testid=lp-go]"))
+    found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=lp-review]") or "")
+    if not found:
+        raise wf.Failure("the liquidity review shows no operation root")
+    root = found.group(1)
+
+    def approval(what):
+        wf.wait_for(what, lambda: flow_cosmos_extra.approval_shown(wf) or driver.text("[data-testid=lp-error]"), timeout=30)
+        lp_failure(what)
+
+    def lp_failure(what):
+        error = driver.text("[data-testid=lp-error]")
+        if error:
+            raise wf.Failure(f"{what}: {error} ({wf.hidden_text(driver, '[data-testid=lp-detail] code')!r})")
+
+    submitted = len(intake)
+    driver.click("[data-testid=lp-go]")
+    approval("the intent's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("11a-lp-intent-approval.png"))
+    approval("the deposit's approval window")
+    if [(path, body["intent"]["messageRoot"]) for path, body in intake[submitted:]] \
+            != [("/rest/native-yield/lp-intents", root)]:
+        raise wf.Failure("the liquidity intent was not submitted before its deposit")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("11b-lp-deposit-approval.png"))
+    wf.wait_for("the view to wait for the delivery", lambda: (driver.text("[data-testid=lp-note]") or "").startswith(WAITING)
+                or driver.text("[data-testid=lp-error]"), timeout=40)
+    lp_failure("the liquidity deposit")
+    shot("11c-lp-following.png")
+
+    checked = [c for c in sorvat.call(cmd="checked")["checked"] if not c["simulate"]]
+    last = checked[-1] if checked else {}
+    decoded = (last.get("decoded") or [{}])[0]
+    memo = json.loads(last.get("memo") or "{}")
+    if last.get("code") != 0 or not last.get("signature_valid") or decoded.get("toAddress") != ops.SORVAT_DEPOSIT_ACCOUNT \
+            or decoded.get("amount") != [{"denom": "uatom", "amount": "1100000"}] \
+            or memo.get("message_root") != root or memo.get("type") != "sorvat_venue_lp_bond":
+        raise wf.Failure(f"the staking chain's check of the liquidity deposit: {last}")
+
+    driver.click("[data-testid=tab-recovery]")
+    row = "[data-testid=recovery-operations] li[data-phase=included]"
+    wf.wait_for("the funded liquidity deposit under Recovery", lambda: root in (driver.text(row) or ""))
+    shot("11d-lp-funded.png")
+    wf.log(f"funded a liquidity deposit of 1 ATOM: {root}, waiting for its delivery on Osmosis")

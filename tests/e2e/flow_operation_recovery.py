@@ -37,6 +37,7 @@ def run(wf, driver, shot, home_node, velk):
         with flow_bond.intake_stand_in() as intake:
             flow_bond.bond(wf, driver, shot, sorvat, own, intake)
             flow_bond.interrupted(wf, driver, shot, sorvat, own, intake)
+            flow_bond.lp_funding(wf, driver, shot, sorvat, own, intake)
 
 
 # ---- an intent of this wallet and its deposit, made outside the wallet ------------------------
