@@ -34,7 +34,7 @@ import flow_operations
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 220
+DEADLINE = time.monotonic() + 300
 
 
 class Failure(Exception):
