@@ -1,5 +1,5 @@
-"""A bond from the Bond view to its proven outcome (flow_operation_recovery.py calls `bond`), on the
-staking-chain stand-in and an intake stand-in:
+"""Operations from the Bond and Liquidity views (flow_operation_recovery.py calls `bond`,
+`interrupted` and `lp_funding`), on the staking-chain stand-in and an intake stand-in:
 
 - The page builds the intent; its deposit (a bank send into the deposit account with the
   operation's root memo) is approved in the native window and put in a block by the stand-in,
@@ -9,11 +9,13 @@ staking-chain stand-in and an intake stand-in:
   controller's transaction that sent the bond's packet, the relayer's acknowledgement of it and
   the locator binding both to the page's operation root; the next resume records the terminal
   receipt and the view says done. Recovery lists the bond as confirmed on the host chain.
-
 - A bond whose deposit is not in a block when the window is closed (the stand-in holds it back):
   the window is opened again and unlocked, the deposit is then in a block and the outcome on the
   chain, and Continue under Recovery settles it: the deposit found, the intent approved and
   submitted, the terminal receipt recorded.
+- A liquidity deposit of 1 ATOM: the intent approved and accepted first, then its deposit
+  approved and put in a block; with no delivery on Osmosis yet the view waits, and Recovery lists
+  it funded. (Its delivery proof needs an Osmosis stand-in, which this run does not start.)
 
 The intake stand-in serves plain http on a fixed loopback port of the run's own network namespace:
 the wallet reads its URL from WALLET_SORVAT_BOND_INTENT_URL (and WALLET_SORVAT_LP_INTENT_URL), set

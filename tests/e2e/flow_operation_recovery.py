@@ -7,7 +7,9 @@ payments), on a staking-chain stand-in at its own address with the run's certifi
   the native window; the operation is listed as funded, under Recovery and in the Bond view.
 - That operation is then abandoned with STOP typed in the wallet's own window: it is listed as
   abandoned, with no Continue or Abandon left.
-- A bond made in the Bond view, followed to its proven outcome (flow_bond.py).
+- From their views (flow_bond.py): a bond followed to its proven outcome, a bond whose deposit
+  was in no block when the window closed, settled with Continue after it was opened again, and a
+  liquidity deposit funded.
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
