@@ -36,7 +36,7 @@ import flow_vault_swap
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 260
+DEADLINE = time.monotonic() + 330
 
 
 class Failure(Exception):
@@ -551,6 +551,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     eth_sent = eth_send(driver, shot, ganache, eth, eth_recipient)
     __import__("flow_cosmos_extra").run(sys.modules[__name__], driver, shot, ganache, node, velk, eth, eth_recipient)
     __import__("flow_governance").run(sys.modules[__name__], driver, shot, node, velk)
+    __import__("flow_operation_recovery").run(sys.modules[__name__], driver, shot, node, velk)
 
     # No refresh: the list follows the payments by itself, and the mined Ethereum payment is
     # shown included without another payment.
@@ -828,6 +829,8 @@ def main():
             # The wallet's Ethereum endpoint without an access token is the backup one: here the
             # local node (plain http is allowed on loopback only).
             "WALLET_ETH_RPC_BACKUP": ganache,
+            "WALLET_SORVAT_BOND_INTENT_URL": __import__("flow_bond").BOND_INTAKE_URL,
+            "WALLET_SORVAT_LP_INTENT_URL": __import__("flow_bond").LP_INTAKE_URL,
         }
         os.environ["DISPLAY"] = display  # for xdotool and the screen shots
         port = free_port()

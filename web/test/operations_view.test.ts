@@ -260,6 +260,8 @@ describe('operations in Recovery', () => {
     expect(bridge.calls.filter((c) => c.name === 'operation_abandon').map((c) => c.args)).toEqual([{ id: ID }, { id: ID }]);
     expect(q(`recovery-op-${ID}`)?.getAttribute('data-phase')).toBe('abandoned');
     expect(visibleText('recovery-note')).toContain('no longer follows');
+    // The Bond view, mounted beside Recovery, lists it as it now stands.
+    expect(q(`bond-op-${ID}`)?.getAttribute('data-phase')).toBe('abandoned');
   });
 
   it('imports a deposit made elsewhere, refusing an intent that is not JSON before asking the wallet', async () => {
@@ -297,5 +299,6 @@ describe('operations in Recovery', () => {
     ]);
     expect(q(`recovery-op-${ID}`)?.getAttribute('data-phase')).toBe('included');
     expect(visibleText('recovery-import-note')).toContain('Imported');
+    expect(q(`lp-op-${ID}`)?.getAttribute('data-phase')).toBe('included');
   });
 });

@@ -113,6 +113,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
         return;
       }
       await load();
+      announce();
       feedback.say(what.done, 'success', NOTE_CLEAR_MS);
     }, 'small danger');
     abandon.setAttribute('data-testid', what.testId);
@@ -167,6 +168,18 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     return parts.length ? el('p', { class: 'mono small', text: parts.join(', '), attrs: { 'data-testid': `recovery-op-terms-${op.id}` } }) : null;
   };
 
+  // Tells the other views (Bond, Liquidity) that the operations changed here; this view, which
+  // has just read them, does not read them again.
+  let announcing = false;
+  const announce = (): void => {
+    announcing = true;
+    try {
+      savedChanged();
+    } finally {
+      announcing = false;
+    }
+  };
+
   let disposed = false;
   const timers = new Set<ReturnType<typeof setTimeout>>();
   const pause = (ms: number): Promise<void> => new Promise((resolve) => {
@@ -206,6 +219,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
         if (ended.end === 'waiting') rowFeedback.say(RESUME_TEXT.gaveUp, 'info');
         if (ended.end !== 'moved') return;
         await load();
+        announce();
         if (ended.op.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
         else if (ended.op.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
       };
@@ -248,6 +262,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     importIntent.value = '';
     importHash.value = '';
     await load();
+    announce();
     const op = imported as unknown as OperationSummary;
     importFeedback.say(`Imported: ${PHASE_TEXT[op.phase] ?? op.phase} ${NEXT_TEXT[op.phase] ?? ''}`.trim(), 'success', NOTE_CLEAR_MS);
   }, 'small');
@@ -308,7 +323,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
 
   // Another view settled or sent a transaction: show the list as it now stands.
   const stopListening = onSavedChanged(() => {
-    if (shownState === 'unlocked' && container.isConnected) void load();
+    if (!announcing && shownState === 'unlocked' && container.isConnected) void load();
   });
   let shownState: SessionSnapshot['state'] | null = null;
   const stopFollowing = followWallet(session, stateText, body, (snap) => [snap.address, ownerText(snap)], (snap) => {

@@ -1,0 +1,347 @@
+"""Operations from the Bond and Liquidity views (flow_operation_recovery.py calls `bond`,
+`interrupted` and `lp_funding`), on the staking-chain stand-in and an intake stand-in:
+
+- The page builds the intent; its deposit (a bank send into the deposit account with the
+  operation's root memo) is approved in the native window and put in a block by the stand-in,
+  which verifies its signature; the intent is then approved in the native window and submitted to
+  the intake stand-in, which accepts it.
+- The view follows the bond: nothing is on the chain yet, so it waits. The stand-in then gets the
+  controller's transaction that sent the bond's packet, the relayer's acknowledgement of it and
+  the locator binding both to the page's operation root; the next resume records the terminal
+  receipt and the view says done. Recovery lists the bond as confirmed on the host chain.
+- A bond whose deposit is not in a block when the window is closed (the stand-in holds it back):
+  the window is opened again and unlocked, the deposit is then in a block and the outcome on the
+  chain, and Continue under Recovery settles it: the deposit found, the intent approved and
+  submitted, the terminal receipt recorded.
+- A liquidity deposit of 1 ATOM: the intent approved and accepted first, then its deposit
+  approved and put in a block; with no delivery on Osmosis yet the view waits, and Recovery lists
+  it funded. (Its delivery proof needs an Osmosis stand-in, which this run does not start.)
+
+The intake stand-in serves plain http on a fixed loopback port of the run's own network namespace:
+the wallet reads its URL from WALLET_SORVAT_BOND_INTENT_URL (and WALLET_SORVAT_LP_INTENT_URL), set
+in wallet_flow.py's environment for the window.
+"""
+
+import base64
+import contextlib
+import hashlib
+import http.server
+import json
+import os
+import re
+import sys
+import threading
+
+import flow_cosmos_extra
+import flow_operation_recovery as ops
+import flow_operations
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BOND_FIXTURE = os.path.join(HERE, "..", "crosscheck", "bond", "bond_fixture.json")
+INTAKE_PORT = 47311
+BOND_INTAKE_URL = f"http://127.0.0.1:{INTAKE_PORT}/rest/native-yield/bond-intents"
+LP_INTAKE_URL = f"http://127.0.0.1:{INTAKE_PORT}/rest/native-yield/lp-intents"
+HOST = "cosmoshub-4"
+SUCCESS_ACK = '{"result":"AQ=="}'
+DONE = "Done: the outcome is proven on the destination chain."
+WAITING = "No outcome on the chain yet"
+
+
+# ---- the intake stand-in ---------------------------------------------------------------------
+
+def accepting_reply(body):
+    """The intake's acceptance of the intent request `body`: what it received, the intent's roots,
+    an id and a reason tag, and a receipt root over the rest."""
+    intent = body["intent"]
+    reply = {"status": "accepted", "chain_id": "sorvat-1", "intent": intent,
+             "wallet_signature": body["wallet_signature"], "message_root": intent["messageRoot"],
+             "packet_root": intent["packetRoot"], "receipt_id": f"rcpt-{intent['messageRoot'][:12]}",
+             "reason_tag": "e2e-accepted"}
+    reply["receipt_root"] = ops.canonical_sha256(reply)
+    return reply
+
+
+@contextlib.contextmanager
+def intake_stand_in():
+    """Accepts every intent posted to it; `received` keeps each request's path and body."""
+    received = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            body = json.loads(self.rfile.read(int(self.headers.get("content-length", "0"))) or b"null")
+            received.append((self.path, body))
+            answer = json.dumps(accepting_reply(body)).encode()
+            self.send_response(200)
+            self.send_header("content-type", "application/json")
+            self.send_header("content-length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", INTAKE_PORT), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield received
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+# ---- the bond's outcome as the staking chain records it -----------------------------------------
+
+def cosmoshub_bond():
+    return next(b for b in json.load(open(BOND_FIXTURE))["bonds"] if b["host"] == HOST)
+
+
+def varint_field(number, value):
+    return ops.varint(number << 3) + ops.varint(value)
+
+
+def any_message(type_url, value):
+    return ops.field(1, ops.field(1, type_url) + ops.field(2, value))
+
+
+def put_outcome(sorvat, own, root, sequence=7):
+    """The controller's transaction that sent the bond's packet (as packet `sequence`), the
+    relayer's acknowledgement of it and the locator that binds them to `root` and the wallet's
+    interchain account."""
+    bond = cosmoshub_bond()
+    packet = bond["packet"]
+    signature = f"signature of packet {sequence}"
+    route = {"sequence": str(sequence), "src_port": f"icacontroller-{own}", "src_channel": "channel-3", "dst_port": "icahost",
+             "dst_channel": "channel-9"}
+    attributes = lambda pairs: [{"key": key, "value": value} for key, value in pairs]
+    route_pairs = [(f"packet_{name}", route[name]) for name in ("sequence", "src_port", "src_channel", "dst_port",
+                                                                 "dst_channel")]
+
+    # The controller's transaction: the bytes matter here through their hash only.
+    controller = ops.field(1, any_message("/ibc.applications.interchain_accounts.controller.v1.MsgSendTx", packet)) \
+        + ops.field(2, "auth") + ops.field(3, signature)
+    send_packet = {"type": "send_packet", "attributes": attributes(
+        [("packet_data", packet), ("packet_data_hex", packet.encode().hex()), *route_pairs, ("msg_index", "0")])}
+    sorvat.call(cmd="add_tx", tx=base64.b64encode(controller).decode(), events=[send_packet], height=120)
+
+    # The relayer's transaction: a client update, then the acknowledgement at message 1.
+    sent = varint_field(1, sequence) + ops.field(2, route["src_port"]) + ops.field(3, route["src_channel"]) \
+        + ops.field(4, route["dst_port"]) + ops.field(5, route["dst_channel"]) + ops.field(6, packet)
+    acknowledgement = ops.field(1, sent) + ops.field(2, SUCCESS_ACK) + ops.field(4, "relayer")
+    relayer = ops.field(1, any_message("/ibc.core.client.v1.MsgUpdateClient", "header")
+                        + any_message("/ibc.core.channel.v1.MsgAcknowledgement", acknowledgement)) \
+        + ops.field(2, "auth") + ops.field(3, signature)
+    acknowledged = {"type": "acknowledge_packet", "attributes": attributes([*route_pairs, ("msg_index", "1")])}
+    sorvat.call(cmd="add_tx", tx=base64.b64encode(relayer).decode(),
+                events=[{"type": "update_client", "attributes": []}, acknowledged], height=130)
+
+    locator = {"status": "located", "operation_root": root, "host_account": bond["host_account"],
+               "validator": bond["validator"], "amount": bond["amount"], "controller_port": route["src_port"],
+               "controller_tx_hash": hashlib.sha256(controller).hexdigest().upper(),
+               "packet_sequence": route["sequence"], "channel_id": route["src_channel"]}
+    set_locator(sorvat, own, {root: locator})
+
+
+def set_locator(sorvat, own, operations):
+    bond = cosmoshub_bond()
+    sorvat.call(cmd="ica", address=own, host=HOST, bond_operations=operations,
+                reply={"host_id": HOST, "sorvat_wallet": own, "ica_address": bond["host_account"], "resolved": True})
+
+
+# ---- the bond, from the view ------------------------------------------------------------------
+
+def review_bond(wf, driver, amount):
+    """Reviews a bond of `amount` ATOM to the Cosmos Hub: its operation root."""
+    driver.click("[data-testid=tab-bond]")
+    flow_operations.choose(driver, "[data-testid=bond-target]", HOST)
+    driver.type("[data-testid=bond-amount]", amount)
+    driver.click("[data-testid=bond-review-button]")
+    wf.wait_for("the bond review", lambda: driver.find("[data-testid=bond-go]"))
+    found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=bond-review]") or "")
+    if not found:
+        raise wf.Failure("the bond review shows no operation root")
+    return found.group(1)
+
+
+def bond_note(driver):
+    return driver.text("[data-testid=bond-note]") or ""
+
+
+def bond_failure(wf, driver, what):
+    error = driver.text("[data-testid=bond-error]")
+    if error:
+        raise wf.Failure(f"{what}: {error} ({wf.hidden_text(driver, '[data-testid=bond-detail] code')!r})")
+
+
+def approval_or_error(wf, driver, what):
+    """Waits for the approval window; an error the view shows instead fails the run at once."""
+    wf.wait_for(what, lambda: flow_cosmos_extra.approval_shown(wf) or driver.text("[data-testid=bond-error]"), timeout=30)
+    bond_failure(wf, driver, what)
+
+
+def bond(wf, driver, shot, sorvat, own, intake):
+    # The same account as the interchain actions' (flow_cosmos_extra.py), after their three
+    # transactions: the wallet keeps them, and refuses to sign another over their sequences.
+    sorvat.call(cmd="account", address=own, account_number="31", sequence="3",
+                balances=[{"denom": "uatom", "amount": "5000000"}, {"denom": "usorvat", "amount": "20000000"}])
+    set_locator(sorvat, own, {})
+    root = review_bond(wf, driver, "1")
+    shot("09a-bond-review.png")
+
+    driver.click("[data-testid=bond-go]")
+    approval_or_error(wf, driver, "the deposit's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("09b-bond-deposit-approval.png"))
+    approval_or_error(wf, driver, "the intent's approval window")
+    shot("09c-bond-intent-approval.png")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    wf.wait_for("the view to wait for the outcome",
+                lambda: bond_note(driver).startswith(WAITING) or driver.text("[data-testid=bond-error]"), timeout=30)
+    bond_failure(wf, driver, "the bond")
+    shot("09d-bond-following.png")
+
+    checked = [c for c in sorvat.call(cmd="checked")["checked"] if not c["simulate"]]
+    last = checked[-1] if checked else {}
+    decoded = (last.get("decoded") or [{}])[0]
+    if last.get("code") != 0 or not last.get("signature_valid") or decoded.get("toAddress") != ops.SORVAT_DEPOSIT_ACCOUNT \
+            or decoded.get("amount") != [{"denom": "uatom", "amount": "1100000"}] \
+            or json.loads(last.get("memo") or "{}").get("message_root") != root:
+        raise wf.Failure(f"the staking chain's check of the bond deposit: {last}")
+    if [(path, body["intent"]["messageRoot"]) for path, body in intake] != [("/rest/native-yield/bond-intents", root)]:
+        raise wf.Failure(f"the intake received {[(path, body.get('intent', {}).get('messageRoot')) for path, body in intake]}")
+
+    put_outcome(sorvat, own, root)
+    wf.wait_for("the bond to be done", lambda: bond_note(driver) == DONE or driver.text("[data-testid=bond-error]"),
+                timeout=40)
+    bond_failure(wf, driver, "the bond's outcome")
+    shot("09e-bond-done.png")
+
+    driver.click("[data-testid=tab-recovery]")
+    row = f"[data-testid=recovery-operations] li[data-phase=host_confirmed]"
+    wf.wait_for("the confirmed bond under Recovery", lambda: root in (driver.text(row) or ""))
+    shot("09f-bond-confirmed.png")
+    wf.log(f"bonded 1 ATOM to the Cosmos Hub: {root} confirmed on the host chain")
+
+
+# ---- a deposit interrupted by closing the window ----------------------------------------------
+
+NOT_IN_BLOCK = "The bond's deposit is not in a block yet, so the staking service cannot take the bond."
+
+
+def operation_id(driver, root):
+    """The id of the operation row under Recovery that shows `root`."""
+    return driver.call("POST", "/execute/sync", {
+        "script": "const row = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
+                  ".find((li) => li.textContent.includes(arguments[0]));"
+                  " return row ? row.dataset.testid.slice('recovery-op-'.length) : null;",
+        "args": [root]})
+
+
+def reopen_window(wf, driver):
+    """Closes the wallet's window (its process ends) and opens it again; unlocks it."""
+    driver.end_session()
+    driver.start_session(os.path.abspath(sys.argv[1]))
+    wf.wait_state(driver, "locked", timeout=30)
+    driver.click("[data-testid=action-unlock]")
+    wf.answer_dialog("VELK Wallet - unlock", [wf.PASSWORD], None)
+    wf.wait_state(driver, "unlocked", timeout=30)
+
+
+def interrupted(wf, driver, shot, sorvat, own, intake):
+    sorvat.call(cmd="set", include_after=None)  # accepted, but in no block for now
+    root = review_bond(wf, driver, "1")
+    driver.click("[data-testid=bond-go]")
+    approval_or_error(wf, driver, "the deposit's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    # The wallet asks for the deposit about 12 s; following it, the view finds that the intent
+    # cannot be submitted yet and leaves the bond to Recovery.
+    wf.wait_for("the deposit to be left pending", lambda: driver.text("[data-testid=bond-error]"), timeout=60)
+    if not driver.text("[data-testid=bond-error]").startswith(NOT_IN_BLOCK):
+        bond_failure(wf, driver, "the held-back deposit")
+    shot("10a-bond-deposit-pending.png")
+    if flow_cosmos_extra.approval_shown(wf) or intake[1:]:
+        raise wf.Failure("the intent of a bond whose deposit is in no block was offered or submitted")
+
+    reopen_window(wf, driver)
+    sorvat.call(cmd="set", include_now=True, include_after=0)
+    put_outcome(sorvat, own, root, sequence=8)
+    driver.click("[data-testid=tab-recovery]")
+    wf.wait_for("the interrupted bond under Recovery", lambda: operation_id(driver, root))
+    op = operation_id(driver, root)
+    shot("10b-recovery-interrupted.png")
+    driver.click(f"[data-testid=recovery-op-resume-{op}]")
+    wf.wait_for("the intent's approval window", lambda: flow_cosmos_extra.approval_shown(wf)
+                or driver.text(f"[data-testid=recovery-op-{op}-error]"), timeout=30)
+    error = driver.text(f"[data-testid=recovery-op-{op}-error]")
+    if error:
+        raise wf.Failure(f"Continue failed: {error}")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    row = f"[data-testid=recovery-op-{op}]"
+    wf.wait_for("the interrupted bond to be settled", lambda: driver.attribute(row, "data-phase") == "host_confirmed"
+                or driver.text(f"[data-testid=recovery-op-{op}-error]"), timeout=30)
+    error = driver.text(f"[data-testid=recovery-op-{op}-error]")
+    if error:
+        raise wf.Failure(f"Continue failed: {error}")
+    if [body["intent"]["messageRoot"] for _, body in intake][1:] != [root]:
+        raise wf.Failure("the interrupted bond's intent was not submitted once")
+    shot("10c-interrupted-settled.png")
+    wf.log(f"settled the interrupted bond {root} with Continue after the window was opened again")
+
+
+# ---- a liquidity deposit ----------------------------------------------------------------------
+
+LP_HOST_ACCOUNT = "osmo1" + "q" * 38 + "e2e"  # no delivery is looked up: any text of the form
+
+
+def lp_funding(wf, driver, shot, sorvat, own, intake):
+    """A liquidity deposit of 1 ATOM: the intent approved and accepted by the intake, then its
+    deposit approved and put in a block; the view follows it, and with no delivery on Osmosis yet
+    it waits. Recovery lists it funded."""
+    sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={},
+                reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
+    driver.click("[data-testid=tab-lp]")
+    flow_operations.choose(driver, "[data-testid=lp-target]", "uatom")
+    driver.type("[data-testid=lp-amount]", "1")
+    driver.click("[data-testid=lp-review-button]")
+    wf.wait_for("the liquidity review", lambda: driver.find("[data-testid=lp-go]"))
+    found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=lp-review]") or "")
+    if not found:
+        raise wf.Failure("the liquidity review shows no operation root")
+    root = found.group(1)
+
+    def approval(what):
+        wf.wait_for(what, lambda: flow_cosmos_extra.approval_shown(wf) or driver.text("[data-testid=lp-error]"), timeout=30)
+        lp_failure(what)
+
+    def lp_failure(what):
+        error = driver.text("[data-testid=lp-error]")
+        if error:
+            raise wf.Failure(f"{what}: {error} ({wf.hidden_text(driver, '[data-testid=lp-detail] code')!r})")
+
+    submitted = len(intake)
+    driver.click("[data-testid=lp-go]")
+    approval("the intent's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("11a-lp-intent-approval.png"))
+    approval("the deposit's approval window")
+    if [(path, body["intent"]["messageRoot"]) for path, body in intake[submitted:]] \
+            != [("/rest/native-yield/lp-intents", root)]:
+        raise wf.Failure("the liquidity intent was not submitted before its deposit")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("11b-lp-deposit-approval.png"))
+    wf.wait_for("the view to wait for the delivery", lambda: (driver.text("[data-testid=lp-note]") or "").startswith(WAITING)
+                or driver.text("[data-testid=lp-error]"), timeout=40)
+    lp_failure("the liquidity deposit")
+    shot("11c-lp-following.png")
+
+    checked = [c for c in sorvat.call(cmd="checked")["checked"] if not c["simulate"]]
+    last = checked[-1] if checked else {}
+    decoded = (last.get("decoded") or [{}])[0]
+    memo = json.loads(last.get("memo") or "{}")
+    if last.get("code") != 0 or not last.get("signature_valid") or decoded.get("toAddress") != ops.SORVAT_DEPOSIT_ACCOUNT \
+            or decoded.get("amount") != [{"denom": "uatom", "amount": "1100000"}] \
+            or memo.get("message_root") != root or memo.get("type") != "sorvat_venue_lp_bond":
+        raise wf.Failure(f"the staking chain's check of the liquidity deposit: {last}")
+
+    driver.click("[data-testid=tab-recovery]")
+    row = "[data-testid=recovery-operations] li[data-phase=included]"
+    wf.wait_for("the funded liquidity deposit under Recovery", lambda: root in (driver.text(row) or ""))
+    shot("11d-lp-funded.png")
+    wf.log(f"funded a liquidity deposit of 1 ATOM: {root}, waiting for its delivery on Osmosis")
