@@ -29,7 +29,14 @@ constexpr const char* kBridgeScript = R"JS((function () {
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return Promise.resolve(sent).then(function (reply) {
+    // Every reply, value or refusal, comes as the text of the message's error (see
+    // PendingReply::deliver); a message settled any other way is not the wallet's reply.
+    return Promise.resolve(sent).then(function () {
+      throw 'invalid reply from the wallet';
+    }, function (e) {
+      var text = e && typeof e.message === 'string' ? e.message : (typeof e === 'string' ? e : '');
+      var reply = null;
+      try { reply = JSON.parse(text); } catch (ignored) { reply = null; }
       if (reply && reply.ok === true) return reply.value;
       throw reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the wallet';
     });
@@ -65,21 +72,20 @@ bool post_to_main_thread(std::function<void()> job) {
 // ---------------------------------------------------------------------------------------------
 // The invoke bridge.
 
-// One call of the page waiting for its reply. Its WebKit objects are released on the main
-// thread whatever thread lets go of it last.
+// One call of the page waiting for its reply. Its WebKit object is released on the main thread
+// whatever thread lets go of it last.
+//
+// The reply is sent as text, never as a JavaScript value: WebKit reads a reply value with its own
+// context for script messages, which it drops after a few idle seconds and makes anew. A value
+// made in the message's context and sent after that (a command that ran longer) was read across
+// two JavaScript machines, and the process ended with a heap fault.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   ~PendingReply() {
     WebKitScriptMessageReply* r = reply;
-    JSCContext* c = context;
-    auto release = [r, c] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    };
+    auto release = [r] { webkit_script_message_reply_unref(r); };
     if (on_main_thread()) {
       release();
     } else {
@@ -93,15 +99,7 @@ struct PendingReply {
   void deliver(const app::CommandReply& outcome) {
     std::string text = outcome.ok ? "{\"ok\":true,\"value\":" + outcome.text + "}"
                                   : "{\"ok\":false,\"error\":" + json_string_text(outcome.text) + "}";
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    if (value == nullptr) {
-      JSCValue* fallback = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"invalid reply from the wallet\"}");
-      webkit_script_message_reply_return_value(reply, fallback);
-      g_object_unref(fallback);
-      return;
-    }
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
   }
 };
 
@@ -128,7 +126,7 @@ namespace {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* bridge = static_cast<Shell::Bridge*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply);
   if (!bridge->sender_is_page()) {
     pending->deliver({false, "invoke is only available to the wallet page"});
     return TRUE;

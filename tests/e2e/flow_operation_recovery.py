@@ -8,8 +8,8 @@ payments), on a staking-chain stand-in at its own address with the run's certifi
 - That operation is then abandoned with STOP typed in the wallet's own window: it is listed as
   abandoned, with no Continue or Abandon left.
 - From their views (flow_bond.py): a bond followed to its proven outcome, a bond whose deposit
-  was in no block when the window closed, settled with Continue after it was opened again (only
-  with VELK_E2E_INTERRUPTED_DEPOSIT=1 in the environment), and a liquidity deposit funded.
+  was in no block when the window closed, settled with Continue after it was opened again, and a
+  liquidity deposit funded.
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
@@ -38,10 +38,7 @@ def run(wf, driver, shot, home_node, velk):
         abandon(wf, driver, shot, root)
         with flow_bond.intake_stand_in() as intake:
             flow_bond.bond(wf, driver, shot, sorvat, own, intake)
-            # Left out of the usual run: in about one run of three the wallet's process ends
-            # with a heap fault of WebKit's allocator while this deposit is held back.
-            if os.environ.get("VELK_E2E_INTERRUPTED_DEPOSIT") == "1":
-                flow_bond.interrupted(wf, driver, shot, sorvat, own, intake)
+            flow_bond.interrupted(wf, driver, shot, sorvat, own, intake)
             flow_bond.lp_funding(wf, driver, shot, sorvat, own, intake)
 
 
