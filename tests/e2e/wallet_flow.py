@@ -120,6 +120,8 @@ CHAIN_HOST = "uvelk.io"  # the host of the page's home-chain endpoint
 STAKING_HOST, STAKING_ADDRESS = "sorvat." + CHAIN_HOST, "127.0.0.2"
 BRIDGE_HOST, BRIDGE_ADDRESS = "bridge." + CHAIN_HOST, "127.0.0.3"
 AKASH_HOST, AKASH_ADDRESS = "akash." + CHAIN_HOST, "127.0.0.4"
+# Osmosis: the wallet's own endpoint and the public one the page asks, both served by one stand-in.
+OSMOSIS_HOSTS, OSMOSIS_ADDRESS = ("osmosis." + CHAIN_HOST, "osmosis-rpc.publicnode.com"), "127.0.0.5"
 NAMESPACED = "VELK_E2E_NAMESPACED"
 
 
@@ -159,7 +161,8 @@ def make_certificates(folder):
     key, csr, pem = (os.path.join(folder, name) for name in ("node.key", "node.csr", "node.pem"))
     extensions = os.path.join(folder, "node.ext")
     with open(extensions, "w") as out:
-        out.write(f"subjectAltName=DNS:{CHAIN_HOST},DNS:{STAKING_HOST},DNS:{BRIDGE_HOST},DNS:{AKASH_HOST}\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n")
+        out.write(f"subjectAltName=DNS:{CHAIN_HOST},DNS:{STAKING_HOST},DNS:{BRIDGE_HOST},DNS:{AKASH_HOST},"
+                  f"{','.join('DNS:' + host for host in OSMOSIS_HOSTS)}\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n")
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", ca_key,
             "-out", ca_pem, "-days", "2", "-subj", "/CN=VELK end-to-end test CA",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -184,7 +187,7 @@ def isolate_network(folder, ca_pem):
     hosts = os.path.join(folder, "hosts")
     with open(hosts, "w") as out:
         out.write(f"127.0.0.1 localhost\n::1 localhost\n127.0.0.1 {CHAIN_HOST}\n{STAKING_ADDRESS} {STAKING_HOST}\n"
-                  f"{BRIDGE_ADDRESS} {BRIDGE_HOST}\n{AKASH_ADDRESS} {AKASH_HOST}\n")
+                  f"{BRIDGE_ADDRESS} {BRIDGE_HOST}\n{AKASH_ADDRESS} {AKASH_HOST}\n{OSMOSIS_ADDRESS} {' '.join(OSMOSIS_HOSTS)}\n")
     # The bundle that libcurl and GnuTLS read by default (Debian's ca-certificates).
     system_bundle = "/etc/ssl/certs/ca-certificates.crt"
     bundle = os.path.join(folder, "ca-certificates.crt")
@@ -552,6 +555,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
     __import__("flow_cosmos_extra").run(sys.modules[__name__], driver, shot, ganache, node, velk, eth, eth_recipient)
     __import__("flow_governance").run(sys.modules[__name__], driver, shot, node, velk)
     __import__("flow_operation_recovery").run(sys.modules[__name__], driver, shot, node, velk)
+    __import__("flow_pool_join").run(sys.modules[__name__], driver, shot, node, velk)
 
     # No refresh: the list follows the payments by itself, and the mined Ethereum payment is
     # shown included without another payment.

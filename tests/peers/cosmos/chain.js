@@ -18,6 +18,9 @@ const { MsgWithdrawDelegatorReward } = require("cosmjs-types/cosmos/distribution
 const { MsgTransfer } = require("cosmjs-types/ibc/applications/transfer/v1/tx");
 const { MsgVote } = require("cosmjs-types/cosmos/gov/v1/tx");
 const { kMakerMessages } = require("./maker_messages");
+const { MsgJoinSwapExternAmountIn } = require("osmojs/osmosis/gamm/v1beta1/tx.js");
+const { CosmosTx } = require("cosmjs-types/ibc/applications/interchain_accounts/v1/packet");
+const kVenueJoinType = "/sorvat.venue.v1.MsgVenueJoin";
 
 const kSecp256k1PubKey = "/cosmos.crypto.secp256k1.PubKey";
 // The group order of secp256k1; a signature's s must lie in the lower half (the SDK refuses
@@ -100,6 +103,7 @@ class Chain {
     this.channels = []; // REST channel objects, as set
     this.transfers = []; // { sender, receiver, channel, denom, amount, timeout_timestamp, memo }
     this.makerActions = []; // the maker's messages included, decoded, with "type" their type URL
+    this.packetSequence = 0n; // the last packet sequence a venue join's interchain packet took
   }
 
   setAccount({ address, account_number, sequence = 0, balances = [] }) {
@@ -299,7 +303,8 @@ class Chain {
         log: this.deliverLog,
         gasWanted: fee.gasLimit.toString(),
         body,
-        events: [...(this.deliverCode === 0 ? transferEvents(body) : []), ...this.messageEvents(bytes)],
+        events: [...(this.deliverCode === 0 ? [...transferEvents(body), ...this.venueJoinPackets(body)] : []),
+                 ...this.messageEvents(bytes)],
       });
       report.code = 0;
       return { code: 0, log: "", hash };
@@ -414,6 +419,31 @@ class Chain {
   // The "message" event the SDK emits for every message of an included transaction: its type
   // URL as "action" and its signer as "sender" (the one signer of the transaction for a message
   // the stand-in does not know). Bytes that do not decode as a transaction give none.
+  // The send_packet event a controller chain writes for each venue join without migration legs:
+  // the interchain account's packet that executes the join on Osmosis (MsgJoinSwapExternAmountIn,
+  // encoded with osmojs), on the message's own port and channel.
+  venueJoinPackets(body) {
+    const events = [];
+    body.messages.forEach((message, index) => {
+      if (message.typeUrl !== kVenueJoinType) return;
+      const join = kKnownMessages[kVenueJoinType].type.decode(message.value);
+      if (join.legs.length > 0) return;
+      const swap = MsgJoinSwapExternAmountIn.encode({
+        sender: join.sender_ica, poolId: BigInt(join.pool_id), tokenIn: { denom: join.token_in_denom, amount: join.token_in_amount },
+        shareOutMinAmount: join.share_out_min_amount,
+      }).finish();
+      const tx = CosmosTx.encode({ messages: [{ typeUrl: "/osmosis.gamm.v1beta1.MsgJoinSwapExternAmountIn", value: swap }] }).finish();
+      const data = JSON.stringify({ type: "TYPE_EXECUTE_TX", data: Buffer.from(tx).toString("base64"), memo: "" });
+      this.packetSequence += 1n;
+      const pairs = [["packet_data", data], ["packet_data_hex", Buffer.from(data).toString("hex")],
+                     ["packet_sequence", this.packetSequence.toString()], ["packet_src_port", join.controller_port],
+                     ["packet_src_channel", join.channel_id], ["packet_dst_port", "icahost"],
+                     ["packet_dst_channel", "channel-0"], ["msg_index", String(index)]];
+      events.push({ type: "send_packet", attributes: pairs.map(([key, value]) => ({ key, value })) });
+    });
+    return events;
+  }
+
   messageEvents(bytes) {
     let body;
     let signer = "";

@@ -10,7 +10,7 @@ const { BinaryReader } = require("cosmjs-types/binary");
 const STRING = 2; // length-delimited
 const VARINT = 0;
 
-// [field number, name, "string" | "uint64" | "repeated string"]
+// [field number, name, "string" | "uint64" | "repeated string" | "repeated bytes" (as hex)]
 const kLayouts = {
   "/sorvat.nativeyield.v1.MsgSendICAGovernanceVote": [
     [1, "signer", "string"], [2, "controller_port", "string"], [3, "channel_id", "string"], [4, "owner", "string"],
@@ -23,6 +23,11 @@ const kLayouts = {
   "/sorvat.nativeyield.v1.MsgSendICASendHome": [
     [1, "signer", "string"], [2, "controller_port", "string"], [3, "channel_id", "string"], [4, "owner", "string"],
     [5, "host_account", "string"], [6, "denom", "string"], [7, "gross_amount", "uint64"],
+  ],
+  "/sorvat.venue.v1.MsgVenueJoin": [
+    [1, "signer", "string"], [2, "controller_port", "string"], [3, "channel_id", "string"], [4, "sender_ica", "string"],
+    [5, "pool_id", "uint64"], [6, "token_in_denom", "string"], [7, "token_in_amount", "string"],
+    [8, "share_out_min_amount", "string"], [9, "legs", "repeated bytes"],
   ],
   "/velk.swap.v1.MsgSwapToBridge": [
     [1, "signer", "string"], [2, "source_amount", "string"], [3, "target_asset", "string"], [4, "recipient", "string"],
@@ -37,7 +42,8 @@ function messageType(typeUrl, layout) {
     decode(bytes) {
       const reader = new BinaryReader(bytes);
       const out = {};
-      for (const [, name, kind] of layout) out[name] = kind === "repeated string" ? [] : kind === "uint64" ? "0" : "";
+      const repeated = (kind) => kind.startsWith("repeated ");
+      for (const [, name, kind] of layout) out[name] = repeated(kind) ? [] : kind === "uint64" ? "0" : "";
       const seen = new Set();
       while (reader.pos < reader.len) {
         const tag = reader.uint32();
@@ -45,13 +51,14 @@ function messageType(typeUrl, layout) {
         if (!field) throw new Error(`${typeUrl}: unknown field ${tag >>> 3}`);
         const wire = field.kind === "uint64" ? VARINT : STRING;
         if ((tag & 7) !== wire) throw new Error(`${typeUrl}: field ${field.name} has wire type ${tag & 7}`);
-        if (field.kind !== "repeated string") {
+        if (!repeated(field.kind)) {
           if (seen.has(field.name)) throw new Error(`${typeUrl}: field ${field.name} given twice`);
           seen.add(field.name);
         }
         if (field.kind === "uint64") out[field.name] = reader.uint64().toString();
         else if (field.kind === "string") out[field.name] = reader.string();
-        else out[field.name].push(reader.string());
+        else if (field.kind === "repeated string") out[field.name].push(reader.string());
+        else out[field.name].push(Buffer.from(reader.bytes()).toString("hex"));
       }
       return out;
     },

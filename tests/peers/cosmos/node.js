@@ -16,7 +16,8 @@
 //                           head block's time in nanoseconds since 1970 as a decimal text; each
 //                           absent member keeps the chain's own: its id, false, its height, now)
 //   {"cmd":"pools","pools":[{pool_id,share_out_amount}]} the pool table "/abci_query" answers
-//                           CalcJoinPoolShares from (share_out_amount a text)
+//                           CalcJoinPoolShares from (share_out_amount a text); its bank Balance
+//                           query is answered from the accounts
 //   {"cmd":"account","address":..,"account_number":..,"sequence":..,"balances":[{denom,amount}]}
 //   {"cmd":"get_account","address":..}  -> {"ok":true,"account":{...}|null}
 //   {"cmd":"script","route":R,"replies":[{status,body,headers,delay_ms,chunk_size}]}
@@ -72,6 +73,7 @@ const { fromBase64, toBase64 } = require("@cosmjs/encoding");
 const { sha256 } = require("@cosmjs/crypto");
 const { Chain, CheckError } = require("./chain");
 const gamm = require("osmojs/osmosis/gamm/v1beta1/query.js");
+const bank = require("cosmjs-types/cosmos/bank/v1beta1/query");
 
 let chain = new Chain();
 let scripts = {};
@@ -265,6 +267,7 @@ function abciQuery(res, params) {
       id: -1,
       result: { response: { code, log, info: "", index: "0", key: null, value, proofOps: null, height, codespace: code ? "sdk" : "" } },
     });
+  if (path === "/cosmos.bank.v1beta1.Query/Balance") return balanceQuery(data, answer);
   if (path !== "/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares") return answer(6, `unknown query path: ${path}`, null);
   let request;
   try {
@@ -277,6 +280,22 @@ function abciQuery(res, params) {
   const pool = pools.get(request.poolId.toString());
   if (!pool) return answer(1, `failed to query: pool with ID ${request.poolId} does not exist`, null);
   const encoded = gamm.QueryCalcJoinPoolSharesResponse.encode({ shareOutAmount: pool.share_out_amount, tokensOut: tokensIn }).finish();
+  return answer(0, "", toBase64(encoded));
+}
+
+// The bank's Balance query: what the account holds of one denomination (none: an absent coin).
+function balanceQuery(data, answer) {
+  let request;
+  try {
+    request = bank.QueryBalanceRequest.decode(data);
+  } catch (e) {
+    return answer(2, `tx parse error: ${e.message}`, null);
+  }
+  queries.push({ path: "/cosmos.bank.v1beta1.Query/Balance", data: Buffer.from(data).toString("hex"),
+                 request: { address: request.address, denom: request.denom } });
+  const account = chain.accountView(request.address);
+  const coin = ((account && account.balances) || []).find((c) => c.denom === request.denom);
+  const encoded = bank.QueryBalanceResponse.encode(coin ? { balance: { denom: coin.denom, amount: String(coin.amount) } } : {}).finish();
   return answer(0, "", toBase64(encoded));
 }
 
