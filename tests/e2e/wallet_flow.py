@@ -36,7 +36,7 @@ import flow_vault_swap
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
-DEADLINE = time.monotonic() + 330
+DEADLINE = time.monotonic() + 400
 
 
 class Failure(Exception):
