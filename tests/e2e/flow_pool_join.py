@@ -40,6 +40,8 @@ def run(wf, driver, shot, home_node, velk):
             flow_cosmos_extra.stand_in(wf, home_node, shot.artifacts, "sorvat-join", wf.STAKING_ADDRESS, "sorvat-1",
                                        "sorvat", "usorvat") as sorvat:
         osmosis.call(cmd="pools", pools=[{"pool_id": POOL, "share_out_amount": SHARES_QUOTED}])
+        # The staking chain writes the interchain packet of the join, as a controller chain does.
+        sorvat.call(cmd="set", venue_join_packets=True)
         osmosis.call(cmd="account", address=host_account, account_number="9", sequence="0",
                      balances=[{"denom": f"gamm/pool/{POOL}", "amount": BASELINE_SHARES}])
         # The wallet keeps the staking-chain sequences it signed over before (the interchain

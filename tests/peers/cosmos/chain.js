@@ -104,6 +104,7 @@ class Chain {
     this.transfers = []; // { sender, receiver, channel, denom, amount, timeout_timestamp, memo }
     this.makerActions = []; // the maker's messages included, decoded, with "type" their type URL
     this.packetSequence = 0n; // the last packet sequence a venue join's interchain packet took
+    this.venueJoinPacketsOn = false; // whether an included venue join gets its send_packet event ("set")
   }
 
   setAccount({ address, account_number, sequence = 0, balances = [] }) {
@@ -303,8 +304,7 @@ class Chain {
         log: this.deliverLog,
         gasWanted: fee.gasLimit.toString(),
         body,
-        events: [...(this.deliverCode === 0 ? [...transferEvents(body), ...this.venueJoinPackets(body)] : []),
-                 ...this.messageEvents(bytes)],
+        events: [...(this.deliverCode === 0 ? this.deliveredEvents(body) : []), ...this.messageEvents(bytes)],
       });
       report.code = 0;
       return { code: 0, log: "", hash };
@@ -416,9 +416,12 @@ class Chain {
     }
   }
 
-  // The "message" event the SDK emits for every message of an included transaction: its type
-  // URL as "action" and its signer as "sender" (the one signer of the transaction for a message
-  // the stand-in does not know). Bytes that do not decode as a transaction give none.
+  // The events of a delivered transaction's messages; venue join packets only when switched on
+  // ("set" venue_join_packets), since tests that script their own packet events leave them off.
+  deliveredEvents(body) {
+    return [...transferEvents(body), ...(this.venueJoinPacketsOn ? this.venueJoinPackets(body) : [])];
+  }
+
   // The send_packet event a controller chain writes for each venue join without migration legs:
   // the interchain account's packet that executes the join on Osmosis (MsgJoinSwapExternAmountIn,
   // encoded with osmojs), on the message's own port and channel.
@@ -444,6 +447,9 @@ class Chain {
     return events;
   }
 
+  // The "message" event the SDK emits for every message of an included transaction: its type
+  // URL as "action" and its signer as "sender" (the one signer of the transaction for a message
+  // the stand-in does not know). Bytes that do not decode as a transaction give none.
   messageEvents(bytes) {
     let body;
     let signer = "";

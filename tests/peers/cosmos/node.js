@@ -728,6 +728,7 @@ function control(command) {
       if ("deliver_code" in command) chain.deliverCode = command.deliver_code;
       if ("deliver_log" in command) chain.deliverLog = command.deliver_log;
       if ("hash_case" in command) chain.hashCase = command.hash_case;
+      if ("venue_join_packets" in command) chain.venueJoinPacketsOn = Boolean(command.venue_join_packets);
       if ("status" in command) status = { ...status, ...command.status };
       return {};
     case "account":
