@@ -14,8 +14,10 @@
   chain, and Continue under Recovery settles it: the deposit found, the intent approved and
   submitted, the terminal receipt recorded.
 - A liquidity deposit of 1 ATOM: the intent approved and accepted first, then its deposit
-  approved and put in a block; with no delivery on Osmosis yet the view waits, and Recovery lists
-  it funded. (Its delivery proof needs an Osmosis stand-in, which this run does not start.)
+  approved and put in a block; with no delivery on Osmosis yet the view waits. An Osmosis
+  stand-in then gets the delivery (a bank send from the service's delivery sender to the
+  interchain account, signed elsewhere) and the staking chain the locator that places it; the
+  next resume proves it from the block, the view says done, and Recovery lists it confirmed.
 
 The intake stand-in serves plain http on a fixed loopback port of the run's own network namespace:
 the wallet reads its URL from WALLET_SORVAT_BOND_INTENT_URL (and WALLET_SORVAT_LP_INTENT_URL), set
@@ -31,6 +33,7 @@ import os
 import re
 import sys
 import threading
+import time
 
 import flow_cosmos_extra
 import flow_operation_recovery as ops
@@ -218,6 +221,7 @@ def bond(wf, driver, shot, sorvat, own, intake):
     driver.click("[data-testid=tab-recovery]")
     row = f"[data-testid=recovery-operations] li[data-phase=host_confirmed]"
     wf.wait_for("the confirmed bond under Recovery", lambda: root in (driver.text(row) or ""))
+    show_operation(driver, root)
     shot("09f-bond-confirmed.png")
     wf.log(f"bonded 1 ATOM to the Cosmos Hub: {root} confirmed on the host chain")
 
@@ -289,13 +293,46 @@ def interrupted(wf, driver, shot, sorvat, own, intake):
 
 # ---- a liquidity deposit ----------------------------------------------------------------------
 
-LP_HOST_ACCOUNT = "osmo1" + "q" * 38 + "e2e"  # no delivery is looked up: any text of the form
+LP_HOST_ACCOUNT = "osmo1" + "q" * 38 + "e2e"  # the interchain account on Osmosis: any text of the form
+LP_SENDER = "osmo1znev9jdf3jz2jfum5aue5m9u6pkwatvuswpxep"  # the wallet's built-in LP delivery sender
+ATOM_ON_OSMOSIS = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2"
 
 
-def lp_funding(wf, driver, shot, sorvat, own, intake):
+def listed_operation(driver, phase, root):
+    """The text of the Recovery row of `root` in `phase` (any phase for ""), or None."""
+    texts = driver.call("POST", "/execute/sync", {
+        "script": "return [...document.querySelectorAll(arguments[0])].map((li) => li.dataset.phase + ': ' + li.textContent);",
+        "args": [f"[data-testid=recovery-operations] li[data-phase{'=' + phase if phase else ''}]"]}) or []
+    return next((text for text in texts if root in text), None)
+
+
+def show_operation(driver, root):
+    """Scrolls the Recovery row of `root` into the window, for its screenshot."""
+    driver.call("POST", "/execute/sync", {
+        "script": "const li = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
+                  ".find((item) => item.textContent.includes(arguments[0])); if (li) li.scrollIntoView(); return null;",
+        "args": [root]})
+
+
+def put_lp_delivery(sorvat, osmosis, own, root):
+    """The delivery of the liquidity deposit `root` on Osmosis: the service's bank send of the
+    principal to the interchain account, in a block inside the funding window the locator gives,
+    and the staking chain's locator that places it."""
+    now = int(time.time())
+    sent = osmosis.call(cmd="foreign_send", sender=LP_SENDER, to=LP_HOST_ACCOUNT,
+                        amount=[{"denom": ATOM_ON_OSMOSIS, "amount": "1000000"}], time_ns=str(now * 10**9))
+    locator = {"status": "located", "operation_root": root, "host_account": LP_HOST_ACCOUNT, "sender": LP_SENDER,
+               "amount": "1000000", "denom": ATOM_ON_OSMOSIS, "asset": "uatom",
+               "authorized_at_unix": str(now - 30), "observed_at_unix": str(now + 30)}
+    sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={}, lp_operations={root: locator},
+                reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
+    return sent["hash"]
+
+
+def lp_funding(wf, driver, shot, sorvat, osmosis, own, intake):
     """A liquidity deposit of 1 ATOM: the intent approved and accepted by the intake, then its
     deposit approved and put in a block; the view follows it, and with no delivery on Osmosis yet
-    it waits. Recovery lists it funded."""
+    it waits. The delivery then arrives and the view says done; Recovery lists it confirmed."""
     sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={},
                 reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
     driver.click("[data-testid=tab-lp]")
@@ -340,8 +377,17 @@ def lp_funding(wf, driver, shot, sorvat, own, intake):
             or memo.get("message_root") != root or memo.get("type") != "sorvat_venue_lp_bond":
         raise wf.Failure(f"the staking chain's check of the liquidity deposit: {last}")
 
+    delivery = put_lp_delivery(sorvat, osmosis, own, root)
+    wf.wait_for("the liquidity deposit to be done", lambda: (driver.text("[data-testid=lp-note]") or "") == DONE
+                or driver.text("[data-testid=lp-error]"), timeout=60)
+    lp_failure("the liquidity deposit's outcome")
+    shot("11d-lp-done.png")
+    searched = [r["target"] for r in osmosis.call(cmd="requests")["requests"] if "/tx_search" in r["target"]]
+    if not searched:
+        raise wf.Failure("the wallet proved the liquidity deposit without asking Osmosis for its delivery")
+
     driver.click("[data-testid=tab-recovery]")
-    row = "[data-testid=recovery-operations] li[data-phase=included]"
-    wf.wait_for("the funded liquidity deposit under Recovery", lambda: root in (driver.text(row) or ""))
-    shot("11d-lp-funded.png")
-    wf.log(f"funded a liquidity deposit of 1 ATOM: {root}, waiting for its delivery on Osmosis")
+    wf.wait_for("the confirmed liquidity deposit under Recovery", lambda: listed_operation(driver, "host_confirmed", root))
+    show_operation(driver, root)
+    shot("11e-lp-confirmed.png")
+    wf.log(f"a liquidity deposit of 1 ATOM: {root}, delivered on Osmosis in {delivery} and confirmed")

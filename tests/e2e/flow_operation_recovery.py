@@ -39,7 +39,9 @@ def run(wf, driver, shot, home_node, velk):
         with flow_bond.intake_stand_in() as intake:
             flow_bond.bond(wf, driver, shot, sorvat, own, intake)
             flow_bond.interrupted(wf, driver, shot, sorvat, own, intake)
-            flow_bond.lp_funding(wf, driver, shot, sorvat, own, intake)
+            with flow_cosmos_extra.stand_in(wf, home_node, shot.artifacts, "osmosis-lp", wf.OSMOSIS_ADDRESS, "osmosis-1",
+                                            "osmo", "uosmo") as osmosis:
+                flow_bond.lp_funding(wf, driver, shot, sorvat, osmosis, own, intake)
 
 
 # ---- an intent of this wallet and its deposit, made outside the wallet ------------------------

@@ -11,14 +11,16 @@ The first quote is left to run out while a person would still be reading it: the
 offers to sign it and offers a new quote instead. The second quote is signed: the wallet's
 approval window is approved, the staking chain receives the MsgVenueJoin with the operation root
 as its memo and writes its interchain packet; the view waits for the join on Osmosis, which has
-no receipt of it yet, and Recovery lists the operation.
+no receipt of it yet. Osmosis then receives that packet as its host (the relayer's transaction
+and a success acknowledgement with the shares); the next resume proves the join from the three
+links, the view says done, and Recovery lists the operation confirmed.
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
 
-import json
 import time
 
+import flow_bond
 import flow_cosmos_extra
 
 POOL = "1"
@@ -30,6 +32,7 @@ HOST_ACCOUNT_SEED = bytes(range(40, 60))
 EXPIRED = "This quote ran out. Get a new quote to go on; nothing was sent."
 STAKING_FUNDS = 20_000_000  # usorvat, for the fee
 WAITING = "No outcome on the chain yet"
+DONE = "Done: the outcome is proven on the destination chain."
 
 
 def run(wf, driver, shot, home_node, velk):
@@ -126,11 +129,26 @@ def join(wf, driver, shot, osmosis, sorvat, own, host_account):
                              for q in asked):
         raise wf.Failure(f"Osmosis was asked for the quotes {asked}")
 
+    # The relayer carries the staking chain's packet to Osmosis, which runs the join.
+    sent = sorvat.call(cmd="sent_packets")["sent"]
+    if len(sent) != 1 or sent[0]["packet"].get("packet_src_channel") != ICA_CHANNEL:
+        raise wf.Failure(f"the staking chain sent the packets {sent}")
+    received = osmosis.call(cmd="receive_packet", packet=sent[0]["packet"], share_out_amount=SHARES_QUOTED)
+    wf.wait_for("the join to be done", lambda: driver.text("[data-testid=join-note]") == DONE
+                or driver.text("[data-testid=join-error]"), timeout=60)
+    join_failure(wf, driver, "the join's outcome on Osmosis")
+    shot("12e-join-done.png")
+    acked = [r["target"] for r in osmosis.call(cmd="requests")["requests"] if "/packet_acks/" in r["target"]]
+    if not acked:
+        raise wf.Failure("the wallet proved the join without the acknowledgement Osmosis stores")
+
     driver.click("[data-testid=tab-recovery]")
-    row = "[data-testid=recovery-operations] li[data-phase]"
-    listed = lambda: next((text for text in (driver.call("POST", "/execute/sync", {
-        "script": "return [...document.querySelectorAll(arguments[0])].map((li) => li.textContent);",
-        "args": [row]}) or []) if root in text), None)
-    wf.wait_for("the pool join under Recovery", listed)
-    shot("12e-join-recovery.png")
-    wf.log(f"joined Osmosis pool {POOL} with 1 OSMO after a quote ran out: {root} ({json.dumps(listed()[:160])})")
+    try:
+        wf.wait_for("the confirmed pool join under Recovery",
+                    lambda: flow_bond.listed_operation(driver, "host_confirmed", root))
+    except wf.Failure as failure:
+        raise wf.Failure(f"{failure}; listed as {flow_bond.listed_operation(driver, '', root)!r}") from None
+    flow_bond.show_operation(driver, root)
+    shot("12f-join-recovery.png")
+    wf.log(f"joined Osmosis pool {POOL} with 1 OSMO after a quote ran out: {root}, received on Osmosis in "
+            f"{received['hash']} and confirmed")

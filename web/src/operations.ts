@@ -4,7 +4,7 @@
 
 import { formatUnits } from './amounts';
 import { HOST_CHAINS } from './chains';
-import { LP_ASSETS } from './intents';
+import { LP_ASSETS, LP_HOST } from './intents';
 import type { OperationPhase, OperationSummary } from './records';
 
 export interface OperationTerms {
@@ -34,6 +34,18 @@ export function wholeAmountText(base: string, denom: string): string {
 }
 
 export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): OperationTerms {
+  if (op.kind === 'lp_join') {
+    // A pool join's record: the coin it pays in and the pool, always on Osmosis.
+    const join = member(op.intent, 'join');
+    const amount = text(member(join, 'tokenInAmount'));
+    const denom = text(member(join, 'tokenInDenom'));
+    const pool = text(member(join, 'poolId'));
+    return {
+      host: join === undefined ? null : LP_HOST,
+      amount: amount !== null && /^[1-9][0-9]*$/.test(amount) && denom !== null ? wholeAmountText(amount, denom) : null,
+      venue: pool === null ? null : `pool ${pool}`,
+    };
+  }
   const packet = member(member(op.intent, 'message'), 'packet');
   const units = member(packet, 'BondUnits');
   const denom = text(member(packet, op.kind === 'bond' ? 'SorvatAtomDenom' : 'AssetDenom'));

@@ -135,11 +135,13 @@ describe('a bond', () => {
     expect(req).toMatchObject({ prefix: 'bridge', chain_id: 'bridge-1', intent: { to: BRIDGE_DEPOSIT_ACCOUNT, denom: 'uakt', amount: '2100000' } });
   });
 
-  it('whose deposit is still waiting for a block: not submitted yet, followed (Continue submits it later)', async () => {
+  // Failed before any outcome, or with a proven error on the destination chain (which must not read as done).
+  it.each<[string, Record<string, unknown> | null]>([['without a receipt', null], ['with an error receipt', { hostVerdict: 'error' }]])(
+    'whose deposit is still waiting for a block: not submitted yet, followed (Continue submits it later), failed %s', async (_, receipt) => {
     const bridge = wallet('unlocked', {
       sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: true }),
       operation_list: () => journaled(bridge, 'deposit_outcome_unknown'),
-      operation_resume: () => journaled(bridge, 'failed')[0],
+      operation_resume: () => ({ ...journaled(bridge, 'failed')[0], terminal_receipt: receipt }),
     });
     await mount();
     await review('bond', 'celestia', '1');

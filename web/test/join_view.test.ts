@@ -3,6 +3,9 @@ import { canonicalJson, type JoinQuote } from '../src/intents';
 import independent from '../../tests/crosscheck/osmosis_query/queries.json';
 import { abciQueryUrl, balanceQueryBytes, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
 import { explain } from '../src/messages';
+import { RESUME_TEXT } from '../src/operations';
+import type { OperationPhase, OperationSummary } from '../src/records';
+import { onSavedChanged } from '../src/saved';
 import { JOIN_TEXT, slippageBps } from '../src/views/join';
 import { MIGRATION_TEXT } from '../src/views/migrate';
 import { CONVERT_FROM, MIGRATION_FROM_SHARES, type MigrationStep, migrationIntent, VENUE_ASSETS } from '../src/migrations';
@@ -142,6 +145,33 @@ describe('the Pool join view', () => {
       kind: 'venuejoin', channel_id: 'channel-9', sender_ica: 'osmo1ica', pool_id: '7', token_in_denom: 'uosmo',
       token_in_amount: '1000000', share_out_min_amount: '9850', migration_legs: [],
     });
+  });
+
+  it('follows the join to its proven end, then has the other views list it anew', async () => {
+    const events: string[] = [];
+    const stop = onSavedChanged(() => events.push('saved'));
+    const root = (): string => (bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as { memo: string }).memo;
+    const summary = (phase: OperationPhase, terminal_receipt: Record<string, unknown> | null): OperationSummary => ({
+      id: 'd'.repeat(64), root: root(), kind: 'lp_join', intent: null, phase, receipt_root: null, terminal_receipt, funding: [],
+    });
+    const bridge = wallet('unlocked', {
+      sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }),
+      operation_list: () => (bridge.names().includes('sign_and_broadcast') ? [summary('included', null)] : []),
+      operation_resume: () => {
+        events.push('resume');
+        return summary('host_confirmed', { hostVerdict: 'success' });
+      },
+    });
+    try {
+      await mount();
+      await quoted();
+      q('join-go')?.click();
+      for (let i = 0; i < 50 && visibleText('join-note') !== RESUME_TEXT.done; i++) await settle();
+      expect(visibleText('join-note')).toBe(RESUME_TEXT.done);
+      expect(events.slice(events.indexOf('resume'))).toEqual(['resume', 'saved']);
+    } finally {
+      stop();
+    }
   });
 
   it('a signing quote below the reviewed least is not signed', async () => {

@@ -91,7 +91,9 @@ describe('what an operation moves and where', () => {
     ['a denomination the page does not know', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'ibc/27' }), { host: 'osmosis-1', amount: '7 ibc/27', venue: null }],
     ['units as text', 'bond', packet({ HostID: 'h', BondUnits: '7', SorvatAtomDenom: 'uatom' }), { host: 'h', amount: null, venue: null }],
     ['a fraction', 'lp', packet({ BondUnits: 1.5, AssetDenom: 'uatom' }), { host: null, amount: null, venue: null }],
-    ['no packet', 'lp_join', { message: 'x' }, { host: null, amount: null, venue: null }],
+    ['no join record', 'lp_join', { message: 'x' }, { host: null, amount: null, venue: null }],
+    ['a pool join', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '1000000' } }, { host: 'osmosis-1', amount: '1 OSMO (1000000 uosmo)', venue: 'pool 1' }],
+    ['a pool join with a malformed amount', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '01' } }, { host: 'osmosis-1', amount: null, venue: 'pool 1' }],
     ['no intent', 'bond', null, { host: null, amount: null, venue: null }],
   ])('%s', (_what, kind, intent, expected) => {
     expect(operationTerms({ kind, intent })).toEqual(expected);

@@ -20,6 +20,10 @@ const { MsgVote } = require("cosmjs-types/cosmos/gov/v1/tx");
 const { kMakerMessages } = require("./maker_messages");
 const { MsgJoinSwapExternAmountIn } = require("osmojs/osmosis/gamm/v1beta1/tx.js");
 const { CosmosTx } = require("cosmjs-types/ibc/applications/interchain_accounts/v1/packet");
+const { TxMsgData } = require("cosmjs-types/cosmos/base/abci/v1beta1/abci");
+const { MsgRecvPacket } = require("cosmjs-types/ibc/core/channel/v1/tx");
+const { MsgUpdateClient } = require("cosmjs-types/ibc/core/client/v1/tx");
+const { MsgJoinSwapExternAmountInResponse } = require("osmojs/osmosis/gamm/v1beta1/tx.js");
 const kVenueJoinType = "/sorvat.venue.v1.MsgVenueJoin";
 
 const kSecp256k1PubKey = "/cosmos.crypto.secp256k1.PubKey";
@@ -493,6 +497,88 @@ class Chain {
       base64: Boolean(base64),
     });
     return hash;
+  }
+
+  // A transaction signed elsewhere (by an account whose key the test does not hold), in a new
+  // block of its own at `time_ns` (now when absent): TxRaw bytes of `messages` ([{typeUrl, value}]
+  // with encoded values) with placeholder auth info and signature, and the events of its bank
+  // sends. Answers its hash and height.
+  foreignTx(messages, time_ns, events = []) {
+    const body = TxBody.fromPartial({ messages });
+    const bytes = TxRaw.encode(TxRaw.fromPartial({
+      bodyBytes: TxBody.encode(body).finish(), authInfoBytes: Buffer.from("auth"), signatures: [Buffer.from("signature")],
+    })).finish();
+    this.startBlock({ time_ns });
+    const hash = this.addTx({ bytes, events: [...transferEvents(body), ...events], height: this.height });
+    this.endBlock();
+    return { hash, height: this.height };
+  }
+
+  // A bank send from `sender` to `to` of `amount` ([{denom, amount}]) that some other party signed.
+  foreignSend({ sender, to, amount, time_ns }) {
+    const send = MsgSend.encode(MsgSend.fromPartial({ fromAddress: sender, toAddress: to, amount })).finish();
+    return this.foreignTx([{ typeUrl: "/cosmos.bank.v1beta1.MsgSend", value: send }], time_ns);
+  }
+
+  // An interchain-account packet that a controller chain sent, received here as its host: a
+  // relayer's transaction (a client update, then MsgRecvPacket) in a new block, with the events an
+  // ICA host writes for it at message 1: recv_packet, the host module's result and
+  // write_acknowledgement. `packet` is the controller's send_packet attributes ({key: value}).
+  // Without `error` the acknowledgement is a success carrying one pool-join response of
+  // `share_out_amount` shares; with it, an error acknowledgement of that text.
+  receivePacket({ packet, share_out_amount, error, time_ns }) {
+    const need = (key) => {
+      if (typeof packet[key] !== "string") throw new Error(`packet without ${key}`);
+      return packet[key];
+    };
+    const route = ["packet_sequence", "packet_src_port", "packet_src_channel", "packet_dst_port", "packet_dst_channel"]
+      .map((key) => [key, need(key)]);
+    const data = need("packet_data");
+    const ack = error !== undefined
+      ? JSON.stringify({ error })
+      : JSON.stringify({ result: Buffer.from(TxMsgData.encode(TxMsgData.fromPartial({ msgResponses: [{
+        typeUrl: "/osmosis.gamm.v1beta1.MsgJoinSwapExternAmountInResponse",
+        value: MsgJoinSwapExternAmountInResponse.encode({ shareOutAmount: String(share_out_amount) }).finish(),
+      }] })).finish()).toString("base64") });
+    const received = MsgRecvPacket.encode(MsgRecvPacket.fromPartial({
+      packet: { sequence: BigInt(need("packet_sequence")), sourcePort: need("packet_src_port"),
+                sourceChannel: need("packet_src_channel"), destinationPort: need("packet_dst_port"),
+                destinationChannel: need("packet_dst_channel"), data: Buffer.from(data), timeoutTimestamp: 0n },
+      proofCommitment: Buffer.from("proof"), signer: "osmo1relayer",
+    })).finish();
+    const update = MsgUpdateClient.encode(MsgUpdateClient.fromPartial({ clientId: "07-tendermint-4" })).finish();
+    const attributes = (pairs) => pairs.map(([key, value]) => ({ key, value }));
+    const packetPairs = [["packet_data", data], ["packet_data_hex", Buffer.from(data).toString("hex")], ...route,
+                         ["msg_index", "1"]];
+    const hostChannel = need("packet_dst_channel");
+    const result = error === undefined
+      ? { type: "ics27_packet", attributes: attributes([["module", "interchainaccounts"], ["host_channel_id", hostChannel],
+                                                        ["success", "true"], ["msg_index", "1"]]) }
+      : { type: "ibccallbackerror-ics27_packet", attributes: attributes([
+        ["ibccallbackerror-module", "interchainaccounts"], ["ibccallbackerror-host_channel_id", hostChannel],
+        ["ibccallbackerror-success", "false"], ["ibccallbackerror-error", error], ["msg_index", "1"]]) };
+    const events = [
+      { type: "update_client", attributes: attributes([["client_id", "07-tendermint-4"], ["msg_index", "0"]]) },
+      { type: "recv_packet", attributes: attributes(packetPairs) },
+      result,
+      { type: "write_acknowledgement", attributes: attributes([...packetPairs, ["packet_ack", ack],
+                                                                ["packet_ack_hex", Buffer.from(ack).toString("hex")]]) },
+    ];
+    return { ...this.foreignTx([{ typeUrl: "/ibc.core.client.v1.MsgUpdateClient", value: update },
+                                { typeUrl: "/ibc.core.channel.v1.MsgRecvPacket", value: received }], time_ns, events), ack };
+  }
+
+  // The send_packet events of the included transactions, oldest first: {hash, packet: {key: value}}.
+  sentPackets() {
+    const sent = [];
+    for (const [hash, tx] of this.txs) {
+      if (tx.queriesLeft !== 0) continue;
+      for (const event of tx.events || []) {
+        if (event.type !== "send_packet") continue;
+        sent.push({ hash, packet: Object.fromEntries((event.attributes || []).map(({ key, value }) => [key, value])) });
+      }
+    }
+    return sent;
   }
 
   // A new block after the head, which the next broadcasts join until endBlock; its time

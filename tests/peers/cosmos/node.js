@@ -38,6 +38,16 @@
 //                           the reply, with "bond_operation" the root's locator when there is one;
 //                           a null reply (or none set) answers 404
 //                           (and "lp_operation" the root's entry of "lp_operations")
+//   {"cmd":"foreign_send","sender":A,"to":B,"amount":[{denom,amount}][,"time_ns":T]}
+//                           -> {"ok":true,"hash","height"}: a bank send signed elsewhere (no key
+//                           here), alone in a new block, with its transfer events
+//   {"cmd":"receive_packet","packet":{send_packet attributes},"share_out_amount":N | "error":TEXT
+//           [,"time_ns":T]} -> {"ok":true,"hash","height","ack"}: the packet of an interchain
+//                           account received here as its host: the relayer's MsgRecvPacket in a
+//                           new block, the host's events and a success (one pool join response)
+//                           or error acknowledgement, whose commitment "packet_acks" then serves
+//   {"cmd":"sent_packets"}  -> {"ok":true,"sent":[{hash,packet:{key:value}}]}: the send_packet
+//                           events of the included transactions
 //   {"cmd":"tx_events","hash":H,"events":[...]}  adds events to a transaction the chain holds (the
 //                           events its modules emit, such as a controller's send_packet)
 //   {"cmd":"block"[,"time_ns":T,"hash":H]}  -> {"ok":true,"height":N}: a new block after the head
@@ -753,6 +763,12 @@ function control(command) {
                            { reply: command.reply, bond_operations: command.bond_operations ?? {},
                              lp_operations: command.lp_operations ?? {} });
       return {};
+    case "foreign_send":
+      return chain.foreignSend(command);
+    case "receive_packet":
+      return chain.receivePacket(command);
+    case "sent_packets":
+      return { sent: chain.sentPackets() };
     case "tx_events": {
       const tx = chain.txs.get(String(command.hash).toUpperCase());
       if (!tx) throw new Error(`no transaction ${command.hash}`);

@@ -59,7 +59,7 @@ export const FLOW_TEXT = {
   notAccepted: 'The staking service did not accept the intent. Nothing was paid.',
   paidNotSubmitted: 'The deposit is paid, but the bond was not submitted to the staking service. Continue it under Recovery to submit it.',
   paidNotAccepted: 'The deposit is paid, but the staking service did not accept the bond. Recovery lists it: abandon it there, or continue it later.',
-  depositPending: 'The deposit is not in a block yet. The view keeps asking; the intent is submitted once the deposit is in.',
+  depositPending: 'The deposit is not in a block yet. The view keeps asking for a few minutes and submits the intent once the deposit is in; after that, Continue under Recovery does it.',
   following: 'Following the operation…',
   done: RESUME_TEXT.done,
   failed: 'The operation failed and cannot continue. Abandon it under Recovery and start a new one if you still want it.',
@@ -133,10 +133,13 @@ export async function followToEnd(root: string, feedback: Feedback, stopped: () 
     stopped,
     say: (text) => feedback.say(text, 'progress'),
   }, true);
+  // Each Continue may have journaled a receipt: the other views list the operation anew.
+  savedChanged();
   if (ended.end === 'stopped') return;
   const now = ended.op;
-  if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
-  else if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
+  // A proven error on the destination chain is a terminal receipt too: it must not read as done.
+  if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
+  else if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
   else feedback.say(`${PHASE_TEXT[now.phase] ?? now.phase} ${FLOW_TEXT.leftToRecovery}`, 'info');
 }
 
