@@ -9,6 +9,7 @@
 #include "app/bridge/settlement_receipt.hpp"
 #include "app/eth/rpc_readers.hpp"
 #include "vault/journal/swap_constants.hpp"
+#include "vault/journal/swap_evidence.hpp"
 
 namespace velk::bridge {
 namespace {
@@ -23,22 +24,10 @@ Status<> require_authorization_equal(const Json& object, std::string_view key, s
 
 // The reply's members that repeat the record, in the order they are checked.
 Status<> check_common_fields(const Json& reply, const journal::EvmVaultSwapRecord& record) {
-  const auto& b = record.binding;
-  const std::pair<std::string_view, std::string_view> fixed[] = {
-      {"status", kDeliveredStatus},
-      {"receipt_schema", kDeliveryReceiptSchema},
-      {"pay_tx", record.pay_tx},
-      {"paid_wei", b.source_amount_base_units},
-      {"eth_owner", b.owner},
-      {"recipient", b.recipient},
-      {"target_asset", b.target_asset},
-      {"target_denom", b.target_denom},
-      {"min_output_base", b.min_output_base},
-  };
-  for (const auto& [key, expected] : fixed) {
+  for (const auto& [key, expected] : journal::delivery_reply_echo(record)) {
     if (auto s = require_reply_string_equal(reply, key, expected); !s) return s;
   }
-  auto kind = delivery_kind_for_rail(b.rail);
+  auto kind = delivery_kind_for_rail(record.binding.rail);
   if (!kind) return Err{std::move(kind).error()};
   if (auto s = require_reply_string_equal(reply, "source", *kind); !s) return s;
   if (!is_json_true(json_member(reply, "broadcast_requested"))) return refuse(kNotExecutedBroadcast);
@@ -50,14 +39,7 @@ Status<> check_common_fields(const Json& reply, const journal::EvmVaultSwapRecor
 Result<AssignedVaultProof> verify_source_authorization(const Json& value, const journal::EvmVaultSwapRecord& record) {
   if (!value.is_object()) return err(std::string(kSourceAuthorizationNotObject));
   const auto& b = record.binding;
-  const std::pair<std::string_view, std::string_view> echoed[] = {
-      {"schema", journal::swap::kAuthorizationSchema},
-      {"proof_kind", journal::swap::kAuthorizationProofKind},
-      {"pay_tx", record.pay_tx},
-      {"evidence_ref", record.authorization.evidence_ref},
-      {"route_id", b.route_id},
-  };
-  for (const auto& [key, expected] : echoed) {
+  for (const auto& [key, expected] : journal::delivery_authorization_echo(record)) {
     if (auto s = require_authorization_equal(value, key, expected); !s) return Err{std::move(s).error()};
   }
   if (!is_json_true(json_member(value, "authorization_verified"))) {

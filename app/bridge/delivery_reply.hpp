@@ -20,9 +20,6 @@
 
 namespace velk::bridge {
 
-inline constexpr std::string_view kDeliveryReceiptSchema = "wallet_swap_delivery.v1";
-inline constexpr std::string_view kDeliveredStatus = "delivered";
-
 inline constexpr std::string_view kReplyNotObject = "Bridge delivery response was not an object";
 inline constexpr std::string_view kNotExecutedBroadcast = "Bridge delivery receipt was not an executed broadcast";
 inline constexpr std::string_view kUnsafeConcreteDenom = "Bridge delivery receipt has an unsafe concrete denom";

@@ -7,6 +7,7 @@
 #include "app/bridge/cosmos_delivery.hpp"
 #include "base/common/text.hpp"
 #include "vault/journal/swap_binding.hpp"
+#include "vault/journal/swap_constants.hpp"
 
 namespace velk::bridge {
 namespace {
@@ -109,7 +110,7 @@ Result<BridgeDeliveryRequest> build_bridge_delivery_request(const Settings& sett
 bool is_delivered_receipt(std::uint16_t status, const Json& reply) {
   const Json* word = json_member(reply, "status");
   return status >= 200 && status <= 299 && word != nullptr && word->is_string() &&
-         word->get_ref<const std::string&>() == "delivered";
+         word->get_ref<const std::string&>() == journal::swap::kDeliveryReplyStatus;
 }
 
 std::string bridge_delivery_error_text(std::uint16_t status, const Json& reply) {

@@ -49,6 +49,9 @@ inline constexpr std::string_view kAuthorizationProofKind = "eip1559_user_withdr
 inline constexpr std::string_view kSourceOutcomeSchema = "wallet.evm_vault_swap.source_outcome.v2";
 inline constexpr std::string_view kSourceOutcomeVerification = "native_rpc_exact_finalized_receipt_signed_v2";
 inline constexpr std::string_view kDeliverySchema = "wallet.evm_vault_swap.delivery.v2";
+// The bridge's delivered reply: its "status" and "receipt_schema".
+inline constexpr std::string_view kDeliveryReplyStatus = "delivered";
+inline constexpr std::string_view kDeliveryReceiptSchema = "wallet_swap_delivery.v1";
 inline constexpr std::string_view kDeliveryVerification = "native_https_exact_bridge_receipt_signed_v2";
 inline constexpr std::string_view kCompletionSchema = "wallet.evm_vault_swap.completion.v1";
 inline constexpr std::string_view kCompletionVerification = "caller_asserted_unverified";

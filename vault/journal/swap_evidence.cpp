@@ -71,10 +71,14 @@ bool is_true_member(const Json& object, std::string_view key) {
   return member != nullptr && member->is_boolean() && member->get<bool>();
 }
 
-bool string_members_agree(const Json& object,
-                          std::initializer_list<std::pair<std::string_view, std::string_view>> expected) {
-  return std::all_of(expected.begin(), expected.end(),
+template <typename Pairs>
+bool string_members_agree(const Json& object, const Pairs& expected) {
+  return std::all_of(std::begin(expected), std::end(expected),
                      [&object](const auto& pair) { return is_string_member(object, pair.first, pair.second); });
+}
+
+bool string_members_agree(const Json& object, std::initializer_list<DeliveryReplyEcho> expected) {
+  return string_members_agree<std::initializer_list<DeliveryReplyEcho>>(object, expected);
 }
 
 bool bridge_reply_agrees(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSwapRecord& record) {
@@ -86,26 +90,14 @@ bool bridge_reply_agrees(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSw
   const EvmVaultSwapBinding& b = record.binding;
   const SwapRail* rail = find_swap_rail(b.rail);
   if (rail == nullptr) return false;
-  return string_members_agree(*reply, {{"status", "delivered"},
-                                       {"receipt_schema", "wallet_swap_delivery.v1"},
-                                       {"pay_tx", record.pay_tx},
-                                       {"paid_wei", b.source_amount_base_units},
-                                       {"eth_owner", b.owner},
-                                       {"recipient", b.recipient},
-                                       {"target_asset", b.target_asset},
-                                       {"target_denom", b.target_denom},
-                                       {"min_output_base", b.min_output_base},
-                                       {"source", rail->delivery_kind},
+  return string_members_agree(*reply, delivery_reply_echo(record)) &&
+         string_members_agree(*reply, {{"source", rail->delivery_kind},
                                        {"delivery_denom", e.delivery_denom},
                                        {"output_base", e.output_base},
                                        {"delivery_ref", e.delivery_ref},
                                        {"delivery_proof_kind", e.proof_kind}}) &&
          is_true_member(*reply, "broadcast_requested") &&
-         string_members_agree(*source_authorization, {{"schema", swap::kAuthorizationSchema},
-                                                      {"proof_kind", swap::kAuthorizationProofKind},
-                                                      {"pay_tx", record.pay_tx},
-                                                      {"evidence_ref", record.authorization.evidence_ref},
-                                                      {"route_id", b.route_id}}) &&
+         string_members_agree(*source_authorization, delivery_authorization_echo(record)) &&
          is_true_member(*source_authorization, "authorization_verified") &&
          string_members_agree(*source_authorization,
                               {{"assigned_vault", e.assigned_vault},
@@ -198,6 +190,27 @@ bool status_agrees(const EvmVaultSwapRecord& record) {
 }
 
 }  // namespace
+
+std::array<DeliveryReplyEcho, 9> delivery_reply_echo(const EvmVaultSwapRecord& record) {
+  const EvmVaultSwapBinding& b = record.binding;
+  return {{{"status", swap::kDeliveryReplyStatus},
+           {"receipt_schema", swap::kDeliveryReceiptSchema},
+           {"pay_tx", record.pay_tx},
+           {"paid_wei", b.source_amount_base_units},
+           {"eth_owner", b.owner},
+           {"recipient", b.recipient},
+           {"target_asset", b.target_asset},
+           {"target_denom", b.target_denom},
+           {"min_output_base", b.min_output_base}}};
+}
+
+std::array<DeliveryReplyEcho, 5> delivery_authorization_echo(const EvmVaultSwapRecord& record) {
+  return {{{"schema", swap::kAuthorizationSchema},
+           {"proof_kind", swap::kAuthorizationProofKind},
+           {"pay_tx", record.pay_tx},
+           {"evidence_ref", record.authorization.evidence_ref},
+           {"route_id", record.binding.route_id}}};
+}
 
 bool is_canonical_quantity(std::string_view text) {
   if (text.size() < 3 || !text.starts_with("0x") || text[2] == '0') return false;

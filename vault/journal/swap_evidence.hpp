@@ -3,7 +3,9 @@
 // check of the bridge reply a delivery keeps, and the check every current record passes before
 // the journal uses it.
 
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "base/common/result.hpp"
 #include "vault/journal/swap_error.hpp"
@@ -25,6 +27,14 @@ Result<EvmVaultSwapSourceOutcome, EvmVaultSwapError> sign_source_outcome(const U
 // the same errors.
 Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
     const UnlockedVault& vault, const EvmVaultSwapRecord& record, EvmVaultSwapDeliveryEvidence delivery);
+
+// A member of the bridge's delivered reply that repeats its swap record: key and the record's text
+// (borrowed from `record`).
+using DeliveryReplyEcho = std::pair<std::string_view, std::string_view>;
+// The reply's own members that repeat the record, in the order the wallet checks them.
+std::array<DeliveryReplyEcho, 9> delivery_reply_echo(const EvmVaultSwapRecord& record);
+// The members of its "source_authorization" that repeat the record's authorization.
+std::array<DeliveryReplyEcho, 5> delivery_authorization_echo(const EvmVaultSwapRecord& record);
 
 // Each: success or Corrupt.
 Status<EvmVaultSwapError> verify_source_outcome(const EvmVaultSwapSourceOutcome& outcome,
