@@ -9,6 +9,7 @@
 #include "model/intents/signing.hpp"
 #include "app/bridge_quote/binding.hpp"
 #include "app/bridge_quote/quote.hpp"
+#include "app/core/session_review.hpp"
 #include "app/eth/session_token.hpp"
 #include "app/operations/deposit_guards.hpp"
 #include "app/operations/operation_packet.hpp"
@@ -26,11 +27,6 @@
 namespace velk::commands {
 namespace {
 
-// What the review window shows, what the approval binds, and the epoch it will carry.
-struct ApprovalTexts : review::ApprovalTexts {
-  std::uint64_t epoch = 0;
-};
-
 // The signing rules of `request`: the bridge pool, the wall clock and, for a deposit that carries
 // its operation, that operation's root memo (a context without one lets no memo through).
 cosmos::MessagePolicy message_policy(const app::Services& services, const Settings& settings,
@@ -45,34 +41,28 @@ cosmos::MessagePolicy message_policy(const app::Services& services, const Settin
 // Review (under the lifecycle and session locks, without waiting): the journal's rules as they
 // stand and the signing rules (a payment either would refuse never reaches the window), the owner
 // address, the texts and the session epoch the approval will carry.
-Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletState& state,
-                                     const requests::SignRequest& request) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<ApprovalTexts> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
+Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
+                                          const requests::SignRequest& request) {
+  return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json request_json = requests::serialize_sign_request(request);
     auto params = requests::parse_sign_params(request);
     if (!params) return err(std::move(params).error());
     if (auto free = journal::check_transaction_rules(
-            journal::JournalContext{vault->get(), state.vault_path(), services.data_protection()},
+            journal::JournalContext{vault, state.vault_path(), services.data_protection()},
             journal::TransactionKind::Cosmos, params->chain_id, std::to_string(params->sequence), request_json);
         !free)
       return err(journal::journal_error_message(free.error()));
-    auto owner = active_cosmos_address(vault->get(), request.prefix);
+    auto owner = active_cosmos_address(vault, request.prefix);
     if (!owner) return err(vault_error_message(owner.error()));
     auto shown = review::approval_texts(request_json, *owner, false);
     if (!shown) return err(std::move(shown).error());
     auto intent = parse_intent_payload(request.intent);
     if (!intent) return err(std::move(intent).error());
-    if (auto signable = cosmos::check_cosmos_tx(vault->get(), *intent, request.prefix, *params,
+    if (auto signable = cosmos::check_cosmos_tx(vault, *intent, request.prefix, *params,
                                                 message_policy(services, *services.settings_or_built_in(), request));
         !signable)
       return err(vault_error_message(signable.error()));
-    ApprovalTexts texts{std::move(*shown)};
-    texts.epoch = state.session_epoch();
-    return texts;
+    return std::move(*shown);
   });
 }
 
@@ -81,10 +71,10 @@ Result<ApprovalTexts> prepare_review(const app::Services& services, app::WalletS
 Result<journal::TransactionRecord> approve_and_journal(const app::Services& services, app::WalletState& state,
                                                        const requests::SignRequest& request,
                                                        const review::NativeApproval& approval,
-                                                       const ApprovalTexts& texts, std::uint64_t preflight_ms) {
+                                                       const app::SessionReview& review, std::uint64_t preflight_ms) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
-  if (auto checked = review::check_native_approval(services.dialog_host(), approval, texts.subject,
+  if (auto checked = review::check_native_approval(services.dialog_host(), approval, review.texts.subject,
                                                    state.session_epoch());
       !checked)
     return err(std::move(checked).error());
@@ -144,12 +134,13 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
   auto preflight_ms = operations::preflight_operation(services, state, request);
   if (!preflight_ms) return err(std::move(preflight_ms).error());
 
-  auto texts = prepare_review(services, state, request);
-  if (!texts) return err(std::move(texts).error());
-  auto approval = review::request_native_approval(services.dialog_host(), texts->message, texts->subject, texts->epoch);
+  auto reviewed = prepare_review(services, state, request);
+  if (!reviewed) return err(std::move(reviewed).error());
+  auto approval = review::request_native_approval(services.dialog_host(), reviewed->texts.message,
+                                                  reviewed->texts.subject, reviewed->epoch);
   if (!approval) return err(std::move(approval).error());
 
-  auto record = approve_and_journal(services, state, request, *approval, *texts, *preflight_ms);
+  auto record = approve_and_journal(services, state, request, *approval, *reviewed, *preflight_ms);
   if (!record) return err(std::move(record).error());
 
   if (record->outcome) return cosmos::BroadcastResult{record->hash, record->outcome->code, kRetainedReceiptLog, false};

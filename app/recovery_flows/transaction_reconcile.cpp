@@ -11,6 +11,7 @@
 #include "model/requests/sign_request.hpp"
 #include "app/bridge_quote/binding.hpp"
 #include "app/bridge_quote/quote.hpp"
+#include "app/core/session_review.hpp"
 #include "app/cosmos/broadcast.hpp"
 #include "app/eth/rpc_client.hpp"
 #include "app/eth/rpc_readers.hpp"
@@ -72,27 +73,15 @@ class ResendToken {
   std::optional<std::string> token_;
 };
 
-// What the window shows and binds, and the session epoch the approval carries.
-struct ResendReview {
-  review::ApprovalTexts texts;
-  std::uint64_t epoch = 0;
-};
-
 // Under the lifecycle and session locks, without waiting: the account's address, the texts of
 // the window and the session epoch.
-Result<ResendReview> prepare_resend_review(app::WalletState& state, const journal::TransactionRecord& shown) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<ResendReview> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
+Result<app::SessionReview> prepare_resend_review(app::WalletState& state, const journal::TransactionRecord& shown) {
+  return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     auto owner = shown.kind == journal::TransactionKind::Evm
-                     ? account_eth_address(vault->get())
-                     : active_cosmos_address(vault->get(), reconcile_owner_prefix(shown.request));
+                     ? account_eth_address(vault)
+                     : active_cosmos_address(vault, reconcile_owner_prefix(shown.request));
     if (!owner) return err(vault_error_message(owner.error()));
-    auto texts = reconcile_review_texts(shown, *owner);
-    if (!texts) return err(std::move(texts).error());
-    return ResendReview{std::move(*texts), state.session_epoch()};
+    return reconcile_review_texts(shown, *owner);
   });
 }
 
@@ -101,7 +90,7 @@ Result<ResendReview> prepare_resend_review(app::WalletState& state, const journa
 // and the operation's guard passes.
 Status<> check_after_approval(const app::Services& services, app::WalletState& state,
                               const journal::TransactionRecord& shown, const review::NativeApproval& approval,
-                              const ResendReview& review, std::uint64_t preflight_ms) {
+                              const app::SessionReview& review, std::uint64_t preflight_ms) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   if (auto checked = review::check_native_approval(services.dialog_host(), approval, review.texts.subject,
