@@ -219,8 +219,7 @@ def bond(wf, driver, shot, sorvat, own, intake):
     shot("09e-bond-done.png")
 
     driver.click("[data-testid=tab-recovery]")
-    row = f"[data-testid=recovery-operations] li[data-phase=host_confirmed]"
-    wf.wait_for("the confirmed bond under Recovery", lambda: root in (driver.text(row) or ""))
+    wf.wait_for("the confirmed bond under Recovery", lambda: listed_operation(driver, "host_confirmed", root))
     show_operation(driver, root)
     shot("09f-bond-confirmed.png")
     wf.log(f"bonded 1 ATOM to the Cosmos Hub: {root} confirmed on the host chain")
@@ -231,13 +230,20 @@ def bond(wf, driver, shot, sorvat, own, intake):
 NOT_IN_BLOCK = "The bond's deposit is not in a block yet, so the staking service cannot take the bond."
 
 
+# A page script's start: `row` is the operation row under Recovery that shows the root its first
+# argument gives, or undefined.
+ROW_OF_ROOT = ("const row = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
+               ".find((li) => li.textContent.includes(arguments[0]));")
+
+
+def on_operation_row(driver, root, script, *args):
+    """What `script` answers after ROW_OF_ROOT has found the row of `root`."""
+    return driver.call("POST", "/execute/sync", {"script": ROW_OF_ROOT + script, "args": [root, *args]})
+
+
 def operation_id(driver, root):
     """The id of the operation row under Recovery that shows `root`."""
-    return driver.call("POST", "/execute/sync", {
-        "script": "const row = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
-                  ".find((li) => li.textContent.includes(arguments[0]));"
-                  " return row ? row.dataset.testid.slice('recovery-op-'.length) : null;",
-        "args": [root]})
+    return on_operation_row(driver, root, "return row ? row.dataset.testid.slice('recovery-op-'.length) : null;")
 
 
 def reopen_window(wf, driver):
@@ -299,19 +305,14 @@ ATOM_ON_OSMOSIS = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F
 
 
 def listed_operation(driver, phase, root):
-    """The text of the Recovery row of `root` in `phase` (any phase for ""), or None."""
-    texts = driver.call("POST", "/execute/sync", {
-        "script": "return [...document.querySelectorAll(arguments[0])].map((li) => li.dataset.phase + ': ' + li.textContent);",
-        "args": [f"[data-testid=recovery-operations] li[data-phase{'=' + phase if phase else ''}]"]}) or []
-    return next((text for text in texts if root in text), None)
+    """The phase and text of the Recovery row of `root` when it is in `phase` (any phase for ""), or None."""
+    return on_operation_row(driver, root, "return row && (arguments[1] === '' || row.dataset.phase === arguments[1])"
+                                          " ? row.dataset.phase + ': ' + row.textContent : null;", phase)
 
 
 def show_operation(driver, root):
     """Scrolls the Recovery row of `root` into the window, for its screenshot."""
-    driver.call("POST", "/execute/sync", {
-        "script": "const li = [...document.querySelectorAll('[data-testid=recovery-operations] li[data-phase]')]"
-                  ".find((item) => item.textContent.includes(arguments[0])); if (li) li.scrollIntoView(); return null;",
-        "args": [root]})
+    on_operation_row(driver, root, "if (row) row.scrollIntoView(); return null;")
 
 
 def put_lp_delivery(sorvat, osmosis, own, root):

@@ -67,6 +67,11 @@ function coinText(coins) {
   return coins.map((c) => `${c.amount}${c.denom}`).join(",");
 }
 
+// An event's attributes from [key, value] pairs.
+function attributes(pairs) {
+  return pairs.map(([key, value]) => ({ key, value }));
+}
+
 // The events an SDK node writes for the bank sends of an executed transaction, with the index of
 // the message that caused each.
 function transferEvents(body) {
@@ -76,7 +81,7 @@ function transferEvents(body) {
     const send = MsgSend.decode(message.value);
     const pairs = [["recipient", send.toAddress], ["sender", send.fromAddress], ["amount", coinText(send.amount)],
                    ["msg_index", String(index)]];
-    events.push({ type: "transfer", attributes: pairs.map(([key, value]) => ({ key, value })) });
+    events.push({ type: "transfer", attributes: attributes(pairs) });
   });
   return events;
 }
@@ -446,7 +451,7 @@ class Chain {
                      ["packet_sequence", this.packetSequence.toString()], ["packet_src_port", join.controller_port],
                      ["packet_src_channel", join.channel_id], ["packet_dst_port", "icahost"],
                      ["packet_dst_channel", "channel-0"], ["msg_index", String(index)]];
-      events.push({ type: "send_packet", attributes: pairs.map(([key, value]) => ({ key, value })) });
+      events.push({ type: "send_packet", attributes: attributes(pairs) });
     });
     return events;
   }
@@ -547,7 +552,6 @@ class Chain {
       proofCommitment: Buffer.from("proof"), signer: "osmo1relayer",
     })).finish();
     const update = MsgUpdateClient.encode(MsgUpdateClient.fromPartial({ clientId: "07-tendermint-4" })).finish();
-    const attributes = (pairs) => pairs.map(([key, value]) => ({ key, value }));
     const packetPairs = [["packet_data", data], ["packet_data_hex", Buffer.from(data).toString("hex")], ...route,
                          ["msg_index", "1"]];
     const hostChannel = need("packet_dst_channel");
