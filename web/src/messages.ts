@@ -33,6 +33,12 @@ export interface Explained {
 
 export const CANCELLED_TEXT = 'Cancelled in native wallet dialog';
 
+// A payment refused because an earlier transaction of the account on that chain has no result yet;
+// the page says it too when it finds one before anything is signed.
+export const EARLIER_UNRESOLVED =
+  'An earlier transaction of this account on this chain has no known result yet. Check it under Recovery ' +
+  'before making another payment, so that nothing is paid twice.';
+
 type Wording = string | Partial<Record<ErrorContext, string>> & { other: string };
 
 const PHRASE_INVALID =
@@ -128,8 +134,7 @@ const WORDINGS: Record<string, Wording> = {
   'refusing to simulate against a non-stack endpoint': NON_STACK,
   'refusing to broadcast to a non-stack endpoint': NON_STACK,
   'another signed transaction requires reconciliation before a new transaction on this account and chain':
-    'An earlier transaction of this account on this chain has no known result yet. Check it under Recovery ' +
-    'before making another payment, so that nothing is paid twice.',
+    EARLIER_UNRESOLVED,
   'transaction contains misleading directional text':
     'The transaction contains text that could be shown misleadingly (direction control characters). Remove them.',
   'This saved transaction was abandoned and cannot be resent':

@@ -57,9 +57,47 @@ export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): O
   };
 }
 
+// What each phase means, in words.
+export const PHASE_TEXT: Record<OperationPhase, string> = {
+  prepared: 'Prepared, nothing sent yet.',
+  admission_pending: 'Waiting for the service to accept it.',
+  admitted: 'Accepted by the service; the funding transaction comes next.',
+  included: 'Funding transaction in a block; waiting for the outcome.',
+  deposit_outcome_unknown: 'Funding sent; its outcome could not be proven yet.',
+  failed: 'Failed.',
+  abandoned: 'Abandoned.',
+  host_confirmed: 'Done: confirmed on the destination chain.',
+};
+
 // Finished for the page: nothing left that Continue could change.
 export function operationFinished(op: OperationSummary): boolean {
   return op.terminal_receipt !== null || op.phase === 'abandoned' || op.phase === 'host_confirmed';
+}
+
+// An operation that waits for its deposit: nothing has been paid into it (no deposit was made, or
+// each one failed on the chain, which lets a new one through), and the wallet would take a deposit
+// for it now: a liquidity deposit once the service accepted it, a bond before it goes to the
+// service. Continue has no outcome to wait for here; only the deposit moves it on.
+export function awaitingDeposit(op: OperationSummary): boolean {
+  if (op.terminal_receipt !== null || (op.kind !== 'bond' && op.kind !== 'lp')) return false;
+  if (!op.funding.every((entry) => entry.outcome !== null && entry.outcome.code !== 0)) return false;
+  // Failed without a receipt: every deposit made failed on the chain.
+  const depositsFailed = op.phase === 'failed' && op.funding.length > 0;
+  if (op.kind === 'lp') return op.phase === 'admitted' || (depositsFailed && op.receipt_root !== null);
+  return op.phase === 'prepared' || depositsFailed;
+}
+
+export const UNPAID_TEXT = {
+  lp: 'Accepted by the service; nothing has been paid yet.',
+  bond: 'Nothing has been paid yet; the bond goes to the service once its deposit is in a block.',
+  failedBefore: 'Its earlier deposit failed on the chain: only its fee was paid.',
+  next: "Make the deposit builds the deposit this operation expects and asks for your approval in the wallet's window; nothing happens without it.",
+};
+
+// What an operation waiting for its deposit is, in words.
+export function unpaidText(op: OperationSummary): string {
+  const first = op.kind === 'lp' ? UNPAID_TEXT.lp : UNPAID_TEXT.bond;
+  return op.funding.length ? `${first} ${UNPAID_TEXT.failedBefore}` : first;
 }
 
 // Pauses between automatic "Continue" calls while no outcome is found yet; after the last one
@@ -95,7 +133,10 @@ export async function followOperation(id: string, phase: OperationPhase, hooks: 
     hooks.say(RESUME_TEXT.working);
     const now = await hooks.resume(id);
     if (hooks.stopped()) return { end: 'stopped' };
-    if (operationFinished(now) || now.phase === 'failed' || (now.phase !== seen && !toTheEnd)) return { end: 'moved', op: now };
+    // Waiting for its deposit, there is no outcome to ask for: that is said, not polled.
+    if (operationFinished(now) || now.phase === 'failed' || awaitingDeposit(now) || (now.phase !== seen && !toTheEnd)) {
+      return { end: 'moved', op: now };
+    }
     if (now.phase !== seen) {
       seen = now.phase;
       attempt = 0;

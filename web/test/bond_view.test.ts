@@ -1,12 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import fixture from '../../tests/crosscheck/intake/intake_fixture.json';
 import { BRIDGE_DEPOSIT_ACCOUNT, canonicalJson, type Intent, rootIntent, rootMemo, SORVAT_DEPOSIT_ACCOUNT } from '../src/intents';
-import { followOperation, RESUME_PAUSES_MS, RESUME_TEXT } from '../src/operations';
+import { CANCELLED_TEXT, EARLIER_UNRESOLVED } from '../src/messages';
+import { followOperation, RESUME_PAUSES_MS, RESUME_TEXT, UNPAID_TEXT } from '../src/operations';
 import type { OperationPhase, OperationSummary } from '../src/records';
 import { EMPTY_TEXT, FLOW_TEXT } from '../src/views/bond';
+import { COSMOS_NOT_ENOUGH } from '../src/views/cosmosSign';
 import { PAYMENT_STATE_TEXT } from '../src/views/forms';
-import { type FakeBridge, type Handler, settle, walletIn } from './bridge';
-import { usePage } from './page';
+import { type FakeBridge, type Handler, refuse as refuseWith, settle, walletIn } from './bridge';
+import { type Page, usePage } from './page';
 
 // Account 0 of the test phrase, whose Sorvat address the intake fixture's intents name.
 const VELK = 'velk1avgyh77ycn997ja45q5q8ss8y9mr424j6uk8d3';
@@ -24,7 +26,7 @@ const page = usePage(() => {
     restRequests.push(url);
     const body = url.includes('/cosmos/auth/')
       ? { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } }
-      : { balances: [{ denom: 'utia', amount: '5000000' }, { denom: 'uakt', amount: '5000000' }, { denom: 'uosmo', amount: '5000000' }, { denom: 'usorvat', amount: '900000' }, { denom: 'ubridge', amount: '900000' }] };
+      : { balances: [{ denom: 'utia', amount: '5000000' }, { denom: 'uatom', amount: '5000000' }, { denom: 'uakt', amount: '5000000' }, { denom: 'uosmo', amount: '5000000' }, { denom: 'usorvat', amount: '900000' }, { denom: 'ubridge', amount: '900000' }] };
     return new Response(JSON.stringify(body), { status: 200 });
   });
 });
@@ -41,7 +43,8 @@ function journaled(bridge: FakeBridge, phase: OperationPhase, kind: 'bond' | 'lp
   return stored ? [op(phase, { kind, root: stored.messageRoot, intent: stored })] : [];
 }
 
-async function review(prefix: string, target: string, amount: string): Promise<void> {
+async function reviewOn(on: Pick<Page, 'q' | 'type'>, prefix: string, target: string, amount: string): Promise<void> {
+  const { q, type } = on;
   const select = q(`${prefix}-target`) as HTMLSelectElement;
   select.value = target;
   select.dispatchEvent(new Event('change'));
@@ -49,6 +52,8 @@ async function review(prefix: string, target: string, amount: string): Promise<v
   q(`${prefix}-review-button`)?.click();
   await settle();
 }
+
+const review = (prefix: string, target: string, amount: string): Promise<void> => reviewOn(page, prefix, target, amount);
 
 async function until(check: () => boolean): Promise<void> {
   for (let i = 0; i < 50 && !check(); i++) await settle();
@@ -95,7 +100,8 @@ describe('a bond', () => {
     expect(visibleText('bond-note')).toBe(FLOW_TEXT.done);
 
     const names = bridge.names().filter((name) => !['operation_list', 'transaction_list'].includes(name));
-    expect(names.slice(names.indexOf('simulate'))).toEqual(['simulate', 'sign_and_broadcast', 'sorvat_submit_bond_intent', 'operation_resume']);
+    // The deposit's check before anything is signed, then the deposit itself.
+    expect(names.slice(names.indexOf('simulate'))).toEqual(['simulate', 'simulate', 'sign_and_broadcast', 'sorvat_submit_bond_intent', 'operation_resume']);
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
     const context = req.operation_context as { kind: string; intent: Intent };
     expect(context.kind).toBe('bond');
@@ -267,5 +273,70 @@ describe('a bond paid but not submitted', () => {
     for (let i = 0; i < 50 && visibleText('bond-error') === ''; i++) await settle();
     expect(visibleText('bond-error')).toBe(text);
     expect(bridge.names()).not.toContain('operation_resume');
+  });
+});
+
+// What the deposit will meet is checked before the intent is signed or sent; an intent that was
+// accepted but whose deposit was cancelled or failed is completed later with "Make the deposit".
+describe('the deposit checked first, and made later', () => {
+  let held: { denom: string; amount: string }[];
+  const mine = usePage(() => {
+    held = [{ denom: 'uatom', amount: '10000000' }, { denom: 'utia', amount: '10000000' }, { denom: 'usorvat', amount: '900000' }];
+    vi.stubGlobal('fetch', async (url: string) => new Response(JSON.stringify(url.includes('/cosmos/auth/')
+      ? { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } }
+      : { balances: held }), { status: 200 }));
+  });
+  const { mount, q, visibleText } = mine;
+  const reviewAndGo = async (prefix: string, target: string, amount: string): Promise<void> => {
+    await reviewOn(mine, prefix, target, amount);
+    q(`${prefix}-go`)?.click();
+  };
+  const UNRESOLVED = { id: 't9', kind: 'cosmos', chain_id: 'sorvat-1', hash: 'H', status: 'pending', request: {}, outcome: null };
+
+  it.each<[string, 'bond' | 'lp', string, string, () => void, Record<string, Handler>, string]>([
+    ['a liquidity deposit of 50 ATOM with 10', 'lp', 'uatom', '50', () => undefined, {}, COSMOS_NOT_ENOUGH],
+    ['a liquidity deposit whose fee the balance does not cover', 'lp', 'uatom', '1',
+      () => { held = [{ denom: 'uatom', amount: '10000000' }]; }, {}, COSMOS_NOT_ENOUGH],
+    ['a liquidity deposit behind an unresolved transaction on the staking chain', 'lp', 'uatom', '1', () => undefined,
+      { transaction_list: () => [UNRESOLVED], transaction_reconcile: () => UNRESOLVED }, EARLIER_UNRESOLVED],
+    ['a bond of 50 TIA with 10', 'bond', 'celestia', '50', () => undefined, {}, COSMOS_NOT_ENOUGH],
+  ])('%s: refused before anything is signed or sent', async (_what, prefix, target, amount, balances, overrides, text) => {
+    balances();
+    const bridge = walletIn('unlocked', VELK, overrides);
+    await mount();
+    await reviewAndGo(prefix, target, amount);
+    await until(() => visibleText(`${prefix}-error`) !== '');
+    expect(visibleText(`${prefix}-error`)).toBe(text);
+    for (const name of ['sorvat_submit_lp_intent', 'sorvat_submit_bond_intent', 'sign_and_broadcast']) expect(bridge.names()).not.toContain(name);
+  });
+
+  // The deposit after the accepted intent: cancelled in the window, or in a block but failed.
+  it.each<[string, Handler, (op: OperationSummary) => OperationSummary]>([
+    ['cancelled in the window', refuseWith(CANCELLED_TEXT), (op) => op],
+    ['failed on the chain', () => ({ txhash: 'AB', code: 5, raw_log: 'out of gas', pending: false }),
+      (op) => ({ ...op, phase: 'failed', receipt_root: 'rr', funding: [{ abandoned: false, hash: 'AB', id: 't1', outcome: { block_hash: 'B', code: 5, height: '9' } }] })],
+  ])('an accepted liquidity deposit whose deposit was %s: said so, and made later from its view', async (_what, first, journal) => {
+    let paid = false;
+    let attempts = 0;
+    const bridge = walletIn('unlocked', VELK, {
+      sorvat_submit_lp_intent: () => ({ accepted: true, duplicate: false, receipt_id: 'r', receipt_root: 'rr', message_root: 'm', packet_root: 'p', raw_log: '' }),
+      sign_and_broadcast: (args) => (attempts++ === 0 ? first(args) : (paid = true, { txhash: 'CD', code: 0, raw_log: '', pending: false })),
+      operation_list: () => journaled(bridge, paid ? 'included' : 'admitted', 'lp').map((item) => (paid ? item : journal(item))),
+      operation_resume: () => ({ ...journaled(bridge, 'host_confirmed', 'lp')[0], terminal_receipt: { hostVerdict: 'success' } }),
+    });
+    await mount();
+    await reviewAndGo('lp', 'uatom', '1');
+    await until(() => q(`lp-op-deposit-${ID}`) !== null);
+    expect(visibleText(`lp-op-state-${ID}`)).toContain(UNPAID_TEXT.lp);
+    expect(bridge.names()).not.toContain('operation_resume');
+
+    q(`lp-op-deposit-${ID}`)?.click();
+    await until(() => visibleText(`lp-op-deposit-${ID}-note`) === FLOW_TEXT.done);
+    expect(visibleText(`lp-op-deposit-${ID}-note`)).toBe(FLOW_TEXT.done);
+    const [before, again] = bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => c.args.req as Record<string, unknown>);
+    const submitted = (bridge.calls.find((c) => c.name === 'sorvat_submit_lp_intent')!.args.req as { intent: Intent }).intent;
+    expect(again.operation_context).toEqual({ kind: 'lp', intent: submitted });
+    expect(again).toMatchObject({ memo: before.memo, intent: before.intent, chain_id: 'sorvat-1' });
+    expect(bridge.names().filter((name) => name === 'sorvat_submit_lp_intent')).toHaveLength(1);
   });
 });

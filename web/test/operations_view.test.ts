@@ -1,11 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { operationAbandon, operationImport, operationList, operationResume, submitBondIntent, submitLpIntent } from '../src/native';
-import { operationTerms } from '../src/operations';
-import type { OperationPhase } from '../src/records';
+import { withPrefix } from '../src/addresses';
+import { depositOf, type Intent } from '../src/intents';
+import { awaitingDeposit, followOperation, operationTerms, UNPAID_TEXT } from '../src/operations';
+import type { OperationPhase, OperationSummary } from '../src/records';
+import { LP_FLOW } from '../src/views/bond';
+import { DEPOSIT_TEXT } from '../src/views/deposit';
 import {
   IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
 } from '../src/views/recovery';
-import { type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
+import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
 
 const ID = 'a'.repeat(64);
@@ -120,15 +124,18 @@ describe('operations in Recovery', () => {
     vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ balances: [] }), { status: 200 }));
   });
 
-  it.each<[OperationPhase, boolean, boolean]>([
-    ['prepared', true, true],
-    ['admitted', true, true],
-    ['deposit_outcome_unknown', true, true],
-    ['failed', false, true],
-    ['abandoned', false, false],
-    ['host_confirmed', false, false],
-  ])('a %s operation: Continue %s, Abandon %s', async (phase, canResume, canAbandon) => {
-    wallet({ operation_list: () => [op(phase)] });
+  // Each with a deposit in a block where its phase allows one, so that none waits for its deposit.
+  const PAID = [{ abandoned: false, hash: HASH, id: 't1', outcome: { block_hash: 'B', code: 0, height: '9' } }];
+  it.each<[OperationPhase, Record<string, unknown>, boolean, boolean]>([
+    ['prepared', { kind: 'lp' }, true, true],
+    ['admission_pending', {}, true, true],
+    ['admitted', { funding: PAID }, true, true],
+    ['deposit_outcome_unknown', {}, true, true],
+    ['failed', {}, false, true],
+    ['abandoned', {}, false, false],
+    ['host_confirmed', {}, false, false],
+  ])('a %s operation: Continue %s, Abandon %s', async (phase, extra, canResume, canAbandon) => {
+    wallet({ operation_list: () => [op(phase, extra)] });
     await mount();
     const row = q(`recovery-op-${ID}`)!;
     expect(row.getAttribute('data-phase')).toBe(phase);
@@ -137,6 +144,7 @@ describe('operations in Recovery', () => {
     expect(q(`recovery-op-resume-${ID}`) !== null).toBe(canResume);
     expect(q(`recovery-op-abandon-${ID}`) !== null).toBe(canAbandon);
     if (canAbandon) expect(row.textContent).toContain(OPERATION_ABANDON_EXPLAINED);
+    expect(q(`recovery-op-deposit-${ID}`)).toBeNull();
   });
 
   it('shows the amount and the host of an operation, and its deposits', async () => {
@@ -302,5 +310,83 @@ describe('operations in Recovery', () => {
     expect(q(`recovery-op-${ID}`)?.getAttribute('data-phase')).toBe('included');
     expect(visibleText('recovery-import-note')).toContain('Imported');
     expect(q(`lp-op-${ID}`)?.getAttribute('data-phase')).toBe('included');
+  });
+});
+
+describe('an operation waiting for its deposit', () => {
+  const VELK = 'velk1avgyh77ycn997ja45q5q8ss8y9mr424j6uk8d3';
+  const { mount, q, visibleText } = usePage(() => {
+    vi.stubGlobal('fetch', async (url: string) => new Response(JSON.stringify(url.includes('/cosmos/auth/')
+      ? { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '3', sequence: '1' } }
+      : { balances: [{ denom: 'uatom', amount: '5000000' }, { denom: 'usorvat', amount: '900000' }] }), { status: 200 }));
+  });
+  const lpIntent = (): Intent => LP_FLOW.build(LP_FLOW.targets.find((item) => item.id === 'uatom')!, withPrefix(VELK, 'sorvat')!, 1_000_000);
+  const failedDeposit = { abandoned: false, hash: HASH, id: 't1', outcome: { block_hash: 'B', code: 5, height: '9' } };
+
+  it.each<[string, OperationSummary, boolean]>([
+    ['an accepted liquidity deposit with no deposit', { ...op('admitted'), kind: 'lp', receipt_root: 'rr' } as OperationSummary, true],
+    ['an accepted liquidity deposit whose deposit failed', { ...op('failed'), kind: 'lp', receipt_root: 'rr', funding: [failedDeposit] } as OperationSummary, true],
+    ['a bond prepared with no deposit', op('prepared') as unknown as OperationSummary, true],
+    ['a bond whose deposit failed', { ...op('failed'), funding: [failedDeposit] } as OperationSummary, true],
+    ['a liquidity deposit not accepted yet', { ...op('prepared'), kind: 'lp' } as OperationSummary, false],
+    ['a liquidity deposit whose deposit has no result', { ...op('deposit_outcome_unknown'), kind: 'lp', funding: [{ ...failedDeposit, outcome: null }] } as OperationSummary, false],
+    ['a bond admitted after its deposit', { ...op('admitted'), funding: [{ ...failedDeposit, outcome: { block_hash: 'B', code: 0, height: '9' } }] } as OperationSummary, false],
+    ['a pool join', { ...op('admitted'), kind: 'lp_join' } as OperationSummary, false],
+    ['a failed bond with its receipt', { ...op('failed'), terminal_receipt: { hostVerdict: 'error' }, funding: [failedDeposit] } as OperationSummary, false],
+  ])('%s: waiting %s', (_what, item, waiting) => {
+    expect(awaitingDeposit(item)).toBe(waiting);
+  });
+
+  it('is said as such under Recovery, with "Make the deposit" instead of Continue', async () => {
+    installBridge({ ...startHandlers(), operation_list: () => [{ ...op('admitted'), kind: 'lp', receipt_root: 'rr' }] });
+    await mount();
+    expect(visibleText(`recovery-op-state-${ID}`)).toBe(UNPAID_TEXT.lp);
+    expect(q(`recovery-op-deposit-${ID}`)).not.toBeNull();
+    expect(q(`recovery-op-resume-${ID}`)).toBeNull();
+    expect(q(`recovery-op-abandon-${ID}`)).not.toBeNull();
+  });
+
+  it('makes the deposit the journal holds, with its operation, and follows it to its end', async () => {
+    const intent = lpIntent();
+    let paid = false;
+    const stored = (): Record<string, unknown> => ({ ...op(paid ? 'included' : 'admitted'), kind: 'lp', root: intent.messageRoot, intent, receipt_root: 'rr' });
+    const bridge = installBridge({
+      ...startHandlers({ ...ACCOUNT0, velk_address: VELK }),
+      simulate: () => ({ gas_used: '100000' }),
+      operation_list: () => [stored()],
+      sign_and_broadcast: () => { paid = true; return { txhash: 'CD', code: 0, raw_log: '', pending: false }; },
+      operation_resume: () => ({ ...stored(), phase: 'host_confirmed', terminal_receipt: { hostVerdict: 'success' } }),
+    });
+    await mount();
+    q(`recovery-op-deposit-${ID}`)?.click();
+    for (let i = 0; i < 60 && visibleText(`recovery-op-deposit-${ID}-note`) !== RESUME_TEXT.done; i++) await settle();
+    expect(visibleText(`recovery-op-deposit-${ID}-note`)).toBe(RESUME_TEXT.done);
+    const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
+    const expected = depositOf('lp', intent);
+    expect(req).toMatchObject({ operation_context: { kind: 'lp', intent }, memo: expected.memo, intent: expected.send, chain_id: 'sorvat-1' });
+    expect(bridge.names().filter((name) => name === 'operation_resume')).toHaveLength(1);
+  });
+
+  it('refuses a stored intent that does not say its deposit, before asking the wallet', async () => {
+    const bridge = installBridge({
+      ...startHandlers({ ...ACCOUNT0, velk_address: VELK }),
+      operation_list: () => [{ ...op('admitted'), kind: 'lp', receipt_root: 'rr', intent: { messageRoot: 'root-1', message: { packet: { GrossDepositUnits: '1000' } } } }],
+    });
+    await mount();
+    q(`recovery-op-deposit-${ID}`)?.click();
+    await settle();
+    expect(visibleText(`recovery-op-deposit-${ID}-error`)).toBe(DEPOSIT_TEXT.notRebuilt('no deposit amount'));
+    expect(bridge.names()).not.toContain('simulate');
+    expect(bridge.names()).not.toContain('sign_and_broadcast');
+  });
+
+  it('is not polled by Continue: following ends when an operation turns out to wait for its deposit', async () => {
+    const pauses: number[] = [];
+    const ended = await followOperation(ID, 'admission_pending', {
+      resume: async () => ({ ...op('admitted'), kind: 'lp', receipt_root: 'rr' }) as unknown as OperationSummary,
+      pause: async (ms) => void pauses.push(ms), stopped: () => false, say: () => undefined,
+    }, true);
+    expect(ended).toMatchObject({ end: 'moved', op: { phase: 'admitted' } });
+    expect(pauses).toEqual([]);
   });
 });

@@ -25,15 +25,14 @@ import {
   newSerial, RELAYER_GAS, SELF_STAKE_HOSTS, sourceChainFor,
 } from '../intents';
 import * as native from '../native';
-import { followOperation, operationFinished, operationTerms, RESUME_TEXT } from '../operations';
+import { awaitingDeposit, operationTerms, PHASE_TEXT, unpaidText } from '../operations';
 import { explain } from '../messages';
-import type { BroadcastResult, OperationSummary, SorvatIntentReceipt } from '../records';
+import type { OperationSummary, SorvatIntentReceipt } from '../records';
 import { onSavedChanged, savedChanged } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, openView, runBusy } from '../ui';
-import { signCosmos } from './cosmosSign';
+import { checkDeposit, DEPOSIT_TEXT, DepositActions, FOLLOW_TEXT, followToEnd, payDeposit } from './deposit';
 import { amountView, facts, field, followWallet, form } from './forms';
-import { PHASE_TEXT } from './recovery';
 
 // Where the coins go: a host chain for a bond, a pool's asset for a liquidity deposit.
 interface Target {
@@ -50,7 +49,7 @@ export const ICA_CONNECTION = 'connection-0';
 export const lpVenue = (asset: LpAsset): string => `osmosis-pool-${asset.denom}`;
 
 export const FLOW_TEXT = {
-  noWallet: 'The active account has no address here yet. Unlock the wallet again.',
+  noWallet: DEPOSIT_TEXT.noWallet,
   bondSteps: (selfStake: boolean) => selfStake
     ? 'Next: you approve the deposit in the wallet\'s window. The bond then goes to the staking chain\'s own validator through the bridge chain; the view follows it until its outcome is proven.'
     : 'Next: you approve the deposit in the wallet\'s window; once it is in a block, you approve the intent for the staking service there too. The view then follows the bond until its outcome is proven.',
@@ -60,10 +59,10 @@ export const FLOW_TEXT = {
   paidNotSubmitted: 'The deposit is paid, but the bond was not submitted to the staking service. Continue it under Recovery to submit it.',
   paidNotAccepted: 'The deposit is paid, but the staking service did not accept the bond. Recovery lists it: abandon it there, or continue it later.',
   depositPending: 'The deposit is not in a block yet. The view keeps asking for a few minutes and submits the intent once the deposit is in; after that, Continue under Recovery does it.',
-  following: 'Following the operation…',
-  done: RESUME_TEXT.done,
-  failed: 'The operation failed and cannot continue. Abandon it under Recovery and start a new one if you still want it.',
-  leftToRecovery: 'Not finished yet: nothing more happens on its own. Recovery lists it; press Continue there later.',
+  following: FOLLOW_TEXT.following,
+  done: FOLLOW_TEXT.done,
+  failed: FOLLOW_TEXT.failed,
+  leftToRecovery: FOLLOW_TEXT.leftToRecovery,
   stale: 'The fields changed since the review. Review again.',
 };
 
@@ -119,28 +118,6 @@ export function mountBondView(container: HTMLElement, session: Session): () => v
 
 export function mountLpView(container: HTMLElement, session: Session): () => void {
   return mountFlow(container, session, LP_FLOW);
-}
-
-// Follows the operation of `root` to its end, with the phase in words; an operation left
-// unfinished stays listed in Recovery.
-export async function followToEnd(root: string, feedback: Feedback, stopped: () => boolean): Promise<void> {
-  feedback.say(FLOW_TEXT.following, 'progress');
-  const op = (await native.operationList()).find((item) => item.root === root);
-  if (!op) return;
-  const ended = await followOperation(op.id, op.phase, {
-    resume: native.operationResume,
-    pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-    stopped,
-    say: (text) => feedback.say(text, 'progress'),
-  }, true);
-  // Each Continue may have journaled a receipt: the other views list the operation anew.
-  savedChanged();
-  if (ended.end === 'stopped') return;
-  const now = ended.op;
-  // A proven error on the destination chain is a terminal receipt too: it must not read as done.
-  if (now.phase === 'failed') feedback.showError(FLOW_TEXT.failed);
-  else if (now.phase === 'host_confirmed' || (operationFinished(now) && now.phase !== 'abandoned')) feedback.say(FLOW_TEXT.done, 'success');
-  else feedback.say(`${PHASE_TEXT[now.phase] ?? now.phase} ${FLOW_TEXT.leftToRecovery}`, 'info');
 }
 
 function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): () => void {
@@ -228,6 +205,17 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       feedback.showError(FLOW_TEXT.noWallet);
       return;
     }
+    // Everything the deposit will meet that the page can know, before the intent is signed or
+    // sent: a refusal here leaves nothing behind.
+    const checked = await runBusy(go, () => checkDeposit(deposit, address, (text) => feedback.say(text, 'progress')));
+    if (checked !== null) {
+      feedback.fail(checked, 'send');
+      return;
+    }
+    if (reviewed !== current) {
+      feedback.showError(FLOW_TEXT.stale);
+      return;
+    }
     if (spec.kind === 'lp') {
       feedback.say(FLOW_TEXT.submitting, 'progress');
       let accepted = false;
@@ -239,13 +227,8 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       if (failure !== null) feedback.fail(failure, 'operation');
       if (failure !== null || !accepted) return void loadList();
     }
-    let broadcast: BroadcastResult | null = null;
-    await signCosmos({
-      chain: deposit.chain, address, intent: deposit.send, memo: deposit.memo, context: deposit.context,
-      go, feedback, result, hashId: `${p}-hash`, sent: (answer) => { broadcast = answer; },
-    });
-    const paid = broadcast as BroadcastResult | null;
-    if (paid === null || paid.code !== 0) return void loadList();
+    const paid = await payDeposit({ deposit, address, go, feedback, result, hashId: `${p}-hash` });
+    if (paid === null) return void loadList();
     dropReview();
     amount.input.value = '';
     const failure = await runBusy(go, async () => {
@@ -273,13 +256,18 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
     savedChanged();
   };
 
+  // An operation accepted (or prepared) whose deposit was never made, or was refused or cancelled,
+  // is said as such and offers its deposit here.
+  const deposits = new DepositActions(`${p}-op`, () => wallet, () => disposed, () => void loadList());
   const operationLine = (op: OperationSummary): HTMLElement => {
     const terms = operationTerms(op);
     return el('li', { class: 'record', attrs: { 'data-testid': `${p}-op-${op.id}`, 'data-phase': op.phase } },
       el('div', { class: 'record-title' },
         el('strong', { text: [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue].filter(Boolean).join(', ') || op.root }),
         el('span', { class: 'badge', text: op.phase })),
-      el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }));
+      el('p', { class: 'muted small', attrs: { 'data-testid': `${p}-op-state-${op.id}` },
+        text: awaitingDeposit(op) ? unpaidText(op) : PHASE_TEXT[op.phase] ?? op.phase }),
+      deposits.block(op));
   };
 
   const listFeedback = new Feedback(`${p}-list`);

@@ -25,7 +25,7 @@ import type { BroadcastResult } from '../records';
 import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
-import { followToEnd } from './bond';
+import { followToEnd } from './deposit';
 import { facts, field, followWallet, form } from './forms';
 import { migrationPanel } from './migrate';
 

@@ -10,11 +10,12 @@
 
 import type { ErrorContext } from '../messages';
 import * as native from '../native';
-import { followOperation, operationFinished, operationTerms, RESUME_TEXT } from '../operations';
+import { awaitingDeposit, followOperation, operationFinished, operationTerms, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
+import { DepositActions } from './deposit';
 import { followWallet } from './forms';
 
 export const STATUS_TEXT: Record<TransactionStatus, string> = {
@@ -24,17 +25,6 @@ export const STATUS_TEXT: Record<TransactionStatus, string> = {
   included: 'In a block: done.',
   failed: 'In a block, but it failed: nothing was transferred except the fee.',
   abandoned: 'Abandoned: no longer tracked. The signed transaction may still go through.',
-};
-
-export const PHASE_TEXT: Record<OperationPhase, string> = {
-  prepared: 'Prepared, nothing sent yet.',
-  admission_pending: 'Waiting for the service to accept it.',
-  admitted: 'Accepted by the service; the funding transaction comes next.',
-  included: 'Funding transaction in a block; waiting for the outcome.',
-  deposit_outcome_unknown: 'Funding sent; its outcome could not be proven yet.',
-  failed: 'Failed.',
-  abandoned: 'Abandoned.',
-  host_confirmed: 'Done: confirmed on the destination chain.',
 };
 
 // What happens next, for an operation that is not finished.
@@ -59,7 +49,7 @@ export const IMPORT_EXPLAINED =
   'and, if you have it, the deposit transaction hash. The wallet finds and checks the deposit on chain and asks ' +
   'you to confirm in its own window. Nothing is paid or sent.';
 
-export { operationFinished, RESUME_PAUSES_MS, RESUME_TEXT } from '../operations';
+export { operationFinished, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT } from '../operations';
 
 export const KIND_TEXT: Record<OperationSummary['kind'], string> = {
   bond: 'Bond',
@@ -190,23 +180,33 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     timers.add(timer);
   });
 
+  // The deposit of an operation that waits for it; Continue is not offered there, since there is
+  // no outcome to wait for before it is made.
+  const deposits = new DepositActions('recovery-op', () => session.snapshot.address || null, () => disposed, () => {
+    void load().then(announce);
+  });
+
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
+    const unpaid = awaitingDeposit(op);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
         el('span', { class: 'badge', text: op.phase, attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
       termsLine(op),
       el('code', { class: 'mono small wrap', text: op.root || op.id }),
-      el('p', { class: 'muted small', text: PHASE_TEXT[op.phase] ?? op.phase }),
-      el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
+      el('p', { class: 'muted small', attrs: { 'data-testid': `recovery-op-state-${op.id}` },
+        text: unpaid ? unpaidText(op) : PHASE_TEXT[op.phase] ?? op.phase }),
+      unpaid ? null : el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
     if (op.funding.length) {
       row.append(el('ul', { class: 'small' }, ...op.funding.map((entry) => el('li', { class: 'mono wrap',
         text: `Deposit ${typeof entry.hash === 'string' ? entry.hash : entry.id}: ${entry.abandoned ? 'abandoned' : entry.outcome === null
           ? 'no result yet' : entry.outcome.code === 0 ? 'in a block' : `failed (code ${entry.outcome.code})`}` }))));
     }
+    const deposit = deposits.block(op);
+    if (deposit !== null) row.append(deposit);
     if (operationFinished(op)) return row;
     const tools = el('div', { class: 'toolbar wrap' });
-    if (op.phase !== 'failed') {
+    if (op.phase !== 'failed' && !unpaid) {
       // Continue, then again after each pause while the answer is still unfinished.
       // The button stays busy for the whole run, so that a second press starts no second run.
       const follow = async (): Promise<void> => {
