@@ -18,6 +18,11 @@
   stand-in then gets the delivery (a bank send from the service's delivery sender to the
   interchain account, signed elsewhere) and the staking chain the locator that places it; the
   next resume proves it from the block, the view says done, and Recovery lists it confirmed.
+- A liquidity deposit of 50 ATOM with 10 on the staking chain: refused before its intent is
+  signed; no approval window opens and the intake stand-in receives nothing.
+- A liquidity deposit of 2 ATOM whose intent is accepted and whose deposit is cancelled in the
+  approval window: listed as accepted with nothing paid, with "Make the deposit" in the Liquidity
+  view and under Recovery (no Continue there); made from Recovery, it is followed to its delivery.
 
 The intake stand-in serves plain http on a fixed loopback port of the run's own network namespace:
 the wallet reads its URL from WALLET_SORVAT_BOND_INTENT_URL (and WALLET_SORVAT_LP_INTENT_URL), set
@@ -315,19 +320,51 @@ def show_operation(driver, root):
     on_operation_row(driver, root, "if (row) row.scrollIntoView(); return null;")
 
 
-def put_lp_delivery(sorvat, osmosis, own, root):
+def put_lp_delivery(sorvat, osmosis, own, root, principal="1000000"):
     """The delivery of the liquidity deposit `root` on Osmosis: the service's bank send of the
     principal to the interchain account, in a block inside the funding window the locator gives,
     and the staking chain's locator that places it."""
     now = int(time.time())
     sent = osmosis.call(cmd="foreign_send", sender=LP_SENDER, to=LP_HOST_ACCOUNT,
-                        amount=[{"denom": ATOM_ON_OSMOSIS, "amount": "1000000"}], time_ns=str(now * 10**9))
+                        amount=[{"denom": ATOM_ON_OSMOSIS, "amount": principal}], time_ns=str(now * 10**9))
     locator = {"status": "located", "operation_root": root, "host_account": LP_HOST_ACCOUNT, "sender": LP_SENDER,
-               "amount": "1000000", "denom": ATOM_ON_OSMOSIS, "asset": "uatom",
+               "amount": principal, "denom": ATOM_ON_OSMOSIS, "asset": "uatom",
                "authorized_at_unix": str(now - 30), "observed_at_unix": str(now + 30)}
     sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={}, lp_operations={root: locator},
                 reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
     return sent["hash"]
+
+
+def review_lp(wf, driver, amount):
+    """Reviews a liquidity deposit of `amount` ATOM: its operation root."""
+    driver.click("[data-testid=tab-lp]")
+    flow_operations.choose(driver, "[data-testid=lp-target]", "uatom")
+    driver.type("[data-testid=lp-amount]", amount)
+    driver.click("[data-testid=lp-review-button]")
+    wf.wait_for("the liquidity review", lambda: driver.find("[data-testid=lp-go]"))
+    found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=lp-review]") or "")
+    if not found:
+        raise wf.Failure("the liquidity review shows no operation root")
+    return found.group(1)
+
+
+def lp_failure(wf, driver, what):
+    error = driver.text("[data-testid=lp-error]")
+    if error:
+        raise wf.Failure(f"{what}: {error} ({wf.hidden_text(driver, '[data-testid=lp-detail] code')!r})")
+
+
+def check_lp_deposit(wf, sorvat, root, gross):
+    """The staking chain's check of the last deposit it was sent: signed by the wallet, `gross`
+    uatom into the deposit account, with the liquidity memo of `root`."""
+    checked = [c for c in sorvat.call(cmd="checked")["checked"] if not c["simulate"]]
+    last = checked[-1] if checked else {}
+    decoded = (last.get("decoded") or [{}])[0]
+    memo = json.loads(last.get("memo") or "{}")
+    if last.get("code") != 0 or not last.get("signature_valid") or decoded.get("toAddress") != ops.SORVAT_DEPOSIT_ACCOUNT \
+            or decoded.get("amount") != [{"denom": "uatom", "amount": gross}] \
+            or memo.get("message_root") != root or memo.get("type") != "sorvat_venue_lp_bond":
+        raise wf.Failure(f"the staking chain's check of the liquidity deposit: {last}")
 
 
 def lp_funding(wf, driver, shot, sorvat, osmosis, own, intake):
@@ -336,24 +373,11 @@ def lp_funding(wf, driver, shot, sorvat, osmosis, own, intake):
     it waits. The delivery then arrives and the view says done; Recovery lists it confirmed."""
     sorvat.call(cmd="ica", address=own, host="osmosis-1", bond_operations={},
                 reply={"host_id": "osmosis-1", "sorvat_wallet": own, "ica_address": LP_HOST_ACCOUNT, "resolved": True})
-    driver.click("[data-testid=tab-lp]")
-    flow_operations.choose(driver, "[data-testid=lp-target]", "uatom")
-    driver.type("[data-testid=lp-amount]", "1")
-    driver.click("[data-testid=lp-review-button]")
-    wf.wait_for("the liquidity review", lambda: driver.find("[data-testid=lp-go]"))
-    found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=lp-review]") or "")
-    if not found:
-        raise wf.Failure("the liquidity review shows no operation root")
-    root = found.group(1)
+    root = review_lp(wf, driver, "1")
 
     def approval(what):
         wf.wait_for(what, lambda: flow_cosmos_extra.approval_shown(wf) or driver.text("[data-testid=lp-error]"), timeout=30)
-        lp_failure(what)
-
-    def lp_failure(what):
-        error = driver.text("[data-testid=lp-error]")
-        if error:
-            raise wf.Failure(f"{what}: {error} ({wf.hidden_text(driver, '[data-testid=lp-detail] code')!r})")
+        lp_failure(wf, driver, what)
 
     submitted = len(intake)
     driver.click("[data-testid=lp-go]")
@@ -366,22 +390,14 @@ def lp_funding(wf, driver, shot, sorvat, osmosis, own, intake):
     wf.answer_dialog(wf.APPROVAL, [], shot.path("11b-lp-deposit-approval.png"))
     wf.wait_for("the view to wait for the delivery", lambda: (driver.text("[data-testid=lp-note]") or "").startswith(WAITING)
                 or driver.text("[data-testid=lp-error]"), timeout=40)
-    lp_failure("the liquidity deposit")
+    lp_failure(wf, driver, "the liquidity deposit")
     shot("11c-lp-following.png")
-
-    checked = [c for c in sorvat.call(cmd="checked")["checked"] if not c["simulate"]]
-    last = checked[-1] if checked else {}
-    decoded = (last.get("decoded") or [{}])[0]
-    memo = json.loads(last.get("memo") or "{}")
-    if last.get("code") != 0 or not last.get("signature_valid") or decoded.get("toAddress") != ops.SORVAT_DEPOSIT_ACCOUNT \
-            or decoded.get("amount") != [{"denom": "uatom", "amount": "1100000"}] \
-            or memo.get("message_root") != root or memo.get("type") != "sorvat_venue_lp_bond":
-        raise wf.Failure(f"the staking chain's check of the liquidity deposit: {last}")
+    check_lp_deposit(wf, sorvat, root, "1100000")
 
     delivery = put_lp_delivery(sorvat, osmosis, own, root)
     wf.wait_for("the liquidity deposit to be done", lambda: (driver.text("[data-testid=lp-note]") or "") == DONE
                 or driver.text("[data-testid=lp-error]"), timeout=60)
-    lp_failure("the liquidity deposit's outcome")
+    lp_failure(wf, driver, "the liquidity deposit's outcome")
     shot("11d-lp-done.png")
     searched = [r["target"] for r in osmosis.call(cmd="requests")["requests"] if "/tx_search" in r["target"]]
     if not searched:
@@ -392,3 +408,106 @@ def lp_funding(wf, driver, shot, sorvat, osmosis, own, intake):
     show_operation(driver, root)
     shot("11e-lp-confirmed.png")
     wf.log(f"a liquidity deposit of 1 ATOM: {root}, delivered on Osmosis in {delivery} and confirmed")
+
+
+# ---- a liquidity deposit refused before its intent, and one paid later ---------------------------
+
+NOT_ENOUGH = "The balance does not cover the amount and the fee."
+UNPAID = "Accepted by the service; nothing has been paid yet"
+
+
+def scroll_to(driver, selector):
+    """Scrolls the element of `selector` into the window, for a screenshot."""
+    driver.call("POST", "/execute/sync", {"script": "document.querySelector(arguments[0]).scrollIntoView(); return null;",
+                                          "args": [selector]})
+
+
+def set_balances(sorvat, own, balances):
+    """The staking-chain account of `own` holds `balances` from now on; its number and sequence stay."""
+    account = sorvat.call(cmd="get_account", address=own)["account"]
+    sorvat.call(cmd="account", address=own, account_number=account["account_number"], sequence=account["sequence"],
+                balances=balances)
+
+
+def lp_refused_first(wf, driver, shot, sorvat, own, intake):
+    """With 10 ATOM on the staking chain, a liquidity deposit of 50 is refused before its intent is
+    signed: no approval window opens and the intake receives nothing."""
+    set_balances(sorvat, own, [{"denom": "uatom", "amount": "10000000"}, {"denom": "usorvat", "amount": "20000000"}])
+    submitted = len(intake)
+    review_lp(wf, driver, "50")
+    driver.click("[data-testid=lp-go]")
+    wf.wait_for("the refusal of the deposit", lambda: driver.text("[data-testid=lp-error]")
+                or flow_cosmos_extra.approval_shown(wf), timeout=30)
+    if flow_cosmos_extra.approval_shown(wf):
+        raise wf.Failure("an approval window opened for a liquidity deposit the balance does not cover")
+    if driver.text("[data-testid=lp-error]") != NOT_ENOUGH:
+        lp_failure(wf, driver, "the deposit's check")
+    if intake[submitted:]:
+        raise wf.Failure(f"the intake received {len(intake) - submitted} request(s) for a deposit that cannot be paid")
+    scroll_to(driver, "[data-testid=lp-error]")
+    shot("11f-lp-refused-before-intent.png")
+    wf.log("a liquidity deposit of 50 ATOM with 10 on the chain: refused before its intent, the intake received nothing")
+
+
+def lp_paid_later(wf, driver, shot, sorvat, osmosis, own, intake):
+    """A liquidity deposit of 2 ATOM: its intent approved and accepted, its deposit cancelled in the
+    approval window. It is then listed as accepted and unpaid, with "Make the deposit" in the
+    Liquidity view and under Recovery, where it offers no Continue; made from Recovery, the deposit
+    is approved, put in a block and followed to its delivery on Osmosis."""
+    root = review_lp(wf, driver, "2")
+    submitted = len(intake)
+    driver.click("[data-testid=lp-go]")
+    wf.wait_for("the intent's approval window", lambda: flow_cosmos_extra.approval_shown(wf)
+                or driver.text("[data-testid=lp-error]"), timeout=30)
+    lp_failure(wf, driver, "the intent's approval window")
+    wf.answer_dialog(wf.APPROVAL, [], None)
+    wf.wait_for("the deposit's approval window", lambda: flow_cosmos_extra.approval_shown(wf)
+                or driver.text("[data-testid=lp-error]"), timeout=30)
+    lp_failure(wf, driver, "the deposit's approval window")
+    wf.cancel_dialog(wf.APPROVAL)
+    wf.wait_for("the view to say the deposit is still to be made",
+                lambda: (driver.text("[data-testid=lp-note]") or "").startswith("The staking service accepted the intent, but nothing"))
+    if [body["intent"]["messageRoot"] for _, body in intake[submitted:]] != [root]:
+        raise wf.Failure("the liquidity intent was not submitted once")
+
+    driver.click("[data-testid=tab-recovery]")
+    wf.wait_for("the unpaid liquidity deposit under Recovery", lambda: listed_operation(driver, "admitted", root))
+    op = operation_id(driver, root)
+    driver.click("[data-testid=tab-lp]")
+    wf.wait_for("Make the deposit in the Liquidity view", lambda: driver.find(f"[data-testid=lp-op-deposit-{op}]"))
+    if not (driver.text(f"[data-testid=lp-op-state-{op}]") or "").startswith(UNPAID):
+        raise wf.Failure(f"the Liquidity view says {driver.text(f'[data-testid=lp-op-state-{op}]')!r}")
+    scroll_to(driver, f"[data-testid=lp-op-{op}]")
+    shot("11g-lp-unpaid.png")
+
+    driver.click("[data-testid=tab-recovery]")
+    wf.wait_for("Make the deposit under Recovery", lambda: driver.find(f"[data-testid=recovery-op-deposit-{op}]"))
+    if not (driver.text(f"[data-testid=recovery-op-state-{op}]") or "").startswith(UNPAID) \
+            or driver.find(f"[data-testid=recovery-op-resume-{op}]"):
+        raise wf.Failure(f"Recovery lists the unpaid deposit as {listed_operation(driver, '', root)!r}")
+    show_operation(driver, root)
+    shot("11h-recovery-unpaid.png")
+
+    driver.click(f"[data-testid=recovery-op-deposit-{op}]")
+    note = f"[data-testid=recovery-op-deposit-{op}-note]"
+    error = f"[data-testid=recovery-op-deposit-{op}-error]"
+    wf.wait_for("the deposit's approval window", lambda: flow_cosmos_extra.approval_shown(wf) or driver.text(error), timeout=30)
+    if driver.text(error):
+        raise wf.Failure(f"Make the deposit: {driver.text(error)}")
+    wf.answer_dialog(wf.APPROVAL, [], shot.path("11i-lp-later-deposit-approval.png"))
+    wf.wait_for("the deposit to be followed", lambda: (driver.text(note) or "").startswith(WAITING) or driver.text(error),
+                timeout=40)
+    if driver.text(error):
+        raise wf.Failure(f"the deposit made later: {driver.text(error)}")
+    check_lp_deposit(wf, sorvat, root, "2100000")
+    if intake[submitted + 1:]:
+        raise wf.Failure("the intent was submitted again for the deposit made later")
+
+    delivery = put_lp_delivery(sorvat, osmosis, own, root, "2000000")
+    wf.wait_for("the deposit made later to be done", lambda: driver.text(note) == DONE or driver.text(error), timeout=60)
+    if driver.text(error):
+        raise wf.Failure(f"the outcome of the deposit made later: {driver.text(error)}")
+    wf.wait_for("the liquidity deposit confirmed under Recovery", lambda: listed_operation(driver, "host_confirmed", root))
+    show_operation(driver, root)
+    shot("11j-lp-paid-later-confirmed.png")
+    wf.log(f"a liquidity deposit whose deposit was cancelled, paid later with Make the deposit: {root}, delivered in {delivery}")

@@ -8,8 +8,9 @@ payments), on a staking-chain stand-in at its own address with the run's certifi
 - That operation is then abandoned with STOP typed in the wallet's own window: it is listed as
   abandoned, with no Continue or Abandon left.
 - From their views (flow_bond.py): a bond followed to its proven outcome, a bond whose deposit
-  was in no block when the window closed, settled with Continue after it was opened again, and a
-  liquidity deposit funded.
+  was in no block when the window closed, settled with Continue after it was opened again, a
+  liquidity deposit funded, one that the balance does not cover refused before its intent, and one
+  whose deposit was cancelled in the approval window paid later with "Make the deposit".
 
 `wf` is the running wallet_flow module: its driver helpers, failures and settings.
 """
@@ -42,6 +43,8 @@ def run(wf, driver, shot, home_node, velk):
             with flow_cosmos_extra.stand_in(wf, home_node, shot.artifacts, "osmosis-lp", wf.OSMOSIS_ADDRESS, "osmosis-1",
                                             "osmo", "uosmo") as osmosis:
                 flow_bond.lp_funding(wf, driver, shot, sorvat, osmosis, own, intake)
+                flow_bond.lp_refused_first(wf, driver, shot, sorvat, own, intake)
+                flow_bond.lp_paid_later(wf, driver, shot, sorvat, osmosis, own, intake)
 
 
 # ---- an intent of this wallet and its deposit, made outside the wallet ------------------------

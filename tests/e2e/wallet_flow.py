@@ -445,6 +445,15 @@ def answer_dialog(title, texts, shot):
     dialog_gone(window)
 
 
+def cancel_dialog(title):
+    """Cancels a dialog without rows: focus starts on Cancel, its default button."""
+    window = find_dialog(title)
+    xdotool("windowfocus", "--sync", window)
+    time.sleep(0.2)  # let the dialog settle its focus
+    xdotool("key", "--clearmodifiers", "space")
+    dialog_gone(window)
+
+
 # ---- the flow ----------------------------------------------------------------------------------
 
 def state_of(driver):

@@ -315,7 +315,7 @@ describe('the deposit checked first, and made later', () => {
     ['cancelled in the window', refuseWith(CANCELLED_TEXT), (op) => op],
     ['failed on the chain', () => ({ txhash: 'AB', code: 5, raw_log: 'out of gas', pending: false }),
       (op) => ({ ...op, phase: 'failed', receipt_root: 'rr', funding: [{ abandoned: false, hash: 'AB', id: 't1', outcome: { block_hash: 'B', code: 5, height: '9' } }] })],
-  ])('an accepted liquidity deposit whose deposit was %s: said so, and made later from its view', async (_what, first, journal) => {
+  ])('an accepted liquidity deposit whose deposit was %s: said so, and made later from its view', async (what, first, journal) => {
     let paid = false;
     let attempts = 0;
     const bridge = walletIn('unlocked', VELK, {
@@ -328,6 +328,7 @@ describe('the deposit checked first, and made later', () => {
     await reviewAndGo('lp', 'uatom', '1');
     await until(() => q(`lp-op-deposit-${ID}`) !== null);
     expect(visibleText(`lp-op-state-${ID}`)).toContain(UNPAID_TEXT.lp);
+    if (what.startsWith('cancelled')) expect(visibleText('lp-note')).toBe(FLOW_TEXT.acceptedUnpaid);
     expect(bridge.names()).not.toContain('operation_resume');
 
     q(`lp-op-deposit-${ID}`)?.click();

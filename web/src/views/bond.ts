@@ -56,6 +56,7 @@ export const FLOW_TEXT = {
   lpSteps: 'Next: you approve the intent for the staking service in the wallet\'s window; once the service accepts it, you approve the deposit there too. The view then follows the deposit until its outcome is proven.',
   submitting: "Check the intent in the wallet's window and approve sending it to the staking service…",
   notAccepted: 'The staking service did not accept the intent. Nothing was paid.',
+  acceptedUnpaid: 'The staking service accepted the intent, but nothing has been paid yet. Make the deposit from its line below, or under Recovery, when you are ready.',
   paidNotSubmitted: 'The deposit is paid, but the bond was not submitted to the staking service. Continue it under Recovery to submit it.',
   paidNotAccepted: 'The deposit is paid, but the staking service did not accept the bond. Recovery lists it: abandon it there, or continue it later.',
   depositPending: 'The deposit is not in a block yet. The view keeps asking for a few minutes and submits the intent once the deposit is in; after that, Continue under Recovery does it.',
@@ -199,6 +200,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       return;
     }
     const { intent } = current;
+    result.replaceChildren();
     const deposit = depositOf(spec.kind, intent);
     const address = wallet === null ? null : withPrefix(wallet, deposit.chain.prefix);
     if (address === null) {
@@ -228,7 +230,11 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       if (failure !== null || !accepted) return void loadList();
     }
     const paid = await payDeposit({ deposit, address, go, feedback, result, hashId: `${p}-hash` });
-    if (paid === null) return void loadList();
+    if (paid === null) {
+      // A cancel says that nothing was signed; the intent was, and the service keeps it.
+      if (spec.kind === 'lp' && feedback.error.hidden) feedback.say(FLOW_TEXT.acceptedUnpaid, 'info');
+      return void loadList();
+    }
     dropReview();
     amount.input.value = '';
     const failure = await runBusy(go, async () => {
