@@ -27,6 +27,13 @@ constexpr const char* kGone = "https://gone.velk.test";
 constexpr const char* kProxyHost = "proxy.velk.test";
 const std::string kProxy = std::string("https://") + kProxyHost;
 
+// A proxy's own page.
+testkit::Reply html(int status, std::string body) {
+  testkit::Reply reply = testkit::Reply::text(status, std::move(body));
+  reply.headers = {{"Content-Type", "text/html"}};
+  return reply;
+}
+
 class Fallback : public Saved {
  protected:
   // The settings' REST endpoints of the home chain, Akash and Axelar lead to the stand-in under its
@@ -139,6 +146,14 @@ TEST_F(Fallback, RecordsOnTheGovernanceChainsAreAskedAtTheirRestEndpoints) {
   goes_on_through_the_settings({"axelar-dojo-1", kGone, nullptr, "/axelar/rest/cosmos/tx/v1beta1/txs/"});
 }
 
+// A proxy's error page at the stored endpoint no longer locks the account on that chain: the
+// record is asked about at the settings' endpoint, abandoned, and the next payment goes through.
+TEST_F(Fallback, AProxyPageAtTheStoredEndpointNoLongerLocksTheAccount) {
+  proxy->on("/rpc/tx", html(502, "<html><body><h1>502 Bad Gateway</h1></body></html>"));
+  goes_on_through_the_settings({"velk", kProxy, kProxy + "/rpc", "/tx?hash=0x"});
+  EXPECT_EQ(proxy->request_count(), 3u);  // the query, the abandonment's query, the next payment's outcome
+}
+
 // Refused connections are no reply either.
 TEST_F(Fallback, ARefusedConnectionIsNoReply) {
   goes_on_through_the_settings({"sorvat-1", std::string("https://") + kDownHost, nullptr, "/rest/cosmos/tx/"});
@@ -151,12 +166,6 @@ testkit::Reply naming(testkit::Reply reply, const std::string& hash) {
   return reply;
 }
 
-// A proxy's own page.
-testkit::Reply html(int status, std::string body) {
-  testkit::Reply reply = testkit::Reply::text(status, std::move(body));
-  reply.headers = {{"Content-Type", "text/html"}};
-  return reply;
-}
 
 // What a proxy or a misconfigured host puts in the node's place at the stored endpoint.
 struct NotTheNode {
