@@ -83,7 +83,6 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
   }
 
   std::optional<std::string> last_error;
-  bool answered = false;
   for (const EndpointEntry& entry : entries) {
     net::HttpRequest post = net::HttpRequest::post_json(net::serialize_url(entry.url), body);
     if (entry.carries_token) {
@@ -96,7 +95,6 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
       last_error = text::kRequestFailedPrefix + net::http_error_text(response.error());
       continue;
     }
-    answered = true;
     const unsigned status = response->status();
     if (status < 200 || status > 299) {
       last_error = text::kReturnedPrefix + net::status_text(status);
@@ -109,7 +107,7 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
     }
     return std::move(*reply);
   }
-  return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), !answered}};
+  return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), true}};
 }
 
 }  // namespace velk::eth

@@ -31,12 +31,12 @@ inline constexpr std::size_t kEthReplyCap = 4'194'304;
 Result<Json> eth_rpc_call(const app::Services& services, std::string_view method, const Json& params,
                           std::optional<std::string_view> token, std::optional<std::string_view> override_url);
 
-// How a call failed: its text, and whether no endpoint answered at all (every request failed
-// before a status arrived: name resolution, connection, TLS, time-out). A refused endpoint or a
-// client that cannot be built is no such failure.
+// How a call failed: its text, and whether a request went out at all. A refused endpoint or a
+// client that cannot be built sends nothing; every other failure comes from what an endpoint did
+// (no reply, a status outside 2xx, a body that is not JSON).
 struct EthCallFailure {
   std::string text;
-  bool no_reply = false;
+  bool sent = false;
 };
 
 // `eth_rpc_call` with the kind of its failure.

@@ -67,14 +67,21 @@ Result<std::string> included_height(const Json& body, const char* container) {
   return height->get<std::string>();
 }
 
-// One query through one endpoint: its answer, or a failure that says whether any reply came.
+// One query through one endpoint: the node's answer (found, or not found yet), or a failure that
+// says whether the request went out. Once it has, every failure means the node gave no answer
+// about the transaction: nothing came back (name resolution, connection, TLS, time-out), or what
+// came back is not the node's (a proxy's error page, a status outside 2xx without the node's
+// not-found form, a body that is not JSON or not of the node's shape, another transaction).
 struct QueryFailure {
   std::string text;
-  bool no_reply = false;  // nothing came back: name resolution, connection, TLS or time-out
+  bool no_answer = false;
 };
 using EndpointAnswer = Result<std::optional<journal::TransactionOutcome>, QueryFailure>;
 
-EndpointAnswer fail(std::string text) { return Err<QueryFailure>{{std::move(text), false}}; }
+// A failure before any request went out: asking elsewhere would fail the same way.
+EndpointAnswer refuse(std::string text) { return Err<QueryFailure>{{std::move(text), false}}; }
+// A failure of what the endpoint did.
+EndpointAnswer fail(std::string text) { return Err<QueryFailure>{{std::move(text), true}}; }
 
 // Where a Cosmos query goes: the endpoint and how it is spoken to.
 struct CosmosEndpoint {
@@ -94,13 +101,13 @@ EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_
   access.transport = services.http;
   access.timeout = limits.cosmos_timeout;
   auto client = cosmos::node_client(access);
-  if (!client) return fail(net::http_error_text(client.error()));
+  if (!client) return refuse(net::http_error_text(client.error()));
 
   net::HttpRequest get = net::HttpRequest::get(url);
   if (auto value = token.view()) get.headers.emplace_back("X-API-Key", std::string(*value));
   auto sent = client->send(get);
   for (auto& header : get.headers) explicit_bzero(header.second.data(), header.second.size());
-  if (!sent) return Err<QueryFailure>{{text::kQueryFailedPrefix + net::http_error_text(sent.error()), true}};
+  if (!sent) return fail(text::kQueryFailedPrefix + net::http_error_text(sent.error()));
 
   const std::uint16_t status = sent->status();
   auto body_text = sent->read_body(cosmos::kNodeReplyCap);
@@ -127,9 +134,9 @@ EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_
       journal::TransactionOutcome{inclusion->code, std::move(*height), {}});
 }
 
-// The settings' own endpoints of the record's chain, to ask when the stored one gives no reply at
-// all: the one spoken the same way first, then the other. Endpoints off the stack and the stored
-// one itself are left out.
+// The settings' own endpoints of the record's chain, to ask when the stored one gives no answer:
+// the one spoken the same way first, then the other. Endpoints off the stack and the stored one
+// itself are left out.
 std::vector<CosmosEndpoint> cosmos_fallbacks(const Settings& settings, std::string_view chain_id,
                                              const CosmosEndpoint& stored) {
   std::vector<CosmosEndpoint> out;
@@ -158,13 +165,16 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
 
   TokenCopy token(eth::eth_rpc_session_token(services, state));
   EndpointAnswer answer = query_cosmos_at(services, settings, token, record, stored, limits);
-  // A stored endpoint that never answers (a retired host, a name that no longer resolves) would
-  // keep the record unqueryable, and so unabandonable, for good: the chain's own endpoints of the
-  // settings are asked instead, and the first reply holds. A reply with a status is an answer.
-  if (!answer && answer.error().no_reply) {
+  // A stored endpoint that never answers (a retired host, a name that no longer resolves, a proxy
+  // that puts its own error page or other bytes in the node's place) would keep the record
+  // unqueryable, and so unabandonable, for good: the chain's own endpoints of the settings are
+  // asked instead, and the first node answer holds. The node's answer at the stored endpoint
+  // (found, failed, or not found in the node's own form) is never asked elsewhere. When no
+  // endpoint answers, the stored endpoint's failure is the text.
+  if (!answer && answer.error().no_answer) {
     for (const CosmosEndpoint& fallback : cosmos_fallbacks(*settings, record.chain_id, stored)) {
       EndpointAnswer next = query_cosmos_at(services, settings, token, record, fallback, limits);
-      if (next || !next.error().no_reply) {
+      if (next || !next.error().no_answer) {
         answer = std::move(next);
         break;
       }
@@ -193,7 +203,7 @@ EvmEndpoints evm_endpoints(const app::Services& services, app::WalletState& stat
   return out;
 }
 
-// The settings' own endpoints of an EVM chain, for a stored override that gives no reply at all:
+// The settings' own endpoints of an EVM chain, for a stored override that gives no answer:
 // Ethereum's built-in endpoints, or the public Polygon host the settings name.
 std::optional<EvmEndpoints> evm_fallback(const app::Services& services, app::WalletState& state,
                                          std::uint64_t chain_id, const std::string& stored) {
@@ -209,7 +219,7 @@ std::optional<EvmEndpoints> evm_fallback(const app::Services& services, app::Wal
 Result<std::optional<journal::TransactionOutcome>, QueryFailure> query_evm_at(
     const app::Services& services, const journal::TransactionRecord& record, std::uint64_t chain_id,
     const EvmEndpoints& endpoints) {
-  auto failed = [](eth::EthCallFailure failure) { return Err<QueryFailure>{{std::move(failure.text), failure.no_reply}}; };
+  auto failed = [](eth::EthCallFailure failure) { return Err<QueryFailure>{{std::move(failure.text), failure.sent}}; };
   const eth::RpcEndpointChoice choice = endpoints.choice();
   auto chain_reply = eth::eth_rpc_call_reporting(services, "eth_chainId", Json::array(), choice.token,
                                                  choice.override_url);
@@ -248,12 +258,14 @@ ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
   if (!chain_id) return err(std::move(chain_id).error());
 
   auto answer = query_evm_at(services, record, *chain_id, endpoints);
-  // A stored override that never answers falls back to the chain's built-in endpoints, as a
-  // Cosmos endpoint does; a reply with a status is an answer.
-  if (!answer && answer.error().no_reply && stored) {
+  // A stored override that gives no answer about the transaction (no reply, a status outside 2xx,
+  // a body that is not JSON-RPC, a JSON-RPC error, another chain, a malformed receipt or block)
+  // falls back to the chain's built-in endpoints, as a Cosmos endpoint does. A receipt or its
+  // absence, final or not yet, is the node's answer and holds.
+  if (!answer && answer.error().no_answer && stored) {
     if (auto fallback = evm_fallback(services, state, *chain_id, *stored)) {
       auto next = query_evm_at(services, record, *chain_id, *fallback);
-      if (next || !next.error().no_reply) answer = std::move(next);
+      if (next || !next.error().no_answer) answer = std::move(next);
     }
   }
   if (!answer) return err(std::move(answer.error().text));

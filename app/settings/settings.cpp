@@ -1,6 +1,7 @@
 #include "app/settings/settings.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/net/url.hpp"
 #include "vault/journal/swap_constants.hpp"
@@ -60,6 +61,9 @@ Settings built_in_settings() {
   s.page_hosts.price_data = "api.coingecko.com";
   s.page_hosts.mining = "mine.uvelk.io";
   s.page_hosts.rpc_wildcards = {"*.publicnode.com", "*.drpc.org"};
+
+  s.akash_chain_rest = "https://" + s.page_hosts.akash_chain + "/rest";
+  s.axelar_chain_rest = "https://" + s.page_hosts.axelar_chain + "/rest";
   return s;
 }
 
@@ -67,11 +71,20 @@ const char* read_environment(const Settings& settings, const char* name) {
   return settings.environment ? settings.environment(name) : std::getenv(name);
 }
 
+std::vector<CosmosChainEndpoints> cosmos_chain_endpoints(const Settings& settings) {
+  return {
+      {std::string(kHomeChainId), settings.home_chain_rpc, settings.home_chain_rest},
+      {std::string(kBridgeChainId), settings.bridge_chain_rpc, settings.bridge_chain_rest},
+      {std::string(kSorvatChainId), settings.sorvat_rpc_base, settings.sorvat_rest_base},
+      {std::string(kOsmosisChainId), settings.osmosis_rpc, ""},
+      {std::string(kAkashChainId), "", settings.akash_chain_rest},
+      {std::string(kAxelarChainId), "", settings.axelar_chain_rest},
+  };
+}
+
 std::optional<CosmosChainEndpoints> built_in_cosmos_endpoints(const Settings& settings, std::string_view chain_id) {
-  if (chain_id == kHomeChainId) return CosmosChainEndpoints{settings.home_chain_rpc, ""};
-  if (chain_id == kBridgeChainId) return CosmosChainEndpoints{settings.bridge_chain_rpc, settings.bridge_chain_rest};
-  if (chain_id == kSorvatChainId) return CosmosChainEndpoints{settings.sorvat_rpc_base, settings.sorvat_rest_base};
-  if (chain_id == kOsmosisChainId) return CosmosChainEndpoints{settings.osmosis_rpc, ""};
+  for (CosmosChainEndpoints& chain : cosmos_chain_endpoints(settings))
+    if (chain.chain_id == chain_id) return std::move(chain);
   return std::nullopt;
 }
 

@@ -89,6 +89,11 @@ struct Settings {
   std::string bridge_chain_rest;
   std::string home_chain_rest;
 
+  // REST endpoints of Akash and Axelar on the maker's domain ("https://" + the page host of the
+  // chain + "/rest"): the page signs its governance votes on those chains through them.
+  std::string akash_chain_rest;
+  std::string axelar_chain_rest;
+
   // The accounts an operation deposit is paid to on each funding chain (bech32, 20-byte accounts).
   struct DepositAccounts {
     std::string sorvat;  // prefix "sorvat", 45 characters
@@ -122,18 +127,26 @@ struct Settings {
 // The values this build ships with.
 Settings built_in_settings();
 
-// Chain ids of the maker's Cosmos chains and of Osmosis.
+// Chain ids of the maker's Cosmos chains, of Osmosis, and of the governance chains the page votes on.
 inline constexpr std::string_view kHomeChainId = "velk";
 inline constexpr std::string_view kBridgeChainId = "bridge-1";
 inline constexpr std::string_view kSorvatChainId = "sorvat-1";
 inline constexpr std::string_view kOsmosisChainId = "osmosis-1";
+inline constexpr std::string_view kAkashChainId = "akashnet-2";
+inline constexpr std::string_view kAxelarChainId = "axelar-dojo-1";
 
-// The settings' own endpoints of one of those chains: its Comet RPC endpoint and its REST
-// endpoint, each empty where the settings name none. Nothing for any other chain id.
+// The settings' own endpoints of one Cosmos chain the wallet signs on: its Comet RPC endpoint and
+// its REST endpoint, each empty where the settings name none.
 struct CosmosChainEndpoints {
+  std::string chain_id;
   std::string comet;
   std::string rest;
 };
+// Every such chain: the home chain, the bridge chain, Sorvat, Osmosis, Akash and Axelar. A chain
+// the page signs on has its row here (a test reads the page's chain table), so that a saved
+// transaction whose stored endpoint no longer answers can still be asked about.
+std::vector<CosmosChainEndpoints> cosmos_chain_endpoints(const Settings& settings);
+// The row of `chain_id` (compared byte for byte); nothing for any other chain id.
 std::optional<CosmosChainEndpoints> built_in_cosmos_endpoints(const Settings& settings, std::string_view chain_id);
 
 // One environment variable, read now through the settings' `environment` (the process

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -57,11 +60,58 @@ TEST(Settings, BuiltInValues) {
   EXPECT_FALSE(s.environment);  // the process environment, read at every use
 }
 
-std::string page_chains_source() {
-  std::ifstream page(std::string(VELK_SOURCE_DIR) + "/web/src/chains.ts");
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
   std::stringstream text;
-  text << page.rdbuf();
+  text << file.rdbuf();
   return text.str();
+}
+
+std::string page_chains_source() { return read_text(std::string(VELK_SOURCE_DIR) + "/web/src/chains.ts"); }
+
+// The Cosmos chains the page signs on, as its source writes them: every object literal in a
+// TypeScript file under web/src with a quoted "chainId" and a "rest" (a quoted text, or a template
+// over text constants of the same file). Chain id -> REST endpoint.
+std::map<std::string, std::string> page_signing_chains() {
+  std::map<std::string, std::string> out;
+  const std::regex quoted_id(R"(chainId: '([^']*)')");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(VELK_SOURCE_DIR) + "/web/src")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".ts") continue;
+    const std::string text = read_text(entry.path());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted_id); it != std::sregex_iterator(); ++it) {
+      // The enclosing object: back to its unmatched "{", on to the matching "}".
+      const auto at = static_cast<std::size_t>(it->position());
+      std::size_t begin = std::string::npos;
+      for (std::size_t i = at, depth = 0; i-- > 0;) {
+        if (text[i] == '}') ++depth;
+        if (text[i] == '{' && depth-- == 0) {
+          begin = i;
+          break;
+        }
+      }
+      if (begin == std::string::npos) continue;
+      std::size_t end = begin;
+      for (std::size_t depth = 0; end < text.size(); ++end) {
+        if (text[end] == '{') ++depth;
+        if (text[end] == '}' && --depth == 0) break;
+      }
+      const std::string object = text.substr(begin, end - begin + 1);
+      std::smatch rest;
+      if (!std::regex_search(object, rest, std::regex(R"(\brest: (?:'([^']*)'|`([^`]*)`))"))) continue;
+      std::string url = rest[1].matched ? rest[1].str() : rest[2].str();
+      std::smatch name;
+      while (std::regex_search(url, name, std::regex(R"(\$\{(\w+)\})"))) {
+        std::smatch value;
+        const bool found = std::regex_search(text, value, std::regex("const " + name[1].str() + " = '([^']*)'"));
+        EXPECT_TRUE(found) << name[1].str() << " in " << entry.path();
+        if (!found) break;
+        url.replace(static_cast<std::size_t>(name.position()), static_cast<std::size_t>(name.length()), value[1].str());
+      }
+      const auto [placed, fresh] = out.emplace((*it)[1].str(), url);
+      EXPECT_TRUE(fresh || placed->second == url) << "two REST endpoints of " << placed->first;
+    }
+  }
+  return out;
 }
 
 // The funding chains' REST endpoints and deposit accounts an operation deposit is checked against;
@@ -103,6 +153,44 @@ TEST(Settings, PageGovernanceEndpointsAreNamedPageHosts) {
     EXPECT_TRUE(is_stack_endpoint(s, rest)) << rest;
     EXPECT_NE(page.find("rest: '" + rest + "',"), std::string::npos) << rest;
   }
+}
+
+// Every Cosmos chain the page signs on has its endpoints in the settings, its REST endpoint the very
+// one the page signs with, so that a saved transaction whose stored endpoint no longer answers can
+// be asked about there. A chain added to the page without a row in the settings fails here.
+TEST(Settings, EveryChainThePageSignsOnHasItsEndpoints) {
+  const Settings s = built_in_settings();
+  const std::map<std::string, std::string> page = page_signing_chains();
+  for (const char* known : {"velk", "sorvat-1", "bridge-1", "akashnet-2", "axelar-dojo-1"})
+    EXPECT_EQ(page.count(known), 1u) << known;
+  for (const auto& [chain_id, rest] : page) {
+    auto chain = built_in_cosmos_endpoints(s, chain_id);
+    ASSERT_TRUE(chain) << chain_id << " has no endpoints in the settings";
+    EXPECT_EQ(chain->chain_id, chain_id);
+    EXPECT_EQ(chain->rest, rest) << chain_id;
+  }
+  // The page signs Osmosis joins on Sorvat through Sorvat's Comet endpoint.
+  EXPECT_NE(read_text(std::string(VELK_SOURCE_DIR) + "/web/src/intents.ts")
+                .find("export const STAKING_RPC = '" + s.sorvat_rpc_base + "';"),
+            std::string::npos);
+
+  // Each row: a chain id of its own, at least one endpoint, each an https endpoint of the stack
+  // without a port.
+  std::set<std::string> ids;
+  for (const CosmosChainEndpoints& chain : cosmos_chain_endpoints(s)) {
+    EXPECT_TRUE(ids.insert(chain.chain_id).second) << chain.chain_id;
+    EXPECT_FALSE(chain.comet.empty() && chain.rest.empty()) << chain.chain_id;
+    for (const std::string* url : {&chain.comet, &chain.rest}) {
+      if (url->empty()) continue;
+      EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+      auto parsed = net::parse_url(*url);
+      ASSERT_TRUE(parsed) << *url;
+      EXPECT_EQ(parsed->scheme, "https");
+      EXPECT_FALSE(parsed->port) << *url;
+    }
+  }
+  EXPECT_FALSE(built_in_cosmos_endpoints(s, "cosmoshub-4"));
+  EXPECT_FALSE(built_in_cosmos_endpoints(s, "VELK"));
 }
 
 TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
