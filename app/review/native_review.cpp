@@ -123,32 +123,16 @@ std::string text_of(const Json& object, std::string_view key) {
   return value ? *value : std::string(kNotSpecified);
 }
 
-// An optional "+", then one or more ASCII digits, within 128 bits.
-std::optional<U128> amount_of(const Json& object, std::string_view key) {
-  const std::string* value = string_member(object, key);
-  if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  U128 out = 0;
-  const U128 max = ~static_cast<U128>(0);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (out > (max - d) / 10) return std::nullopt;
-    out = out * 10 + d;
-  }
-  return out;
+// An optional "+", then one or more ASCII digits, within 128 bits: the signer's amount rule.
+std::optional<U128> amount_text(std::string_view text) {
+  auto amount = parse_decimal_u128(text);
+  if (!amount) return std::nullopt;
+  return *amount;
 }
 
-std::string u128_text(U128 value) {
-  if (value == 0) return "0";
-  std::string out;
-  while (value != 0) {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  }
-  return out;
+std::optional<U128> amount_of(const Json& object, std::string_view key) {
+  const std::string* value = string_member(object, key);
+  return value ? amount_text(*value) : std::nullopt;
 }
 
 // gas_limit times max_fee_per_gas, when both read and the product fits in 128 bits.
@@ -263,12 +247,6 @@ std::string wei_words(U128 wei, const EvmChainName* chain, bool with_base) {
   if (!chain) return base;
   const std::string whole = u128_to_whole_units(wei, chain->decimals) + " " + std::string(chain->coin);
   return with_base ? whole + " (" + base + ")" : whole;
-}
-
-std::optional<U128> amount_text(std::string_view text) {
-  auto amount = parse_decimal_u128(text);
-  if (!amount) return std::nullopt;
-  return *amount;
 }
 
 // A JSON integer that is not negative (the intake packets carry their units so).
@@ -526,7 +504,7 @@ Summary review_summary(const Json& request, std::string_view wallet, bool evm_la
     out.line("Destination", creation ? std::string(kContractCreation) : text_of(tx, "to"));
     out.line("Value (base units)", text_of(tx, "value"));
     if (!transfer && !creation) out.line("Method", method_of(data));
-    if (const auto fee = max_fee_of(tx)) out.line("Maximum network fee (base units)", u128_text(*fee));
+    if (const auto fee = max_fee_of(tx)) out.line("Maximum network fee (base units)", u128_to_decimal(*fee));
     return out;
   }
   const Json* intent = member(tx, "intent");
