@@ -1,10 +1,23 @@
 #include "app/review/native_review.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <variant>
+#include <vector>
 
-#include "base/hash/hash.hpp"
+#include "app/intake/intent_checks.hpp"
+#include "app/settings/asset_units.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/decimal.hpp"
+#include "base/common/overloaded.hpp"
 #include "base/common/text.hpp"
+#include "base/hash/hash.hpp"
+#include "model/intents/payload.hpp"
+#include "model/intents/signing.hpp"
+#include "vault/cosmos/messages.hpp"
+#include "vault/journal/swap_authorization.hpp"
+#include "vault/journal/swap_constants.hpp"
 
 namespace velk::review {
 
@@ -110,34 +123,26 @@ std::string text_of(const Json& object, std::string_view key) {
   return value ? *value : std::string(kNotSpecified);
 }
 
-using U128 = unsigned __int128;
-
-// An optional "+", then one or more ASCII digits, within 128 bits.
-std::optional<U128> amount_of(const Json& object, std::string_view key) {
-  const std::string* value = string_member(object, key);
-  if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  U128 out = 0;
-  const U128 max = ~static_cast<U128>(0);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (out > (max - d) / 10) return std::nullopt;
-    out = out * 10 + d;
-  }
-  return out;
+// An optional "+", then one or more ASCII digits, within 128 bits: the signer's amount rule.
+std::optional<U128> amount_text(std::string_view text) {
+  auto amount = parse_decimal_u128(text);
+  if (!amount) return std::nullopt;
+  return *amount;
 }
 
-std::string u128_text(U128 value) {
-  if (value == 0) return "0";
-  std::string out;
-  while (value != 0) {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  }
-  return out;
+std::optional<U128> amount_of(const Json& object, std::string_view key) {
+  const std::string* value = string_member(object, key);
+  return value ? amount_text(*value) : std::nullopt;
+}
+
+// gas_limit times max_fee_per_gas, when both read and the product fits in 128 bits.
+std::optional<U128> max_fee_of(const Json& tx) {
+  auto gas = amount_of(tx, "gas_limit");
+  auto fee = amount_of(tx, "max_fee_per_gas");
+  if (!gas || !fee) return std::nullopt;
+  const U128 max = ~static_cast<U128>(0);
+  if (*fee != 0 && *gas > max / *fee) return std::nullopt;
+  return *gas * *fee;
 }
 
 bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -159,31 +164,46 @@ std::size_t control_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// The summary's lines. A value that holds a control character is shown with U+FFFD in its place,
-// so that no value draws a line of its own; the first such value, or one with a directional
-// control, is noted for the refusal of checked_review_text.
+// The review's lines: the sentences that say what moves, a blank line, then the labelled lines.
+// A value that holds a control character is shown with U+FFFD in its place, so that no value
+// draws a line of its own; the first such value, or one with a directional control, is noted
+// for the refusal of checked_review_text.
 class Summary {
  public:
-  void line(std::string_view label, std::string_view value) {
-    if (!text_.empty()) text_ += '\n';
-    text_ += label;
-    text_ += ": ";
+  // `value` as one line can hold it.
+  std::string shown(std::string_view value) {
     if (!refusal_ && contains_bidi_control(value)) refusal_ = kMisleadingDirectionText;
+    std::string out;
     for (std::size_t i = 0; i < value.size();) {
       if (const std::size_t n = control_at(value, i); n != 0) {
         if (!refusal_) refusal_ = kHiddenControlText;
-        text_ += "\xEF\xBF\xBD";
+        out += "\xEF\xBF\xBD";
         i += n;
       } else {
-        text_ += value[i++];
+        out += value[i++];
       }
     }
+    return out;
   }
-  const std::string& text() const { return text_; }
+  // A sentence of the head, its values already passed through shown().
+  void say(std::string sentence) { head_.push_back(std::move(sentence)); }
+  void line(std::string_view label, std::string_view value) {
+    if (!lines_.empty()) lines_ += '\n';
+    lines_ += label;
+    lines_ += ": ";
+    lines_ += shown(value);
+  }
+  std::string text() const {
+    std::string out;
+    for (const std::string& sentence : head_) out += sentence + '\n';
+    if (!out.empty()) out += '\n';
+    return out + lines_;
+  }
   const char* refusal() const { return refusal_; }
 
  private:
-  std::string text_;
+  std::vector<std::string> head_;
+  std::string lines_;
   const char* refusal_ = nullptr;
 };
 
@@ -202,29 +222,291 @@ bool creates_contract(const Json& tx) {
   return to && trim_unicode_white_space(*to).empty();
 }
 
+// ---- Amounts in words ----------------------------------------------------------------------------
+
+// An amount of a Cosmos denomination: "1.5 VELK (1500000 uvelk)" with a row of the wallet's
+// table, else the base units and the denomination as they stand ("9 ibc/27A...").
+std::string coin_words(Summary& out, U128 amount, std::string_view denom) {
+  const std::string base = u128_to_decimal(amount) + " " + out.shown(denom);
+  const AssetUnit* unit = find_asset_unit(denom);
+  if (!unit) return base;
+  return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol) + " (" + base + ")";
+}
+
+// The same without the base units: what a fee line says.
+std::string fee_words(Summary& out, U128 amount, std::string_view denom) {
+  const AssetUnit* unit = find_asset_unit(denom);
+  if (!unit) return u128_to_decimal(amount) + " " + out.shown(denom);
+  return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol);
+}
+
+// An amount of an EVM chain's coin, in wei: "0.5 ETH (500000000000000000 wei)", or the wei alone
+// on a chain the table does not name.
+std::string wei_words(U128 wei, const EvmChainName* chain, bool with_base) {
+  const std::string base = u128_to_decimal(wei) + " wei";
+  if (!chain) return base;
+  const std::string whole = u128_to_whole_units(wei, chain->decimals) + " " + std::string(chain->coin);
+  return with_base ? whole + " (" + base + ")" : whole;
+}
+
+// A JSON integer that is not negative (the intake packets carry their units so).
+std::optional<U128> json_units(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return static_cast<U128>(value->get<std::uint64_t>());
+  const auto signed_value = value->get<std::int64_t>();
+  if (signed_value < 0) return std::nullopt;
+  return static_cast<U128>(signed_value);
+}
+
+// ---- Cosmos requests -----------------------------------------------------------------------------
+
+std::string vote_option_words(std::uint64_t option) {
+  switch (option) {
+    case 1: return "Yes";
+    case 2: return "Abstain";
+    case 3: return "No";
+    case 4: return "No with veto";
+    default: return "option " + std::to_string(option);
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out;
+}
+
+// What one typed intent moves, in the words of the message it becomes.
+void say_intent(Summary& out, const SigningIntent& typed) {
+  auto shown = [&](std::string_view value) { return out.shown(value); };
+  auto amount = [&](std::string_view text, std::string_view denom) -> std::optional<std::string> {
+    auto value = amount_text(text);
+    if (!value) return std::nullopt;
+    return coin_words(out, *value, denom);
+  };
+  std::visit(
+      Overloaded{
+          [&](const signing::Send& s) {
+            out.say("Send " + coin_words(out, s.amount, s.denom) + " to " + shown(s.to));
+          },
+          [&](const signing::Delegate& d) {
+            out.say("Delegate " + coin_words(out, d.amount, d.denom) + " to validator " + shown(d.validator));
+          },
+          [&](const signing::GovernanceVote& v) {
+            out.say("Vote " + vote_option_words(v.option) + " on proposal " + std::to_string(v.proposal_id));
+          },
+          [&](const signing::AxelarGovernanceVote& v) {
+            out.say("Vote " + vote_option_words(v.option) + " on Axelar proposal " + std::to_string(v.proposal_id));
+          },
+          [&](const signing::IcaGovernanceVote& v) {
+            out.say("Vote " + vote_option_words(v.option) + " on proposal " + std::to_string(v.proposal_id) +
+                    " of the host chain, from interchain account " + shown(v.host_account));
+          },
+          [&](const signing::Claim& c) {
+            out.say("Claim staking rewards from " + std::to_string(c.validators.size()) +
+                    (c.validators.size() == 1 ? " validator" : " validators"));
+          },
+          [&](const signing::ClaimYield& c) {
+            std::vector<std::string> denoms;
+            for (const std::string& denom : c.denoms) denoms.push_back(shown(denom));
+            out.say(denoms.empty() ? std::string("Claim yield") : "Claim yield in " + joined(denoms));
+          },
+          [&](const signing::IbcTransfer& t) {
+            out.say("Send " + coin_words(out, t.amount, t.denom) + " to " + shown(t.receiver) + " over IBC channel " +
+                    shown(t.source_channel));
+          },
+          [&](const signing::UserSwap& s) {
+            out.say("Swap " + coin_words(out, s.source_amount, "uvelk") + " through the bridge for at least " +
+                    u128_to_decimal(s.min_output) + " base units of " + shown(s.target_asset) + ", delivered to " +
+                    shown(s.recipient));
+          },
+          [&](const signing::IcaWithdrawReward& r) {
+            out.say("Withdraw the staking rewards of interchain account " + shown(r.host_account) +
+                    " from validator " + shown(r.validator));
+          },
+          [&](const signing::IcaSendHome& h) {
+            out.say("Send " + coin_words(out, h.gross_amount, h.denom) + " home from interchain account " +
+                    shown(h.host_account));
+          },
+          [&](const signing::VenueJoin& j) {
+            const auto paid = amount(j.token_in_amount, j.token_in_denom);
+            if (!paid) return;
+            std::string sentence = "Join pool " + std::to_string(j.pool_id) + " with " + *paid;
+            std::vector<std::string> legs;
+            for (const auto& leg : j.migration_legs) {
+              if (auto moved = amount(leg.amount, leg.denom)) legs.push_back(*moved);
+            }
+            if (!legs.empty()) sentence += ", carrying " + joined(legs);
+            out.say(sentence + "; receive at least " + shown(j.share_out_min_amount) + " pool shares");
+          },
+          [&](const signing::VenueMigrationWithdraw& w) {
+            out.say("Leave pool " + std::to_string(cosmos::kMigrationExitPool) + ": return " +
+                    shown(w.share_in_amount) + " " + std::string(cosmos::kMigrationShareDenom));
+          },
+          [&](const signing::VenueMigrationConvert& c) {
+            out.say("Swap " + shown(c.token_in_amount) + " " + std::string(cosmos::kConvertTokenIn) +
+                    " for at least as many " + std::string(cosmos::kConvertTokenOut) + " in pool " +
+                    std::to_string(cosmos::kMigrationSwapPool));
+          },
+          [&](const signing::VenueMigrationDeposit& d) {
+            std::vector<std::string> legs;
+            for (const auto& leg : d.legs) {
+              if (auto moved = amount(leg.amount, leg.denom)) legs.push_back(*moved);
+            }
+            out.say("Join pool " + std::to_string(cosmos::kMigrationJoinPool) + " with " + joined(legs));
+          },
+      },
+      typed);
+}
+
+// The fee a Cosmos request pays, when its amount reads as the signer reads it.
+void say_cosmos_fee(Summary& out, const Json& tx) {
+  const std::string* fee = string_member(tx, "fee_amount");
+  const std::string* denom = string_member(tx, "fee_denom");
+  if (!fee || !denom) return;
+  const auto amount = amount_text(*fee);
+  if (!amount) return;
+  std::string sentence = "Network fee at most " + fee_words(out, *amount, *denom);
+  const std::string* granter = string_member(tx, "fee_granter");
+  if (granter && !granter->empty()) sentence += ", paid by " + out.shown(*granter);
+  out.say(sentence);
+}
+
+// A bond or LP intent for the intake: what its packet commits (the amount, the host, the venue).
+void say_intake_intent(Summary& out, const Json& intent) {
+  const Json* message = member(intent, "message");
+  const Json* packet = message ? member(*message, "packet") : nullptr;
+  const std::string* type = message ? string_member(*message, "type") : nullptr;
+  if (!packet || !type) return;
+  // The intake's checks read the packet's texts trimmed, and so does this.
+  const auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const std::string* value = string_member(*packet, key);
+    if (!value || trim_unicode_white_space(*value).empty()) return std::nullopt;
+    return out.shown(trim_unicode_white_space(*value));
+  };
+  const auto units = json_units(*packet, "BondUnits");
+  const auto host = text("HostID");
+  if (!units || !host) return;
+  const std::string_view kind = trim_unicode_white_space(*type);
+  if (kind == intake::kBondIntentType) {
+    const auto denom = text("SorvatAtomDenom");
+    if (!denom) return;
+    out.say("Bond " + coin_words(out, *units, *denom) + " on " + *host + " through Sorvat");
+  } else if (kind == intake::kLpIntentType) {
+    const auto denom = text("AssetDenom");
+    const auto venue = text("VenueID");
+    if (!denom || !venue) return;
+    out.say("Add " + coin_words(out, *units, *denom) + " to venue " + *venue + " on " + *host + " through Sorvat");
+  }
+}
+
+void say_cosmos(Summary& out, const Json& tx) {
+  const Json* intent = member(tx, "intent");
+  if (!intent) {
+    // A withdraw request names the interchain account it empties, as it is signed: trimmed.
+    const std::string* host = string_member(tx, "host_id");
+    const std::string* account = string_member(tx, "host_account");
+    const std::string_view host_id = host ? trim_unicode_white_space(*host) : std::string_view();
+    const std::string_view host_account = account ? trim_unicode_white_space(*account) : std::string_view();
+    if (!host_id.empty() && !host_account.empty()) {
+      out.say("Ask Sorvat to withdraw from interchain account " + out.shown(host_account) + " on " +
+              out.shown(host_id));
+    }
+    return;
+  }
+  if (!string_member(*intent, "kind")) {
+    say_intake_intent(out, *intent);
+    return;
+  }
+  auto payload = deserialize_intent_payload(*intent);
+  if (!payload) return;
+  auto typed = parse_intent_payload(*payload);
+  if (!typed) return;
+  say_intent(out, *typed);
+  say_cosmos_fee(out, tx);
+}
+
+// ---- EVM requests --------------------------------------------------------------------------------
+
+// The amount word of a bridge-vault payment's call data: the selector, the pool's word, then the
+// amount as a 256-bit word; nothing for other call data or an amount beyond 128 bits.
+std::optional<U128> vault_payment_amount(std::string_view data) {
+  if (data.starts_with("0x")) data.remove_prefix(2);
+  const auto bytes = from_hex(data);
+  if (!bytes || bytes->size() != journal::kVaultCallDataBytes) return std::nullopt;
+  if (!std::equal(std::begin(journal::kVaultCallSelector), std::end(journal::kVaultCallSelector), bytes->begin()))
+    return std::nullopt;
+  const auto pool = from_hex(journal::swap::kPoolAddress.substr(2));
+  if (!pool || std::any_of(bytes->begin() + 4, bytes->begin() + 16, [](std::uint8_t b) { return b != 0; }) ||
+      !std::equal(pool->begin(), pool->end(), bytes->begin() + 16))
+    return std::nullopt;
+  if (std::any_of(bytes->begin() + 36, bytes->begin() + 52, [](std::uint8_t b) { return b != 0; })) return std::nullopt;
+  U128 amount = 0;
+  for (auto it = bytes->begin() + 52; it != bytes->begin() + 68; ++it) amount = (amount << 8) | *it;
+  return amount;
+}
+
+void say_evm(Summary& out, const Json& request, const Json& tx) {
+  const std::string chain_text = text_of(tx, "chain_id");
+  const auto chain_id = parse_decimal_u64(chain_text);
+  const EvmChainName* chain = chain_id ? find_evm_chain_name(*chain_id) : nullptr;
+  if (chain) {
+    out.say(std::string(chain->name) + " (chain " + std::to_string(chain->chain_id) + ")");
+  } else {
+    out.say("EVM chain " + (chain_id ? std::to_string(*chain_id) : out.shown(chain_text)));
+  }
+
+  const std::string data = text_of(tx, "data");
+  const bool transfer = data.empty() || data == "0x" || data == kNotSpecified;
+  const auto value = amount_of(tx, "value");
+  if (const auto paid = transfer ? std::nullopt : vault_payment_amount(data)) {
+    std::string sentence = "Pay " + wei_words(*paid, chain, true) + " into the bridge vault";
+    const Json* review = member(request, "review");
+    const std::string* least = review ? string_member(*review, "min_output_base") : nullptr;
+    const std::string* denom = review ? string_member(*review, "target_denom") : nullptr;
+    const std::string* recipient = review ? string_member(*review, "recipient") : nullptr;
+    const auto least_amount = least ? amount_text(*least) : std::nullopt;
+    if (least_amount && denom && recipient) {
+      sentence += "; receive at least " + coin_words(out, *least_amount, *denom) + " at " + out.shown(*recipient);
+    }
+    out.say(sentence);
+  } else if (value) {
+    const std::string moved = wei_words(*value, chain, true);
+    if (creates_contract(tx)) {
+      out.say("Create a contract, sending " + moved);
+    } else if (transfer) {
+      out.say("Send " + moved + " to " + out.shown(text_of(tx, "to")));
+    } else {
+      out.say("Call contract " + out.shown(text_of(tx, "to")) + ", sending " + moved);
+    }
+  }
+  if (const auto fee = max_fee_of(tx)) out.say("Fee at most " + wei_words(*fee, chain, false));
+}
+
 Summary review_summary(const Json& request, std::string_view wallet, bool evm_layout) {
   const Json* nested = member(request, "tx");
   const Json& tx = nested ? *nested : request;
   Summary out;
+  if (evm_layout) {
+    say_evm(out, request, tx);
+  } else {
+    say_cosmos(out, tx);
+  }
   out.line("Wallet", wallet);
   out.line("Chain", text_of(tx, "chain_id"));
 
   if (evm_layout) {
     std::string data = text_of(tx, "data");
     bool transfer = data.empty() || data == "0x" || data == kNotSpecified;
-    out.line("Action", transfer ? "Native coin transfer" : "Contract call");
-    out.line("Destination", creates_contract(tx) ? std::string(kContractCreation) : text_of(tx, "to"));
+    const bool creation = creates_contract(tx);
+    out.line("Action", creation ? "Contract creation" : transfer ? "Native coin transfer" : "Contract call");
+    out.line("Destination", creation ? std::string(kContractCreation) : text_of(tx, "to"));
     out.line("Value (base units)", text_of(tx, "value"));
-    if (!transfer) out.line("Method", method_of(data));
-    auto gas = amount_of(tx, "gas_limit");
-    auto fee = amount_of(tx, "max_fee_per_gas");
-    if (gas && fee) {
-      const U128 max = ~static_cast<U128>(0);
-      if (*fee == 0 || *gas <= max / *fee) out.line("Maximum network fee (base units)", u128_text(*gas * *fee));
-    }
+    if (!transfer && !creation) out.line("Method", method_of(data));
+    if (const auto fee = max_fee_of(tx)) out.line("Maximum network fee (base units)", u128_to_decimal(*fee));
     return out;
   }
-
   const Json* intent = member(tx, "intent");
   if (!intent) return out;
   const std::string* kind = string_member(*intent, "kind");

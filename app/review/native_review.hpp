@@ -60,8 +60,11 @@ Status<> check_native_approval(const NativeApproval& approval, std::string_view 
 Status<> check_native_approval(const DialogHost& host, const NativeApproval& approval,
                                std::string_view approved_text, std::uint64_t current_epoch);
 
-// The summary lines that head an approval message. A control character in a field is shown as
-// U+FFFD, so every line is the summary's own.
+// The text that heads an approval message: first what moves, in words that the request as it will
+// be signed and the wallet's own coin and chain table give (whole units only where the table
+// names the coin; base units and the denomination otherwise), then a blank line and the labelled
+// lines ("Wallet: ", "Chain: ", ...). A control character in a field is shown as U+FFFD, so every
+// line is the text's own.
 std::string native_review_text(const Json& request, std::string_view wallet, bool evm_layout);
 // The same lines for an approval window, or its refusal when a field shown in them holds a
 // directional control (kMisleadingDirectionText) or a control character that would break or

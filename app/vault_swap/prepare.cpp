@@ -30,7 +30,9 @@ Result<app::SessionReview> prepare_review(app::WalletState& state,
     // The owner as the journal stores it: lower-case, as the review's owner is compared.
     std::string owner = std::move(*address);
     for (char& c : owner) c = ascii_lower(c);
-    return review::approval_texts(transaction["tx"], transaction, owner, true);
+    // The review lines read the payment under "tx"; what the swap delivers and where comes from
+    // its "review", which the payment's call data commits to.
+    return review::approval_texts(transaction, owner, true);
   });
 }
 

@@ -14,6 +14,20 @@ std::string u128_to_decimal(U128 value) {
   return out;
 }
 
+std::string u128_to_whole_units(U128 value, unsigned decimals) {
+  const std::string digits = u128_to_decimal(value);
+  if (decimals == 0) return digits;
+  // The integer part is "0" when every digit falls in the fraction, which is padded on the left.
+  const std::size_t places = decimals;
+  const std::size_t whole = digits.size() > places ? digits.size() - places : 0;
+  std::string fraction(places - (digits.size() - whole), '0');
+  fraction.append(digits, whole, std::string::npos);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string out = whole == 0 ? std::string("0") : digits.substr(0, whole);
+  if (!fraction.empty()) out += "." + fraction;
+  return out;
+}
+
 Result<U128, CanonicalDecimalError> parse_canonical_u128(std::string_view text, std::string_view field,
                                                          bool reject_zero) {
   const auto refuse = [&](CanonicalDecimalFault fault) {

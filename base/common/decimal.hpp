@@ -16,6 +16,11 @@ inline constexpr U128 kU128Max = ~U128{0};
 // Decimal digits of the value, no sign, no leading zero ("0" for zero).
 std::string u128_to_decimal(U128 value);
 
+// The value in whole units of a coin with `decimals` decimal places, exactly: the integer part,
+// then "." and the fraction without its trailing zeros when there is one. 1500000 with 6 gives
+// "1.5", 2641 with 6 gives "0.002641", 5 with 0 gives "5". Integers only, no rounding.
+std::string u128_to_whole_units(U128 value, unsigned decimals);
+
 // Why a canonical decimal was refused. This layer has no text for it: a reader that needs one
 // words it in its own table.
 enum class CanonicalDecimalFault : std::uint8_t {

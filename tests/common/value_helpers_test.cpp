@@ -58,6 +58,31 @@ TEST(CanonicalU128, PrintsDigits) {
   EXPECT_EQ(u128_to_decimal(U128{1} << 64), "18446744073709551616");
 }
 
+TEST(CanonicalU128, WholeUnits) {
+  const struct {
+    U128 value;
+    unsigned decimals;
+    const char* want;
+  } cases[] = {
+      {1500000, 6, "1.5"},
+      {2641, 6, "0.002641"},
+      {1, 6, "0.000001"},
+      {0, 6, "0"},
+      {1000000, 6, "1"},
+      {50000000, 6, "50"},
+      {123456789, 6, "123.456789"},
+      {5, 0, "5"},
+      {0, 0, "0"},
+      {500000000000000000, 18, "0.5"},
+      {69300000000000, 18, "0.0000693"},
+      {1, 18, "0.000000000000000001"},
+      {kU128Max, 18, "340282366920938463463.374607431768211455"},
+      {kU128Max, 39, "0.340282366920938463463374607431768211455"},
+      {kU128Max, 40, "0.0340282366920938463463374607431768211455"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(u128_to_whole_units(c.value, c.decimals), c.want) << c.want;
+}
+
 TEST(JsonCanonicalU128, Table) {
   const std::string field = "authenticated min_output_base";
   const std::string nc = "Bridge delivery receipt " + field + " is not canonical";

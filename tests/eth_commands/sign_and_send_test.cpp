@@ -108,7 +108,8 @@ TEST_F(SignAndSend, SendsTheApprovedTransactionOnceJournaled) {
   EXPECT_EQ(saved[0].chain_id, "1");
   EXPECT_EQ(saved[0].request, tx());
 
-  // The approval window showed the review text, the notice and the exact approved object.
+  // The approval window showed what moves in words, the review lines, the notice and the exact
+  // approved object.
   auto seen = dialogs_seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, "VELK Wallet - approve transaction");
@@ -116,7 +117,9 @@ TEST_F(SignAndSend, SendsTheApprovedTransactionOnceJournaled) {
   EXPECT_TRUE(seen[0].fields.empty());
   const std::string checksummed = owner_checksummed();
   EXPECT_EQ(seen[0].message,
-            "Wallet: " + checksummed + "\nChain: 1\nAction: Native coin transfer\nDestination: " + kSafeLower +
+            "Ethereum mainnet (chain 1)\nSend 0.000000000000000005 ETH (5 wei) to " + std::string(kSafeLower) +
+                "\nFee at most 0.00000000000063 ETH\n\n"
+                "Wallet: " + checksummed + "\nChain: 1\nAction: Native coin transfer\nDestination: " + kSafeLower +
                 "\nValue (base units): 5\nMaximum network fee (base units): 630000"
                 "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n"
                 "{\n  \"transaction\": {\n    \"chain_id\": \"1\",\n    \"data\": \"\",\n    \"gas_limit\": \"21000\",\n"
@@ -188,19 +191,28 @@ TEST_F(SignAndSend, RefusedAfterTheChainCheckBeforeAnyWindow) {
 }
 
 TEST_F(SignAndSend, DataRulesInTheReview) {
+  const std::string to = kSafeLower;
   struct Case {
     const char* data;
     const char* to;      // empty: a contract creation
+    std::string said;    // the sentence after the chain's name
     const char* lines;   // the review lines that depend on them
     const char* method;  // null: no method line
   } cases[] = {
-      {"", kSafeLower, "Action: Native coin transfer\nDestination: ", nullptr},
-      {"0x", kSafeLower, "Action: Native coin transfer\nDestination: ", nullptr},
-      {"ABCD", kSafeLower, "Action: Contract call\nDestination: ", "ABCD"},
-      {"0xa9059cbb00", kSafeLower, "Action: Contract call\nDestination: ", "0xa9059cbb"},
+      {"", kSafeLower, "Send 0.000000000000000005 ETH (5 wei) to " + to, "Action: Native coin transfer\nDestination: ",
+       nullptr},
+      {"0x", kSafeLower, "Send 0.000000000000000005 ETH (5 wei) to " + to,
+       "Action: Native coin transfer\nDestination: ", nullptr},
+      {"ABCD", kSafeLower, "Call contract " + to + ", sending 0.000000000000000005 ETH (5 wei)",
+       "Action: Contract call\nDestination: ", "ABCD"},
+      {"0xa9059cbb00", kSafeLower, "Call contract " + to + ", sending 0.000000000000000005 ETH (5 wei)",
+       "Action: Contract call\nDestination: ", "0xa9059cbb"},
       // The selector is four bytes with or without "0x".
-      {"a9059cbb00", kSafeLower, "Action: Contract call\nDestination: ", "a9059cbb"},
-      {"0x6080604052", "", "Action: Contract call\nDestination: (contract creation)\n", "0x60806040"},
+      {"a9059cbb00", kSafeLower, "Call contract " + to + ", sending 0.000000000000000005 ETH (5 wei)",
+       "Action: Contract call\nDestination: ", "a9059cbb"},
+      // A creation shows no start of its init code as a method.
+      {"0x6080604052", "", "Create a contract, sending 0.000000000000000005 ETH (5 wei)",
+       "Action: Contract creation\nDestination: (contract creation)\n", nullptr},
   };
   std::uint64_t nonce = 0;
   for (const Case& c : cases) {
@@ -211,6 +223,7 @@ TEST_F(SignAndSend, DataRulesInTheReview) {
     auto reply = send(req);
     ASSERT_TRUE(reply.ok) << reply.text;
     const std::string message = dialogs_seen().back().message;
+    EXPECT_TRUE(message.starts_with("Ethereum mainnet (chain 1)\n" + c.said + "\nFee at most ")) << message;
     EXPECT_NE(message.find(c.lines), std::string::npos) << message;
     if (c.method != nullptr) {
       EXPECT_NE(message.find("\nMethod: " + std::string(c.method) + "\n"), std::string::npos) << message;

@@ -27,6 +27,7 @@
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/operations/admission.hpp"
 #include "base/common/bytes.hpp"
+#include "base/common/decimal.hpp"
 #include "base/hash/hash.hpp"
 #include "tests/intake_submission/intake_fixture.hpp"
 #include "vault/journal/journal_error.hpp"
@@ -184,9 +185,26 @@ Json without_root(const std::string& answer) {
   return out;
 }
 
+// What the window says first of an intent: the packet's units in whole coins of its denomination,
+// its host and, for an LP intent, its venue.
+std::string said_of(const Json& intent) {
+  const Json& message = intent["message"];
+  const Json& packet = message["packet"];
+  const std::map<std::string, std::string> symbols = {{"utia", "TIA"},  {"uosmo", "OSMO"}, {"uakt", "AKT"},
+                                                      {"uatom", "ATOM"}, {"uaxl", "AXL"},   {"ulava", "LAVA"}};
+  const bool bond = message["type"] == "sorvat.native_yield.v1.RecordBondIntentICAPacket";
+  const std::string denom = packet[bond ? "SorvatAtomDenom" : "AssetDenom"];
+  const std::uint64_t units = packet["BondUnits"];
+  const std::string amount =
+      u128_to_whole_units(units, 6) + " " + symbols.at(denom) + " (" + std::to_string(units) + " " + denom + ")";
+  const std::string host = packet["HostID"];
+  if (bond) return "Bond " + amount + " on " + host + " through Sorvat";
+  return "Add " + amount + " to venue " + packet["VenueID"].get<std::string>() + " on " + host + " through Sorvat";
+}
+
 std::string dialog_text(const Json& intent, const std::string& owner) {
   const Json approval = {{"transaction", {{"intent", intent}}}, {"wallet_owner", owner}};
-  return "Wallet: " + owner +
+  return said_of(intent) + "\n\nWallet: " + owner +
          "\nChain: not specified\nAction: approve the exact Sorvat intent below\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in "
          "base units):\n" +
          approval.dump(2);

@@ -16,6 +16,7 @@
 #include "app/intake_submission/approval.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 #include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
 #include "base/hash/hash.hpp"
 #include "tests/intake_submission/intake_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -84,9 +85,17 @@ class WithdrawRequest : public test::IntakeCommands {
   std::map<std::string, std::string> before;
 };
 
-// The window's text for a request {host_account, host_id} owned by `owner`.
+// The window's text for a request {host_account, host_id} owned by `owner`: what it asks in words
+// first, then the review lines, the notice and the request.
 std::string dialog_text(const std::string& owner, const std::string& host_id_json, const std::string& host_account_json) {
-  return "Wallet: " + owner +
+  // The texts as they are signed: trimmed.
+  const std::string host_id(trim_unicode_white_space(Json::parse(host_id_json).get<std::string>()));
+  const std::string host_account(trim_unicode_white_space(Json::parse(host_account_json).get<std::string>()));
+  const std::string said = host_id.empty() || host_account.empty()
+                               ? ""
+                               : "Ask Sorvat to withdraw from interchain account " + host_account + " on " + host_id +
+                                     "\n\n";
+  return said + "Wallet: " + owner +
          "\nChain: not specified\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in "
          "base units):\n{\n  \"transaction\": {\n    \"host_account\": " +
          host_account_json + ",\n    \"host_id\": " + host_id_json + "\n  },\n  \"wallet_owner\": \"" + owner + "\"\n}";
@@ -161,7 +170,10 @@ TEST_F(WithdrawRequest, ApprovalNamesTheOwnerByTheAuthorityPath) {
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), approved->approval.text_sha256.begin()));
     EXPECT_EQ(approved->approval.session_epoch, state->session_epoch());
     ASSERT_EQ(dialogs_seen(), shown + 1);
-    EXPECT_TRUE(dialogs.presenter->seen.back().message.starts_with("Wallet: " + owner + "\n"));
+    const std::string& message = dialogs.presenter->seen.back().message;
+    EXPECT_TRUE(message.starts_with("Wallet: " + owner + "\n") ||
+                message.find("\n\nWallet: " + owner + "\n") != std::string::npos)
+        << message;
   }
 }
 

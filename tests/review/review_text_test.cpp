@@ -8,11 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "app/review/native_review.hpp"
+#include "vault/cosmos/messages.hpp"
+#include "vault/journal/swap_constants.hpp"
 
 namespace velk::review {
 namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
+
+// The labelled lines of a review text: what follows the sentences and their blank line.
+std::string labelled_lines(const std::string& text) {
+  const std::size_t gap = text.find("\n\n");
+  return gap == std::string::npos ? text : text.substr(gap + 2);
+}
 
 TEST(NativeReviewText, EvmLayout) {
   struct Case {
@@ -72,7 +80,7 @@ TEST(NativeReviewText, EvmLayout) {
        "Value (base units): not specified"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(native_review_text(parse(c.request), "W", true), c.expected) << c.name;
+    EXPECT_EQ(labelled_lines(native_review_text(parse(c.request), "W", true)), c.expected) << c.name;
   }
 }
 
@@ -113,12 +121,13 @@ TEST(NativeReviewText, CosmosLayout) {
        "Wallet: W\nChain: not specified"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(native_review_text(parse(c.request), "W", false), c.expected) << c.name;
+    EXPECT_EQ(labelled_lines(native_review_text(parse(c.request), "W", false)), c.expected) << c.name;
   }
 }
 
-// What each kind must show: the validator it pays, a contract creation named as such, and the
-// four-byte selector of call data written with or without "0x".
+// What each kind must show: the validator it pays, a contract creation named as such (without
+// the start of its init code as a method), and the four-byte selector of call data written with
+// or without "0x".
 TEST(NativeReviewText, ValidatorCreationAndSelector) {
   struct Case {
     const char* name;
@@ -141,12 +150,10 @@ TEST(NativeReviewText, ValidatorCreationAndSelector) {
        "Wallet: W\nChain: c\nAction: delegate\nNetwork fee (base units): not specified not specified"},
       {"empty to creates a contract",
        R"({"chain_id":"1","to":"","value":"0","data":"0x6080"})", true,
-       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: (contract creation)\nValue (base units): 0\n"
-       "Method: 0x6080"},
+       "Wallet: W\nChain: 1\nAction: Contract creation\nDestination: (contract creation)\nValue (base units): 0"},
       {"blank to creates a contract",
        R"({"chain_id":"1","to":"  ","value":"0","data":"0x6080"})", true,
-       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: (contract creation)\nValue (base units): 0\n"
-       "Method: 0x6080"},
+       "Wallet: W\nChain: 1\nAction: Contract creation\nDestination: (contract creation)\nValue (base units): 0"},
       {"missing to is not specified",
        R"({"chain_id":"1","value":"0"})", true,
        "Wallet: W\nChain: 1\nAction: Native coin transfer\nDestination: not specified\nValue (base units): 0"},
@@ -161,7 +168,194 @@ TEST(NativeReviewText, ValidatorCreationAndSelector) {
        "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xabc\nValue (base units): 0\nMethod: abcd"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(native_review_text(parse(c.request), "W", c.evm), c.expected) << c.name;
+    EXPECT_EQ(labelled_lines(native_review_text(parse(c.request), "W", c.evm)), c.expected) << c.name;
+  }
+}
+
+// Every kind of request, whole: first what moves in words, from the request as it will be signed
+// and the wallet's own coin and chain table, then a blank line and the labelled lines.
+TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
+  const std::string labelled_send =
+      "Wallet: W\nChain: velk\nAction: send\nRecipient: velk1r\nAmount (base units): 1500000 uvelk\n"
+      "Network fee (base units): 2641 uvelk";
+  const std::string pool_word = std::string(24, '0') + std::string(journal::swap::kPoolAddress.substr(2));
+  const std::string swap_data = "0xf4c6d9e0" + pool_word + std::string(49, '0') + "3782dace9d90000" +
+                                std::string(64, 'a');
+  const std::string swap_request =
+      R"({"tx":{"chain_id":"1","to":"0x7e5f4552091a69125d5dfcb7b8c2659029395bdf","value":"0","data":")" +
+      swap_data +
+      R"(","gas_limit":"120000","max_fee_per_gas":"60000000000"},
+          "review":{"min_output_base":"990000","target_denom":"uatom","recipient":"cosmos1r"}})";
+  struct Case {
+    const char* name;
+    std::string request;
+    bool evm;
+    std::string expected;
+  } cases[] = {
+      // Cosmos messages, by intent kind.
+      {"send", R"({"chain_id":"velk","fee_amount":"2641","fee_denom":"uvelk",
+                   "intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"1500000"}})",
+       false, "Send 1.5 VELK (1500000 uvelk) to velk1r\nNetwork fee at most 0.002641 VELK\n\n" + labelled_send},
+      {"send with the fee paid by a granter", R"({"chain_id":"velk","fee_amount":"2641","fee_denom":"uvelk",
+          "fee_granter":"velk1g","intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"1500000"}})",
+       false,
+       "Send 1.5 VELK (1500000 uvelk) to velk1r\nNetwork fee at most 0.002641 VELK, paid by velk1g\n\n" + labelled_send},
+      {"a denomination the table does not name: base units only",
+       R"({"chain_id":"c","fee_amount":"7","fee_denom":"ufee",
+           "intent":{"kind":"send","to":"velk1r","denom":"ibc/27394F","amount":"+0009"}})",
+       false,
+       "Send 9 ibc/27394F to velk1r\nNetwork fee at most 7 ufee\n\nWallet: W\nChain: c\nAction: send\n"
+       "Recipient: velk1r\nAmount (base units): +0009 ibc/27394F\nNetwork fee (base units): 7 ufee"},
+      {"delegate", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"delegate","validator":"velkvaloper1v","denom":"uvelk","amount":"2000000"}})",
+       false,
+       "Delegate 2 VELK (2000000 uvelk) to validator velkvaloper1v\nNetwork fee at most 0.0005 VELK\n\n"
+       "Wallet: W\nChain: velk\nAction: delegate\nValidator: velkvaloper1v\nAmount (base units): 2000000 uvelk\n"
+       "Network fee (base units): 500 uvelk"},
+      {"governance vote", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"governancevote","proposal_id":"12","option":"1"}})",
+       false,
+       "Vote Yes on proposal 12\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\nAction: governancevote\n"
+       "Network fee (base units): 500 uvelk"},
+      {"Axelar governance vote", R"({"chain_id":"axelar-dojo-1","fee_amount":"1","fee_denom":"uaxl",
+          "intent":{"kind":"axelargovernancevote","proposal_id":"7","option":"4"}})",
+       false,
+       "Vote No with veto on Axelar proposal 7\nNetwork fee at most 0.000001 AXL\n\nWallet: W\nChain: axelar-dojo-1\n"
+       "Action: axelargovernancevote\nNetwork fee (base units): 1 uaxl"},
+      {"interchain governance vote", R"({"chain_id":"sorvat-1","fee_amount":"0","fee_denom":"usorvat",
+          "intent":{"kind":"icagovernancevote","channel_id":"channel-1","host_account":"cosmos1ica",
+                    "denom":"uatom","proposal_id":"3","option":"3"}})",
+       false,
+       "Vote No on proposal 3 of the host chain, from interchain account cosmos1ica\nNetwork fee at most 0 usorvat\n\n"
+       "Wallet: W\nChain: sorvat-1\nAction: icagovernancevote\nNetwork fee (base units): 0 usorvat"},
+      {"reward claim", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"claim","validators":["velkvaloper1a","velkvaloper1b"]}})",
+       false,
+       "Claim staking rewards from 2 validators\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\n"
+       "Action: claim\nNetwork fee (base units): 500 uvelk"},
+      {"yield claim", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"claimyield","denoms":["uatom","uosmo"]}})",
+       false,
+       "Claim yield in uatom, uosmo\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
+       "Action: claimyield\nNetwork fee (base units): 500 uvelk"},
+      {"IBC transfer", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"ibctransfer","source_channel":"channel-12","receiver":"bridge1pool","denom":"uvelk",
+                    "amount":"250000","timeout_timestamp":"1"}})",
+       false,
+       "Send 0.25 VELK (250000 uvelk) to bridge1pool over IBC channel channel-12\nNetwork fee at most 0.0005 VELK\n\n"
+       "Wallet: W\nChain: velk\nAction: ibctransfer\nRecipient: bridge1pool\nAmount (base units): 250000 uvelk\n"
+       "Network fee (base units): 500 uvelk"},
+      {"bridge swap", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"userswap","source_amount":"3000000","target_asset":"ATOM","recipient":"cosmos1r",
+                    "min_output":"990000"}})",
+       false,
+       "Swap 3 VELK (3000000 uvelk) through the bridge for at least 990000 base units of ATOM, delivered to "
+       "cosmos1r\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\nAction: userswap\n"
+       "Network fee (base units): 500 uvelk"},
+      {"interchain reward withdrawal", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"icawithdrawreward","controller_port":"p","channel_id":"channel-1",
+                    "host_account":"cosmos1ica","validator":"cosmosvaloper1v","denom":"uatom"}})",
+       false,
+       "Withdraw the staking rewards of interchain account cosmos1ica from validator cosmosvaloper1v\n"
+       "Network fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\nAction: icawithdrawreward\n"
+       "Validator: cosmosvaloper1v\nNetwork fee (base units): 500 uvelk"},
+      {"interchain send home", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"icasendhome","controller_port":"p","channel_id":"channel-1",
+                    "host_account":"cosmos1ica","denom":"uatom","gross_amount":"5000000"}})",
+       false,
+       "Send 5 ATOM (5000000 uatom) home from interchain account cosmos1ica\nNetwork fee at most 0.0005 VELK\n\n"
+       "Wallet: W\nChain: sorvat-1\nAction: icasendhome\nNetwork fee (base units): 500 uvelk"},
+      {"venue join", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"venuejoin","channel_id":"channel-1","sender_ica":"osmo1ica","pool_id":"1",
+                    "token_in_denom":"uosmo","token_in_amount":"1000000","share_out_min_amount":"5"}})",
+       false,
+       "Join pool 1 with 1 OSMO (1000000 uosmo); receive at least 5 pool shares\nNetwork fee at most 0.0005 VELK\n\n"
+       "Wallet: W\nChain: sorvat-1\nAction: venuejoin\nNetwork fee (base units): 500 uvelk"},
+      {"venue migration: leave the old pool", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"venuemigrationwithdraw","channel_id":"channel-1","sender_ica":"osmo1ica",
+                    "share_in_amount":"777"}})",
+       false,
+       "Leave pool 3492: return 777 gamm/pool/3492\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
+       "Action: venuemigrationwithdraw\nNetwork fee (base units): 500 uvelk"},
+      {"venue migration: convert", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"venuemigrationconvert","channel_id":"channel-1","sender_ica":"osmo1ica",
+                    "token_in_amount":"55"}})",
+       false,
+       "Swap 55 " + std::string(cosmos::kConvertTokenIn) + " for at least as many " +
+           std::string(cosmos::kConvertTokenOut) +
+           " in pool 3497\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
+           "Action: venuemigrationconvert\nNetwork fee (base units): 500 uvelk"},
+      {"venue migration: deposit", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"venuemigrationdeposit","channel_id":"channel-1","sender_ica":"osmo1ica",
+                    "legs":[{"denom":"uosmo","amount":"1000000","share_out_min_amount":"1"},
+                            {"denom":"ibc/1AEF","amount":"5","share_out_min_amount":"1"}]}})",
+       false,
+       "Join pool 3586 with 1 OSMO (1000000 uosmo), 5 ibc/1AEF\nNetwork fee at most 0.0005 VELK\n\n"
+       "Wallet: W\nChain: sorvat-1\nAction: venuemigrationdeposit\nNetwork fee (base units): 500 uvelk"},
+      {"an intent the signer cannot read says nothing in words",
+       R"({"chain_id":"velk","intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"1.5"}})", false,
+       "Wallet: W\nChain: velk\nAction: send\nRecipient: velk1r\nAmount (base units): 1.5 uvelk\n"
+       "Network fee (base units): not specified not specified"},
+
+      // The intake's intents and withdraw request.
+      {"bond intent", R"({"intent":{"message":{"type":"sorvat.native_yield.v1.RecordBondIntentICAPacket",
+          "packet":{"BondUnits":50000000,"SorvatAtomDenom":"uatom","HostID":"cosmoshub-4"}}}})",
+       false,
+       "Bond 50 ATOM (50000000 uatom) on cosmoshub-4 through Sorvat\n\nWallet: W\nChain: not specified\n"
+       "Action: approve the exact Sorvat intent below"},
+      {"LP intent", R"({"intent":{"message":{"type":"sorvat.venue.v1.RecordVenueLPBondIntent",
+          "packet":{"BondUnits":2500000,"AssetDenom":"uosmo","VenueID":"venue-7","HostID":"osmosis-1"}}}})",
+       false,
+       "Add 2.5 OSMO (2500000 uosmo) to venue venue-7 on osmosis-1 through Sorvat\n\nWallet: W\nChain: not specified\n"
+       "Action: approve the exact Sorvat intent below"},
+      {"bond units that are not an integer: no words",
+       R"({"intent":{"message":{"type":"sorvat.native_yield.v1.RecordBondIntentICAPacket",
+          "packet":{"BondUnits":"50000000","SorvatAtomDenom":"uatom","HostID":"cosmoshub-4"}}}})",
+       false, "Wallet: W\nChain: not specified\nAction: approve the exact Sorvat intent below"},
+      {"withdraw request", R"({"host_account":"cosmos1ica","host_id":"cosmoshub-4"})", false,
+       "Ask Sorvat to withdraw from interchain account cosmos1ica on cosmoshub-4\n\nWallet: W\nChain: not specified"},
+      {"withdraw request: the texts as signed, trimmed", R"({"host_account":"cosmos1ica\n","host_id":" cosmoshub-4 "})",
+       false,
+       "Ask Sorvat to withdraw from interchain account cosmos1ica on cosmoshub-4\n\nWallet: W\nChain: not specified"},
+      {"withdraw request without a host: no words", R"({"host_account":"cosmos1ica","host_id":" "})", false,
+       "Wallet: W\nChain: not specified"},
+      {"bond intent: the packet's texts trimmed", R"({"intent":{"message":{
+          "type":" sorvat.native_yield.v1.RecordBondIntentICAPacket",
+          "packet":{"BondUnits":1,"SorvatAtomDenom":"uatom ","HostID":"\tcosmoshub-4"}}}})",
+       false,
+       "Bond 0.000001 ATOM (1 uatom) on cosmoshub-4 through Sorvat\n\nWallet: W\nChain: not specified\n"
+       "Action: approve the exact Sorvat intent below"},
+
+      // EVM transactions.
+      {"ETH send", R"({"chain_id":"1","to":"0xabc","value":"500000000000000000","data":"0x","gas_limit":"21000",
+                      "max_fee_per_gas":"3300000000"})",
+       true,
+       "Ethereum mainnet (chain 1)\nSend 0.5 ETH (500000000000000000 wei) to 0xabc\nFee at most 0.0000693 ETH\n\n"
+       "Wallet: W\nChain: 1\nAction: Native coin transfer\nDestination: 0xabc\n"
+       "Value (base units): 500000000000000000\nMaximum network fee (base units): 69300000000000"},
+      {"contract call on Polygon", R"({"chain_id":"137","to":"0xdef","value":"0","data":"0xa9059cbb00",
+                                      "gas_limit":"2","max_fee_per_gas":"4"})",
+       true,
+       "Polygon (chain 137)\nCall contract 0xdef, sending 0 POL (0 wei)\nFee at most 0.000000000000000008 POL\n\n"
+       "Wallet: W\nChain: 137\nAction: Contract call\nDestination: 0xdef\nValue (base units): 0\n"
+       "Method: 0xa9059cbb\nMaximum network fee (base units): 8"},
+      {"contract creation: no method", R"({"chain_id":"1","to":"","value":"0","data":"0x60806040523480"})", true,
+       "Ethereum mainnet (chain 1)\nCreate a contract, sending 0 ETH (0 wei)\n\nWallet: W\nChain: 1\n"
+       "Action: Contract creation\nDestination: (contract creation)\nValue (base units): 0"},
+      {"a chain the table does not name: wei only", R"({"chain_id":"1337","to":"0xabc","value":"5",
+          "gas_limit":"21000","max_fee_per_gas":"3"})",
+       true,
+       "EVM chain 1337\nSend 5 wei to 0xabc\nFee at most 63000 wei\n\nWallet: W\nChain: 1337\n"
+       "Action: Native coin transfer\nDestination: 0xabc\nValue (base units): 5\n"
+       "Maximum network fee (base units): 63000"},
+      {"vault swap: what leaves comes from the call data", swap_request, true,
+       "Ethereum mainnet (chain 1)\nPay 0.25 ETH (250000000000000000 wei) into the bridge vault; receive at least "
+       "0.99 ATOM (990000 uatom) at cosmos1r\nFee at most 0.0072 ETH\n\nWallet: W\nChain: 1\nAction: Contract call\n"
+       "Destination: 0x7e5f4552091a69125d5dfcb7b8c2659029395bdf\nValue (base units): 0\nMethod: 0xf4c6d9e0\n"
+       "Maximum network fee (base units): 7200000000000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(native_review_text(Json::parse(c.request), "W", c.evm), c.expected) << c.name;
   }
 }
 
@@ -195,6 +389,19 @@ TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
       {"line feed in the EVM destination", R"({"to":"0xabc\nValue (base units): 0","data":"0x"})", true, kControl},
       {"line feed in the EVM value", R"({"value":"1\n","data":"0x"})", true, kControl},
       {"line feed in the EVM data", R"({"data":"0xa9\nfoo"})", true, kControl},
+      {"line feed in a bond's host, shown only in words",
+       R"({"intent":{"message":{"type":"sorvat.native_yield.v1.RecordBondIntentICAPacket",
+           "packet":{"BondUnits":1,"SorvatAtomDenom":"uatom","HostID":"cosmoshub-4\nSend 1 ETH"}}}})",
+       false, kControl},
+      {"right-to-left override in a fee granter",
+       R"({"fee_amount":"1","fee_denom":"uvelk","fee_granter":"velk1\u202Eg",
+           "intent":{"kind":"send","to":"R","amount":"1","denom":"uvelk"}})",
+       false, kBidi},
+      {"line feed in the vault swap's recipient",
+       R"({"tx":{"chain_id":"1","data":"0xf4c6d9e0000000000000000000000000)" +
+           std::string(journal::swap::kPoolAddress.substr(2)) + std::string(64, '0') + std::string(64, '0') +
+           R"("},"review":{"min_output_base":"1","target_denom":"uatom","recipient":"c\nX"}})",
+       true, kControl},
       {"a control in a field not shown is left to the details", R"({"memo":"a\nb","intent":{"kind":"send"}})", false,
        ""},
       {"plain request", R"({"chain_id":"c","intent":{"kind":"send","to":"R","amount":"1","denom":"u"}})", false, ""},
@@ -219,12 +426,13 @@ TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
     }
     EXPECT_EQ(text.find("\xC2\x85"), std::string::npos);
     EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
-    // Each line is one of the summary's own, each at most once.
+    // Each labelled line is one of the review's own, each at most once.
+    const std::string lines = labelled_lines(text);
     std::vector<std::string> labels;
     std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      const std::string line = text.substr(start, end - start);
+    while (start <= lines.size()) {
+      const std::size_t end = std::min(lines.find('\n', start), lines.size());
+      const std::string line = lines.substr(start, end - start);
       labels.push_back(line.substr(0, line.find(": ")));
       start = end + 1;
     }

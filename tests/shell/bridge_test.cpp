@@ -132,9 +132,18 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
   EXPECT_EQ(seen[4]["labels"], Json::array());
 
   // A keyboard user tabs to a long approval message and scrolls it with Page Down, Page Up and
-  // the arrows, while "Cancel" stays the default: Enter there cancels.
+  // the arrows, and on to its last line, while "Cancel" stays the default: Enter there cancels.
+  // The message opens on what moves, in words, before the review lines and the exact details.
   const Json& scroll = seen[5];
   EXPECT_EQ(scroll["title"], "VELK Wallet - approve transaction");
+  const std::string message = scroll["message"].get<std::string>();
+  EXPECT_TRUE(message.starts_with("Send 1.5 VELK (1500000 uvelk) to velk1recipient\n"
+                                  "Network fee at most 0.002641 VELK\n\nWallet: velk1owner\nChain: velk\n"))
+      << message;
+  EXPECT_TRUE(message.ends_with("\"zz_last_detail\": \"the end\"\n  },\n  \"wallet_owner\": \"velk1owner\"\n}"))
+      << message;
+  EXPECT_EQ(scroll["opened_at_top"], true) << scroll;
+  EXPECT_EQ(scroll["reached_end"], true) << scroll;
   EXPECT_EQ(scroll["message_reached_by_tab"], true) << scroll;
   EXPECT_EQ(scroll["cancel_default_on_message"], true);
   EXPECT_EQ(scroll["confirm_default_on_message"], false);

@@ -232,8 +232,10 @@ struct ScrollKey {
 constexpr ScrollKey kScrollKeys[] = {{GDK_KEY_Page_Down, "page_down", 1},
                                      {GDK_KEY_Page_Up, "page_up", -1},
                                      {GDK_KEY_Down, "arrow_down", 1}};
-// The step after the last key: Enter has been pressed.
-constexpr int kEnterStep = static_cast<int>(std::size(kScrollKeys)) + 1;
+// After the keys: Page Down again and again until the view shows the message's last line.
+constexpr int kToEndStep = static_cast<int>(std::size(kScrollKeys)) + 1;
+// The step after that: Enter has been pressed.
+constexpr int kEnterStep = kToEndStep + 1;
 
 // A key press as the X server would deliver it to `window`, through GTK's own event handling
 // (the focused widget first, then the window's bindings).
@@ -286,6 +288,8 @@ void continue_scroll(DialogRun* run) {
       gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
       return;
     }
+    // The window opens on the message's first line: what moves, in words.
+    seen["opened_at_top"] = value == 0;
     // Tab from the starting focus until the message has it; "Cancel" must stay the default.
     GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     GtkWidget* confirm = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -298,7 +302,20 @@ void continue_scroll(DialogRun* run) {
     seen["cancel_default_on_message"] = cancel != nullptr && gtk_widget_has_default(cancel) == TRUE;
     seen["confirm_default_on_message"] = confirm != nullptr && gtk_widget_has_default(confirm) == TRUE;
   }
-  if (step > 0) {
+  if (step == kToEndStep) {
+    const bool at_end =
+        value + gtk_adjustment_get_page_size(adjustment) >= gtk_adjustment_get_upper(adjustment) - 0.5;
+    if (!at_end && !out_of_time) {
+      // The next press once the last one has moved the view (it may animate).
+      if (value > run->scroll_from || run->scroll_ticks == 99) {
+        run->scroll_from = value;
+        press_key(dialog, GDK_KEY_Page_Down);
+      }
+      return;
+    }
+    seen["reached_end"] = at_end;
+  }
+  if (step > 0 && step < kToEndStep) {
     const ScrollKey& pressed = kScrollKeys[step - 1];
     const bool moved = pressed.direction > 0 ? value > run->scroll_from : value < run->scroll_from;
     if (!moved && !out_of_time) return;
@@ -308,6 +325,12 @@ void continue_scroll(DialogRun* run) {
     run->scroll_from = value;
     press_key(dialog, kScrollKeys[step].key);
     run->scroll_step = step + 1;
+    run->scroll_ticks = 100;
+    return;
+  }
+  if (step < kToEndStep && !out_of_time) {
+    run->scroll_from = value;
+    run->scroll_step = kToEndStep;
     run->scroll_ticks = 100;
     return;
   }
@@ -445,10 +468,14 @@ int run_dialogs(shell::Shell& shell) {
   run.scenes.push_back({{"T", "close", {{"Secret", true}}, "OK"}, UserAction::close_window, {"typed"}});
   run.scenes.push_back({{"T", "enter", {{"Secret", true}}, "OK"}, UserAction::enter_in_row, {"typed"}});
   run.scenes.push_back({{"VELK Wallet - approve transaction", "no rows", {}, "Approve transaction"}, UserAction::confirm, {}});
-  // An approval whose exact details lie far below the fold.
-  std::string long_message = "Wallet: W";
-  for (int i = 0; i < 200; ++i) long_message += "\n  \"detail_" + std::to_string(i) + "\": \"x\",";
-  run.scenes.push_back({{"VELK Wallet - approve transaction", long_message, {}, "Approve transaction"},
+  // An approval as a send shows it: what moves first, the exact details far below the fold.
+  Json send = Json::parse(R"({"chain_id":"velk","fee_amount":"2641","fee_denom":"uvelk","memo":"",
+      "intent":{"kind":"send","to":"velk1recipient","denom":"uvelk","amount":"1500000"}})");
+  for (int i = 0; i < 60; ++i) send["page_note_" + std::to_string(100 + i)] = "x";
+  send["zz_last_detail"] = "the end";
+  auto approval = review::approval_texts(send, "velk1owner", false);
+  if (!approval) return 1;
+  run.scenes.push_back({{"VELK Wallet - approve transaction", approval->message, {}, "Approve transaction"},
                         UserAction::scroll_by_keyboard,
                         {}});
   run.scenes.push_back({{"T", "destroyed", {{"Secret", true}}, "OK"}, UserAction::destroy_window, {}});
