@@ -72,7 +72,7 @@ TEST_F(OperationJournal, CreateIsIdempotentAndKeyedBySignerAndRoot) {
   EXPECT_NE(theirs->id, made->id);
   EXPECT_EQ(list_operation_records(context(*first))->size(), 1u);
   EXPECT_EQ(list_operation_records(context(*second))->size(), 1u);
-  EXPECT_EQ(*count_outstanding_operations(vault_path), 2u);  // one of each account
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 2u);  // one of each account
 }
 
 TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
@@ -87,7 +87,7 @@ TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
   upper[0] = 'C';
   EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent(upper))), kCorruptText);
   EXPECT_EQ(files_in(ops()), 0u);
-  EXPECT_EQ(*count_outstanding_operations(vault_path), 0u);
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 0u);
 }
 
 TEST_F(OperationJournal, Admission) {
@@ -166,7 +166,7 @@ TEST_F(OperationJournal, TerminalReceipts) {
   auto done = record_operation_terminal_receipt(context(*first), *abandoned,
                                                 terminal(OperationKind::Bond, kRoot, Json{{"hostTxHash", hash}}));
   ASSERT_TRUE(done.ok()) << journal_text(done);  // an abandoned record takes its terminal receipt
-  EXPECT_EQ(*count_outstanding_operations(vault_path), 0u);
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 0u);
 
   auto other = create(*second, OperationKind::Bond, intent(kOtherRoot));
   ASSERT_TRUE(other.ok());
@@ -208,7 +208,7 @@ TEST_F(OperationJournal, EditedFileStopsEveryOperation) {
   text.replace(text.find("\"amount\":1"), 10, "\"amount\":2");
   test_files::write_text(file, text);
   EXPECT_EQ(journal_text(list_operation_records(context(*second))), kCorruptText);
-  auto outstanding = count_outstanding_operations(vault_path);
+  auto outstanding = has_outstanding_operations(vault_path);
   ASSERT_FALSE(outstanding.ok());
   EXPECT_EQ(outstanding.error().kind(), StreamingRecoveryError::Kind::Corrupt);
 }

@@ -178,11 +178,11 @@ TEST_F(TransactionJournal, OtherAccountsNeitherBlockNorShow) {
   EXPECT_EQ(journal_text(abandon(*first, *theirs)), kNotFoundText);
 
   ASSERT_TRUE(abandon(*first, *mine).ok());
-  auto unresolved = count_unresolved_transactions(vault_path);
+  auto unresolved = has_unresolved_transactions(vault_path);
   ASSERT_TRUE(unresolved.ok());
   EXPECT_EQ(*unresolved, 1u);  // the other account's record still counts
   ASSERT_TRUE(abandon(*second, *theirs).ok());
-  EXPECT_EQ(*count_unresolved_transactions(vault_path), 0u);
+  EXPECT_EQ(*has_unresolved_transactions(vault_path), 0u);
 }
 
 // A restore or a removal is refused while records are unfinished, and the refusal counts them by
@@ -350,7 +350,7 @@ TEST_F(TransactionJournal, NonCanonicalRecordBreaksTheListing) {
                              .value();
     test_files::write_text(journal_dir() / (r.id + ".json"), serialize_transaction_record(r));
     EXPECT_EQ(journal_text(list_transaction_records(context(*first))), kCorruptText);
-    EXPECT_FALSE(count_unresolved_transactions(vault_path).ok());
+    EXPECT_FALSE(has_unresolved_transactions(vault_path).ok());
   }
 }
 

@@ -39,7 +39,7 @@ class SwapQueries : public SwapDirectory {
   std::string owns(int account, const char* chain, const char* nonce) {
     return streaming_text(swap_owns_evm_nonce(vault_of(account), vault_path, chain, nonce));
   }
-  std::string outstanding() { return streaming_text(count_outstanding_evm_vault_swaps(vault_path)); }
+  std::string outstanding() { return streaming_text(has_outstanding_evm_vault_swaps(vault_path)); }
   std::vector<std::string> listed(int account) {
     auto entries = list_evm_vault_swaps(context(vault_of(account)));
     if (!entries) return {kind_text(entries)};

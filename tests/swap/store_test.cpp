@@ -229,7 +229,7 @@ TEST_F(SwapStore, NoSwapDirectoryNothingCreated) {
   auto owned = swap_owns_evm_nonce(*first, vault_path, "1", "5");
   ASSERT_TRUE(owned);
   EXPECT_FALSE(*owned);
-  auto outstanding = count_outstanding_evm_vault_swaps(vault_path);
+  auto outstanding = has_outstanding_evm_vault_swaps(vault_path);
   ASSERT_TRUE(outstanding);
   EXPECT_EQ(*outstanding, 0u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(swap_dir())));
@@ -342,7 +342,7 @@ TEST_F(SwapStore, ForeignOwnersAsAnUnprivilegedUser) {
   };
   const auto queries_code = [&] {
     auto owned = swap_owns_evm_nonce(*first, vault_path, "1", "5");
-    auto outstanding = count_outstanding_evm_vault_swaps(vault_path);
+    auto outstanding = has_outstanding_evm_vault_swaps(vault_path);
     const auto corrupt = [](const auto& r) {
       return !r && r.error().kind() == StreamingRecoveryError::Kind::Corrupt;
     };

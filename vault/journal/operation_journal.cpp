@@ -296,7 +296,7 @@ Result<std::vector<OperationRecord>, JournalError> list_operation_records(const 
   return own;
 }
 
-Result<std::size_t, StreamingRecoveryError> count_outstanding_operations(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path) {
   auto records = read_operation_journal(vault_path, verify_operation_record);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   return static_cast<std::size_t>(

@@ -7,7 +7,7 @@
 namespace velk::journal {
 
 store::OutstandingQueries journal_outstanding_queries() {
-  return {&count_unresolved_transactions, &count_outstanding_operations, &count_outstanding_evm_vault_swaps};
+  return {&has_unresolved_transactions, &has_outstanding_operations, &has_outstanding_evm_vault_swaps};
 }
 
 }  // namespace velk::journal

@@ -130,7 +130,7 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   return false;
 }
 
-Result<std::size_t, StreamingRecoveryError> count_outstanding_evm_vault_swaps(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
   if (!dir) return Err{dir.error()};
   if (!dir->has_value()) return std::size_t{0};

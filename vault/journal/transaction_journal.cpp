@@ -313,7 +313,7 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
   return own;
 }
 
-Result<std::size_t, StreamingRecoveryError> count_unresolved_transactions(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path) {
   auto records = read_for_query(vault_path);
   if (!records) return Err{records.error()};
   return static_cast<std::size_t>(std::count_if(records->begin(), records->end(), is_unresolved));

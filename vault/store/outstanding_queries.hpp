@@ -17,7 +17,7 @@ namespace velk::store {
 
 namespace fs = std::filesystem;
 
-// How many unfinished records of its kind the journal holds (0: none).
+// Whether the journal holds unfinished records of its kind, as their number (0: none).
 using OutstandingQuery = std::function<Result<std::size_t, StreamingRecoveryError>(const fs::path& vault_path)>;
 
 struct OutstandingQueries {
