@@ -5,8 +5,11 @@ payments), on a staking-chain stand-in at its own address with the run's certifi
   into the deposit account, bound to the operation by its root memo, put in a block on the
   stand-in) is imported: the intent pasted, the deposit found by its hash, the import approved in
   the native window; the operation is listed as funded, under Recovery and in the Bond view.
+- While it is unfinished, "Restore from recovery phrase" is refused: the refusal names the one
+  operation, says that it can be settled only after unlocking and that the recovery phrase
+  restores the wallet elsewhere.
 - That operation is then abandoned with STOP typed in the wallet's own window: it is listed as
-  abandoned, with no Continue or Abandon left.
+  abandoned, with no Continue or Abandon left; now the same restore goes through.
 - From their views (flow_bond.py): a bond followed to its proven outcome, a bond whose deposit
   was in no block when the window closed, settled with Continue after it was opened again, a
   liquidity deposit funded, one that the balance does not cover refused before its intent, and one
@@ -20,6 +23,7 @@ import copy
 import hashlib
 import json
 import os
+import re
 
 import flow_bond
 import flow_cosmos_extra
@@ -28,6 +32,7 @@ import flow_operations
 HERE = os.path.dirname(os.path.abspath(__file__))
 IMPORT_FIXTURE = os.path.join(HERE, "..", "crosscheck", "import", "import_fixture.json")
 OPERATION_ABANDON = "VELK Wallet - stop operation recovery"
+UNFINISHED_REFUSAL = "streaming recovery is still outstanding; this vault cannot be removed or replaced yet"
 SORVAT_DEPOSIT_ACCOUNT = "sorvat1rpt4mfxh46jy3ytuygfjr8phk9jtqhsv29t3nr"  # the wallet's built-in one
 
 
@@ -36,7 +41,9 @@ def run(wf, driver, shot, home_node, velk):
     with flow_cosmos_extra.stand_in(wf, home_node, shot.artifacts, "sorvat-operations", wf.STAKING_ADDRESS,
                                     "sorvat-1", "sorvat", "usorvat") as sorvat:
         root = import_outside_deposit(wf, driver, shot, sorvat, own)
+        restore_refused(wf, driver, shot)
         abandon(wf, driver, shot, root)
+        restore_after_abandon(wf, driver, shot, velk)
         with flow_bond.intake_stand_in() as intake:
             flow_bond.bond(wf, driver, shot, sorvat, own, intake)
             flow_bond.interrupted(wf, driver, shot, sorvat, own, intake)
@@ -146,6 +153,36 @@ def import_outside_deposit(wf, driver, shot, sorvat, own):
     shot("08d-bond-imported.png")
     wf.log(f"imported the bond deposit {digest} made outside the wallet")
     return intent["messageRoot"]
+
+
+# ---- restore while the operation is unfinished, and after it is abandoned --------------------
+
+def restore_refused(wf, driver, shot):
+    error = wf.restore_known_wallet(driver, "refused restore")
+    detail = wf.hidden_text(driver, "[data-testid=vault-detail] code") or ""
+    if not error or not re.search(r"unfinished records: [^.]*\b1 operation\b", error) or \
+            "only after unlocking this wallet" not in error or "restores the wallet on another device" not in error:
+        raise wf.Failure(f"the restore with an unfinished operation ended with {error!r}")
+    if not detail.startswith(UNFINISHED_REFUSAL) or not re.search(r"\b1 operation\b", detail):
+        raise wf.Failure(f"the refusal's native text is {detail!r}")
+    if wf.state_of(driver) != "locked":
+        raise wf.Failure(f"the refused restore left the wallet {wf.state_of(driver)}")
+    shot("08d1-restore-refused.png")
+    driver.click("[data-testid=action-unlock]")
+    wf.answer_dialog("VELK Wallet - unlock", [wf.PASSWORD], None)
+    wf.wait_state(driver, "unlocked", timeout=30)
+    wf.log("the restore was refused for the unfinished operation")
+
+
+def restore_after_abandon(wf, driver, shot, velk):
+    error = wf.restore_known_wallet(driver, "restore")
+    if error:
+        raise wf.Failure(f"the restore after the abandonment failed: {error}"
+                         f" ({wf.hidden_text(driver, '[data-testid=vault-detail] code')!r})")
+    driver.click("[data-testid=tab-wallet]")
+    wf.wait_for("the restored wallet's address", lambda: driver.text("[data-testid=velk-address]") == velk)
+    shot("08f-restored.png")
+    wf.log("restored the wallet from its recovery phrase")
 
 
 # ---- abandon --------------------------------------------------------------------------------

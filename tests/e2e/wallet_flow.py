@@ -36,6 +36,9 @@ import flow_vault_swap
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
+# The wallet the run uses after its first minutes (see replace_with_known_wallet): a public test
+# phrase, so that the run can type it again to restore the wallet.
+KNOWN_PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 DEADLINE = time.monotonic() + 400
 
 
@@ -509,6 +512,10 @@ def flow(driver, artifacts, ganache, node):
     shot("06-unlocked-again.png")
     log("unlocked again")
 
+    # The created wallet's words are never read here; the run goes on with a wallet imported from
+    # a known phrase, so that it can restore that wallet later (flow_operation_recovery.py).
+    velk, eth = replace_with_known_wallet(driver, shot)
+
     # A new wallet has no saved transactions.
     driver.click("[data-testid=tab-recovery]")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
@@ -533,6 +540,48 @@ def flow(driver, artifacts, ganache, node):
         driver.text("[data-testid=velk-address]")))
     shot("08-account-selected.png")
     log(f"account 1 selected: {second}")
+
+
+def replace_with_known_wallet(driver, shot):
+    """Removes the created wallet from the device (password and FORGET in the wallet's window),
+    then imports the one of KNOWN_PHRASE; gives its velk and Ethereum addresses."""
+    old = driver.text("[data-testid=velk-address]")
+    driver.click("[data-testid=action-lock]")
+    wait_state(driver, "locked")
+    driver.click("[data-testid=danger-zone] > summary")
+    driver.click("[data-testid=action-forget]")
+    answer_dialog("VELK Wallet - remove local wallet", [PASSWORD, "FORGET"], None)
+    wait_state(driver, "absent", timeout=30)
+    error = driver.text("[data-testid=vault-error]")
+    if error:
+        raise Failure(f"removing the wallet failed: {error}")
+    shot("06-a-removed.png")
+    driver.click("[data-testid=action-import]")
+    answer_dialog("VELK Wallet - recover wallet", [KNOWN_PHRASE, PASSWORD, PASSWORD], None)
+    wait_state(driver, "unlocked", timeout=30)
+    error = driver.text("[data-testid=vault-error]")
+    if error:
+        raise Failure(f"importing the known phrase failed: {error}")
+    velk = wait_for("the imported velk address", lambda: (lambda t: t if t and t != old else None)(
+        driver.text("[data-testid=velk-address]")))
+    eth = wait_for("the imported Ethereum address", lambda: driver.text("[data-testid=eth-address]"))
+    shot("06-b-imported.png")
+    log(f"removed the created wallet and imported the known one: {velk} {eth}")
+    return velk, eth
+
+
+def restore_known_wallet(driver, what):
+    """Locks the wallet and restores it from KNOWN_PHRASE in the wallet's window ("Restore from
+    recovery phrase"); gives the vault panel's error text, or None when the wallet was restored
+    and is unlocked again."""
+    driver.click("[data-testid=action-lock]")
+    wait_state(driver, "locked")
+    driver.click("[data-testid=action-restore]")
+    answer_dialog("VELK Wallet - recover wallet", [KNOWN_PHRASE, PASSWORD, PASSWORD], None)
+    wait_for(f"the {what} to end", lambda: driver.text("[data-testid=vault-error]") or (
+        state_of(driver) == "unlocked" and driver.attribute("section.vault button[aria-busy]", "aria-busy") is None),
+        timeout=30)
+    return driver.text("[data-testid=vault-error]")
 
 
 RECIPIENT = "velk1ra7crx3k82u8j9kw6f2d0sut38mrrytds6lxpc"

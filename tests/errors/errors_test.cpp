@@ -43,6 +43,34 @@ TEST(VaultErrors, EveryVariantShowsItsFixedText) {
   for (const auto& c : cases) EXPECT_EQ(vault_error_message(c.error), c.text);
 }
 
+// The refusal keeps its fixed text first, so that callers matching it still do, and then names
+// what blocks the change and how many of each.
+TEST(VaultErrors, RecoveryOutstandingNamesWhatBlocksIt) {
+  const std::string fixed = "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+  const struct {
+    OutstandingWork work;
+    const char* counted;
+  } cases[] = {
+      {{0, 1, 0, 0}, ". Unfinished: 1 saved transaction."},
+      {{0, 2, 0, 0}, ". Unfinished: 2 saved transactions."},
+      {{0, 0, 1, 0}, ". Unfinished: 1 operation."},
+      {{0, 0, 3, 0}, ". Unfinished: 3 operations."},
+      {{0, 0, 0, 1}, ". Unfinished: 1 EVM vault swap."},
+      {{0, 0, 0, 2}, ". Unfinished: 2 EVM vault swaps."},
+      {{1, 0, 0, 0}, ". Unfinished: 1 streaming recovery record."},
+      {{2, 0, 0, 0}, ". Unfinished: 2 streaming recovery records."},
+      {{1, 2, 1, 3}, ". Unfinished: 2 saved transactions, 1 operation, 3 EVM vault swaps, 1 streaming recovery record."},
+      {{0, 0, 0, 0}, ""},
+  };
+  for (const auto& c : cases) {
+    const VaultError error(c.work);
+    EXPECT_EQ(error.kind(), VK::RecoveryOutstanding);
+    EXPECT_EQ(vault_error_message(error), fixed + c.counted);
+  }
+  EXPECT_EQ(VaultError(OutstandingWork{0, 1, 0, 0}), VaultError(OutstandingWork{0, 1, 0, 0}));
+  EXPECT_FALSE(VaultError(OutstandingWork{0, 1, 0, 0}) == VaultError(OutstandingWork{0, 0, 1, 0}));
+}
+
 TEST(VaultErrors, StreamingKindsShowTheirFixedTextWithoutData) {
   const struct {
     StreamingRecoveryError error;

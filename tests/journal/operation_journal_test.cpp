@@ -72,7 +72,7 @@ TEST_F(OperationJournal, CreateIsIdempotentAndKeyedBySignerAndRoot) {
   EXPECT_NE(theirs->id, made->id);
   EXPECT_EQ(list_operation_records(context(*first))->size(), 1u);
   EXPECT_EQ(list_operation_records(context(*second))->size(), 1u);
-  EXPECT_TRUE(*has_outstanding_operations(vault_path));
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 2u);  // one of each account
 }
 
 TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
@@ -87,7 +87,7 @@ TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
   upper[0] = 'C';
   EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent(upper))), kCorruptText);
   EXPECT_EQ(files_in(ops()), 0u);
-  EXPECT_FALSE(*has_outstanding_operations(vault_path));
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 0u);
 }
 
 TEST_F(OperationJournal, Admission) {
@@ -166,7 +166,7 @@ TEST_F(OperationJournal, TerminalReceipts) {
   auto done = record_operation_terminal_receipt(context(*first), *abandoned,
                                                 terminal(OperationKind::Bond, kRoot, Json{{"hostTxHash", hash}}));
   ASSERT_TRUE(done.ok()) << journal_text(done);  // an abandoned record takes its terminal receipt
-  EXPECT_FALSE(*has_outstanding_operations(vault_path));
+  EXPECT_EQ(*has_outstanding_operations(vault_path), 0u);
 
   auto other = create(*second, OperationKind::Bond, intent(kOtherRoot));
   ASSERT_TRUE(other.ok());

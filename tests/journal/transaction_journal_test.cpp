@@ -7,7 +7,9 @@
 #include "base/hash/hash.hpp"
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/evm/evidence.hpp"
+#include "vault/journal/operation_journal.hpp"
 #include "vault/keys/keys.hpp"
+#include "vault/lifecycle/vault_lifecycle.hpp"
 
 namespace velk::journal::transaction_tests {
 namespace {
@@ -178,9 +180,41 @@ TEST_F(TransactionJournal, OtherAccountsNeitherBlockNorShow) {
   ASSERT_TRUE(abandon(*first, *mine).ok());
   auto unresolved = has_unresolved_transactions(vault_path);
   ASSERT_TRUE(unresolved.ok());
-  EXPECT_TRUE(*unresolved);  // the other account's record still counts
+  EXPECT_EQ(*unresolved, 1u);  // the other account's record still counts
   ASSERT_TRUE(abandon(*second, *theirs).ok());
-  EXPECT_FALSE(*has_unresolved_transactions(vault_path));
+  EXPECT_EQ(*has_unresolved_transactions(vault_path), 0u);
+}
+
+// A restore or a removal is refused while records are unfinished, and the refusal counts them by
+// kind, for every account of the vault; once they are settled or abandoned, both go through.
+TEST_F(TransactionJournal, RestoreAndRemovalNameWhatIsUnfinished) {
+  const std::string fixed = "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+  const auto restore = [&] {
+    auto open = lifecycle::restore_vault_from_phrase(kVaultPhrase, kVaultPassword, vault_path, device);
+    return open ? std::string("restored") : vault_error_message(open.error());
+  };
+  const auto removal = [&] {
+    auto auth = lifecycle::authorize_vault_removal(kVaultPassword, vault_path, device);
+    return auth ? std::string("authorized") : vault_error_message(auth.error());
+  };
+  const Json bond{{"messageRoot", std::string(64, 'c')}, {"amount", 1}};
+  auto op = create_operation_record(context(*first), OperationKind::Bond, bond);
+  ASSERT_TRUE(op.ok()) << journal_text(op);
+  auto their_op = create_operation_record(context(*second), OperationKind::Lp, bond);
+  ASSERT_TRUE(their_op.ok()) << journal_text(their_op);
+  EXPECT_EQ(restore(), fixed + ". Unfinished: 2 operations.");
+  EXPECT_EQ(removal(), fixed + ". Unfinished: 2 operations.");
+
+  auto tx = send(*first, 0);
+  ASSERT_TRUE(tx.ok()) << journal_text(tx);
+  EXPECT_EQ(restore(), fixed + ". Unfinished: 1 saved transaction, 2 operations.");
+  ASSERT_TRUE(abandon_operation_record(context(*first), *op, 1000).ok());
+  ASSERT_TRUE(abandon_operation_record(context(*second), *their_op, 1000).ok());
+  EXPECT_EQ(removal(), fixed + ". Unfinished: 1 saved transaction.");
+  ASSERT_TRUE(outcome(*first, *tx, ok_outcome()).ok());
+
+  EXPECT_EQ(restore(), "restored");
+  EXPECT_EQ(removal(), "authorized");
 }
 
 TEST_F(TransactionJournal, Outcomes) {

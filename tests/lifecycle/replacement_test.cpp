@@ -416,7 +416,8 @@ TEST_F(Replacement, StartUpRefusesWhileRecordsAreOutstandingAndClearsStaleFilesO
   write_text(root / "app" / "vault.streaming-recovery" / "s.bin", "record");
   const auto before = files();
   EXPECT_EQ(test::error_text(recover_vault_lifecycle(vault)),
-            "streaming recovery is still outstanding; this vault cannot be removed or replaced yet");
+            "streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: 1 "
+            "streaming recovery record.");
   EXPECT_EQ(files(), before);
   fs::remove(root / "app" / "vault.streaming-recovery" / "s.bin");
   ASSERT_TRUE(recover_vault_lifecycle(vault).ok());

@@ -15,7 +15,10 @@ namespace {
 using test::read_text;
 using test::write_text;
 
-constexpr const char* kOutstanding = "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+// One streaming-recovery record (add_outstanding_record) blocks the change.
+constexpr const char* kOutstanding =
+    "streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: 1 streaming "
+    "recovery record.";
 constexpr const char* kPending = "vault lifecycle recovery is pending; restart the wallet before changing it";
 
 class Lifecycle : public test::VaultDir {

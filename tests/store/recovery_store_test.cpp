@@ -315,44 +315,54 @@ TEST_F(OutstandingCheck, JournalsWithoutAReaderFailClosed) {
   }
 }
 
-TEST_F(OutstandingCheck, AsksTheJournalsInOrderAndStopsAtTheFirstAnswer) {
+// Every kind is counted, so that a refusal can name all of them; the first error ends the check.
+TEST_F(OutstandingCheck, CountsEveryKindInOrderAndStopsAtTheFirstError) {
   std::string asked;
-  auto answer = [&asked](char name, Result<bool, StreamingRecoveryError> result) {
+  auto answer = [&asked](char name, Result<std::size_t, StreamingRecoveryError> result) {
     return [&asked, name, result](const fs::path&) {
       asked += name;
       return result;
     };
   };
-  queries = {answer('t', false), answer('o', false), answer('s', false)};
+  queries = {answer('t', 0), answer('o', 0), answer('s', 0)};
   auto check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_FALSE(check->is_outstanding());
+  EXPECT_EQ(check->work(), OutstandingWork{});
   EXPECT_EQ(asked, "tos");
   check = Err{StreamingRecoveryError(Kind::Io)};  // releases the lock
 
   asked.clear();
-  queries = {answer('t', false), answer('o', true), answer('s', false)};
+  queries = {answer('t', 1), answer('o', 2), answer('s', 3)};
   check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
-  EXPECT_EQ(asked, "to");
+  EXPECT_EQ(check->work(), (OutstandingWork{0, 1, 2, 3}));
+  EXPECT_EQ(asked, "tos");
+  EXPECT_TRUE(lock_is_free());
 
   asked.clear();
-  queries = {answer('t', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('o', false), answer('s', false)};
+  queries = {answer('t', 1), answer('o', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('s', 0)};
   check = outstanding_recovery_check(vault, queries);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(check.error().kind(), Kind::Corrupt);
-  EXPECT_EQ(asked, "t");
+  EXPECT_EQ(asked, "to");
   EXPECT_TRUE(lock_is_free());
 
-  // Store records are looked at before any journal is asked.
+  // Store records of both directories are counted before the journals are asked.
   asked.clear();
+  queries = {answer('t', 0), answer('o', 1), answer('s', 0)};
   fs::create_directories(records);
+  fs::create_directories(checkpoints);
   test::write_text(records / "r.bin", "");
+  test::write_text(records / "q.bin", "");
+  test::write_text(records / "q.txt", "");
+  test::write_text(checkpoints / "c.bin", "");
   check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
-  EXPECT_EQ(asked, "");
+  EXPECT_EQ(check->work(), (OutstandingWork{3, 0, 1, 0}));
+  EXPECT_EQ(asked, "tos");
 }
 
 }  // namespace

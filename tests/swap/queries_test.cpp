@@ -23,6 +23,7 @@ template <class T>
 std::string streaming_text(const Result<T, StreamingRecoveryError>& r) {
   if (!r) return streaming_error_message(r.error());
   if constexpr (std::is_same_v<T, bool>) return *r ? "true" : "false";
+  if constexpr (std::is_same_v<T, std::size_t>) return std::to_string(*r);
   return "ok";
 }
 
@@ -115,32 +116,35 @@ TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
     const char* what;
     std::function<void()> add;
     const char* owns;         // account 0, chain "1", nonce "99"
-    const char* outstanding;
+    const char* outstanding;  // how many swaps count as unfinished
   };
   const Row rows[] = {
-      {"verified terminal files only", [] {}, "false", "false"},
-      {"a stale temporary file", [&] { put_bytes(".evm-swap-0123", "tmp", "x"); }, kStreamingCorruptText, "true"},
-      {"a foreign file", [&] { put_bytes("notes", "txt", "x"); }, kStreamingCorruptText, "true"},
-      {"a subdirectory", [&] { fs::create_directories(swap_dir() / "sub"); }, kStreamingCorruptText, "true"},
-      {"a \"json\" file", [&] { put(fixture_file("v3_prepared"), "json"); }, kStreamingCorruptText, "true"},
-      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, "false", "true"},
-      {"a \"done\" file", [&] { put(fixture_file("v1_completed"), "done"); }, "false", "true"},
+      {"verified terminal files only", [] {}, "false", "0"},
+      {"a stale temporary file", [&] { put_bytes(".evm-swap-0123", "tmp", "x"); }, kStreamingCorruptText, "1"},
+      {"a foreign file", [&] { put_bytes("notes", "txt", "x"); }, kStreamingCorruptText, "1"},
+      {"a subdirectory", [&] { fs::create_directories(swap_dir() / "sub"); }, kStreamingCorruptText, "1"},
+      {"a \"json\" file", [&] { put(fixture_file("v3_prepared"), "json"); }, kStreamingCorruptText, "1"},
+      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, "false", "1"},
+      {"a \"done\" file", [&] { put(fixture_file("v1_completed"), "done"); }, "false", "1"},
       {"a terminal file named in capitals", [&] { put_bytes(upper, "settled", delivered.bytes); },
-       kStreamingCorruptText, "true"},
+       kStreamingCorruptText, "1"},
       {"a terminal file under the other terminal name",
        [&] {
          fs::remove(swap_dir() / (reverted.stem() + ".reverted"));
          put(reverted, "settled");
        },
-       kStreamingCorruptText, "true"},
+       kStreamingCorruptText, "1"},
       {"a terminal file under another swap's name",
-       [&] { put_bytes(std::string(64, 'e'), "settled", delivered.bytes); }, kStreamingCorruptText, "true"},
-      {"a v2 file under a terminal name", [&] { put(fixture_file("v2_delivered_bad_signature"), "settled"); }, "false",
-       "true"},
+       [&] { put_bytes(std::string(64, 'e'), "settled", delivered.bytes); }, kStreamingCorruptText, "1"},
+      {"a v2 file under a terminal name", [&] { put(fixture_file("v2_delivered_bad_signature"), "settled"); }, "false", "1"},
       {"a terminal file the record check refuses",
-       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, kStreamingCorruptText, "true"},
-      {"an empty terminal file", [&] { put_bytes(std::string(64, 'e'), "reverted", ""); }, kStreamingCorruptText,
-       "true"},
+       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, kStreamingCorruptText, "1"},
+      {"two live swaps, one of them account 0's on chain 1", [&] {
+         put(fixture_file("v3_prepared"), "bin");
+         put(fixture_file("v3_source_succeeded"), "bin");
+       }, "true", "2"},
+      {"one swap under two names", [&] { put(delivered, "bin"); }, kStreamingCorruptText, "1"},
+      {"an empty terminal file", [&] { put_bytes(std::string(64, 'e'), "reverted", ""); }, kStreamingCorruptText, "1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -245,14 +249,16 @@ TEST_F(SwapQueries, VaultCheckAsksTheSwapJournal) {
   const auto check = [&] {
     auto r = store::outstanding_recovery_check(vault_path, journal_outstanding_queries());
     if (!r) return streaming_error_message(r.error());
-    return std::string(r->is_outstanding() ? "outstanding" : "clear");
+    return r->is_outstanding() ? "outstanding: " + std::to_string(r->work().evm_vault_swaps) : std::string("clear");
   };
   EXPECT_EQ(check(), "clear");
   put(fixture_file("v3_delivered"), "settled");
   put(fixture_file("v3_source_reverted_manual"), "reverted");
   EXPECT_EQ(check(), "clear");
   put(fixture_file("v1_completed"), "done");
-  EXPECT_EQ(check(), "outstanding");
+  EXPECT_EQ(check(), "outstanding: 1");
+  put(fixture_file("v3_prepared"), "bin");
+  EXPECT_EQ(check(), "outstanding: 2");
   fs::remove_all(swap_dir());
   fs::create_symlink(vault_path.parent_path() / "gone", swap_dir());
   EXPECT_EQ(check(), kStreamingCorruptText);

@@ -231,7 +231,7 @@ TEST_F(SwapStore, NoSwapDirectoryNothingCreated) {
   EXPECT_FALSE(*owned);
   auto outstanding = has_outstanding_evm_vault_swaps(vault_path);
   ASSERT_TRUE(outstanding);
-  EXPECT_FALSE(*outstanding);
+  EXPECT_EQ(*outstanding, 0u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(swap_dir())));
 }
 

@@ -87,6 +87,29 @@ VaultError::VaultError(StreamingRecoveryError inner) : kind_(Kind::Streaming), i
 
 VaultError::VaultError(VaultFileError inner) : kind_(Kind::File), inner_(inner) {}
 
+VaultError::VaultError(OutstandingWork work) : kind_(Kind::RecoveryOutstanding), inner_(work) {}
+
+std::string outstanding_work_sentence(const OutstandingWork& work) {
+  const struct {
+    std::size_t count;
+    const char* one;
+    const char* many;
+  } kinds[] = {
+      {work.transactions, "saved transaction", "saved transactions"},
+      {work.operations, "operation", "operations"},
+      {work.evm_vault_swaps, "EVM vault swap", "EVM vault swaps"},
+      {work.streaming_records, "streaming recovery record", "streaming recovery records"},
+  };
+  std::string sentence;
+  for (const auto& kind : kinds) {
+    if (kind.count == 0) continue;
+    sentence += sentence.empty() ? "Unfinished: " : ", ";
+    sentence += std::to_string(kind.count) + " " + (kind.count == 1 ? kind.one : kind.many);
+  }
+  if (!sentence.empty()) sentence += ".";
+  return sentence;
+}
+
 std::string vault_error_message(const VaultError& error) {
   using K = VaultError::Kind;
   switch (error.kind()) {
@@ -99,8 +122,12 @@ std::string vault_error_message(const VaultError& error) {
     case K::ImportedKeyVault:
       return "this vault holds a single imported private key, which has no further accounts to derive";
     case K::SafeAddressIsOwn: return "the safe address must not be one of your own accounts";
-    case K::RecoveryOutstanding:
-      return "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+    case K::RecoveryOutstanding: {
+      std::string text = "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+      const OutstandingWork* work = error.outstanding();
+      if (work != nullptr && work->any()) text += ". " + outstanding_work_sentence(*work);
+      return text;
+    }
     case K::LifecyclePending:
       return "vault lifecycle recovery is pending; restart the wallet before changing it";
     case K::Streaming: return streaming_error_message(*error.streaming());

@@ -15,6 +15,7 @@
 
 #include "base/common/error_text.hpp"
 #include "base/common/result.hpp"
+#include "vault/errors/outstanding_work.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
 
@@ -31,7 +32,7 @@ class VaultError {
     AccountNotFound,
     ImportedKeyVault,
     SafeAddressIsOwn,
-    RecoveryOutstanding,
+    RecoveryOutstanding,  // may carry the OutstandingWork that was found
     LifecyclePending,
     Streaming,  // carries a StreamingRecoveryError
     File,       // carries a VaultFileError
@@ -43,12 +44,16 @@ class VaultError {
   VaultError(StreamingRecoveryError inner);  // NOLINT(google-explicit-constructor)
   VaultError(VaultFileError inner);          // NOLINT(google-explicit-constructor)
   VaultError(StreamingRecoveryError::Kind inner) : VaultError(StreamingRecoveryError(inner)) {}  // NOLINT
+  // Kind::RecoveryOutstanding, naming what was found.
+  explicit VaultError(OutstandingWork work);
 
   Kind kind() const { return kind_; }
   // The inner error of Kind::Streaming; null for every other kind.
   const StreamingRecoveryError* streaming() const { return std::get_if<StreamingRecoveryError>(&inner_); }
   // The inner kind of Kind::File; null for every other kind.
   const VaultFileError* file() const { return std::get_if<VaultFileError>(&inner_); }
+  // What Kind::RecoveryOutstanding found, when the check counted it; null otherwise.
+  const OutstandingWork* outstanding() const { return std::get_if<OutstandingWork>(&inner_); }
 
   friend bool operator==(const VaultError& a, const VaultError& b) {
     return a.kind_ == b.kind_ && a.inner_ == b.inner_;
@@ -56,11 +61,12 @@ class VaultError {
 
  private:
   Kind kind_;
-  std::variant<std::monostate, StreamingRecoveryError, VaultFileError> inner_;
+  std::variant<std::monostate, StreamingRecoveryError, VaultFileError, OutstandingWork> inner_;
 };
 
 // The fixed message of the variant, or of the inner error for Streaming and File. Never adds a
-// prefix, suffix or variant name.
+// prefix or variant name; RecoveryOutstanding adds, after its fixed text, the sentence that
+// counts what was found ("... replaced yet. Unfinished: 2 operations.").
 std::string vault_error_message(const VaultError& error);
 
 // A vault failure becomes its message; a success passes through.

@@ -296,10 +296,11 @@ Result<std::vector<OperationRecord>, JournalError> list_operation_records(const 
   return own;
 }
 
-Result<bool, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path) {
   auto records = read_operation_journal(vault_path, verify_operation_record);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
-  return std::any_of(records->begin(), records->end(), [](const OperationRecord& r) { return !is_closed(r); });
+  return static_cast<std::size_t>(
+      std::count_if(records->begin(), records->end(), [](const OperationRecord& r) { return !is_closed(r); }));
 }
 
 }  // namespace velk::journal

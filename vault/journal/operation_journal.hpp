@@ -60,9 +60,9 @@ Result<OperationRecord, JournalError> abandon_operation_record(const JournalCont
 // The active account's records, in listing order.
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalContext& context);
 
-// For callers that hold the vault-wide lock: any record of any account still open (neither
-// abandoned nor with a terminal receipt). Any failure to read is "streaming recovery record is
-// corrupt".
-Result<bool, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path);
+// For callers that hold the vault-wide lock: whether records of any account are still open
+// (neither abandoned nor with a terminal receipt), as their number (0: none), so that a refusal
+// can say how many. Any failure to read is "streaming recovery record is corrupt".
+Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path);
 
 }  // namespace velk::journal

@@ -130,21 +130,26 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   return false;
 }
 
-Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
   if (!dir) return Err{dir.error()};
-  if (!dir->has_value()) return false;
+  if (!dir->has_value()) return std::size_t{0};
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  // One swap per stem: a stem with any entry that is not its one checked terminal file counts once.
   std::set<std::string, std::less<>> stems;
+  std::set<std::string, std::less<>> unfinished;
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-    if (!parts.extension || (*parts.extension != kSwapExtSettled && *parts.extension != kSwapExtReverted)) return true;
-    if (!is_lower_hex_swap_name(parts.stem)) return true;
-    if (!stems.emplace(parts.stem).second) return true;
-    if (terminal_file_unproven(**dir, name, parts.stem, *parts.extension)) return true;
+    const std::string stem = parts.stem.empty() ? name : std::string(parts.stem);
+    const bool repeated = !stems.emplace(stem).second;
+    const bool terminal =
+        parts.extension && (*parts.extension == kSwapExtSettled || *parts.extension == kSwapExtReverted);
+    if (repeated || !terminal || !is_lower_hex_swap_name(parts.stem) ||
+        terminal_file_unproven(**dir, name, parts.stem, *parts.extension))
+      unfinished.insert(stem);
   }
-  return false;
+  return unfinished.size();
 }
 
 }  // namespace velk::journal

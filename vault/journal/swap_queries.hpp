@@ -54,10 +54,11 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
                                                          std::string_view chain_id, std::string_view nonce);
 
-// For a caller that holds the vault-wide lock: false only when every entry of the swap directory
-// is a checked terminal file of a swap under its own lower-case name ("settled" holding
-// "delivered", "reverted" holding "source_reverted_manual"), or no swap directory exists. It
-// reads only, for every account of the vault.
-Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
+// For a caller that holds the vault-wide lock: whether swaps are unfinished, as their number (0:
+// none), counted by the stem of their file names. A swap is finished only when its one entry is a
+// checked terminal file under its own lower-case name ("settled" holding "delivered", "reverted"
+// holding "source_reverted_manual"); any other entry (a live swap, an older or stray file) counts
+// its stem once. No swap directory: 0. It reads only, for every account of the vault.
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
 
 }  // namespace velk::journal

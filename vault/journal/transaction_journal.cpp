@@ -313,10 +313,10 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
   return own;
 }
 
-Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path) {
   auto records = read_for_query(vault_path);
   if (!records) return Err{records.error()};
-  return std::any_of(records->begin(), records->end(), is_unresolved);
+  return static_cast<std::size_t>(std::count_if(records->begin(), records->end(), is_unresolved));
 }
 
 Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,

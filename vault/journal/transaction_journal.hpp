@@ -102,8 +102,9 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
 
 // Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
-// "streaming recovery record is corrupt".
-Result<bool, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
+// "streaming recovery record is corrupt". The first tells whether records of any signer have
+// neither an outcome nor an abandonment, as their number (0: none).
+Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
 Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
                                                                  std::string_view chain_id, std::string_view nonce);
 

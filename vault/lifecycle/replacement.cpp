@@ -299,7 +299,7 @@ Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
   }
   auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
   if (!check) return Err{VaultError(check.error())};
-  if (check->is_outstanding()) return Err{VaultError(VaultError::Kind::RecoveryOutstanding)};
+  if (check->is_outstanding()) return Err{VaultError(check->work())};
   store::RecoveryStoreLock lock = std::move(*check).take_lock();
   auto recovered = recover_vault_replacement(vault_path, RecoveryDirection::Decide);
   if (!recovered) return Err{std::move(recovered).error()};

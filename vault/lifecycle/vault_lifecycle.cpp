@@ -26,7 +26,7 @@ bool same_id(const std::optional<Bytes>& recorded, const AccountId& id) {
 Result<store::RecoveryStoreLock, VaultError> lock_unless_outstanding(const fs::path& vault_path) {
   auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
   if (!check) return Err{VaultError(check.error())};
-  if (check->is_outstanding()) return Err{VaultError(VaultError::Kind::RecoveryOutstanding)};
+  if (check->is_outstanding()) return Err{VaultError(check->work())};
   return std::move(*check).take_lock();
 }
 

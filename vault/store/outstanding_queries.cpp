@@ -7,10 +7,10 @@ namespace {
 
 // A journal directory that does not exist holds nothing; one that exists cannot be read yet.
 OutstandingQuery fail_closed(const char* dir_name) {
-  return [dir_name](const fs::path& vault_path) -> Result<bool, StreamingRecoveryError> {
+  return [dir_name](const fs::path& vault_path) -> Result<std::size_t, StreamingRecoveryError> {
     const fs::path dir = vault_path.parent_path() / dir_name;
     auto st = posix::lstat_path(dir);
-    if (!st && st.error() == ENOENT) return false;
+    if (!st && st.error() == ENOENT) return std::size_t{0};
     return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   };
 }

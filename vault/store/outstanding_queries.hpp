@@ -6,6 +6,7 @@
 // over records that nothing can read.
 // The queries run while the caller holds the vault-wide lock and must not take it.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -16,7 +17,8 @@ namespace velk::store {
 
 namespace fs = std::filesystem;
 
-using OutstandingQuery = std::function<Result<bool, StreamingRecoveryError>(const fs::path& vault_path)>;
+// Whether the journal holds unfinished records of its kind, as their number (0: none).
+using OutstandingQuery = std::function<Result<std::size_t, StreamingRecoveryError>(const fs::path& vault_path)>;
 
 struct OutstandingQueries {
   OutstandingQuery unresolved_transactions;      // "vault.transactions"

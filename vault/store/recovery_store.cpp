@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "vault/crypto/labels.hpp"
 #include "vault/keys/keys.hpp"
@@ -48,8 +49,8 @@ Result<RecoveryStoreLock, StreamingRecoveryError> take_blocking(posix::UniqueFd 
 }
 
 // Any "*.bin" entry in a store directory that exists.
-Result<bool, StreamingRecoveryError> directory_has_records(const fs::path& dir) {
-  if (!posix::stat_path(dir)) return false;
+Result<std::size_t, StreamingRecoveryError> count_records_in(const fs::path& dir) {
+  if (!posix::stat_path(dir)) return std::size_t{0};
   auto st = posix::lstat_path(dir);
   if (!st) return Err{StreamingRecoveryError::io_errno(st.error())};
   if (!posix::is_plain_directory(*st)) return Err{corrupt()};
@@ -57,7 +58,7 @@ Result<bool, StreamingRecoveryError> directory_has_records(const fs::path& dir) 
   if (posix::has_embedded_nul(dir)) return Err{StreamingRecoveryError::io_errno(EINVAL)};
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return Err{StreamingRecoveryError::io_errno(errno)};
-  bool found = false;
+  std::size_t found = 0;
   int error = 0;
   for (;;) {
     errno = 0;
@@ -68,13 +69,10 @@ Result<bool, StreamingRecoveryError> directory_has_records(const fs::path& dir) 
     }
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    if (has_bin_extension(name)) {
-      found = true;
-      break;
-    }
+    if (has_bin_extension(name)) ++found;
   }
   ::closedir(listing);
-  if (!found && error != 0) return Err{StreamingRecoveryError::io_errno(error)};
+  if (error != 0) return Err{StreamingRecoveryError::io_errno(error)};
   return found;
 }
 
@@ -192,17 +190,23 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
   if (!lock) return Err{lock.error()};
 
   // On an outstanding answer or an error the lock is released as `lock` goes out of scope.
+  OutstandingWork work;
   for (const fs::path& dir : {paths->records_dir, paths->vault_dir / kCheckpointsDirName}) {
-    auto found = directory_has_records(dir);
+    auto found = count_records_in(dir);
     if (!found) return Err{found.error()};
-    if (*found) return RecoveryCheck::outstanding();
+    work.streaming_records += *found;
   }
-  for (const OutstandingQuery* query :
-       {&queries.unresolved_transactions, &queries.outstanding_operations, &queries.outstanding_evm_vault_swaps}) {
+  const std::pair<const OutstandingQuery*, std::size_t*> asked[] = {
+      {&queries.unresolved_transactions, &work.transactions},
+      {&queries.outstanding_operations, &work.operations},
+      {&queries.outstanding_evm_vault_swaps, &work.evm_vault_swaps},
+  };
+  for (const auto& [query, count] : asked) {
     auto answer = (*query)(vault_path);
     if (!answer) return Err{answer.error()};
-    if (*answer) return RecoveryCheck::outstanding();
+    *count = *answer;
   }
+  if (work.any()) return RecoveryCheck::outstanding(work);
   return RecoveryCheck::clear(std::move(*lock));
 }
 

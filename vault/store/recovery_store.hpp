@@ -18,6 +18,7 @@
 #include "vault/crypto/secret.hpp"
 #include "vault/store/data_protection.hpp"
 #include "vault/store/outstanding_queries.hpp"
+#include "vault/errors/outstanding_work.hpp"
 #include "vault/errors/streaming_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -77,24 +78,29 @@ Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadl
 Result<RecoveryStoreLock, StreamingRecoveryError> wait_for_recovery_store_lock(posix::UniqueFd fd, Deadline deadline);
 
 // The answer of outstanding_recovery_check: either clear, holding the lock for the caller's
-// operation, or outstanding, with the lock already released.
+// operation, or outstanding, with the lock already released and what was found.
 class RecoveryCheck {
  public:
-  static RecoveryCheck clear(RecoveryStoreLock lock) { return RecoveryCheck(std::move(lock)); }
-  static RecoveryCheck outstanding() { return RecoveryCheck(std::nullopt); }
+  static RecoveryCheck clear(RecoveryStoreLock lock) { return RecoveryCheck(std::move(lock), {}); }
+  static RecoveryCheck outstanding(OutstandingWork work) { return RecoveryCheck(std::nullopt, work); }
 
   bool is_outstanding() const { return !lock_.has_value(); }
+  // What an outstanding answer found, by kind (all zero for a clear one).
+  const OutstandingWork& work() const { return work_; }
   // The held lock of a clear answer; the check is outstanding afterwards.
   RecoveryStoreLock take_lock() && { return std::move(*lock_); }
 
  private:
-  explicit RecoveryCheck(std::optional<RecoveryStoreLock> lock) : lock_(std::move(lock)) {}
+  RecoveryCheck(std::optional<RecoveryStoreLock> lock, OutstandingWork work)
+      : lock_(std::move(lock)), work_(work) {}
   std::optional<RecoveryStoreLock> lock_;
+  OutstandingWork work_;
 };
 
-// Takes the lock and asks whether any streaming-recovery record ("*.bin" in the records or
-// checkpoint directory), unresolved transaction, outstanding operation or open EVM vault swap
-// is left, asking the journals' queries in order and stopping at the first true or error.
+// Takes the lock and counts what is left unfinished: streaming-recovery records ("*.bin" in the
+// records or checkpoint directory), unresolved transactions, outstanding operations and open EVM
+// vault swaps, asking the journals' queries in that order. Every kind is counted, so that the
+// refusal can name all of them; the first error ends the check.
 Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const fs::path& vault_path,
                                                                         const OutstandingQueries& queries);
 

@@ -5,6 +5,7 @@
 
 import type { SecureAction } from './native';
 import { CommandError, errorText } from './native';
+import { unfinishedCounts, unfinishedText } from './unfinished';
 
 // Where a text was answered: the same native text can mean different things in different places.
 export type ErrorContext =
@@ -106,10 +107,6 @@ const WORDINGS: Record<string, Wording> = {
     'This wallet holds one imported private key, so it has no further accounts to add.',
   'the safe address must not be one of your own accounts':
     "A safe destination must be an address outside this wallet, not one of the wallet's own accounts.",
-  'streaming recovery is still outstanding; this vault cannot be removed or replaced yet':
-    'Some saved transactions of this wallet have no final result yet. Settle them under Recovery (check their ' +
-    'status, or abandon them; unlock the wallet to see them there) before removing or replacing the wallet. ' +
-    'Nothing was changed.',
   'vault lifecycle recovery is pending; restart the wallet before changing it':
     'An earlier change to the wallet was interrupted. Restart the wallet to finish it, then try again.',
   'timed out waiting for the streaming recovery store lock':
@@ -278,6 +275,9 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   const own = reason instanceof Error && 'detail' in reason ? (reason as { detail: unknown }).detail : null;
   if (typeof own === 'string' && own !== '') return { tone: 'error', text: original, detail: own };
   if (isCancel(original)) return { tone: 'cancelled', text: cancelledText(context), detail: null };
+  // A vault change refused for unfinished records: the counts after the fixed text are read back.
+  const unfinished = unfinishedCounts(original);
+  if (unfinished !== null) return { tone: 'error', text: unfinishedText(unfinished, context), detail: original };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
   if (wording === undefined && isTimeout(original) && reason instanceof CommandError) {
     return { tone: 'error', text: SENDING_COMMANDS.includes(reason.command) ? TIMEOUT_SENT : TIMEOUT_READ, detail: original };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT } from '../src/messages';
 import { CommandError } from '../src/native';
+import { UNFINISHED_NOT_LOST, UNFINISHED_REFUSAL, unfinishedCounts } from '../src/unfinished';
 
 describe('native error texts in plain words', () => {
   // context, the native text, words the plain text must hold
@@ -20,6 +21,7 @@ describe('native error texts in plain words', () => {
     ['unlock', 'another native review is already open', 'Another wallet dialog is already open'],
     ['unlock', 'the device key cannot be opened by this Windows user and machine', 'another user account or computer'],
     ['forget', 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet', 'no final result yet'],
+    ['restore', 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: 1 operation.', 'unfinished records: 1 operation.'],
     ['unlock', 'wrong password', "this device's key for the wallet is missing"],
     ['send', 'a different signed transaction already owns this account sequence or nonce', 'Check the earlier one under Recovery'],
     ['reconcile', 'transaction was not found for this account', 'belongs to another account'],
@@ -88,5 +90,54 @@ describe('native error texts in plain words', () => {
   it('only the exact cancel text is a cancel', () => {
     expect(explain(`${CANCELLED_TEXT}.`, 'unlock').tone).toBe('error');
     expect(explain(CANCELLED_TEXT.toLowerCase(), 'unlock').tone).toBe('error');
+  });
+});
+
+describe('a vault change refused for unfinished records', () => {
+  // the sentence the native side adds after its fixed text, what the page names, its counts
+  const kinds: Array<[string, string, [number, number, number, number]]> = [
+    ['1 saved transaction', '1 saved transaction', [1, 0, 0, 0]],
+    ['3 saved transactions', '3 saved transactions', [3, 0, 0, 0]],
+    ['1 operation', '1 operation', [0, 1, 0, 0]],
+    ['2 operations', '2 operations', [0, 2, 0, 0]],
+    ['1 EVM vault swap', '1 EVM vault swap', [0, 0, 1, 0]],
+    ['4 EVM vault swaps', '4 EVM vault swaps', [0, 0, 4, 0]],
+    ['1 streaming recovery record', '1 streaming recovery record', [0, 0, 0, 1]],
+    ['2 saved transactions, 1 operation, 3 EVM vault swaps', '2 saved transactions, 1 operation and 3 EVM vault swaps', [2, 1, 3, 0]],
+    ['1 operation, 1 EVM vault swap', '1 operation and 1 EVM vault swap', [0, 1, 1, 0]],
+  ];
+  it.each(kinds)('Unfinished: %s', (counted, named, [transactions, operations, swaps, records]) => {
+    const text = `${UNFINISHED_REFUSAL}. Unfinished: ${counted}.`;
+    expect(unfinishedCounts(text)).toEqual({ transactions, operations, swaps, records });
+    for (const context of ['restore', 'restore_key', 'forget'] as const) {
+      const explained = explain(text, context);
+      expect(explained).toEqual({ tone: 'error', text: expect.stringContaining(`unfinished records: ${named}.`), detail: text });
+      // The truth for a person who cannot unlock: settling needs the unlocked wallet; nothing is lost.
+      expect(explained.text).toContain('only after unlocking this wallet');
+      expect(explained.text).toContain(UNFINISHED_NOT_LOST);
+      expect(explained.text).not.toContain('Some saved transactions');
+    }
+  });
+
+  it.each([
+    ['restore', 'restored from its recovery phrase on this device'],
+    ['restore_key', 'restored from its private key on this device'],
+    ['forget', 'removed from this device'],
+    ['create', 'no new wallet can be made on this device'],
+  ] as const)('names the refused change: %s', (context, words) => {
+    expect(explain(`${UNFINISHED_REFUSAL}. Unfinished: 1 operation.`, context).text).toContain(words);
+  });
+
+  it.each([
+    `${UNFINISHED_REFUSAL}x`,
+    `${UNFINISHED_REFUSAL}. Something else.`,
+    `the ${UNFINISHED_REFUSAL}`,
+  ])('reads no counts out of another text: %j', (text) => {
+    expect(unfinishedCounts(text)).toBeNull();
+  });
+
+  it('without counts names every kind that can block it', () => {
+    expect(unfinishedCounts(UNFINISHED_REFUSAL)).toEqual({ transactions: 0, operations: 0, swaps: 0, records: 0 });
+    expect(explain(UNFINISHED_REFUSAL, 'restore').text).toContain('saved transactions, operations or EVM vault swaps');
   });
 });

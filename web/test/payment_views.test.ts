@@ -9,6 +9,7 @@ import {
 import { WARNING_HELD } from '../src/views/forms';
 import { ABANDON_EXPLAINED, CHECK_TEXT, RESEND_EXPLAINED } from '../src/views/recovery';
 import { SAFE_OWN_ADDRESS } from '../src/views/safe';
+import { UNFINISHED_NOT_LOST } from '../src/unfinished';
 import { UNFINISHED_REFUSAL } from '../src/views/vault';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
 import { usePage } from './page';
@@ -425,21 +426,62 @@ describe('Recovery that settles', () => {
     expect(q('recovery-tx-e1')?.getAttribute('data-status')).toBe('included');
   });
 
-  it('names the unfinished transactions and opens Recovery when a restore or removal is refused for them', async () => {
-    // A view-only wallet can list them; a locked one cannot until it is unlocked.
+  const PENDING_OP = {
+    id: 'o1', root: 'a'.repeat(64), kind: 'bond', intent: {}, phase: 'admitted', receipt_root: null, terminal_receipt: null, funding: [],
+  };
+  const LIVE_SWAP = { status: 'source_succeeded', record: { status: 'source_succeeded', pay_tx: '0x' + '5'.repeat(64) } };
+  const DONE_SWAP = { status: 'delivered', record: { status: 'delivered', pay_tx: '0x' + '6'.repeat(64) } };
+  // the kind, what the native side counts, the lists, what the list under the refusal shows
+  const kinds: Array<[string, string, Record<string, Handler>, string[]]> = [
+    ['a saved transaction', '1 saved transaction', { transaction_list: () => [COSMOS_PENDING_TX, included(EVM_PENDING)] },
+      ['transaction:Saved transaction: Send on VELK, 1.5 VELK']],
+    ['an operation', '1 operation',
+      { operation_list: () => [PENDING_OP, { ...PENDING_OP, id: 'o2', phase: 'abandoned' }] },
+      [`operation:Operation: Bond ${'a'.repeat(64)}. Accepted by the service`]],
+    ['an EVM vault swap', '1 EVM vault swap', { evm_vault_swap_list: () => [LIVE_SWAP, DONE_SWAP] },
+      [`swap:EVM vault swap 0x${'5'.repeat(64)}: paid, waiting for delivery`]],
+    ['an operation of another account', '2 operations', { operation_list: () => [PENDING_OP] },
+      ['operation:Operation: Bond', 'unseen:1 more is not shown here']],
+  ];
+  it.each(kinds)('names %s when a restore is refused for it, and opens Recovery', async (_kind, counted, lists, shown) => {
+    // A view-only wallet is open and can list them.
     wallet({
       device_can_sign: () => false,
       view_address: () => OWN,
-      transaction_list: () => [COSMOS_PENDING_TX],
       transaction_reconcile: () => COSMOS_PENDING_TX,
-      vault_secure: refuse(UNFINISHED_REFUSAL),
+      evm_vault_swap_list: () => [],
+      ...lists,
+      vault_secure: refuse(`${UNFINISHED_REFUSAL}. Unfinished: ${counted}.`),
     });
     await mount();
     q('action-restore')?.click();
     for (let i = 0; i < 4; i++) await settle();
-    expect(visibleText('vault-error')).toContain('no final result yet');
-    expect(q('vault-unfinished')?.textContent).toContain('Send on VELK, 1.5 VELK');
+    expect(visibleText('vault-error')).toContain(`unfinished records: ${counted}.`);
+    const items = Array.from(q('vault-unfinished')?.querySelectorAll('li') ?? [], (li) => `${li.getAttribute('data-kind')}:${li.textContent}`);
+    expect(items).toHaveLength(shown.length);
+    shown.forEach((start, i) => expect(items[i]).toContain(start));
     expect(q('tab-recovery')?.getAttribute('aria-selected')).toBe('true');
+  });
+
+  it.each([
+    ['restore', 'restored from its recovery phrase on this device'],
+    ['forget', 'removed from this device'],
+  ])('tells a locked wallet what blocks %s without opening a Recovery it cannot show', async (action, change) => {
+    const bridge = wallet({
+      vault_unlocked: () => false,
+      vault_secure: refuse(`${UNFINISHED_REFUSAL}. Unfinished: 1 operation.`),
+    });
+    await mount();
+    q(`action-${action}`)?.click();
+    for (let i = 0; i < 4; i++) await settle();
+    const text = visibleText('vault-error');
+    expect(text).toContain('unfinished records: 1 operation.');
+    expect(text).toContain(change);
+    expect(text).toContain('only after unlocking this wallet');
+    expect(text).toContain(UNFINISHED_NOT_LOST);
+    expect(q('vault-unfinished')?.children).toHaveLength(0);
+    expect(q('tab-recovery')?.getAttribute('aria-selected')).not.toBe('true');
+    expect(bridge.calls.map((c) => c.name)).not.toContain('operation_list');
   });
 });
 

@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kSlotTakenText = "a different signed transaction already owns this account sequence or nonce";
 constexpr const char* kOutstandingText =
-    "streaming recovery is still outstanding; this vault cannot be removed or replaced yet";
+    "streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: 1 EVM vault "
+    "swap.";
 
 class SwapWiring : public SwapCommands {
  protected:

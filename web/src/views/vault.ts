@@ -6,11 +6,15 @@
 import { explain } from '../messages';
 import * as native from '../native';
 import type { SecureAction, WordCount } from '../native';
+import type { OperationSummary, TransactionSummary } from '../records';
 import { describeSaved } from '../saved';
 import { actionsFor, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, openView } from '../ui';
+import { UNFINISHED_REFUSAL, type UnfinishedCounts, unfinishedCounts } from '../unfinished';
+import { KIND_TEXT, PHASE_TEXT, STATUS_TEXT } from './recovery';
+import { type SwapRow, swapRow } from './vaultSwaps';
 
-export const UNFINISHED_REFUSAL = 'streaming recovery is still outstanding; this vault cannot be removed or replaced yet';
+export { UNFINISHED_REFUSAL };
 
 export const ACTION_LABELS: Record<SecureAction, string> = {
   create: 'Create wallet',
@@ -140,27 +144,23 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
       return;
     }
     feedback.showError(createFailed ? `${explained.text} ${CREATE_NOT_MADE}` : explained.text, explained.detail);
-    if (finished.error === UNFINISHED_REFUSAL) void showUnfinished();
+    const counts = unfinishedCounts(finished.error);
+    if (counts !== null) void showUnfinished(counts, state);
   };
 
-  // The wallet refused to be removed or replaced while saved transactions are unfinished: name
-  // them (when the wallet is open and can list them) and open Recovery, where they are settled.
+  // The wallet refused to be removed or replaced while records are unfinished: name them with
+  // their state when the wallet can read them (an open, view-only wallet), and open Recovery,
+  // where they are settled. A locked wallet cannot read them: the refusal says to unlock it first,
+  // and Recovery is not opened on a view that could show nothing.
   const unfinished = el('ul', { class: 'plain small', attrs: { 'data-testid': 'vault-unfinished' } });
   feedback.node.append(unfinished);
-  const showUnfinished = async (): Promise<void> => {
+  const showUnfinished = async (counts: UnfinishedCounts, state: VaultState): Promise<void> => {
     unfinished.replaceChildren();
+    if (state !== 'view-only' && state !== 'unlocked') return;
+    const found = await readUnfinished();
+    unfinished.replaceChildren(...unfinishedItems(found, counts));
     openView(panel, 'recovery');
-    try {
-      const pending = (await native.transactionList()).filter((tx) => tx.status === 'pending');
-      unfinished.replaceChildren(...pending.map((tx) => {
-        const seen = describeSaved(tx);
-        return el('li', { class: 'mono wrap', text: [`${seen.what} on ${seen.chain}`, seen.amount, seen.recipient ? `to ${seen.recipient}` : null, tx.hash].filter(Boolean).join(', ') });
-      }));
-    } catch {
-      // A locked wallet cannot list them; Recovery shows them once it is unlocked.
-    }
   };
-
   const actionButton = (action: SecureAction, snap: SessionSnapshot): HTMLButtonElement => {
     const primary = action === 'create' || action === 'unlock';
     const style = action === 'forget' ? 'danger' : primary ? '' : 'secondary';
@@ -200,6 +200,68 @@ function hintFor(state: VaultState): Node[] {
     default:
       return [];
   }
+}
+
+// The unfinished records the active account can read; a list that cannot be read is left out
+// (null), the refusal's counts still say how many there are.
+export interface FoundUnfinished {
+  transactions: TransactionSummary[] | null;
+  operations: OperationSummary[] | null;
+  swaps: SwapRow[] | null;
+}
+
+async function readUnfinished(): Promise<FoundUnfinished> {
+  const read = async <T>(list: () => Promise<T[]>): Promise<T[] | null> => {
+    try {
+      return await list();
+    } catch {
+      return null;
+    }
+  };
+  const [transactions, operations, swaps] = await Promise.all([
+    read(native.transactionList),
+    read(native.operationList),
+    read(async () => {
+      const raw = await native.invoke('evm_vault_swap_list');
+      return Array.isArray(raw) ? (raw as unknown[]).map(swapRow) : [];
+    }),
+  ]);
+  return {
+    transactions: transactions && transactions.filter((tx) => tx.status === 'pending'),
+    // As the wallet counts them: neither abandoned nor with a terminal receipt.
+    operations: operations && operations.filter((op) => op.phase !== 'abandoned' && op.terminal_receipt === null),
+    swaps: swaps && swaps.filter((row) => row.status !== 'delivered' && row.status !== 'source_reverted_manual'),
+  };
+}
+
+// One line per unfinished record with its plain state, and a last line for those the active
+// account does not show (they belong to another account of this wallet, or could not be read).
+export function unfinishedItems(found: FoundUnfinished, counts: UnfinishedCounts): HTMLElement[] {
+  const line = (kind: string, text: string): HTMLElement =>
+    el('li', { class: 'mono wrap', text, attrs: { 'data-kind': kind } });
+  const items: HTMLElement[] = [];
+  for (const tx of found.transactions ?? []) {
+    const seen = describeSaved(tx);
+    const what = [`Saved transaction: ${seen.what} on ${seen.chain}`, seen.amount, seen.recipient ? `to ${seen.recipient}` : null, tx.hash];
+    items.push(line('transaction', `${what.filter(Boolean).join(', ')}. ${STATUS_TEXT[tx.status]}`));
+  }
+  for (const op of found.operations ?? []) {
+    items.push(line('operation', `Operation: ${KIND_TEXT[op.kind]} ${op.root}. ${PHASE_TEXT[op.phase] ?? op.phase}`));
+  }
+  for (const row of found.swaps ?? []) {
+    items.push(line('swap', `EVM vault swap ${row.payTx || '(no payment hash)'}: ${row.words}.`));
+  }
+  const shown = (found.transactions?.length ?? 0) + (found.operations?.length ?? 0) + (found.swaps?.length ?? 0);
+  const unseen = counts.transactions + counts.operations + counts.swaps + counts.records - shown;
+  if (unseen > 0) {
+    items.push(el('li', {
+      class: 'muted',
+      text: `${unseen} more ${unseen === 1 ? 'is' : 'are'} not shown here: ${unseen === 1 ? 'it belongs' : 'they belong'} to ` +
+        'another account of this wallet (select it under Accounts to see it under Recovery), or could not be read.',
+      attrs: { 'data-kind': 'unseen' },
+    }));
+  }
+  return items;
 }
 
 // The destructive action, behind a disclosure of its own, below and apart from the others.
