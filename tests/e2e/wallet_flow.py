@@ -30,6 +30,7 @@ import time
 import urllib.error
 import urllib.request
 
+import flow_basis
 import flow_operations
 import flow_provider
 import flow_vault_swap
@@ -524,6 +525,7 @@ def flow(driver, artifacts, ganache, node):
     payments(driver, artifacts, ganache, node, velk, eth)
     flow_provider.run(driver, artifacts, sys.modules[__name__])
     flow_vault_swap.run(driver, artifacts, ganache, eth, node.tls, sys.modules[__name__])
+    flow_basis.run(driver, artifacts, sys.modules[__name__])
 
     driver.click("[data-testid=tab-accounts]")
     wait_for("the account list", lambda: len(driver.find("li.account")) == 1)

@@ -8,6 +8,7 @@ import type {
   EthEstimateRequest,
   EthTxRequest,
   EvmVaultSwapReview,
+  MinerStartReq,
   SignRequest,
   SimulateRequest,
   SweepLeg,
@@ -536,4 +537,20 @@ export async function providerProve(blobDir: string, challenge: Challenge): Prom
   const proof = await invoke(name, { req: { blob_dir: blobDir, challenge } });
   asObject(name, proof);
   return proof;
+}
+
+// ---- the miner: this build has none, and says so when asked to start ---------------------------
+
+export async function minerStart(req: MinerStartReq): Promise<void> {
+  await invoke('miner_start', { req });
+}
+
+export async function minerStop(): Promise<void> {
+  await invoke('miner_stop');
+}
+
+export async function minerRunning(): Promise<boolean> {
+  const value = await invoke('miner_running');
+  if (typeof value !== 'boolean') fail('miner_running', 'expected a boolean');
+  return value;
 }

@@ -68,6 +68,7 @@ export function startHandlers(account: typeof ACCOUNT0 = ACCOUNT0): Record<strin
     vault_lock: () => null,
     transaction_list: () => [],
     operation_list: () => [],
+    basis_load: () => '',
   };
 }
 

@@ -16,6 +16,8 @@ describe('the built page', () => {
     // The test sees the modules the page is made of: the views that do call commands are there.
     expect(code.join('\n')).toContain('evm_vault_swap_prepare');
     expect(code.join('\n')).toContain('provider_intake_store');
+    expect(code.join('\n')).toContain('basis_save');
+    expect(code.join('\n')).toContain('miner_start');
     for (const name of NEVER_CALLED) expect(code.join('\n')).not.toContain(name);
   }, 60_000);
 });

@@ -1,10 +1,13 @@
 // The accounts view: list, add, select, and hide or show again. Labels are shown as the wallet
-// keeps them; the page does not set them.
+// keeps them; the page does not set them. Under the list: the active account's cost basis and
+// mining.
 
 import * as native from '../native';
 import type { AccountView } from '../native';
 import type { Session, SessionSnapshot, VaultState } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { mountBasisPanel } from './basis';
+import { mountMiningPanel } from './mining';
 
 export const ACCOUNTS_EMPTY_TEXT: Partial<Record<VaultState, string>> = {
   checking: 'Reading the wallet on this device…',
@@ -62,5 +65,15 @@ export function mountAccountsView(container: HTMLElement, session: Session): () 
     if (empty) list.replaceChildren(el('li', { class: 'muted', text: empty, attrs: { 'data-testid': 'accounts-empty' } }));
   };
   showHidden.addEventListener('change', () => render(session.snapshot));
-  return session.subscribe(render);
+  const unsubscribe = session.subscribe(render);
+  // The active account's cost basis and mining, under the list.
+  const extras = el('div', { class: 'stack' });
+  container.append(extras);
+  const stopBasis = mountBasisPanel(extras, session);
+  const stopMining = mountMiningPanel(extras, session);
+  return () => {
+    unsubscribe();
+    stopBasis();
+    stopMining();
+  };
 }
