@@ -1,5 +1,9 @@
 #include "app/core/argument_text.hpp"
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
 namespace velk::app {
 
 TextPiece::TextPiece(std::string text) {

@@ -4,10 +4,7 @@
 // web view's own copies, so a large call is not copied on its way in); a long text may come in
 // pieces, the call being routed when its first message arrives and read once the last has.
 
-#include <condition_variable>
-#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -27,8 +27,9 @@ namespace {
 //   [id, part, last]    the next part of that text (last: true for the final one); answered null
 //   [id]                the page gives up on that text
 // Taking a message's text out of WebKit still costs the window's thread time in proportion to
-// its length, so a long text goes in parts of PART UTF-16 units, each sent once the window has taken
-// the one before: the window runs between them, and a Lock pressed meanwhile is answered at once.
+// its length (about 5 ms a megabyte), so a long text goes in parts of PART UTF-16 units, each
+// sent once the window has taken the one before: the window runs between them, and a Lock
+// pressed meanwhile is answered at once.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -51,10 +52,12 @@ constexpr const char* kBridgeScript = R"JS((function () {
       throw reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the wallet';
     });
   }
-  function sendParts(id, text) {
+  // Stops, giving the text up, once the call has been answered (a refused call reads no text).
+  function sendParts(id, text, answered) {
     var at = 0;
     function next() {
       if (at >= text.length) return undefined;
+      if (answered()) throw 'answered';
       var end = Math.min(at + PART, text.length);
       var unit = text.charCodeAt(end - 1);
       if (end < text.length && unit >= 0xD800 && unit <= 0xDBFF) end -= 1;  // a pair stays whole
@@ -63,7 +66,9 @@ constexpr const char* kBridgeScript = R"JS((function () {
       return settle(post([id, part, at >= text.length])).then(next);
     }
     Promise.resolve().then(next).catch(function () {
-      try { post([id]); } catch (ignored) { /* the call is refused when the page goes */ }
+      try {
+        Promise.resolve(post([id])).catch(function () {});
+      } catch (ignored) { /* the call is refused when the page goes */ }
     });
   }
   function invoke(name, args) {
@@ -83,8 +88,13 @@ constexpr const char* kBridgeScript = R"JS((function () {
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    if (id) sendParts(id, text);
-    return settle(sent);
+    var reply = settle(sent);
+    if (id) {
+      var over = false;
+      reply.then(function () { over = true; }, function () { over = true; });
+      sendParts(id, text, function () { return over; });
+    }
+    return reply;
   }
   Object.defineProperty(window, 'velk', {
     value: Object.freeze({ invoke: invoke }),

@@ -88,6 +88,8 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     },
     "large_bad_text": {"ok": false, "error": "invalid invoke message"},
     "answer_order": ["app_version", "large"],
+    "long_order": ["long", "app_version"],
+    "long_unknown": {"error": "Command no_such_command not found"},
     "frozen": true,
     "inline_blocked": true,
     "eval_blocked": true,

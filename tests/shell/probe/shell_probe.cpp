@@ -86,6 +86,15 @@ const next = window.velk.invoke('app_version').then(() => order.push('app_versio
 await next;
 out.large_bad_text = await large;
 out.answer_order = order;
+// A long argument text goes in parts: it arrives whole, a surrogate pair across the first part's
+// edge included, and a synchronous call made after it is still answered after it.
+const long = 'a'.repeat(1048565) + '\u{1F600}' + 'é ü "q"'.repeat(300000);
+const longOrder = [];
+const longEcho = window.velk.invoke('probe_echo', { value: long }).then((r) => longOrder.push(r === long ? 'long' : 'corrupt'));
+const after = window.velk.invoke('app_version').then(() => longOrder.push('app_version'));
+await Promise.all([longEcho, after]);
+out.long_order = longOrder;
+await settle('long_unknown', () => window.velk.invoke('no_such_command', { value: long }));
 out.frozen = Object.isFrozen(window.velk);
 // The served policy forbids inline scripts and eval in the page.
 const inline = document.createElement('script');
