@@ -218,8 +218,9 @@ std::optional<std::int64_t> message_text_id(JSCValue* message, guint index) {
   std::optional<std::int64_t> id;
   if (jsc_value_is_number(element)) {
     const double number = jsc_value_to_double(element);
-    if (number >= 1 && number <= 9007199254740992.0 && number == static_cast<double>(static_cast<std::int64_t>(number)))
-      id = static_cast<std::int64_t>(number);
+    const bool whole = number >= 1 && number <= 9007199254740992.0 &&
+                       number == static_cast<double>(static_cast<std::int64_t>(number));
+    if (whole) id = static_cast<std::int64_t>(number);
   }
   g_object_unref(element);
   return id;
@@ -244,7 +245,10 @@ void on_text_part(Shell::Bridge& bridge, JSCValue* message, std::int64_t id, Pen
     bridge.texts.erase(writer);  // given up: the call is refused
   } else {
     writer->second.append(std::move(*part));
-    if (message_element_is(message, 2, [](JSCValue* last) -> gboolean { return jsc_value_is_boolean(last) && jsc_value_to_boolean(last); })) {
+    const auto is_true = [](JSCValue* last) -> gboolean {
+      return jsc_value_is_boolean(last) && jsc_value_to_boolean(last);
+    };
+    if (message_element_is(message, 2, is_true)) {
       writer->second.finish();
       bridge.texts.erase(writer);
     }
