@@ -1,6 +1,8 @@
 #include "app/core/dispatcher.hpp"
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace velk::app {
@@ -61,12 +63,32 @@ Result<std::shared_ptr<WalletState>> CommandCall::state() const {
 
 namespace {
 
-// Runs the body and settles the call. A body that throws still answers, so the page never
-// waits for a call that can no longer end.
-void run_call(const CommandSpec& spec, Json args, bool bytes_payload, const ShellContext& shell,
-              ReplyChannel& reply) {
+// The argument text read into its value (once all of it has come); the text is released here,
+// before the body runs.
+Result<Json> read_argument_text(ArgumentText text) {
+  std::optional<std::string_view> whole = text.wait_whole();
+  if (!whole) return err(kInvalidMessageText);
+  JsonParseOptions options;
+  options.max_depth = kJsonMaxDepth - 1;  // the page's message around the arguments is one level
+  Result<Json> value = parse_json(*whole, options);
+  if (!value) return err(kInvalidMessageText);
+  return value;
+}
+
+// Reads the arguments where they are still text, runs the body and settles the call. A body that
+// throws still answers, so the page never waits for a call that can no longer end.
+void run_call(const CommandSpec& spec, Json args, std::optional<ArgumentText> text, bool bytes_payload,
+              const ShellContext& shell, ReplyChannel& reply) {
   CommandResult outcome = err(kNoReplyText);
   try {
+    if (text) {
+      Result<Json> read = read_argument_text(std::move(*text));
+      if (!read) {
+        reply.reject(std::move(read).error());
+        return;
+      }
+      args = std::move(read).value();
+    }
     CommandCall call(spec, std::move(args), bytes_payload, shell);
     outcome = spec.body(call);
   } catch (const std::exception&) {
@@ -84,11 +106,15 @@ Dispatcher::Dispatcher(std::shared_ptr<const CommandTable> table, ShellContext s
       runtime_(runtime ? std::move(runtime) : std::make_shared<TaskRuntime>()) {}
 
 bool Dispatcher::dispatch_command(std::string_view name, Json args, ReplyChannel reply) {
-  return dispatch(name, std::move(args), false, std::move(reply));
+  return dispatch(name, Arguments{std::move(args), std::nullopt, false}, std::move(reply));
+}
+
+bool Dispatcher::dispatch_command_text(std::string_view name, ArgumentText args, ReplyChannel reply) {
+  return dispatch(name, Arguments{Json(), std::move(args), false}, std::move(reply));
 }
 
 bool Dispatcher::dispatch_command_bytes(std::string_view name, ReplyChannel reply) {
-  return dispatch(name, Json(), true, std::move(reply));
+  return dispatch(name, Arguments{Json(), std::nullopt, true}, std::move(reply));
 }
 
 std::future<CommandReply> Dispatcher::call(std::string_view name, Json args) {
@@ -99,17 +125,19 @@ std::future<CommandReply> Dispatcher::call(std::string_view name, Json args) {
   return reply;
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json args, bool bytes_payload, ReplyChannel reply) {
+bool Dispatcher::dispatch(std::string_view name, Arguments args, ReplyChannel reply) {
   const CommandSpec* spec = table_ ? table_->find(name) : nullptr;
   if (spec == nullptr) {
     reply.reject(command_not_found_text(name));
     return false;
   }
   // The call owns everything it needs; the dispatcher keeps no handle to it. The channel is
-  // shared so that a call no thread could take is still refused, with its reason.
+  // shared so that a call no thread could take is still refused, with its reason; the arguments
+  // are shared because their text is move-only.
   auto channel = std::make_shared<ReplyChannel>(std::move(reply));
-  auto run = [table = table_, shell = shell_, spec, args = std::move(args), bytes_payload, channel]() mutable {
-    run_call(*spec, std::move(args), bytes_payload, *shell, *channel);
+  auto call = std::make_shared<Arguments>(std::move(args));
+  auto run = [table = table_, shell = shell_, spec, call, channel] {
+    run_call(*spec, std::move(call->json), std::move(call->text), call->bytes_payload, *shell, *channel);
   };
   std::function<void()> job;
   if (spec->kind == CommandKind::sync) {

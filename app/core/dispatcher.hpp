@@ -24,7 +24,8 @@
 // worker of the task runtime and may wait on the network, a file lock or a dialog, but never
 // while they hold a lock of WalletState. Synchronous bodies run one at a time on the
 // dispatcher's command thread; they may wait on the locks of WalletState and the vault-wide
-// lock, never on the network or a dialog. No body runs on the thread that dispatches.
+// lock, never on the network or a dialog. No body runs on the thread that dispatches, and no
+// argument text is read there.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/argument_text.hpp"
 #include "app/core/command_signature.hpp"
 #include "app/core/services.hpp"
 #include "app/core/reply.hpp"
@@ -93,6 +95,10 @@ class CommandTable {
   std::map<std::string, CommandSpec, std::less<>> commands_;
   std::vector<std::string> refused_;
 };
+
+// The refusal of a call whose message is not a name with a JSON argument object (the shell's own
+// text, for its messages and for argument text that is not one JSON value).
+inline constexpr const char* kInvalidMessageText = "invalid invoke message";
 
 // What the shell carries into every call besides its name and arguments.
 struct ShellContext {
@@ -153,6 +159,13 @@ class Dispatcher {
   // kNoThreadText. Any other name answers false, and the call is refused at once with
   // "Command <name> not found" (the shell's own refusal).
   bool dispatch_command(std::string_view name, Json args, ReplyChannel reply);
+  // The same call with its argument object still as the page's JSON text. Only the name is
+  // looked at here: the text is read on the thread that runs the call (the command thread for a
+  // synchronous command, the task's worker for an asynchronous one), after waiting there for a
+  // text that comes in pieces, and released once read, before the body starts. Text that is not
+  // one JSON value (nested at most kJsonMaxDepth - 1 levels, as inside the page's message), or
+  // whose writer gave up, refuses the call with kInvalidMessageText.
+  bool dispatch_command_text(std::string_view name, ArgumentText args, ReplyChannel reply);
   // The same call carrying a raw byte payload instead of a JSON argument object.
   bool dispatch_command_bytes(std::string_view name, ReplyChannel reply);
   // The same call for a caller that waits for the reply itself (tools, benchmarks). Never
@@ -162,7 +175,12 @@ class Dispatcher {
   const ShellContext& shell() const { return *shell_; }
 
  private:
-  bool dispatch(std::string_view name, Json args, bool bytes_payload, ReplyChannel reply);
+  struct Arguments {
+    Json json;
+    std::optional<ArgumentText> text;  // read into `json` by the thread that runs the call
+    bool bytes_payload = false;
+  };
+  bool dispatch(std::string_view name, Arguments args, ReplyChannel reply);
 
   std::shared_ptr<const CommandTable> table_;
   std::shared_ptr<const ShellContext> shell_;

@@ -7,10 +7,17 @@
 #   pss     proportional set size, idle 5 s after the page is up, median of 3 starts: of the
 #           native process (goal < 60 MB) and of all the wallet's processes, the native one and
 #           WebKit's network and web processes it starts (goal < 150 MB), with each process's figure
-# Usage: bench/shell/shell_bench.sh <build directory>
+#   store   Lock (vault_lock) pressed in the page every 10 ms while a 64 MiB provider_intake_store
+#           (an 89 MB message) is in flight, against Lock idle, timed in the page (goal: within
+#           50 ms of an idle Lock), and the longest stall of the window's main loop during the store,
+#           from a 5 ms GLib timeout's lateness (goal <= 50 ms); 3 runs
+# Usage: bench/shell/shell_bench.sh <build directory> [start|invoke|memory|pss|store ...] (all by default)
 # The WebKit sandbox and software GL switches below are set for the headless X server only.
 set -euo pipefail
-build=${1:?usage: shell_bench.sh <build directory>}
+build=${1:?usage: shell_bench.sh <build directory> [start|invoke|memory|pss|store ...]}
+shift
+measures=" ${*:-start invoke memory pss store} "
+want() { [[ $measures == *" $1 "* ]]; }
 exe=$build/startup/velk-wallet
 probe=$build/tests/shell/velk_shell_probe
 tmp=$(mktemp -d)
@@ -28,6 +35,7 @@ sleep 1
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+if want start; then
 starts=()
 for i in $(seq 10); do
   t0=$(date +%s%N)
@@ -37,9 +45,13 @@ for i in $(seq 10); do
   starts+=($(( (t1 - t0) / 1000000 )))
 done
 echo "start to first command: median $(printf '%s\n' "${starts[@]}" | median) ms over 10 starts (${starts[*]})"
+fi
 
+if want invoke; then
 echo "invoke round trip (app_version): median $("$probe" bench 1000) us per call (1000 calls in batches of 50; the page clock is coarse)"
+fi
 
+if want memory; then
 "$exe" &
 pid=$!
 sleep 3
@@ -52,6 +64,7 @@ kill $pid
 wait $pid 2>/dev/null || true
 echo "idle resident memory of the native process: $((rss / 1024)) MB ($rss kB);" \
      "proportional $((pss / 1024)) MB, private $((private / 1024)) MB"
+fi
 
 # Proportional set sizes (kB) of a process and of every process under it, one "pid name kB" line
 # each, the given process first.
@@ -93,9 +106,33 @@ pss_once() {
   echo "$tree" | awk 'NR == 1 {n = $3} {t += $3} END {print n, t}' >>"$tmp/pss.sums"
 }
 
+if want pss; then
 for i in 1 2 3; do pss_once; done
 native=$(awk '{print $1}' "$tmp/pss.sums" | median)
 total=$(awk '{print $2}' "$tmp/pss.sums" | median)
 echo "idle proportional set size, median of 3 starts: native process $(((native + 512) / 1024)) MB ($native kB);" \
      "all the wallet's processes $(((total + 512) / 1024)) MB ($total kB)"
 sed 's/^/  /' "$tmp/pss.log"
+fi
+
+if want store; then
+# Each run stores a new random blob under this run's HOME; the page's clock is coarse (1 ms).
+for i in 1 2 3; do
+  rm -rf "$tmp/data/org.uvelk.wallet/provider-blobs"
+  "$probe" store >"$tmp/store.$i.json"
+done
+python3 - "$tmp"/store.*.json <<'PY'
+import json, statistics, sys
+for path in sys.argv[1:]:
+    run = json.load(open(path))
+    idle, during = run["idle"], run["during"]
+    base = statistics.median(idle)
+    worst = max(during)
+    print(f"store of {run['message_bytes'] / 1e6:.0f} MB: {run['stored']}, {run['store_ms']:.0f} ms "
+          f"(the page's own JSON text and first post {run['post_ms']:.0f} ms); Lock idle median {base:.1f} ms "
+          f"(max {max(idle):.1f}), during the store median {statistics.median(during):.1f} ms, first {during[0]:.1f}, "
+          f"max {worst:.1f} ms over {len(during)} presses: {worst - base:.1f} ms above idle "
+          f"({worst / max(base, 1.0):.1f}x the idle median, taken as at least 1 ms); "
+          f"longest main-loop stall {run['longest_stall_ms']:.1f} ms")
+PY
+fi

@@ -2,8 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -15,22 +18,30 @@ namespace {
 
 // Injected into the page before its own scripts run: `window.velk.invoke(name, args)` returns a
 // Promise of the command's JSON value, rejected with the command's error text.
+//
+// The page writes the arguments as JSON text, and the window hands that text to the command side
+// unread: a large call (a blob to store) is read on the command's own thread, never on the
+// window's. Messages:
+//   [name, text]        a call
+//   [name, "", id]      a call whose text follows in parts (id: a number of this page)
+//   [id, part, last]    the next part of that text (last: true for the final one); answered null
+//   [id]                the page gives up on that text
+// Taking a message's text out of WebKit still costs the window's thread time in proportion to
+// its length (about 5 ms a megabyte), so a long text goes in parts of PART UTF-16 units, each
+// sent once the window has taken the one before: the window runs between them, and a Lock
+// pressed meanwhile is answered at once.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.velk;
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
-  function invoke(name, args) {
-    var message = { name: String(name), args: args === undefined ? {} : args };
-    var sent;
-    try {
-      sent = post(message);
-    } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
-    }
-    // Every reply, value or refusal, comes as the text of the message's error (see
-    // PendingReply::deliver); a message settled any other way is not the wallet's reply.
+  var stringify = JSON.stringify;
+  var PART = 1048576;
+  var texts = 0;
+  // Every reply, value or refusal, comes as the text of the message's error (see
+  // PendingReply::deliver); a message settled any other way is not the wallet's reply.
+  function settle(sent) {
     return Promise.resolve(sent).then(function () {
       throw 'invalid reply from the wallet';
     }, function (e) {
@@ -40,6 +51,50 @@ constexpr const char* kBridgeScript = R"JS((function () {
       if (reply && reply.ok === true) return reply.value;
       throw reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the wallet';
     });
+  }
+  // Stops, giving the text up, once the call has been answered (a refused call reads no text).
+  function sendParts(id, text, answered) {
+    var at = 0;
+    function next() {
+      if (at >= text.length) return undefined;
+      if (answered()) throw 'answered';
+      var end = Math.min(at + PART, text.length);
+      var unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xD800 && unit <= 0xDBFF) end -= 1;  // a pair stays whole
+      var part = text.slice(at, end);
+      at = end;
+      return settle(post([id, part, at >= text.length])).then(next);
+    }
+    Promise.resolve().then(next).catch(function () {
+      try {
+        Promise.resolve(post([id])).catch(function () {});
+      } catch (ignored) { /* the call is refused when the page goes */ }
+    });
+  }
+  function invoke(name, args) {
+    var command = String(name);
+    var text;
+    try {
+      text = stringify(args === undefined ? {} : args);
+    } catch (e) {
+      text = undefined;
+    }
+    // Arguments that JSON cannot write (a cycle, a BigInt, a function) are no message.
+    if (typeof text !== 'string') return Promise.reject('invalid invoke message');
+    var id = text.length > PART ? ++texts : 0;
+    var sent;
+    try {
+      sent = id ? post([command, '', id]) : post([command, text]);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    var reply = settle(sent);
+    if (id) {
+      var over = false;
+      reply.then(function () { over = true; }, function () { over = true; });
+      sendParts(id, text, function () { return over; });
+    }
+    return reply;
   }
   Object.defineProperty(window, 'velk', {
     value: Object.freeze({ invoke: invoke }),
@@ -95,16 +150,32 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread only.
-  void deliver(const app::CommandReply& outcome) {
-    std::string text = outcome.ok ? "{\"ok\":true,\"value\":" + outcome.text + "}"
-                                  : "{\"ok\":false,\"error\":" + json_string_text(outcome.text) + "}";
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  // The text the bridge script reads: {"ok":true,"value":...} or {"ok":false,"error":"..."}. Any
+  // thread: a command's reply is written on the thread that answers it.
+  static std::string reply_text(const app::CommandReply& outcome) {
+    std::string text;
+    if (outcome.ok) {
+      text.reserve(outcome.text.size() + 22);
+      text += "{\"ok\":true,\"value\":";
+      text += outcome.text;
+    } else {
+      text = "{\"ok\":false,\"error\":";
+      append_json_string(text, outcome.text);
+    }
+    text += '}';
+    return text;
   }
+
+  // Main thread only.
+  void deliver_text(const std::string& text) { webkit_script_message_reply_return_error_message(reply, text.c_str()); }
+  void deliver(const app::CommandReply& outcome) { deliver_text(reply_text(outcome)); }
 };
 
 struct Shell::Bridge {
   std::shared_ptr<app::Dispatcher> dispatcher;
+  // Argument texts whose parts are still coming, by the page's number. A new document, or the end
+  // of the page's process, drops them: their calls are refused.
+  std::map<std::int64_t, app::ArgumentWriter> texts;
   ShellOptions options;
   bool development = false;
   WebKitWebView* view = nullptr;
@@ -123,6 +194,71 @@ struct Shell::Bridge {
 
 namespace {
 
+// Element `index` of the page's message; the caller unrefs it.
+JSCValue* message_element(JSCValue* message, guint index) {
+  return jsc_value_object_get_property_at_index(message, index);
+}
+
+// A string element as WebKit's own UTF-8 copy of it, handed over as it is; none when the element
+// is not a string.
+std::optional<app::TextPiece> message_text(JSCValue* message, guint index) {
+  JSCValue* element = message_element(message, index);
+  GBytes* bytes = jsc_value_is_string(element) ? jsc_value_to_string_as_bytes(element) : nullptr;
+  g_object_unref(element);
+  if (bytes == nullptr) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return app::TextPiece(std::string_view(data != nullptr ? data : "", size), bytes,
+                        [](void* held) { g_bytes_unref(static_cast<GBytes*>(held)); });
+}
+
+// The page's number for a text in parts: a whole number from 1 to 2^53.
+std::optional<std::int64_t> message_text_id(JSCValue* message, guint index) {
+  JSCValue* element = message_element(message, index);
+  std::optional<std::int64_t> id;
+  if (jsc_value_is_number(element)) {
+    const double number = jsc_value_to_double(element);
+    const bool whole = number >= 1 && number <= 9007199254740992.0 &&
+                       number == static_cast<double>(static_cast<std::int64_t>(number));
+    if (whole) id = static_cast<std::int64_t>(number);
+  }
+  g_object_unref(element);
+  return id;
+}
+
+bool message_element_is(JSCValue* message, guint index, gboolean (*test)(JSCValue*)) {
+  JSCValue* element = message_element(message, index);
+  const bool is = test(element) != FALSE;
+  g_object_unref(element);
+  return is;
+}
+
+// [id, part, last] or [id]: the next part of a call's text, answered null at once.
+void on_text_part(Shell::Bridge& bridge, JSCValue* message, std::int64_t id, PendingReply& pending) {
+  auto writer = bridge.texts.find(id);
+  if (writer == bridge.texts.end()) {
+    pending.deliver({false, app::kInvalidMessageText});
+    return;
+  }
+  std::optional<app::TextPiece> part = message_text(message, 1);
+  if (!part) {
+    bridge.texts.erase(writer);  // given up: the call is refused
+  } else {
+    writer->second.append(std::move(*part));
+    const auto is_true = [](JSCValue* last) -> gboolean {
+      return jsc_value_is_boolean(last) && jsc_value_to_boolean(last);
+    };
+    if (message_element_is(message, 2, is_true)) {
+      writer->second.finish();
+      bridge.texts.erase(writer);
+    }
+  }
+  pending.deliver({true, "null"});
+}
+
+// The page's messages (see kBridgeScript). This thread only takes the strings out of WebKit's
+// value and routes the call: the argument text goes to the command side in WebKit's own buffers,
+// is read there, and the reply comes back as finished text.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* bridge = static_cast<Shell::Bridge*>(data);
@@ -131,26 +267,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     pending->deliver({false, "invoke is only available to the wallet page"});
     return TRUE;
   }
-
-  // The message is {name, args}, written by the bridge script from whatever the page passed.
-  char* json_text = jsc_value_to_json(value, 0);
-  Result<Json> message = json_text ? parse_json(json_text) : Result<Json>(err("invalid invoke message"));
-  g_free(json_text);
-  std::string name;
-  bool named = false;  // an empty name is still a name: the dispatcher refuses it as unknown
-  Json args = Json::object();
-  if (message && message->is_object()) {
-    auto n = message->find("name");
-    if (n != message->end() && n->is_string()) {
-      name = n->get_ref<const std::string&>();
-      named = true;
-    }
-    auto a = message->find("args");
-    if (a != message->end()) args = std::move(*a);
-  }
-  if (!named) {
-    pending->deliver({false, "invalid invoke message"});
+  if (!jsc_value_is_array(value)) {
+    pending->deliver({false, app::kInvalidMessageText});
     return TRUE;
+  }
+  if (std::optional<std::int64_t> id = message_text_id(value, 0)) {
+    on_text_part(*bridge, value, *id, *pending);
+    return TRUE;
+  }
+
+  std::optional<app::TextPiece> name_text = message_text(value, 0);
+  std::optional<app::TextPiece> args_text = message_text(value, 1);
+  std::optional<std::int64_t> text_id;
+  const bool in_parts = !message_element_is(value, 2, jsc_value_is_undefined);
+  if (in_parts) text_id = message_text_id(value, 2);
+  if (!name_text || !args_text || (in_parts && !text_id)) {
+    pending->deliver({false, app::kInvalidMessageText});
+    return TRUE;
+  }
+  // An empty name is still a name: the dispatcher refuses it as unknown.
+  std::string name(name_text->view());
+  std::optional<app::ArgumentText> args;
+  if (text_id) {
+    auto [text, writer] = app::ArgumentText::in_pieces();
+    writer.append(std::move(*args_text));
+    bridge->texts.insert_or_assign(*text_id, std::move(writer));  // a number used again gives the old text up
+    args.emplace(std::move(text));
+  } else {
+    args.emplace(std::move(*args_text));
   }
 
   bool report_first = bridge->options.exit_after_first_command && !bridge->first_seen;
@@ -162,11 +306,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
 
   // Command bodies reply from their own threads (the dispatcher's command thread or a task's
-  // worker); the page's promise is settled on the main thread. The dispatcher returns at once,
-  // so the window keeps handling events while a body waits on a lock of the state.
+  // worker), which also write the reply's text; the page's promise is settled on the main thread.
+  // The dispatcher returns at once, so the window keeps handling events while a call's arguments
+  // arrive and are read, and while a body waits on a lock of the state.
   app::ReplyChannel channel([pending, report_first](app::CommandReply outcome) {
-    auto deliver = [pending, report_first, outcome = std::move(outcome)] {
-      pending->deliver(outcome);
+    auto deliver = [pending, report_first, text = PendingReply::reply_text(outcome)] {
+      pending->deliver_text(text);
       if (report_first) gtk_main_quit();
     };
     if (on_main_thread()) {
@@ -179,8 +324,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     channel.reject(app::command_not_found_text(name));
     return TRUE;
   }
-  bridge->dispatcher->dispatch_command(name, std::move(args), std::move(channel));
+  bridge->dispatcher->dispatch_command_text(name, std::move(*args), std::move(channel));
   return TRUE;
+}
+
+// A new document, or the end of the page's process: texts still in parts will not be finished.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Bridge*>(data)->texts.clear();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Shell::Bridge*>(data)->texts.clear();
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -313,6 +467,8 @@ Status<> Shell::create_window() {
   webkit_settings_set_enable_developer_extras(settings, config_.development ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), bridge_.get());
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), bridge_.get());
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), bridge_.get());
   if (!config_.development) g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   // The icon for this window and for every window opened after it (the native dialogs).

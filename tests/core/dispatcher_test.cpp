@@ -317,6 +317,164 @@ TEST_F(DispatcherTest, AsynchronousRefusalArrivesFromTheTask) {
   EXPECT_NE(reply_thread, std::this_thread::get_id());
 }
 
+// Calls as the shell does, with the arguments still as text, and waits for the one reply; notes
+// the thread the reply came from.
+CommandReply call_with_text(Dispatcher& d, std::string_view name, ArgumentText text,
+                            std::thread::id* reply_thread = nullptr) {
+  ReplyLog log;
+  d.dispatch_command_text(name, std::move(text), ReplyChannel([&](CommandReply r) {
+                            if (reply_thread) *reply_thread = std::this_thread::get_id();
+                            log.channel().settle(r.ok ? CommandResult(ReplyValue::from_text(r.text))
+                                                      : CommandResult(err(r.text)));
+                          }));
+  EXPECT_TRUE(log.wait_for(1));
+  auto replies = log.replies();
+  return replies.empty() ? CommandReply{} : replies.front();
+}
+
+TEST_F(DispatcherTest, ArgumentTextAnswersAsTheSameArgumentsWould) {
+  struct Case {
+    const char* command;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"account_select", R"({"index":1})"},
+      {"account_select", R"({"index":-1})"},
+      {"account_select", R"({"index":1.5})"},
+      {"account_select", "{}"},
+      {"account_select", "[1]"},
+      {"account_select", "5"},
+      {"account_select", "null"},
+      {"account_set_label", R"({"label":"x","index":2,"foo":[]})"},
+      {"account_set_label", R"({"index":2,"index":3,"label":"dup"})"},
+      {"vault_secure", R"({"words":"x"})"},
+      {"vault_secure", R"({"action":"create","words":null})"},
+      {"evm_vault_swap_reconcile", R"({"payTx":"0xab","rpc":5})"},
+      {"app_version", "{}"},
+  };
+  for (const Case& c : cases) {
+    CommandReply from_value = call(c.command, c.args);
+    CommandReply from_text = call_with_text(*dispatcher_, c.command, ArgumentText(std::string(c.args)));
+    EXPECT_EQ(from_text.ok, from_value.ok) << c.command << " " << c.args;
+    EXPECT_EQ(from_text.text, from_value.text) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentTextIsReadOnTheThreadThatRunsTheCall) {
+  auto table = std::make_shared<CommandTable>();
+  std::mutex mu;
+  std::set<std::thread::id> sync_threads, async_threads;
+  const auto echo = [&](std::set<std::thread::id>& threads) {
+    return [&](CommandCall& c) -> CommandResult {
+      {
+        std::lock_guard guard(mu);
+        threads.insert(std::this_thread::get_id());
+      }
+      const Json* value = json_member(c.args(), "value");
+      if (value == nullptr) return err("no value");
+      return ReplyValue::from_json(*value);
+    };
+  };
+  table->add({"probe_sync", CommandKind::sync, IdleCheck::none, echo(sync_threads)});
+  table->add({"probe_async", CommandKind::async, IdleCheck::none, echo(async_threads)});
+  Dispatcher d(table, ShellContext{registry_, services_at(dir_.path())}, runtime_);
+
+  // Nested as deep as a member of the page's message may be, and one level deeper.
+  const std::string deepest = "{\"value\":" + std::string(125, '[') + std::string(125, ']') + "}";
+  const std::string too_deep = "{\"value\":" + std::string(126, '[') + std::string(126, ']') + "}";
+  struct Case {
+    std::string args;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"value":[1,"\u00e9"]})", true, "[1,\"\xc3\xa9\"]"},
+      {R"({"value":1,"value":2})", true, "2"},
+      {"{}", false, "no value"},
+      {deepest, true, std::string(125, '[') + std::string(125, ']')},
+      {too_deep, false, kInvalidMessageText},
+      {R"({"value":)", false, kInvalidMessageText},
+      {R"({"value":1} x)", false, kInvalidMessageText},
+      {"", false, kInvalidMessageText},
+      {"{\"value\":\"\xff\"}", false, kInvalidMessageText},
+      {R"({"value":"\ud800"})", false, kInvalidMessageText},
+  };
+  for (const char* command : {"probe_sync", "probe_async"}) {
+    for (const Case& c : cases) {
+      std::thread::id replied;
+      CommandReply reply = call_with_text(d, command, ArgumentText(c.args), &replied);
+      EXPECT_EQ(reply.ok, c.ok) << command << " " << c.args;
+      EXPECT_EQ(reply.text, c.text) << command << " " << c.args;
+      // Refused text was read, and its refusal sent, by the call's own thread, never this one.
+      EXPECT_NE(replied, std::this_thread::get_id()) << command << " " << c.args;
+      std::lock_guard guard(mu);
+      if (std::string_view(command) == "probe_sync") {
+        if (!c.ok && !sync_threads.empty()) {
+          EXPECT_EQ(sync_threads.count(replied), 1u) << c.args;  // the command thread
+        }
+      } else {
+        EXPECT_EQ(sync_threads.count(replied), 0u) << c.args;  // a task's worker, not the command thread
+      }
+    }
+  }
+  EXPECT_EQ(sync_threads.size(), 1u);
+}
+
+TEST_F(DispatcherTest, ArgumentTextInPiecesKeepsTheOrderOfCalls) {
+  auto table = std::make_shared<CommandTable>();
+  register_core_commands(*table);
+  const auto echo = [](CommandCall& c) -> CommandResult {
+    const Json* value = json_member(c.args(), "value");
+    if (value == nullptr) return err("no value");
+    return ReplyValue::from_json(*value);
+  };
+  table->add({"probe_sync", CommandKind::sync, IdleCheck::none, echo});
+  table->add({"probe_async", CommandKind::async, IdleCheck::none, echo});
+  Dispatcher d(table, ShellContext{registry_, services_at(dir_.path())}, runtime_);
+
+  // A synchronous call whose text is still coming holds the calls made after it...
+  {
+    ReplyLog log;
+    auto [text, writer] = ArgumentText::in_pieces();
+    writer.append(TextPiece(std::string(R"({"value":"ab)")));
+    d.dispatch_command_text("probe_sync", std::move(text), log.channel());
+    d.dispatch_command("vault_unlocked", Json::object(), log.channel());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.size(), 0u);
+    writer.append(TextPiece(std::string("c")));
+    writer.append(TextPiece(std::string(R"("})")));
+    writer.finish();
+    ASSERT_TRUE(log.wait_for(2));
+    EXPECT_EQ(log.replies().at(0).text, "\"abc\"");
+    EXPECT_EQ(log.replies().at(1).text, "false");
+  }
+  // ...an asynchronous one does not, and a text given up refuses its call.
+  {
+    ReplyLog waiting, quick;
+    auto [text, writer] = ArgumentText::in_pieces();
+    writer.append(TextPiece(std::string(R"({"value":)")));
+    d.dispatch_command_text("probe_async", std::move(text), waiting.channel());
+    d.dispatch_command("vault_unlocked", Json::object(), quick.channel());
+    ASSERT_TRUE(quick.wait_for(1));
+    EXPECT_EQ(waiting.size(), 0u);
+    { ArgumentWriter gone = std::move(writer); }
+    ASSERT_TRUE(waiting.wait_for(1));
+    EXPECT_EQ(waiting.replies().at(0).text, kInvalidMessageText);
+  }
+  // A text nobody reads any more (an unknown name) lets go of each further piece at once.
+  {
+    ReplyLog log;
+    auto [text, writer] = ArgumentText::in_pieces();
+    EXPECT_FALSE(d.dispatch_command_text("probe_nothing", std::move(text), log.channel()));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.replies().at(0).text, "Command probe_nothing not found");
+    int released = 0;
+    static const char kPiece[] = "{}";
+    writer.append(TextPiece(kPiece, &released, [](void* count) { ++*static_cast<int*>(count); }));
+    EXPECT_EQ(released, 1);
+  }
+}
+
 TEST_F(DispatcherTest, EveryCallIsAnsweredOnceEvenWhenItsBodyFails) {
   ReplyLog log;
   constexpr int kCalls = 40;

@@ -1,5 +1,7 @@
 // The invoke bridge end to end: a page script calls commands through window.velk.invoke in the
-// real shell (under Xvfb) and sees values, refusals and the unknown-command text.
+// real shell (under Xvfb) and sees values, refusals and the unknown-command text; messages of
+// other shapes are refused, and a large call's arguments are read off the window's thread (a
+// call made after it is answered first).
 
 #if defined(VELK_SHELL_PROBE)
 
@@ -73,6 +75,21 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "failing": {"error": "probe failure: \"quoted\"\nline"},
     "async_echo": {"ok": "é ü \"q\""},
     "parallel": [1, 2, 3, 4, 5],
+    "bigint": {"error": "invalid invoke message"},
+    "raw": {
+      "not_array": {"ok": false, "error": "invalid invoke message"},
+      "name_not_text": {"ok": false, "error": "invalid invoke message"},
+      "args_not_text": {"ok": false, "error": "invalid invoke message"},
+      "no_args": {"ok": false, "error": "invalid invoke message"},
+      "sync_bad_text": {"ok": false, "error": "invalid invoke message"},
+      "async_bad_text": {"ok": false, "error": "invalid invoke message"},
+      "unknown_bad_text": {"ok": false, "error": "Command no_such_command not found"},
+      "text": {"ok": true, "value": [1, "é"]}
+    },
+    "large_bad_text": {"ok": false, "error": "invalid invoke message"},
+    "answer_order": ["app_version", "large"],
+    "long_order": ["long", "app_version"],
+    "long_unknown": {"error": "Command no_such_command not found"},
     "frozen": true,
     "inline_blocked": true,
     "eval_blocked": true,

@@ -4,6 +4,10 @@
 //
 //   velk_shell_probe bridge        calls through the bridge and prints the outcomes as JSON
 //   velk_shell_probe bench <n>     calls app_version n times, prints the median round trip (us)
+//   velk_shell_probe store         stores a 64 MiB blob through provider_intake_store and presses
+//                                  Lock (vault_lock) while it is in flight; prints the Lock's
+//                                  round trips idle and during the store, and the longest stall
+//                                  of the main loop during the store, as JSON
 //   velk_shell_probe dialog        opens native dialogs from a worker, plays the user's part on
 //                                  the main thread and prints what each side saw as JSON
 //   velk_shell_probe typing        types with xdotool into the page, then into a password dialog
@@ -19,6 +23,7 @@
 
 #include "platform/shell/shell.hpp"
 #include "app/commands/core_commands.hpp"
+#include "app/commands/provider_commands.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "app/review/native_review.hpp"
@@ -30,6 +35,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,6 +62,39 @@ await settle('failing', () => window.velk.invoke('probe_fail', {}));
 await settle('async_echo', () => window.velk.invoke('probe_async_echo', { value: 'é ü "q"' }));
 const parallel = await Promise.all([1, 2, 3, 4, 5].map((i) => window.velk.invoke('probe_async_echo', { value: i })));
 out.parallel = parallel;
+await settle('bigint', () => window.velk.invoke('probe_echo', { value: 1n }));
+// Messages posted past the bridge script: anything but [name, argument text] is refused, and
+// argument text that is not JSON is refused by the command side, for synchronous and
+// asynchronous commands alike.
+const handler = window.webkit.messageHandlers.velk;
+const raw = (message) => handler.postMessage(message).then(() => 'resolved', (e) => JSON.parse(e.message));
+out.raw = {
+  not_array: await raw({ name: 'app_version', args: {} }),
+  name_not_text: await raw([1, '{}']),
+  args_not_text: await raw(['app_version', {}]),
+  no_args: await raw(['app_version']),
+  sync_bad_text: await raw(['probe_echo', '{"value":']),
+  async_bad_text: await raw(['probe_async_echo', '{"value": 1} x']),
+  unknown_bad_text: await raw(['no_such_command', '{']),
+  text: await raw(['probe_echo', '{"value":[1,"\\u00e9"]}']),
+};
+// A large call whose argument text turns out not to be JSON only at its end: the window takes it
+// without reading it, so a call made after it is answered first, and it still answers its refusal.
+const order = [];
+const large = raw(['probe_async_echo', '{"value":"' + 'a'.repeat(48 << 20)]).then((r) => { order.push('large'); return r; });
+const next = window.velk.invoke('app_version').then(() => order.push('app_version'));
+await next;
+out.large_bad_text = await large;
+out.answer_order = order;
+// A long argument text goes in parts: it arrives whole, a surrogate pair across the first part's
+// edge included, and a synchronous call made after it is still answered after it.
+const long = 'a'.repeat(1048565) + '\u{1F600}' + 'é ü "q"'.repeat(300000);
+const longOrder = [];
+const longEcho = window.velk.invoke('probe_echo', { value: long }).then((r) => longOrder.push(r === long ? 'long' : 'corrupt'));
+const after = window.velk.invoke('app_version').then(() => longOrder.push('app_version'));
+await Promise.all([longEcho, after]);
+out.long_order = longOrder;
+await settle('long_unknown', () => window.velk.invoke('no_such_command', { value: long }));
 out.frozen = Object.isFrozen(window.velk);
 // The served policy forbids inline scripts and eval in the page.
 const inline = document.createElement('script');
@@ -79,6 +119,43 @@ means.sort((a, b) => a - b);
 return String(Math.round(means[Math.floor(means.length / 2)] * 1000));
 )JS";
 
+// Store mode. The page makes a 64 MiB blob, times Lock idle, then starts the store and presses
+// Lock every 10 ms until the store has answered. "probe_mark" brackets the store for the main
+// loop's stall watch.
+constexpr const char* kStoreScript = R"JS(
+const invoke = window.velk.invoke;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const blob = new Uint8Array(64 << 20);
+for (let i = 0; i < blob.length; i += 65536) crypto.getRandomValues(blob.subarray(i, i + 65536));
+const parts = [];
+for (let i = 0; i < blob.length; i += 3 * 16384) {
+  parts.push(btoa(String.fromCharCode.apply(null, blob.subarray(i, i + 3 * 16384))));
+}
+const dataB64 = parts.join('');
+const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', blob));
+const cid = 'sha256:' + Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+const blobDir = await invoke('provider_dir');
+async function lock() {
+  const start = performance.now();
+  await invoke('vault_lock');
+  return performance.now() - start;
+}
+const idle = [];
+for (let i = 0; i < 40; i++) { idle.push(await lock()); await sleep(10); }
+await invoke('probe_mark', { which: 'begin' });
+const posting = performance.now();
+let stored = null;
+const store = invoke('provider_intake_store', { req: { blob_dir: blobDir, cid, data_b64: dataB64 } })
+  .then((v) => { stored = { ok: v }; }, (e) => { stored = { error: e }; });
+const posted = performance.now() - posting;
+const during = [];
+while (stored === null) { during.push(await lock()); await sleep(10); }
+const storeMs = performance.now() - posting;
+await store;
+await invoke('probe_mark', { which: 'end' });
+return JSON.stringify({ idle, during, stored, store_ms: storeMs, post_ms: posted, message_bytes: dataB64.length });
+)JS";
+
 app::CommandResult echo_value(app::CommandCall& call) {
   const Json& args = call.args();
   auto it = args.is_object() ? args.find("value") : args.end();
@@ -86,11 +163,40 @@ app::CommandResult echo_value(app::CommandCall& call) {
   return app::ReplyValue::from_json(*it);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The main loop's heartbeat in store mode: a 5 ms timeout that notes when it ran, and the marks
+// the page sets around the store.
+struct StallWatch {
+  std::vector<Clock::time_point> ticks;
+  std::mutex mu;
+  std::optional<Clock::time_point> begin, end;
+
+  // The longest time the loop went without running the heartbeat while the store was under way
+  // (a gap counts when it overlaps the marked span), in ms; -1 without both marks.
+  double longest_gap_ms() {
+    std::lock_guard guard(mu);
+    if (!begin || !end) return -1;
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      if (ticks[i] < *begin || ticks[i - 1] > *end) continue;
+      longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    }
+    return std::chrono::duration<double, std::milli>(longest).count();
+  }
+};
+
+gboolean on_heartbeat(gpointer data) {
+  static_cast<StallWatch*>(data)->ticks.push_back(Clock::now());
+  return G_SOURCE_CONTINUE;
+}
+
 struct Probe {
   shell::Shell* shell = nullptr;
   std::string script;
   int count = 0;
   bool list_gl_libraries = false;  // add "gl_libraries" to the script's JSON result
+  StallWatch* stalls = nullptr;    // add "longest_stall_ms" to the script's JSON result
   bool started = false;
   int status = 1;
 };
@@ -121,9 +227,10 @@ void on_result(GObject* object, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
   } else {
     char* text = jsc_value_to_string(value);
-    if (probe->list_gl_libraries) {
+    if (probe->list_gl_libraries || probe->stalls != nullptr) {
       Json out = Json::parse(text);
-      out["gl_libraries"] = gl_libraries_loaded();
+      if (probe->list_gl_libraries) out["gl_libraries"] = gl_libraries_loaded();
+      if (probe->stalls != nullptr) out["longest_stall_ms"] = probe->stalls->longest_gap_ms();
       std::printf("%s\n", canonical_json_text(out).c_str());
     } else {
       std::printf("%s\n", text);
@@ -690,11 +797,13 @@ int main(int argc, char** argv) {
     probe.script = kBridgeScript;
     probe.list_gl_libraries = true;
   } else if (mode == "dialog" || mode == "typing") {
+  } else if (mode == "store") {
+    probe.script = kStoreScript;
   } else if (mode == "bench" && argc > 2) {
     probe.script = kBenchScript;
     probe.count = std::atoi(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: velk_shell_probe bridge | dialog | typing | bench <count>\n");
+    std::fprintf(stderr, "usage: velk_shell_probe bridge | dialog | typing | store | bench <count>\n");
     return 2;
   }
   if (!shell::init_gtk_without_gpu(&argc, &argv)) {
@@ -709,7 +818,26 @@ int main(int argc, char** argv) {
   table->add({"probe_fail", app::CommandKind::sync, app::IdleCheck::none,
               [](app::CommandCall&) -> app::CommandResult { return err("probe failure: \"quoted\"\nline"); }});
   auto registry = std::make_shared<app::StateRegistry>();
-  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, app::Services{}},
+  app::Services services;
+  StallWatch stalls;
+  if (mode == "store") {
+    // The real Lock and store, with the wallet's directories under this run's HOME.
+    commands::register_provider_commands(*table);
+    table->add({"probe_mark", app::CommandKind::sync, app::IdleCheck::none,
+                [&stalls](app::CommandCall& call) -> app::CommandResult {
+                  auto which = call.arg("which", record::text);
+                  if (!which) return err(std::move(which).error());
+                  std::lock_guard guard(stalls.mu);
+                  (*which == "begin" ? stalls.begin : stalls.end) = Clock::now();
+                  return app::ReplyValue::null();
+                }});
+    services.resolve_app_data_dir = shell::resolve_app_data_dir;
+    auto dir = shell::resolve_app_data_dir();
+    if (!dir) return 5;
+    registry->manage(std::make_shared<app::WalletState>(*dir / "vault.json"));
+    probe.stalls = &stalls;
+  }
+  auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, services},
                                                       std::make_shared<app::TaskRuntime>());
 
   shell::AppConfig config = shell::build_app_config(built_in_settings(), false);
@@ -722,6 +850,11 @@ int main(int argc, char** argv) {
   }
   if (mode == "typing") std::_Exit(run_typing(shell));
   probe.shell = &shell;
+  if (probe.stalls != nullptr) {
+    // Noted from the start; only ticks around the marked store count.
+    probe.stalls->ticks.reserve(1 << 16);
+    g_timeout_add(5, on_heartbeat, probe.stalls);
+  }
   g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(on_load_changed), &probe);
   shell.load(shell::kPageStartUrl);
   gtk_widget_show_all(GTK_WIDGET(shell.window()));
