@@ -68,8 +68,9 @@ std::string withdraw_body(const WalletSignature& signature, std::string_view hos
   return canonical_json_text(body);
 }
 
-// The whole reply parsed as one JSON value; its status beside it. The body is read through the
-// service reply cap: a declared length over it is refused unread, a longer body as it passes it.
+// The whole reply parsed as one JSON value, no key repeated; its status beside it. The body is read
+// through the service reply cap: a declared length over it is refused unread, a longer body as it
+// passes it.
 Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse response) {
   const std::uint16_t status = response.status();
   auto body = response.read_body(net::kServiceReplyCap);
@@ -77,8 +78,9 @@ Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse res
     if (body.error().kind == net::BodyError::Kind::TooLarge) return err(kIntakeReplyTooLargeText);
     return err(kIntakeBadResponsePrefix + net::http_error_text(body.error().http));
   }
-  auto reply = parse_json(*body);
-  if (!reply) return err(kIntakeBadResponsePrefix + reply.error());
+  auto reply = parse_json(*body, {.refuse_duplicate_keys = true});
+  // The reader's text may quote a key of the reply.
+  if (!reply) return err(kIntakeBadResponsePrefix + peer_text(reply.error()));
   return std::pair{status, std::move(*reply)};
 }
 

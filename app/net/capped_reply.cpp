@@ -14,7 +14,9 @@ constexpr const char* kTooLarge = "Bridge delivery response exceeds the 48KiB li
 Result<CappedJsonReply> capped_json_reply_from_body(std::string body, std::uint16_t status) {
   if (body.empty()) return err("Bridge delivery response was empty");
   if (!is_valid_utf8(body)) return err("Bridge delivery response was not UTF-8 JSON");
-  auto value = parse_json(body);
+  // A key twice in one object would leave the member kept to the reader's choice, while the
+  // text that is journaled or hashed holds both: such a reply is refused at any depth.
+  auto value = parse_json(body, {.refuse_duplicate_keys = true});
   if (!value) return err("Bridge delivery response was not valid JSON");
   if (!value->is_object()) return err("Bridge delivery response was not a JSON object");
   CappedJsonReply reply{std::move(body), status, std::move(*value)};

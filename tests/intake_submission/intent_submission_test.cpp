@@ -19,12 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/session_token.hpp"
 #include "app/intake/bond_hosts.hpp"
 #include "app/intake/endpoints.hpp"
 #include "app/intake_submission/approval.hpp"
 #include "app/intake_submission/intake_client.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
+#include "app/net/capped_reply.hpp"
 #include "app/operations/admission.hpp"
 #include "base/common/bytes.hpp"
 #include "base/hash/hash.hpp"
@@ -580,6 +583,101 @@ TEST(IsSelfStakeHost, TheTrimmedHostIdOfTheBondPacket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.intent);
     EXPECT_EQ(is_self_stake_host(parse_json(c.intent).value()), c.self_stake);
+  }
+}
+
+// Every reader of a service reply that decides a state or is journaled refuses a key that occurs
+// twice in one object, at the top or deeper, with its own text for an unreadable reply; the same
+// reply without the repeat passes. Readers that kept the last member would otherwise count
+// {"status":"rejected","status":"accepted"} as accepted while the text kept holds both.
+TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
+  using Edit = std::function<std::string(std::string)>;
+  env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
+  env[eth::kSessionUrlVariable] = intake->url("/session-token");
+  std::mutex text_mu;
+  std::string withdraw_text;
+  std::string token_text;
+  auto serve = [&](const std::string& path, std::string* text) {
+    intake->on(path, [&text_mu, text](const testkit::RecordedRequest&) {
+      std::lock_guard guard(text_mu);
+      return testkit::Reply::json(200, *text);
+    });
+  };
+  serve(kWithdrawRequestPath, &withdraw_text);
+  serve("/session-token", &token_text);
+  auto set_text = [&](std::string* text, std::string value) {
+    std::lock_guard guard(text_mu);
+    *text = std::move(value);
+  };
+  int fresh = 0;
+
+  struct Reader {
+    const char* name;
+    std::string repeated_member;  // put first, before the member it repeats
+    std::function<std::string(const Edit&)> outcome;
+    std::string passed;   // the outcome without a repeat
+    std::string refused;  // the outcome with one
+  };
+  const std::string withdraw_base =
+      R"({"status":"accepted","duplicate":false,"receipt_id":"rcpt-1","receipt_root":"root-1","reason_tag":"tag-1",)"
+      R"("note":{"by":"intake"}})";
+  const std::vector<Reader> readers = {
+      {"LP intake receipt", R"("status":"rejected",)",
+       [&](const Edit& edit) {
+         respond([edit](const Json& body) { return testkit::Reply::json(200, edit(accepting_reply(body).dump())); });
+         const Json intent = fresh_intent("lp/uatom", "repeat-" + std::to_string(fresh++));
+         const app::CommandReply reply = submit(kLp, intent);
+         const bool journaled = operation_of(intent)->admission_response.has_value();
+         return reply.ok == journaled ? (reply.ok ? std::string("accepted") : reply.text) : std::string("torn");
+       },
+       "accepted", "Bridge delivery response was not valid JSON"},
+      {"withdraw reply", R"("status":"rejected",)",
+       [&](const Edit& edit) {
+         set_text(&withdraw_text, edit(withdraw_base));
+         const app::CommandReply reply =
+             call("sorvat_submit_withdraw_request", {{"req", {{"host_id", "celestia"}, {"host_account", "celestia1x"}}}});
+         if (!reply.ok) return reply.text;
+         return parse_json(reply.text).value()["accepted"].get<bool>() ? std::string("accepted") : std::string("not");
+       },
+       "accepted", ""},
+      {"bridge delivery and quote replies", R"("status":"queued",)",
+       [&](const Edit& edit) {
+         auto read = net::capped_json_reply_from_body(edit(R"({"status":"delivered","source_authorization":{"pay_tx":"0x1"}})"), 200);
+         return read ? std::string("read") : read.error();
+       },
+       "read", "Bridge delivery response was not valid JSON"},
+      {"Ethereum access token", R"("token":"tok-0",)",
+       [&](const Edit& edit) {
+         set_text(&token_text, edit(R"({"token":"tok-1","expires_unix":4102444800,"issuer":{"name":"eth"}})"));
+         // Forget the last answer, a refusal included, so that this one is fetched.
+         (void)state->store_eth_session(state->session_epoch(), app::EthSessionCache{std::nullopt, 0});
+         return eth::eth_rpc_session_token(services, *state).value_or("no token");
+       },
+       "tok-1", "no token"},
+  };
+  const std::pair<const char*, std::function<Edit(const Reader&)>> repeats[] = {
+      {"at the top", [](const Reader& r) -> Edit {
+         return [member = r.repeated_member](std::string text) { return text.insert(1, member); };
+       }},
+      {"in a nested object", [](const Reader&) -> Edit {
+         return [](std::string text) { return text.insert(text.find("\":{") + 3, R"("k":1,"k":2,)"); };
+       }},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    EXPECT_EQ(reader.outcome([](std::string text) { return text; }), reader.passed);
+    for (const auto& [where, make] : repeats) {
+      SCOPED_TRACE(where);
+      const Edit edit = make(reader);
+      std::string refused = reader.refused;
+      if (refused.empty()) {
+        // The withdraw reply's reader names the repeat and where it stopped.
+        refused = std::string(kIntakeBadResponsePrefix) +
+                  parse_json(edit(withdraw_base), {.refuse_duplicate_keys = true}).error();
+        EXPECT_NE(refused.find("duplicate field `"), std::string::npos);
+      }
+      EXPECT_EQ(reader.outcome(edit), refused);
+    }
   }
 }
 
