@@ -79,8 +79,12 @@ Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse res
     return err(kIntakeBadResponsePrefix + net::http_error_text(body.error().http));
   }
   auto reply = parse_json(*body, {.refuse_duplicate_keys = true});
-  // The reader's text may quote a key of the reply.
-  if (!reply) return err(kIntakeBadResponsePrefix + peer_text(reply.error()));
+  if (!reply) {
+    // A redirect is not followed; without a readable body its status is all it says.
+    if (net::is_redirect_status(status)) return err(kIntakeBadResponsePrefix + net::unfollowed_redirect_text(status));
+    // The reader's text may quote a key of the reply.
+    return err(kIntakeBadResponsePrefix + peer_text(reply.error()));
+  }
   return std::pair{status, std::move(*reply)};
 }
 
@@ -132,11 +136,11 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   SorvatWithdrawReceipt receipt;
   receipt.accepted = intake_reply_accepted(answer);
   receipt.duplicate = intake_reply_duplicate(answer);
-  receipt.receipt_id = intake_reply_text(answer, "receipt_id");
-  receipt.receipt_root = intake_reply_text(answer, "receipt_root");
+  receipt.receipt_id = intake_reply_page_text(answer, "receipt_id");
+  receipt.receipt_root = intake_reply_page_text(answer, "receipt_root");
   receipt.sorvat_wallet = signature->sorvat_wallet_address;
   receipt.host_account = std::string(host_account);
-  receipt.raw_log = intake_reply_text(answer, "reason_tag");
+  receipt.raw_log = intake_reply_page_text(answer, "reason_tag");
   return receipt;
 }
 

@@ -186,6 +186,14 @@ std::string status_text(unsigned status) {
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
+bool is_redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string unfollowed_redirect_text(unsigned status) {
+  return "a redirect (HTTP " + status_text(status) + "), which the wallet does not follow";
+}
+
 // The TLS session share and the idle multi handles with the connections they keep open.
 //
 // Connections are kept by multi handles, not in a share: libcurl's shared connection cache lets a
