@@ -39,6 +39,8 @@ Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettleme
   const auto& binding = record.binding;
   auto delivery_denom = require_reply_string(reply, "delivery_denom");
   if (!delivery_denom) return Err{std::move(delivery_denom).error()};
+  // What was delivered must be what the swap bought; the receipt's output_denom repeats it below.
+  if (ascii_lower(*delivery_denom) != binding.target_denom) return refuse(kSettlementDenomNotTarget);
   const std::pair<std::string_view, std::string> identity[] = {
       {"surface_id", std::string(kSettlementSurfaceId)},
       {"record_id", std::string(kSettlementRecordIdPrefix) + request_id},

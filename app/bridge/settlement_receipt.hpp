@@ -2,9 +2,9 @@
 // The settlement receipt of the rails "eth-pol" and "pol-eth": the bridge settles these swaps in
 // its own intake ledger, and its delivery reply carries the record the ledger committed with the
 // SHA-256 of that record's canonical JSON. The check proves the receipt is exactly the committed
-// record, that it names this payment, payer, recipient and route, that its amounts reconcile under
-// the fixed source fee, and that the ledger's flags say the source was credited and nothing else
-// moved.
+// record, that it names this payment, payer, recipient and route, that what it delivered is the
+// swap's target denomination (ASCII case aside), that its amounts reconcile under the fixed source
+// fee, and that the ledger's flags say the source was credited and nothing else moved.
 //
 //   auto ref = verify_evm_settlement(reply, record);  // the committed proof hash, or a text
 
@@ -55,6 +55,7 @@ inline constexpr std::string_view kSettlementReceiptNotObject = "EVM settlement 
 inline constexpr std::string_view kSettlementHashMismatch = "EVM settlement proof hash does not match its exact receipt";
 inline constexpr std::string_view kSettlementRequestUnbound =
     "EVM settlement request does not bind its source transaction";
+inline constexpr std::string_view kSettlementDenomNotTarget = "EVM settlement denom does not match the target asset";
 inline constexpr std::string_view kSettlementRouteMismatch = "EVM settlement route does not match the authenticated rail";
 inline constexpr std::string_view kSettlementNotSdkRuntime = "EVM settlement receipt is not SDK-runtime committed";
 inline constexpr std::string_view kSettlementNotReconciled =

@@ -125,7 +125,7 @@ Result<net::CappedJsonReply> look_up_quote(const app::Services& services, const 
   auto sent = client->send(net::HttpRequest::get(settings.bridge_origin + std::string(kQuoteLookupPath) +
                                                  std::string(quote_id)));
   if (!sent) return err(kQuoteLookupFailedPrefix + net::http_error_text(sent.error()));
-  return net::read_capped_json_reply(std::move(*sent));
+  return net::read_capped_json_reply(std::move(*sent), net::kBridgeQuoteService);
 }
 
 }  // namespace

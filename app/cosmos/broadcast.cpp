@@ -45,7 +45,14 @@ net::HttpRequest comet_broadcast_request(std::string_view base, const std::strin
   return net::HttpRequest::post_json(std::string(base), body.finish());
 }
 
-// Outside 2xx: "broadcast returned HTTP <status>: " and the text of the reply's "error".
+// "broadcast returned HTTP 500 Internal Server Error": the status line alone, for a refusal whose
+// text from the node is empty.
+std::string broadcast_status_text(const NodeReply& reply) {
+  return "broadcast returned HTTP " + net::status_text(reply.status);
+}
+
+// Outside 2xx: "broadcast returned HTTP <status>: " and the text of the reply's "error"; without
+// the separator when that text is empty.
 std::string comet_refusal_text(const NodeReply& reply) {
   std::string text = kCometRefusedText;
   const Json& body = reply.body;
@@ -61,12 +68,13 @@ std::string comet_refusal_text(const NodeReply& reply) {
       }
     }
   }
-  return "broadcast returned HTTP " + net::status_text(reply.status) + ": " + text;
+  if (text.empty()) return broadcast_status_text(reply);
+  return broadcast_status_text(reply) + ": " + text;
 }
 
 // A refusal whose text from the node is empty is worded by the reply's status line instead.
 Result<BroadcastReply> with_status_when_silent(Result<BroadcastReply> read, const NodeReply& reply) {
-  if (!read && read.error().empty()) return err(net::status_text(reply.status));
+  if (!read && read.error().empty()) return err(broadcast_status_text(reply));
   return read;
 }
 

@@ -28,14 +28,14 @@ Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& se
   return services.http ? services.http->build_client(std::move(options)) : net::build_http_client(std::move(options));
 }
 
-Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response) {
+Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response, bool refuse_duplicate_keys) {
   auto body = response.read_body(kEthReplyCap);
   if (!body) {
     if (body.error().kind == net::BodyError::Kind::TooLarge)
       return Err<EthReplyError>{{false, "reply exceeds " + std::to_string(kEthReplyCap) + " bytes"}};
     return Err<EthReplyError>{{true, net::http_error_text(body.error().http)}};
   }
-  auto value = parse_json(*body);
+  auto value = parse_json(*body, {.refuse_duplicate_keys = refuse_duplicate_keys});
   crypto::wipe(*body);
   if (!value) return Err<EthReplyError>{{false, value.error()}};
   return std::move(*value);

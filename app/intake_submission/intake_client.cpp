@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/common/text.hpp"
+
 namespace velk::intake {
 
 Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings) {
@@ -16,9 +18,9 @@ Result<net::HttpClient> intake_http_client(const app::Services& services, const 
   return std::move(*client);
 }
 
-std::string intake_reply_text(const Json& reply, std::string_view key) {
+std::string intake_reply_page_text(const Json& reply, std::string_view key) {
   const Json* value = json_member(reply, key);
-  return value && value->is_string() ? value->get_ref<const std::string&>() : std::string();
+  return value && value->is_string() ? peer_text(value->get_ref<const std::string&>()) : std::string();
 }
 
 bool intake_reply_accepted(const Json& reply) {

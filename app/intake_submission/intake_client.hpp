@@ -18,8 +18,10 @@ namespace velk::intake {
 // The client's error text when it cannot be made.
 Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings);
 
-// The reply's member when it is a string, else "" (a reply that is not an object has none).
-std::string intake_reply_text(const Json& reply, std::string_view key);
+// The reply's member when it is a string, else "" (a reply that is not an object has none), made
+// plain for the page (`peer_text`): control and bidirectional characters written as escapes. What
+// is journaled or checked keeps the reply's own bytes.
+std::string intake_reply_page_text(const Json& reply, std::string_view key);
 // "status" is the string "accepted".
 bool intake_reply_accepted(const Json& reply);
 // "duplicate" is the JSON value true.

@@ -83,17 +83,22 @@ Result<net::CappedJsonReply> post_intent(const app::Services& services, const Se
   }
   if (!sent) return err(role.request_failed_prefix + net::http_error_text(sent.error()));
   // The body is read and parsed before the status is judged.
-  auto reply = net::read_capped_json_reply(std::move(*sent));
+  auto reply = net::read_capped_json_reply(std::move(*sent), net::kSorvatIntakeService);
   if (!reply) return err(std::move(reply).error());
   if (reply->status < 200 || reply->status > 299) return err(intake_status_refusal(reply->status));
   return std::move(*reply);
 }
 
+// The page's answer; the service's texts in it are made plain, while the journal keeps the reply
+// as received (its receipt root covers those bytes).
 SorvatIntentReceipt receipt_from(const Json& response, const IntentRoots& roots) {
-  return SorvatIntentReceipt{intake_reply_accepted(response),          intake_reply_duplicate(response),
-                             intake_reply_text(response, "receipt_id"), intake_reply_text(response, "receipt_root"),
-                             roots.message_root,                        roots.packet_root,
-                             intake_reply_text(response, "reason_tag")};
+  return SorvatIntentReceipt{intake_reply_accepted(response),
+                             intake_reply_duplicate(response),
+                             intake_reply_page_text(response, "receipt_id"),
+                             intake_reply_page_text(response, "receipt_root"),
+                             roots.message_root,
+                             roots.packet_root,
+                             intake_reply_page_text(response, "reason_tag")};
 }
 
 // Everything from the approval window to the answer, for either role.

@@ -68,8 +68,9 @@ std::string withdraw_body(const WalletSignature& signature, std::string_view hos
   return canonical_json_text(body);
 }
 
-// The whole reply parsed as one JSON value; its status beside it. The body is read through the
-// service reply cap: a declared length over it is refused unread, a longer body as it passes it.
+// The whole reply parsed as one JSON value, no key repeated; its status beside it. The body is read
+// through the service reply cap: a declared length over it is refused unread, a longer body as it
+// passes it.
 Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse response) {
   const std::uint16_t status = response.status();
   auto body = response.read_body(net::kServiceReplyCap);
@@ -77,8 +78,13 @@ Result<std::pair<std::uint16_t, Json>> read_withdraw_reply(net::HttpResponse res
     if (body.error().kind == net::BodyError::Kind::TooLarge) return err(kIntakeReplyTooLargeText);
     return err(kIntakeBadResponsePrefix + net::http_error_text(body.error().http));
   }
-  auto reply = parse_json(*body);
-  if (!reply) return err(kIntakeBadResponsePrefix + reply.error());
+  auto reply = parse_json(*body, {.refuse_duplicate_keys = true});
+  if (!reply) {
+    // A redirect is not followed; without a readable body its status is all it says.
+    if (net::is_redirect_status(status)) return err(kIntakeBadResponsePrefix + net::unfollowed_redirect_text(status));
+    // The reader's text may quote a key of the reply.
+    return err(kIntakeBadResponsePrefix + peer_text(reply.error()));
+  }
   return std::pair{status, std::move(*reply)};
 }
 
@@ -130,11 +136,11 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   SorvatWithdrawReceipt receipt;
   receipt.accepted = intake_reply_accepted(answer);
   receipt.duplicate = intake_reply_duplicate(answer);
-  receipt.receipt_id = intake_reply_text(answer, "receipt_id");
-  receipt.receipt_root = intake_reply_text(answer, "receipt_root");
+  receipt.receipt_id = intake_reply_page_text(answer, "receipt_id");
+  receipt.receipt_root = intake_reply_page_text(answer, "receipt_root");
   receipt.sorvat_wallet = signature->sorvat_wallet_address;
   receipt.host_account = std::string(host_account);
-  receipt.raw_log = intake_reply_text(answer, "reason_tag");
+  receipt.raw_log = intake_reply_page_text(answer, "reason_tag");
   return receipt;
 }
 

@@ -1,6 +1,7 @@
 #include "app/net/http.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -186,20 +187,40 @@ std::string status_text(unsigned status) {
   return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>" : reason);
 }
 
-// The TLS session share and the idle multi handles with the connections they keep open.
+bool is_redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string unfollowed_redirect_text(unsigned status) {
+  return "a redirect (HTTP " + status_text(status) + "), which the wallet does not follow";
+}
+
+// True when an idle connection has something to read: bytes the peer sent past the end of its
+// last reply, or its end. Either way the next request must not be sent on it: what it read first
+// would be the rest of the old reply, not the start of its own.
+bool has_pending_input(curl_socket_t socket) {
+  if (socket == CURL_SOCKET_BAD) return false;
+  pollfd fd{socket, POLLIN, 0};
+  return ::poll(&fd, 1, 0) != 0;
+}
+
+// The TLS session share and the idle multi handles with the connection each keeps open.
 //
 // Connections are kept by multi handles, not in a share: libcurl's shared connection cache lets a
 // thread looking for a connection read the state of one that another thread is using, which its
 // manual rules out for concurrent threads. A multi handle here serves one request at a time and
 // goes back to the idle list when that request is over, so a connection is only ever touched by
-// the thread whose request holds it. TLS sessions are shared under a lock of their own.
+// the thread whose request holds it. Each keeps one connection, the last request's, whose socket
+// is known: a handle whose connection has input waiting, when it is given back or taken again, is
+// closed with it. TLS sessions are shared under a lock of their own.
 struct HttpTransport::Pool {
   static constexpr std::size_t kIdleMultis = 8;
-  static constexpr long kConnectionsPerMulti = 4;
+  static constexpr long kConnectionsPerMulti = 1;
 
   struct Idle {
     std::string origin;  // of the last request the multi handle served
     CURLM* multi;
+    curl_socket_t socket;  // of the connection it keeps, CURL_SOCKET_BAD when it keeps none
   };
 
   CURLSH* share = nullptr;
@@ -219,11 +240,14 @@ struct HttpTransport::Pool {
     static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
 
-  // An idle multi handle that last served `origin`, else the newest idle one, else a new one.
+  // An idle multi handle that last served `origin`, else the newest idle one, else a new one. A
+  // handle whose connection has input waiting is closed instead.
   CURLM* take(std::string_view origin) {
-    {
-      std::lock_guard guard(idle_mutex);
-      if (!idle.empty()) {
+    while (true) {
+      Idle taken{};
+      {
+        std::lock_guard guard(idle_mutex);
+        if (idle.empty()) break;
         std::size_t index = idle.size() - 1;
         for (std::size_t i = idle.size(); i-- > 0;) {
           if (idle[i].origin == origin) {
@@ -231,22 +255,28 @@ struct HttpTransport::Pool {
             break;
           }
         }
-        CURLM* multi = idle[index].multi;
+        taken = std::move(idle[index]);
         idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(index));
-        return multi;
       }
+      if (!has_pending_input(taken.socket)) return taken.multi;
+      curl_multi_cleanup(taken.multi);
     }
     CURLM* multi = curl_multi_init();
     if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionsPerMulti);
     return multi;
   }
 
-  // Keeps the handle for a later request; the oldest idle one goes when too many are kept.
-  void give_back(CURLM* multi, std::string origin) {
+  // Keeps the handle for a later request, unless its connection already has input waiting; the
+  // oldest idle one goes when too many are kept.
+  void give_back(CURLM* multi, std::string origin, curl_socket_t socket) {
+    if (has_pending_input(socket)) {
+      curl_multi_cleanup(multi);
+      return;
+    }
     CURLM* dropped = nullptr;
     {
       std::lock_guard guard(idle_mutex);
-      idle.push_back(Idle{std::move(origin), multi});
+      idle.push_back(Idle{std::move(origin), multi, socket});
       if (idle.size() > kIdleMultis) {
         dropped = idle.front().multi;
         idle.erase(idle.begin());
@@ -335,15 +365,18 @@ struct HttpResponse::Transfer {
 
   ~Transfer() {
     // A transfer that has not ended closes its connection here; a finished one leaves it idle in
-    // the multi handle for the next request.
+    // the multi handle for the next request, and its socket tells whether anything followed the
+    // reply.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (multi && easy && done && result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket);
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) {
       // Host pins stay in a multi handle's name cache for good, and a connection made through a
       // connect-to pin serves its host name: such a handle is not kept, nor one that has failed
-      // in itself.
-      if (resolve_list == nullptr && connect_to_list == nullptr && multi_error.empty())
-        transport->pool_->give_back(multi, std::move(origin));
+      // in itself or whose transfer failed (a malformed reply).
+      if (resolve_list == nullptr && connect_to_list == nullptr && multi_error.empty() && result == CURLE_OK)
+        transport->pool_->give_back(multi, std::move(origin), socket);
       else curl_multi_cleanup(multi);
     }
     // Header lines may carry access tokens: wipe them before they are freed.

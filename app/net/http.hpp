@@ -77,6 +77,10 @@ struct HttpRequest {
 std::string_view reason_phrase(unsigned status);
 // "500 Internal Server Error"; "599 <unknown status code>" when the code has no standard phrase.
 std::string status_text(unsigned status);
+// A status that sends the client elsewhere: 301, 302, 303, 307, 308.
+bool is_redirect_status(unsigned status);
+// "a redirect (HTTP 307 Temporary Redirect), which the wallet does not follow".
+std::string unfollowed_redirect_text(unsigned status);
 
 struct BodyError {
   enum class Kind { TooLarge, Transport };

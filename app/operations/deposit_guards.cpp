@@ -59,7 +59,7 @@ Result<net::CappedJsonReply> fetch_ica_target(const app::Services& services, con
   url += host;
   auto response = client->send(net::HttpRequest::get(url));
   if (!response) return err(net::http_error_text(response.error()));
-  return net::read_capped_json_reply(std::move(*response));
+  return net::read_capped_json_reply(std::move(*response), net::kSorvatRestService);
 }
 
 bool ok_status_code(std::uint16_t status) { return status >= 200 && status <= 299; }

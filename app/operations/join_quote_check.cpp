@@ -83,7 +83,7 @@ Result<Json> send_osmosis_quote_request(const net::HttpClient& client, std::stri
   request.headers.emplace_back("Cache-Control", "no-cache");
   auto response = client.send(request);
   if (!response) return err("native quote unavailable: " + net::http_error_text(response.error()));
-  auto reply = net::read_capped_json_reply(std::move(*response));
+  auto reply = net::read_capped_json_reply(std::move(*response), net::kOsmosisRpcService);
   if (!reply) return err(std::move(reply).error());
   if (reply->status < 200 || reply->status > 299) return err("native Osmosis quote request failed");
   return std::move(reply->object);

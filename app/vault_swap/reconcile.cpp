@@ -129,7 +129,7 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::Ev
   auto response = client->send(post);
   if (!response)
     return stopped(std::string(bridge::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
-  auto reply = net::read_capped_json_reply(std::move(*response));
+  auto reply = net::read_capped_json_reply(std::move(*response), net::kBridgeDeliveryService);
   if (!reply) return stopped(std::move(reply).error());
 
   if (!bridge::is_delivered_receipt(reply->status, reply->object))

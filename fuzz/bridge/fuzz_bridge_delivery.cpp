@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const velk::Settings settings = velk::built_in_settings();
   static const FixedWallClock clock;
   std::string body(reinterpret_cast<const char*>(data), size);
-  auto reply = velk::net::capped_json_reply_from_body(std::move(body), 200);
+  auto reply = velk::net::capped_json_reply_from_body(std::move(body), 200, velk::net::kBridgeDeliveryService);
   if (!reply) return 0;
   for (const FixedSwap& swap : kSwaps) {
     const auto record = record_of(swap);

@@ -82,6 +82,14 @@ TEST(EvmSettlement, RecordAndValueVariantsOfAValidReply) {
        "EVM settlement receipt does not carry exactly its committed proof kind"},
       {"binding target in lower case", [](Subject& s) { s.record.binding.target_asset = "pol"; },
        "unsupported EVM settlement target"},
+      {"binding target denom not the delivered one", [](Subject& s) { s.record.binding.target_denom = "ueth"; },
+       "EVM settlement denom does not match the target asset"},
+      {"delivered denom in capitals passes",
+       [](Subject& s) {
+         s.reply["delivery_denom"] = "UPOL";
+         s.commit();
+       },
+       "ok"},
       {"binding route differs from the row", [](Subject& s) { s.record.binding.route_id = "x"; },
        "EVM settlement route does not match the authenticated rail"},
       {"source differs from the authenticated amount",

@@ -315,24 +315,24 @@ TEST_F(QuoteBinding, RepliesOfTheService) {
   serve(Json{{"error", "no such quote"}}, 404);
   EXPECT_EQ(bind().error(), "native quote lookup returned 404 Not Found");
   server->on(std::string(kQuoteLookupPath) + "q-1", testkit::Reply::redirect(302, "https://elsewhere.test/"));
-  EXPECT_EQ(bind().error(), "Bridge delivery response was empty");
+  EXPECT_EQ(bind().error(), "Bridge quote response was a redirect (HTTP 302 Found), which the wallet does not follow");
   testkit::Reply redirect = testkit::Reply::json(302, "{}");
   redirect.headers.emplace_back("Location", "https://elsewhere.test/");
   server->on(std::string(kQuoteLookupPath) + "q-1", redirect);
   EXPECT_EQ(bind().error(), "native quote lookup returned 302 Found");
   server->on(std::string(kQuoteLookupPath) + "q-1", testkit::Reply::json(200, "[]"));
-  EXPECT_EQ(bind().error(), "Bridge delivery response was not a JSON object");
+  EXPECT_EQ(bind().error(), "Bridge quote response was not a JSON object");
 
   // A reply over the 48 KiB cap is refused, declared or not.
   Json padded = c.reply;
   padded["padding"] = std::string(net::kServiceReplyCap, 'x');
   serve(padded);
-  EXPECT_EQ(bind().error(), "Bridge delivery response exceeds the 48KiB limit");
+  EXPECT_EQ(bind().error(), "Bridge quote response exceeds the 48KiB limit");
   testkit::Reply chunked = testkit::Reply::json(200, canonical_json_text(padded));
   chunked.framing = testkit::Reply::Framing::Chunked;
   chunked.chunk_size = 4096;
   server->on(std::string(kQuoteLookupPath) + "q-1", chunked);
-  EXPECT_EQ(bind().error(), "Bridge delivery response exceeds the 48KiB limit");
+  EXPECT_EQ(bind().error(), "Bridge quote response exceeds the 48KiB limit");
 
   server->stop();
   auto down = bind();

@@ -389,11 +389,16 @@ TEST_F(Broadcast, BroadcastRepliesOfEveryShape) {
       {Dialect::comet, {200, R"({"jsonrpc":"2.0","id":1})"}, "broadcast rejected by the node (no result)"},
       {Dialect::rest, {400, R"({"code":3,"message":"tx too large","details":[]})"}, "tx too large"},
       {Dialect::rest, {400, R"({"code":3,"message":7})"}, "broadcast rejected by the node"},
-      // An empty text of the node says nothing: the status line speaks instead.
-      {Dialect::rest, {400, R"({"code":3,"message":"","details":[]})"}, "400 Bad Request"},
-      {Dialect::rest, {200, R"({"message":""})"}, "200 OK"},
+      // An empty text of the node says nothing: the status line speaks instead, with no separator.
+      {Dialect::rest, {400, R"({"code":3,"message":"","details":[]})"}, "broadcast returned HTTP 400 Bad Request"},
+      {Dialect::rest, {200, R"({"message":""})"}, "broadcast returned HTTP 200 OK"},
       {Dialect::comet, {200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"","data":""}})"},
-       "200 OK"},
+       "broadcast returned HTTP 200 OK"},
+      {Dialect::comet, {500, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x","data":""}})"},
+       "broadcast returned HTTP 500 Internal Server Error"},
+      // A text that is only control characters is not empty: it shows as escapes.
+      {Dialect::comet, {500, R"({"jsonrpc":"2.0","id":1,"error":{"data":"\u0007"}})"},
+       "broadcast returned HTTP 500 Internal Server Error: \\u0007"},
       {Dialect::rest, {500, R"({"tx_response":{"code":0,"txhash":")" + std::string(64, 'A') + R"("}})"},
        "broadcast rejected by the node"},
       {Dialect::rest, {200, R"({"tx_response":{"code":0,"txhash":"abc"}})"},

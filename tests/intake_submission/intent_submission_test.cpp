@@ -19,12 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/eth/endpoint_policy.hpp"
+#include "app/eth/session_token.hpp"
 #include "app/intake/bond_hosts.hpp"
 #include "app/intake/endpoints.hpp"
 #include "app/intake_submission/approval.hpp"
 #include "app/intake_submission/intake_client.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
+#include "app/net/capped_reply.hpp"
 #include "app/operations/admission.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/decimal.hpp"
@@ -371,6 +374,7 @@ TEST_F(IntentSubmission, RepliesGiveTheAnswerOrOneErrorText) {
     bool duplicate = false;
     const char* id = "rcpt-1";
     const char* log = "tag-1";
+    const char* journaled_id = nullptr;  // the receipt id the journal keeps, when it differs from the answer's
   };
   const std::vector<Case> cases = {
       {"accepted", accepting, ""},
@@ -386,19 +390,28 @@ TEST_F(IntentSubmission, RepliesGiveTheAnswerOrOneErrorText) {
        "Sorvat intake returned 500 Internal Server Error; the exact request is retained for recovery"},
       {"599", fixed(testkit::Reply::json(599, "{}")),
        "Sorvat intake returned 599 <unknown status code>; the exact request is retained for recovery"},
-      {"500 not JSON", fixed(testkit::Reply::text(500, "oops")), "Bridge delivery response was not valid JSON"},
-      {"204 empty", fixed(testkit::Reply::text(204, "")), "Bridge delivery response was empty"},
+      {"500 not JSON", fixed(testkit::Reply::text(500, "oops")), "Sorvat intake response was not valid JSON"},
+      {"204 empty", fixed(testkit::Reply::text(204, "")), "Sorvat intake response was empty"},
       {"302 not followed", fixed(redirect),
        "Sorvat intake returned 302 Found; the exact request is retained for recovery"},
-      {"array", fixed(testkit::Reply::json(200, "[]")), "Bridge delivery response was not a JSON object"},
+      {"307 without a body, not followed", fixed(testkit::Reply::redirect(307, intake->url("/elsewhere"))),
+       "Sorvat intake response was a redirect (HTTP 307 Temporary Redirect), which the wallet does not follow"},
+      {"308 without a body, not followed", fixed(testkit::Reply::redirect(308, intake->url("/elsewhere"))),
+       "Sorvat intake response was a redirect (HTTP 308 Permanent Redirect), which the wallet does not follow"},
+      {"service texts made plain for the page", reply_of([](Json& r) {
+         r["receipt_id"] = "rcpt-\u202e1\n";
+         r["reason_tag"] = "tag\x07-1";
+       }),
+       "", false, "rcpt-\\u202e1\\u000a", "tag\\u0007-1", "rcpt-\u202e1\n"},
+      {"array", fixed(testkit::Reply::json(200, "[]")), "Sorvat intake response was not a JSON object"},
       {"bad UTF-8", fixed(testkit::Reply::json(200, "{\"a\":\"\xC3\x28\"}")),
-       "Bridge delivery response was not UTF-8 JSON"},
+       "Sorvat intake response was not UTF-8 JSON"},
       {"49,152 bytes", sized(49152, true), "", false, nullptr},
       {"49,152 bytes without a length", sized(49152, false), "", false, nullptr},
-      {"49,153 bytes", sized(49153, true), "Bridge delivery response exceeds the 48KiB limit"},
-      {"49,153 bytes without a length", sized(49153, false), "Bridge delivery response exceeds the 48KiB limit"},
+      {"49,153 bytes", sized(49153, true), "Sorvat intake response exceeds the 48KiB limit"},
+      {"49,153 bytes without a length", sized(49153, false), "Sorvat intake response exceeds the 48KiB limit"},
       {"declared over the cap", fixed(test::with_length(testkit::Reply::json(200, "{}"), 49153)),
-       "Bridge delivery response exceeds the 48KiB limit"},
+       "Sorvat intake response exceeds the 48KiB limit"},
       {"chain changed", reply_of([](Json& r) { r["chain_id"] = "sorvat-2"; }), unbound},
       {"status changed", reply_of([](Json& r) { r["status"] = "queued"; }), unbound},
       {"intent changed", reply_of([](Json& r) { r["intent"]["createdAt"] = "2026-03-01T12:00:01Z"; }), unbound},
@@ -413,9 +426,9 @@ TEST_F(IntentSubmission, RepliesGiveTheAnswerOrOneErrorText) {
                                              r["receipt_root"] = root;
                                            }),
        "intake receipt root does not authenticate its response fields"},
-      {"cut after the headers", fixed(cut), "Bridge delivery response failed: "},
+      {"cut after the headers", fixed(cut), "Sorvat intake response failed: "},
       {"an unfinished body without a length", fixed(test::closed(testkit::Reply::json(200, "{\"status\""))),
-       "Bridge delivery response was not valid JSON"},
+       "Sorvat intake response was not valid JSON"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -436,6 +449,10 @@ TEST_F(IntentSubmission, RepliesGiveTheAnswerOrOneErrorText) {
       EXPECT_EQ(answer, expected);
       ASSERT_TRUE(record->admission_response);
       EXPECT_EQ(parse_json(reply.text).value()["receipt_root"], (*record->admission_response)["receipt_root"]);
+      // The journal keeps the reply as received: its receipt root covers those bytes.
+      if (c.journaled_id) {
+        EXPECT_EQ((*record->admission_response)["receipt_id"], c.journaled_id);
+      }
     } else {
       if (c.refusal.ends_with(": ")) {
         EXPECT_FALSE(reply.ok);
@@ -497,7 +514,7 @@ TEST_F(IntentSubmission, TransportFailures) {
   const Json third = fixture_intent("lp/ulava");
   reply = submit(kLp, third);
   EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(reply.text.starts_with("Bridge delivery response failed: ")) << reply.text;
+  EXPECT_TRUE(reply.text.starts_with("Sorvat intake response failed: ")) << reply.text;
   EXPECT_EQ(sent(), 6u);
   EXPECT_EQ(pauses.size(), 2u);
 }
@@ -598,6 +615,110 @@ TEST(IsSelfStakeHost, TheTrimmedHostIdOfTheBondPacket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.intent);
     EXPECT_EQ(is_self_stake_host(parse_json(c.intent).value()), c.self_stake);
+  }
+}
+
+// Every reader of a service reply that decides a state or is journaled refuses a key that occurs
+// twice in one object, at the top or deeper, with its own text for an unreadable reply; the same
+// reply without the repeat passes. Readers that kept the last member would otherwise count
+// {"status":"rejected","status":"accepted"} as accepted while the text kept holds both.
+TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
+  using Edit = std::function<std::string(std::string)>;
+  env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
+  env[eth::kSessionUrlVariable] = intake->url("/session-token");
+  std::mutex text_mu;
+  std::string withdraw_text;
+  std::string token_text;
+  auto serve = [&](const std::string& path, std::string* text) {
+    intake->on(path, [&text_mu, text](const testkit::RecordedRequest&) {
+      std::lock_guard guard(text_mu);
+      return testkit::Reply::json(200, *text);
+    });
+  };
+  serve(kWithdrawRequestPath, &withdraw_text);
+  serve("/session-token", &token_text);
+  auto set_text = [&](std::string* text, std::string value) {
+    std::lock_guard guard(text_mu);
+    *text = std::move(value);
+  };
+  int fresh = 0;
+
+  struct Reader {
+    const char* name;
+    std::string repeated_member;  // put first, before the member it repeats
+    std::function<std::string(const Edit&)> outcome;
+    std::string passed;   // the outcome without a repeat
+    std::string refused;  // the outcome with one
+  };
+  const std::string withdraw_base =
+      R"({"status":"accepted","duplicate":false,"receipt_id":"rcpt-1","receipt_root":"root-1","reason_tag":"tag-1",)"
+      R"("note":{"by":"intake"}})";
+  const std::vector<Reader> readers = {
+      {"LP intake receipt", R"("status":"rejected",)",
+       [&](const Edit& edit) {
+         respond([edit](const Json& body) { return testkit::Reply::json(200, edit(accepting_reply(body).dump())); });
+         const Json intent = fresh_intent("lp/uatom", "repeat-" + std::to_string(fresh++));
+         const app::CommandReply reply = submit(kLp, intent);
+         const bool journaled = operation_of(intent)->admission_response.has_value();
+         return reply.ok == journaled ? (reply.ok ? std::string("accepted") : reply.text) : std::string("torn");
+       },
+       "accepted", "Sorvat intake response was not valid JSON"},
+      {"withdraw reply", R"("status":"rejected",)",
+       [&](const Edit& edit) {
+         set_text(&withdraw_text, edit(withdraw_base));
+         const Json request = {{"host_id", "celestia"}, {"host_account", "celestia1x"}};
+         const app::CommandReply reply = call("sorvat_submit_withdraw_request", {{"req", request}});
+         if (!reply.ok) return reply.text;
+         return parse_json(reply.text).value()["accepted"].get<bool>() ? std::string("accepted") : std::string("not");
+       },
+       "accepted", ""},
+      {"bridge delivery reply", R"("status":"queued",)",
+       [&](const Edit& edit) {
+         auto read = net::capped_json_reply_from_body(
+             edit(R"({"status":"delivered","source_authorization":{"pay_tx":"0x1"}})"), 200,
+             net::kBridgeDeliveryService);
+         return read ? std::string("read") : read.error();
+       },
+       "read", "Bridge delivery response was not valid JSON"},
+      {"bridge quote reply", R"("status":"expired",)",
+       [&](const Edit& edit) {
+         auto read = net::capped_json_reply_from_body(edit(R"({"status":"payable","payment":{"amount":"1"}})"), 200,
+                                                      net::kBridgeQuoteService);
+         return read ? std::string("read") : read.error();
+       },
+       "read", "Bridge quote response was not valid JSON"},
+      {"Ethereum access token", R"("token":"tok-0",)",
+       [&](const Edit& edit) {
+         set_text(&token_text, edit(R"({"token":"tok-1","expires_unix":4102444800,"issuer":{"name":"eth"}})"));
+         // Forget the last answer, a refusal included, so that this one is fetched.
+         (void)state->store_eth_session(state->session_epoch(), app::EthSessionCache{std::nullopt, 0});
+         return eth::eth_rpc_session_token(services, *state).value_or("no token");
+       },
+       "tok-1", "no token"},
+  };
+  const std::pair<const char*, std::function<Edit(const Reader&)>> repeats[] = {
+      {"at the top", [](const Reader& r) -> Edit {
+         return [member = r.repeated_member](std::string text) { return text.insert(1, member); };
+       }},
+      {"in a nested object", [](const Reader&) -> Edit {
+         return [](std::string text) { return text.insert(text.find("\":{") + 3, R"("k":1,"k":2,)"); };
+       }},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    EXPECT_EQ(reader.outcome([](std::string text) { return text; }), reader.passed);
+    for (const auto& [where, make] : repeats) {
+      SCOPED_TRACE(where);
+      const Edit edit = make(reader);
+      std::string refused = reader.refused;
+      if (refused.empty()) {
+        // The withdraw reply's reader names the repeat and where it stopped.
+        refused = std::string(kIntakeBadResponsePrefix) +
+                  parse_json(edit(withdraw_base), {.refuse_duplicate_keys = true}).error();
+        EXPECT_NE(refused.find("duplicate field `"), std::string::npos);
+      }
+      EXPECT_EQ(reader.outcome(edit), refused);
+    }
   }
 }
 

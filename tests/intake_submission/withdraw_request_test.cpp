@@ -268,6 +268,16 @@ TEST_F(WithdrawRequest, RepliesGiveTheAnswerOrOneErrorText) {
       {"array refusal", testkit::Reply::json(400, "[]"), "", kWithdrawRejectedText},
       {"status of the reply ignored", testkit::Reply::json(503, R"({"status":"accepted"})"), "", kWithdrawRejectedText},
       {"redirect not followed", redirect, "", kWithdrawRejectedText},
+      {"redirect without a body", testkit::Reply::redirect(307, intake->url("/elsewhere")), "",
+       "bad Sorvat intake response: a redirect (HTTP 307 Temporary Redirect), which the wallet does not follow"},
+      {"redirect with a page", testkit::Reply::text(308, "<a>moved</a>"), "",
+       "bad Sorvat intake response: a redirect (HTTP 308 Permanent Redirect), which the wallet does not follow"},
+      {"service texts made plain for the page",
+       testkit::Reply::json(200, R"({"status":"accepted","receipt_id":"r\u202e1","receipt_root":"root\n",)"
+                                 R"("reason_tag":"t\u0007"})"),
+       R"({"accepted":true,"duplicate":false,"receipt_id":"r\\u202e1","receipt_root":"root\\u000a","sorvat_wallet":")" +
+           wallet + R"(","host_account":"celestia1x","raw_log":"t\\u0007"})",
+       ""},
       {"not JSON", testkit::Reply::text(500, "oops"), "", parse_text("oops")},
       {"empty", testkit::Reply::text(200, ""), "", parse_text("")},
       {"at the cap", testkit::Reply::json(200, at_cap), bare, ""},

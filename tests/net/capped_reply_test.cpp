@@ -38,17 +38,30 @@ Reply chunked(std::string text, std::size_t chunk) {
   r.chunk_size = chunk;
   return r;
 }
+// A redirect elsewhere with this body.
+Reply redirect(int status, std::string text) {
+  Reply r = body(std::move(text), status);
+  r.headers.push_back({"Location", "https://elsewhere.example/next"});
+  return r;
+}
 Reply declared(std::string text, std::uint64_t length) {
   Reply r = body(std::move(text));
   r.declared_length = length;
   return r;
 }
 
-constexpr const char* kTooLarge = "Bridge delivery response exceeds the 48KiB limit";
-constexpr const char* kEmpty = "Bridge delivery response was empty";
-constexpr const char* kNotUtf8 = "Bridge delivery response was not UTF-8 JSON";
-constexpr const char* kNotJson = "Bridge delivery response was not valid JSON";
-constexpr const char* kNotObject = "Bridge delivery response was not a JSON object";
+// The texts name the service whose reply was read; these tests read as the intake.
+constexpr const char* kTooLarge = "Sorvat intake response exceeds the 48KiB limit";
+constexpr const char* kEmpty = "Sorvat intake response was empty";
+constexpr const char* kNotUtf8 = "Sorvat intake response was not UTF-8 JSON";
+constexpr const char* kNotJson = "Sorvat intake response was not valid JSON";
+constexpr const char* kNotObject = "Sorvat intake response was not a JSON object";
+constexpr const char* kTemporaryRedirect =
+    "Sorvat intake response was a redirect (HTTP 307 Temporary Redirect), which the wallet does not follow";
+constexpr const char* kPermanentRedirect =
+    "Sorvat intake response was a redirect (HTTP 308 Permanent Redirect), which the wallet does not follow";
+constexpr const char* kFound =
+    "Sorvat intake response was a redirect (HTTP 302 Found), which the wallet does not follow";
 
 class CappedReply : public ::testing::TestWithParam<Case> {
  protected:
@@ -59,7 +72,7 @@ class CappedReply : public ::testing::TestWithParam<Case> {
     auto response = client->send(HttpRequest::get(server_->url("/reply")));
     EXPECT_TRUE(response) << response.error().text;
     if (!response) return err("no response");
-    return read_capped_json_reply(std::move(response).value());
+    return read_capped_json_reply(std::move(response).value(), kSorvatIntakeService);
   }
   std::unique_ptr<TestServer> server_ = TestServer::https();
 };
@@ -96,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TrailingLetter", body("{} a"), kNotJson},
         Case{"TrailingCrLf", body("{}\r\n"), nullptr},
         Case{"InvalidUtf8", body("{\"a\":\"\xff\"}"), kNotUtf8},
-        Case{"ServerErrorWithObject", body(R"({"error":"x"})", 500), nullptr}),
+        Case{"ServerErrorWithObject", body(R"({"error":"x"})", 500), nullptr},
+        Case{"RepeatedKey", body(R"({"status":"rejected","status":"accepted"})"), kNotJson},
+        Case{"RepeatedKeyDeeper", body(R"({"a":[{"b":1,"b":1}]})"), kNotJson},
+        // A redirect is never followed: with nothing readable it says so; its own JSON object
+        // goes to the caller, who judges the status.
+        Case{"TemporaryRedirectEmpty", redirect(307, ""), kTemporaryRedirect},
+        Case{"PermanentRedirectEmpty", redirect(308, ""), kPermanentRedirect},
+        Case{"FoundWithAPage", redirect(302, "<a href=\"/elsewhere\">moved</a>"), kFound},
+        Case{"TemporaryRedirectWithObject", redirect(307, R"({"error":"moved"})"), nullptr},
+        Case{"NotModifiedEmpty", body("", 304), kEmpty}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CappedReply, EmptyObjectAfterCrLfIsEmpty) {
@@ -117,12 +139,25 @@ TEST_F(CappedReply, ObjectMembersAreRead) {
 TEST_F(CappedReply, TruncatedBodyIsAReadFailure) {
   auto reply = fetch(declared("{\"a\":1", 100));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().rfind("Bridge delivery response failed: ", 0), 0u) << reply.error();
+  EXPECT_EQ(reply.error().rfind("Sorvat intake response failed: ", 0), 0u) << reply.error();
+}
+
+// Each caller's texts name its own service.
+TEST(CappedReplyBody, TextsNameTheServiceRead) {
+  for (const auto& [service, text] : {std::pair{kBridgeDeliveryService, "Bridge delivery response was empty"},
+                                      {kBridgeQuoteService, "Bridge quote response was empty"},
+                                      {kSorvatIntakeService, "Sorvat intake response was empty"},
+                                      {kSorvatRestService, "Sorvat REST response was empty"},
+                                      {kOsmosisRpcService, "Osmosis RPC response was empty"}}) {
+    auto reply = capped_json_reply_from_body("", 200, service);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), text);
+  }
 }
 
 TEST(CappedReplyBody, DeepNestingIsNotValidJson) {
   std::string deep = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
-  auto reply = capped_json_reply_from_body(deep, 200);
+  auto reply = capped_json_reply_from_body(deep, 200, kSorvatIntakeService);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kNotJson);
 }

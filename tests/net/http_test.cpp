@@ -510,6 +510,48 @@ TEST(HttpTransport, AnUnreadBodyIsNotLeftForTheNextRequest) {
   EXPECT_EQ(server->connection_count(), 2u);
 }
 
+// A connection that delivered a reply running past its length, or a malformed one, is closed:
+// the next request to the same server gets a connection of its own and its own reply, not the
+// rest of the earlier one ("Received HTTP/0.9 when not allowed").
+TEST(HttpTransport, AConnectionThatSentMoreThanItsReplyIsNotReused) {
+  Reply overlong = Reply::json(200, R"({"n":1})");
+  overlong.trailing = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"n\":666}";
+  Reply garbage = Reply::json(200, R"({"n":1})");
+  garbage.trailing = "xyz";
+  Reply cut = Reply::json(200, R"({"n":1})");
+  cut.declared_length = 100;
+  Reply bad_chunk = Reply::text(200, "abc");
+  bad_chunk.framing = Reply::Framing::Chunked;
+  bad_chunk.trailing = "zz\r\n";
+  const std::pair<const char*, Reply> cases[] = {
+      {"a reply after the reply", overlong}, {"bytes after the reply", garbage},
+      {"a body cut short", cut}, {"a chunked body with a bad chunk after it", bad_chunk}};
+  for (bool tls : {true, false}) {
+    for (const auto& [name, first] : cases) {
+      SCOPED_TRACE(std::string(name) + (tls ? " over TLS" : " in plain HTTP"));
+      auto transport = new_transport();
+      auto server = tls ? TestServer::https() : TestServer::http();
+      server->on("/first", first);
+      server->on("/next", Reply::json(200, R"({"n":2})"));
+      {
+        auto response = client_on(*transport).send(HttpRequest::get(server->url("/first")));
+        ASSERT_TRUE(response) << response.error().text;
+        (void)response->read_body(1000);
+      }
+      // What follows the reply has arrived before the next request is made.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (int i = 0; i < 2; ++i) {
+        auto next = client_on(*transport).send(HttpRequest::get(server->url("/next")));
+        ASSERT_TRUE(next) << next.error().text;
+        auto body = next->read_body(100);
+        ASSERT_TRUE(body) << body.error().http.text;
+        EXPECT_EQ(*body, R"({"n":2})");
+      }
+      EXPECT_EQ(server->connection_count(), 2u) << "one new connection, then kept for the third request";
+    }
+  }
+}
+
 // Requests from several threads at once through one transport, to two servers: each gets its own
 // reply.
 TEST(HttpTransport, ConcurrentRequestsFromManyThreads) {

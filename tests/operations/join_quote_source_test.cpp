@@ -111,7 +111,7 @@ TEST_F(JoinQuoteSource, RefusedSourcesAndAnswers) {
   node_->script(testkit::NodeRoute::abci_query, {testkit::ScriptedReply(502, R"({"error":"upstream"})"),
                                                  testkit::ScriptedReply(502, "<html>Bad Gateway</html>")});
   EXPECT_EQ(send_osmosis_quote_request(*client_, abci_url(join())).error(), "native Osmosis quote request failed");
-  EXPECT_EQ(send_osmosis_quote_request(*client_, abci_url(join())).error(), "Bridge delivery response was not valid JSON");
+  EXPECT_EQ(send_osmosis_quote_request(*client_, abci_url(join())).error(), "Osmosis RPC response was not valid JSON");
   node_->script(testkit::NodeRoute::comet_status, {testkit::ScriptedReply(200, "[]")});
   EXPECT_FALSE(send_osmosis_quote_request(*client_, url("/status")).ok());
 }

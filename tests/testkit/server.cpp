@@ -415,6 +415,10 @@ void TestServer::serve(int fd) {
       }
       if (ok && reply.framing == Reply::Framing::Chunked) ok = c.write_all("0\r\n\r\n");
     }
+    if (ok && !reply.trailing.empty()) {
+      if (!wait_or_stop(std::chrono::milliseconds(50))) break;
+      ok = c.write_all(reply.trailing);
+    }
     if (!ok || !keep_alive) break;
   }
   {

@@ -48,6 +48,10 @@ struct Reply {
   std::chrono::milliseconds delay{0};       // before the status line
   std::chrono::milliseconds body_delay{0};  // after the headers, before the body
   bool close_without_reply = false;         // read the request, then close
+  // Bytes sent 50 ms after the reply, past its framing, in a write of their own (a reply that runs
+  // past its length, arriving once the client has read the reply); the connection stays open for
+  // the next request.
+  std::string trailing;
 
   static Reply json(int status, std::string body);
   static Reply text(int status, std::string body);

@@ -257,6 +257,8 @@ const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
   { test: (text) => text.startsWith('bad eth rpc response: '), text: 'The Ethereum endpoint sent an answer the wallet cannot read.' },
   { test: (text) => text.startsWith('Sorvat intake returned '), text: INTAKE_KEPT },
   { test: (text) => text.startsWith('Sorvat intake request failed: '), text: INTAKE_KEPT },
+  // The intake's reply could not be read (empty, not JSON, too large, a redirect): the request stays kept.
+  { test: (text) => text.startsWith('Sorvat intake response '), text: INTAKE_KEPT },
   { test: (text) => text.startsWith('invalid amount: '), text: 'An amount is not a whole number of base units.' },
   { test: (text) => text.startsWith('gas limit out of range: '), text: 'The gas limit of a sweep is out of range.' },
 ];

@@ -34,6 +34,12 @@ describe('native error texts in plain words', () => {
     ['operation', 'Native self-stake deposits continue through their Bridge dispatcher, not Sorvat ICA admission', 'through the bridge chain'],
     ['operation', 'Sorvat intake returned 503 Service Unavailable; the exact request is retained for recovery', 'Continue the operation under Recovery'],
     ['operation', 'Sorvat intake request failed: Timeout was reached', 'The wallet kept it'],
+    ['operation', 'Sorvat intake response was not valid JSON', 'The wallet kept it'],
+    [
+      'operation',
+      'Sorvat intake response was a redirect (HTTP 307 Temporary Redirect), which the wallet does not follow',
+      'The wallet kept it',
+    ],
     ['send', 'join quote expired or is from the future; review again', 'Get a new quote'],
     ['accounts', 'adding an account needs a signing-capable device \u2014 machine identity is uncertain (view-only).', 'can only view'],
   ];

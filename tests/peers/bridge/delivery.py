@@ -438,6 +438,7 @@ S_REQUEST = "EVM settlement request does not bind its source transaction"
 S_ROUTE = "EVM settlement route does not match the authenticated rail"
 S_ARITHMETIC = "EVM settlement source/output arithmetic does not reconcile"
 S_HEIGHT = "EVM settlement receipt is not committed at the recorded query height"
+S_DENOM = "EVM settlement denom does not match the target asset"
 
 C_KIND = "Cosmos delivery receipt does not carry exactly its committed proof kind"
 C_HASH = "Cosmos delivery proof hash is not canonical"
@@ -692,6 +693,26 @@ setter("settlement_request_missing", EVM_RAILS, STRING % "request_id", ["request
 setter("settlement_route_other", EVM_RAILS, S_ROUTE, ["route_id"],
        lambda r, rec: "ethereum-eth-pol-opening" if rec["binding"]["target_asset"] == "ETH" else "polygon-pol-eth-opening")
 setter("settlement_route_missing", EVM_RAILS, STRING % "route_id", ["route_id"], DROP)
+
+
+def _delivered_denom_change(name, make_denom):
+    # The reply and its committed receipt agree on a delivered denom that is not the swap's target.
+    @change(name, EVM_RAILS, S_DENOM)
+    def _(reply, record):
+        denom = make_denom(record)
+        reply["delivery_denom"] = denom
+        _receipt(reply)["output_denom"] = denom.lower()
+        _recommit(reply)
+        return reply
+
+
+_delivered_denom_change("settlement_delivery_denom_other", lambda rec: "ufake")
+# The denom paid in on the source chain, delivered back instead of the target.
+_delivered_denom_change("settlement_delivery_denom_source",
+                        lambda rec: SETTLEMENT_ROWS[rec["binding"]["target_asset"]]["source_denom"])
+_delivered_denom_change("settlement_delivery_denom_target_prefix",
+                        lambda rec: rec["binding"]["target_denom"] + "x")
+
 
 # Each receipt string changed (and the receipt committed again).
 for _key, _value in [

@@ -134,8 +134,9 @@ EXTRA_REFUSED = [
 # Changes whose reply or text depends on the rail, the chain or the settlement row: made on every rail
 # they apply to. Every other change is made once, on the rails in turn.
 RAIL_BOUND = ("source_other_rail", "assigned_vault_intake", "output_below_floor", "settlement_request",
-              "settlement_route", "settlement_bps", "settlement_fee_one_more", "settlement_target_asset",
-              "settlement_source_denom", "settlement_source_asset", "settlement_source_proof_kind",
+              "settlement_route", "settlement_bps", "settlement_delivery_denom", "settlement_fee_one_more",
+              "settlement_target_asset", "settlement_source_denom", "settlement_source_asset",
+              "settlement_source_proof_kind",
               "cosmos_source", "cosmos_request", "cosmos_legacy", "cosmos_denom_not_target")
 
 

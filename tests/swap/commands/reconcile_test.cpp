@@ -96,6 +96,12 @@ class SwapReconcile : public SwapCommands {
       b.target_denom = "ueth";
       b.recipient = "0x" + std::string(40, 'b');
       b.pay_denom = "upol";
+    } else if (rail == "eth-pol") {
+      b.rail = rail;
+      b.route_id = "ethereum-eth-pol-opening";
+      b.target_asset = "POL";
+      b.target_denom = "upol";
+      b.recipient = "0x" + std::string(40, 'b');
     }
     const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "pending"}));
     b.nonce = std::to_string(static_cast<std::uint64_t>(eth::parse_hex_quantity(count.get<std::string>()).value()));
@@ -184,6 +190,31 @@ class SwapReconcile : public SwapCommands {
     EXPECT_EQ(snapshot(swap_dir()), files);
   }
 
+  // On the two EVM rails a settlement that delivered another denomination than the swap bought is
+  // no delivery: the swap stays "source_succeeded" and the journal as it was, until a reply that
+  // delivers the target.
+  void other_denom(const std::string& rail, std::uint64_t chain_id) {
+    use_chain(chain_id);
+    const std::string pay_tx = prepare(binding(rail));
+    ASSERT_FALSE(pay_tx.empty());
+    expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+    for (const char* change : {"settlement_delivery_denom_other", "settlement_delivery_denom_source"}) {
+      SCOPED_TRACE(change);
+      bridge.reset();
+      bridge.change(change);
+      const Json refused = reconcile(pay_tx);
+      expect_shape(refused, "source_succeeded", "EVM settlement denom does not match the target asset");
+      EXPECT_EQ(refused["record"]["status"], "source_succeeded");
+      const auto files = snapshot(swap_dir());
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".bin");
+    }
+    bridge.reset();
+    const Json delivered = reconcile(pay_tx);
+    expect_shape(delivered, "delivered", std::nullopt);
+    EXPECT_EQ(delivered["record"]["delivery"]["delivery_denom"], rail == "eth-pol" ? "upol" : "ueth");
+  }
+
   // The journal's whole record of a swap (its raw bytes included), read under the session.
   journal::EvmVaultSwapRecord stored(const std::string& pay_tx) {
     return state->with_session([&](std::optional<UnlockedVault>& s) {
@@ -227,6 +258,8 @@ struct MinerStopped {
 TEST_F(SwapReconcile, RoadOnEthereumEndsDeliveredAndThenAsksNobody) { road("eth-cosmos", 1); }
 TEST_F(SwapReconcile, RoadOnPolygonEndsDeliveredAndThenAsksNobody) { road("pol-eth", 137); }
 
+TEST_F(SwapReconcile, SettlementInAnotherDenomOnEthereumIsNoDelivery) { other_denom("eth-pol", 1); }
+TEST_F(SwapReconcile, SettlementInAnotherDenomOnPolygonIsNoDelivery) { other_denom("pol-eth", 137); }
 
 // Every way the bridge can fail to deliver leaves the swap "source_succeeded" with the step's
 // text and the journal as it was; the next call posts again, and a 202 delivery ends it.
