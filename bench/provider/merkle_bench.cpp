@@ -23,23 +23,14 @@
 #include "app/core/dispatcher.hpp"
 #include "app/provider/merkle.hpp"
 #include "base/hash/hash.hpp"
+#include "bench/support/bytes.hpp"
 
 namespace {
 
 constexpr std::size_t kBlobSize = std::size_t{64} << 20;
 
 const velk::Bytes& blob() {
-  static const velk::Bytes bytes = [] {
-    velk::Bytes out(kBlobSize);
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (auto& b : out) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-  }();
+  static const velk::Bytes bytes = velk::bench_support::pseudo_random(kBlobSize);
   return bytes;
 }
 
