@@ -237,6 +237,13 @@ Status<> for_each_entry(int dir_fd, Visit visit) {
   }
 }
 
+// True when `name` in the open directory is the file open at `fd` (not since removed or replaced).
+bool names_open_file(int dir_fd, const std::string& name, int fd) {
+  struct stat open_file {};
+  auto named = posix::lstat_at(dir_fd, name);
+  return ::fstat(fd, &open_file) == 0 && named && named->st_ino == open_file.st_ino && named->st_dev == open_file.st_dev;
+}
+
 // Removes the temporary files that stores killed or crashed mid-write left in the open directory:
 // only names of the temporary form, only regular files of ours last written before `started`, and
 // only when no store holds the file's lock (a store holds it from creating the file until its
@@ -251,10 +258,7 @@ void remove_stale_temporaries(int dir_fd, const struct timespec& started) {
     auto file = posix::open_checked_at(dir_fd, entry, Expect::File);
     if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0) return ok_status;
     // The file we hold locked must still be the one under the name before the name goes.
-    struct stat held {};
-    auto named = posix::lstat_at(dir_fd, entry);
-    if (::fstat(file->get(), &held) == 0 && named && named->st_ino == held.st_ino && named->st_dev == held.st_dev)
-      ::unlinkat(dir_fd, entry.c_str(), 0);
+    if (names_open_file(dir_fd, entry, file->get())) ::unlinkat(dir_fd, entry.c_str(), 0);
     return ok_status;
   });
 }
@@ -272,26 +276,38 @@ template <class Write>
 Status<> write_blob_file(int dir_fd, const std::string& cid, Write write) {
   std::string name;
   UniqueFd file;
-  for (int attempt = 0; attempt < kTempAttempts && !file.valid(); ++attempt) {
+  // The lock lives on its own descriptor of the same open file, which stays open past the close
+  // of the written one below.
+  UniqueFd lock;
+  for (int attempt = 0; attempt < kTempAttempts && !lock.valid(); ++attempt) {
     name = temp_name(cid);
     if (name.empty()) continue;
     auto created = posix::create_exclusive_at(dir_fd, name);
-    if (created) {
-      file = std::move(*created);
-    } else if (created.error().error != EEXIST) {
-      return err(posix::os_message(created.error()));
+    if (!created) {
+      if (created.error().error != EEXIST) return err(posix::os_message(created.error()));
+      continue;
+    }
+    file = std::move(*created);
+    lock = UniqueFd(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
+      const int error = errno;
+      file.reset();
+      ::unlinkat(dir_fd, name.c_str(), 0);
+      return err(os_error_text(error));
+    }
+    // A sweep that judged the file in the moment before the lock may have removed it: then
+    // another name.
+    if (!names_open_file(dir_fd, name, lock.get())) {
+      file.reset();
+      lock.reset();
     }
   }
-  if (!file.valid()) return err(kNoTemporaryText);
-  // The lock lives on its own descriptor of the same open file, which stays open past the close
-  // of the written one below.
-  UniqueFd lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  if (!lock.valid()) return err(kNoTemporaryText);
   auto fail = [&](std::string text) -> Status<> {
     file.reset();
     ::unlinkat(dir_fd, name.c_str(), 0);
     return err(std::move(text));
   };
-  if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) return fail(os_error_text(errno));
   if (auto written = write(file.get()); !written) return fail(std::move(written).error());
   if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
   if (auto closed = file.close_checked(); !closed) return fail(posix::os_message(closed.error()));
