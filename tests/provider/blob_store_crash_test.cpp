@@ -228,7 +228,7 @@ TEST(BlobStoreTraced, DISABLED_StoreIntoNewFolders) {
 // Every directory a store makes is flushed into its parent before the blob's rename, as the
 // system calls show.
 TEST(BlobStoreCrash, EveryNewFolderIsFlushedIntoItsParent) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (or no tracing) here";
   ScratchDir tmp;
   const fs::path log = tmp.path() / "trace.log";
   const std::string command = "VELK_TRACED_STORE_DIR='" + tmp.path().string() + "' strace -f -y -qq -o '" +
