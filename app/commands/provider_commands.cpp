@@ -69,7 +69,8 @@ void register_provider_commands(app::CommandTable& table) {
                       return ReplyValue::from_text(std::to_string(*size));
                     }));
 
-  table.add(command("provider_audit_stripe", CommandKind::sync, IdleCheck::none,
+  // A stripe may be a whole large blob, read and encoded: a task like the store and the proofs.
+  table.add(command("provider_audit_stripe", CommandKind::async, IdleCheck::none,
                     takes(args::record("req", requests::kProviderAuditReq)), replies::text,
                     [](CommandCall& call, requests::ProviderAuditReq req) -> CommandResult {
                       auto base = provider::provider_directory(call.services());

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +60,16 @@ std::string fault_text(const FileFault& fault) {
   return fault.refused() ? std::string(kOutsideText) : posix::os_message(fault);
 }
 
+// The refusal of `name` in the open directory `dir_fd` (AT_FDCWD for an absolute path): a plain
+// file where a folder was wanted says so; a link or a foreign directory is "outside".
+std::string refusal_text(int dir_fd, const fs::path& name, const FileFault& fault) {
+  if (fault.refused()) {
+    auto st = posix::lstat_at(dir_fd, name);
+    if (st && S_ISREG(st->st_mode)) return kFileNotFolderText;
+  }
+  return fault_text(fault);
+}
+
 // Opens (and with `create`, makes 0700) the provider directory and then each component below it,
 // never following a link. A link, a file or a foreign directory on the way is "outside".
 Result<OpenedDir> open_blob_dir(const fs::path& provider_dir, std::string_view blob_dir, bool create) {
@@ -66,7 +78,7 @@ Result<OpenedDir> open_blob_dir(const fs::path& provider_dir, std::string_view b
   OpenedDir out;
   if (create) {
     auto top = posix::make_private_directory(provider_dir);
-    if (!top) return err(fault_text(top.error()));
+    if (!top) return err(refusal_text(AT_FDCWD, provider_dir, top.error()));
     out.fd = std::move(*top);
   } else {
     auto top = posix::open_checked(provider_dir, Expect::Directory);
@@ -75,7 +87,7 @@ Result<OpenedDir> open_blob_dir(const fs::path& provider_dir, std::string_view b
         out.missing = true;
         return out;
       }
-      return err(fault_text(top.error()));
+      return err(refusal_text(AT_FDCWD, provider_dir, top.error()));
     }
     out.fd = std::move(*top);
   }
@@ -87,26 +99,168 @@ Result<OpenedDir> open_blob_dir(const fs::path& provider_dir, std::string_view b
         out.missing = true;
         return out;
       }
-      if (::mkdirat(out.fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return err(os_error_text(errno));
+      // A directory made here is flushed into its parent before anything is stored in it.
+      if (::mkdirat(out.fd.get(), name.c_str(), 0700) == 0) {
+        if (auto flushed = posix::fsync_directory(out.fd.get()); !flushed)
+          return err(posix::os_message(flushed.error()));
+      } else if (errno != EEXIST) {
+        return err(os_error_text(errno));
+      }
       next = posix::open_checked_at(out.fd.get(), name, Expect::Directory);
     }
-    if (!next) return err(fault_text(next.error()));
+    if (!next) return err(refusal_text(out.fd.get(), name, next.error()));
     out.fd = std::move(*next);
   }
   return out;
 }
 
-// The blob file under `cid` in the open directory: its bytes, nothing when no regular file of
-// ours is there (missing, a link, a directory), or the operating system's text.
-Result<std::optional<Bytes>> read_blob_file(int dir_fd, const std::string& cid) {
-  auto file = posix::open_checked_at(dir_fd, cid, Expect::File);
+// The open blob file under `cid`: nothing when no regular file of ours is there (missing, a
+// link, a directory), or the operating system's text.
+Result<std::optional<UniqueFd>> open_blob_file(int dir_fd, const std::string& cid, struct stat* st = nullptr) {
+  auto file = posix::open_checked_at(dir_fd, cid, Expect::File, false, st);
   if (!file) {
-    if (file.error().refused() || file.error().error == ENOENT) return std::optional<Bytes>{};
+    if (file.error().refused() || file.error().error == ENOENT) return std::optional<UniqueFd>{};
     return err(posix::os_message(file.error()));
   }
-  auto body = posix::read_all(file->get());
-  if (!body) return err(posix::os_message(body.error()));
-  return std::optional<Bytes>(std::move(*body));
+  return std::optional<UniqueFd>(std::move(*file));
+}
+
+// Reads into `buffer` from `offset` until it is full or the file ends: the bytes read.
+Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+// The blob file under `cid`, read a piece at a time: its size and the hex SHA-256 of its bytes,
+// or nothing when no regular file of ours is there. A body is never held whole.
+struct FileDigest {
+  std::uint64_t size = 0;
+  std::string sha256_hex;
+};
+Result<std::optional<FileDigest>> digest_blob_file(int dir_fd, const std::string& cid) {
+  auto file = open_blob_file(dir_fd, cid);
+  if (!file) return err(std::move(file).error());
+  if (!*file) return std::optional<FileDigest>{};
+  crypto::Sha256 sha;
+  Bytes buffer(kStreamPiece);
+  FileDigest out;
+  for (;;) {
+    auto got = read_at((*file)->get(), buffer, out.size);
+    if (!got) return err(std::move(got).error());
+    if (*got == 0) break;
+    sha.update(ByteView(buffer).first(*got));
+    out.size += *got;
+  }
+  out.sha256_hex = to_hex(sha.finish());
+  return std::optional<FileDigest>(std::move(out));
+}
+
+// Decodes `data_b64` a piece at a time, handing each piece's bytes to `sink`; a refusal is the
+// strict decoder's for the whole text. The pieces together are the whole body, which is never
+// held whole.
+template <class Sink>
+Result<std::uint64_t> decode_in_pieces(std::string_view data_b64, Sink sink) {
+  // Whole groups of four characters: three bytes each.
+  constexpr std::size_t kTextPiece = kStreamPiece / 3 * 4;
+  Bytes buffer(kStreamPiece);
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  do {
+    const std::string_view piece = data_b64.substr(at, kTextPiece);
+    const bool last = at + piece.size() == data_b64.size();
+    auto got = decode_base64_into(piece, buffer);
+    // Only the last piece may end in padding, which makes it shorter.
+    if (!got || (!last && *got != piece.size() / 4 * 3))
+      return err(base64_fault_text(base64_fault(data_b64).value_or(Base64Fault{})));
+    if (auto taken = sink(ByteView(buffer).first(*got)); !taken) return err(std::move(taken).error());
+    total += *got;
+    at += piece.size();
+  } while (at < data_b64.size());
+  return total;
+}
+
+// ".put-", a content id, "." and 16 lower-case hex digits: the form write_blob_file gives its
+// temporary files, and the only names the sweep below removes.
+bool is_temp_name(std::string_view name) {
+  const std::size_t prefix = std::string_view(kTempPrefix).size();
+  if (name.size() != prefix + 64 + 1 + 16 || !name.starts_with(kTempPrefix) || name[prefix + 64] != '.') return false;
+  const std::string_view suffix = name.substr(prefix + 65);
+  return is_lower_hex_name(name.substr(prefix, 64)) &&
+         std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The wall-clock time a store or a listing began, in the clock that stamps files.
+struct timespec now_for_files() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+bool earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Calls `visit` with each entry name of the open directory; the operating system's text when the
+// listing fails.
+template <class Visit>
+Status<> for_each_entry(int dir_fd, Visit visit) {
+  // The listing stream takes a descriptor of its own (closed with it); the caller's stays for the
+  // *at calls.
+  const int list_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (list_fd < 0) return err(os_error_text(errno));
+  DIR* stream = ::fdopendir(list_fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(list_fd);
+    return err(os_error_text(error));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, &::closedir);
+  // A duplicate shares the reading position: an earlier walk of the same directory has moved it.
+  ::rewinddir(stream);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) return err(os_error_text(errno));
+      return ok_status;
+    }
+    if (auto visited = visit(std::string_view(entry->d_name)); !visited) return visited;
+  }
+}
+
+// True when `name` in the open directory is the file open at `fd` (not since removed or replaced).
+bool names_open_file(int dir_fd, const std::string& name, int fd) {
+  struct stat open_file {};
+  auto named = posix::lstat_at(dir_fd, name);
+  return ::fstat(fd, &open_file) == 0 && named && named->st_ino == open_file.st_ino && named->st_dev == open_file.st_dev;
+}
+
+// Removes the temporary files that stores killed or crashed mid-write left in the open directory:
+// only names of the temporary form, only regular files of ours last written before `started`, and
+// only when no store holds the file's lock (a store holds it from creating the file until its
+// rename has landed, and a killed store's lock is gone with it). Best effort: what cannot be
+// judged or removed stays.
+void remove_stale_temporaries(int dir_fd, const struct timespec& started) {
+  (void)for_each_entry(dir_fd, [&](std::string_view name) -> Status<> {
+    if (!is_temp_name(name)) return ok_status;
+    const std::string entry(name);
+    auto st = posix::lstat_at(dir_fd, entry);
+    if (!st || !posix::is_plain_file(*st) || !earlier(st->st_mtim, started)) return ok_status;
+    auto file = posix::open_checked_at(dir_fd, entry, Expect::File);
+    if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0) return ok_status;
+    // The file we hold locked must still be the one under the name before the name goes.
+    if (names_open_file(dir_fd, entry, file->get())) ::unlinkat(dir_fd, entry.c_str(), 0);
+    return ok_status;
+  });
 }
 
 std::string temp_name(const std::string& cid) {
@@ -115,50 +269,55 @@ std::string temp_name(const std::string& cid) {
   return kTempPrefix + cid + "." + to_hex(random);
 }
 
-// Writes `body` under a fresh temporary name, flushes it and renames it over `cid`; the
-// temporary file is removed on every failure before the rename.
-Status<> write_blob_file(int dir_fd, const std::string& cid, ByteView body) {
+// Writes the body that `write` produces under a fresh temporary name, flushes it and renames it
+// over `cid`; the temporary file is removed on every failure before the rename. The file is locked
+// from its creation until the rename has landed, so no sweep takes it for a dead store's.
+template <class Write>
+Status<> write_blob_file(int dir_fd, const std::string& cid, Write write) {
   std::string name;
   UniqueFd file;
-  for (int attempt = 0; attempt < kTempAttempts && !file.valid(); ++attempt) {
+  // The lock lives on its own descriptor of the same open file, which stays open past the close
+  // of the written one below.
+  UniqueFd lock;
+  for (int attempt = 0; attempt < kTempAttempts && !lock.valid(); ++attempt) {
     name = temp_name(cid);
     if (name.empty()) continue;
     auto created = posix::create_exclusive_at(dir_fd, name);
-    if (created) {
-      file = std::move(*created);
-    } else if (created.error().error != EEXIST) {
-      return err(posix::os_message(created.error()));
+    if (!created) {
+      if (created.error().error != EEXIST) return err(posix::os_message(created.error()));
+      continue;
+    }
+    file = std::move(*created);
+    lock = UniqueFd(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
+      const int error = errno;
+      file.reset();
+      ::unlinkat(dir_fd, name.c_str(), 0);
+      return err(os_error_text(error));
+    }
+    // A sweep that judged the file in the moment before the lock may have removed it: then
+    // another name.
+    if (!names_open_file(dir_fd, name, lock.get())) {
+      file.reset();
+      lock.reset();
     }
   }
-  if (!file.valid()) return err(kNoTemporaryText);
+  if (!lock.valid()) return err(kNoTemporaryText);
   auto fail = [&](std::string text) -> Status<> {
     file.reset();
     ::unlinkat(dir_fd, name.c_str(), 0);
     return err(std::move(text));
   };
-  if (auto written = posix::write_all(file.get(), body); !written) return fail(posix::os_message(written.error()));
+  if (auto written = write(file.get()); !written) return fail(std::move(written).error());
   if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
   if (auto closed = file.close_checked(); !closed) return fail(posix::os_message(closed.error()));
   if (auto moved = posix::rename_durably_at(dir_fd, name, dir_fd, cid); !moved) return fail(posix::os_message(moved.error()));
   return ok_status;
 }
 
-// The path as UTF-8 text, each byte that starts no valid character replaced by U+FFFD.
-std::string path_text(const std::string& path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size();) {
-    const auto lead = static_cast<unsigned char>(path[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const std::string_view character = std::string_view(path).substr(i, length);
-    if (lead < 0x80 || is_valid_utf8(character)) {
-      out += character;
-      i += character.size();
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+// True when the path holds a "." or ".." component.
+bool has_dot_components(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == "." || part == ".."; });
 }
 
 }  // namespace
@@ -189,15 +348,26 @@ std::string base64_fault_text(const Base64Fault& fault) {
 Result<fs::path> provider_directory(const app::Services& services) {
   auto data = services.app_data_dir();
   if (!data) return err(std::move(data).error());
-  return *data / kProviderDirName;
+  fs::path dir = *data / kProviderDirName;
+  // The page names blob directories by this path's text and the commands compare them component
+  // by component: "." and ".." (from HOME or XDG_DATA_HOME) are resolved here once, and a path
+  // that is not text cannot be named at all.
+  if (has_dot_components(dir)) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(dir, error);
+    if (error) return err(error.message());
+    dir = std::move(resolved);
+  }
+  if (!is_valid_utf8(dir.native())) return err(kProviderDirNotTextText);
+  return dir;
 }
 
 Result<std::string> prepare_provider_dir(const app::Services& services) {
   auto dir = provider_directory(services);
   if (!dir) return err(std::move(dir).error());
   auto made = posix::make_private_directory(*dir);
-  if (!made) return err(posix::os_message(made.error()));
-  return path_text(dir->string());
+  if (!made) return err(refusal_text(AT_FDCWD, *dir, made.error()));
+  return dir->string();
 }
 
 Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text) {
@@ -206,79 +376,94 @@ Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir,
   auto dir = open_blob_dir(provider_dir, blob_dir, false);
   if (!dir) return err(std::move(dir).error());
   if (dir->missing) return err(kAbsentText);
-  auto body = read_blob_file(dir->fd.get(), *cid);
-  if (!body) return err(std::move(body).error());
-  if (!*body) return err(kAbsentText);
-  return std::move(**body);
+  auto file = open_blob_file(dir->fd.get(), *cid);
+  if (!file) return err(std::move(file).error());
+  if (!*file) return err(kAbsentText);
+  auto body = posix::read_all((*file)->get());
+  if (!body) return err(posix::os_message(body.error()));
+  return std::move(*body);
 }
 
-Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid,
+Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text,
                               std::uint64_t offset, std::uint64_t len) {
-  auto body = load_blob(provider_dir, blob_dir, cid);
-  if (!body) return err(std::move(body).error());
-  const std::uint64_t size = body->size();
+  auto cid = canonical_cid(cid_text);
+  if (!cid) return err(kBadCidText);
+  auto dir = open_blob_dir(provider_dir, blob_dir, false);
+  if (!dir) return err(std::move(dir).error());
+  if (dir->missing) return err(kAbsentText);
+  struct stat st {};
+  auto file = open_blob_file(dir->fd.get(), *cid, &st);
+  if (!file) return err(std::move(file).error());
+  if (!*file) return err(kAbsentText);
+  // Only the range is read: its end is the smaller of offset + len (saturating) and the size.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   if (offset >= size) return Bytes{};
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - offset;
   const std::uint64_t end = std::min(len > room ? std::numeric_limits<std::uint64_t>::max() : offset + len, size);
-  return Bytes(body->begin() + static_cast<std::ptrdiff_t>(offset), body->begin() + static_cast<std::ptrdiff_t>(end));
+  Bytes out(static_cast<std::size_t>(end - offset));
+  auto got = read_at((*file)->get(), out, offset);
+  if (!got) return err(std::move(got).error());
+  out.resize(*got);  // the file shrank meanwhile
+  return out;
 }
 
 Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text,
                                  std::string_view data_b64) {
-  auto body = decode_base64(data_b64);
-  if (!body) return err(base64_fault_text(body.error()));
+  const struct timespec started = now_for_files();
+  // The body is decoded twice, a piece at a time, and never held whole: once to check it against
+  // the content id before anything is touched, once into the file.
+  crypto::Sha256 sha;
+  auto size = decode_in_pieces(data_b64, [&](ByteView piece) -> Status<> {
+    sha.update(piece);
+    return ok_status;
+  });
+  if (!size) return err(std::move(size).error());
   auto cid = canonical_cid(cid_text);
   if (!cid) return err(kBadCidText);
-  const std::string digest = crypto::sha256_hex(*body);
+  const std::string digest = to_hex(sha.finish());
   if (digest != *cid) return err(kHashMismatchPrefix + digest);
 
   auto dir = open_blob_dir(provider_dir, blob_dir, true);
   if (!dir) return err(std::move(dir).error());
   const int dir_fd = dir->fd.get();
+  remove_stale_temporaries(dir_fd, started);
   // A blob already here is kept only when it still hashes to its name.
-  auto existing = read_blob_file(dir_fd, *cid);
+  auto existing = digest_blob_file(dir_fd, *cid);
   if (!existing) return err(std::move(existing).error());
-  if (*existing && crypto::sha256_hex(**existing) == *cid) return static_cast<std::uint64_t>((*existing)->size());
+  if (*existing && (*existing)->sha256_hex == *cid) return (*existing)->size;
 
-  if (auto written = write_blob_file(dir_fd, *cid, *body); !written) return err(std::move(written).error());
-  auto stored = read_blob_file(dir_fd, *cid);
+  auto written = write_blob_file(dir_fd, *cid, [&](int fd) -> Result<std::uint64_t> {
+    return decode_in_pieces(data_b64, [fd](ByteView piece) -> Status<> {
+      if (auto put = posix::write_all(fd, piece); !put) return err(posix::os_message(put.error()));
+      return ok_status;
+    });
+  });
+  if (!written) return err(std::move(written).error());
+  auto stored = digest_blob_file(dir_fd, *cid);
   if (!stored) return err(std::move(stored).error());
-  if (!*stored || crypto::sha256_hex(**stored) != *cid) return err(kStoredMismatchText);
-  return static_cast<std::uint64_t>(body->size());
+  if (!*stored || (*stored)->sha256_hex != *cid) return err(kStoredMismatchText);
+  return *size;
 }
 
 Result<std::vector<ProviderBlob>> list_blobs(const fs::path& provider_dir, std::string_view blob_dir) {
+  const struct timespec started = now_for_files();
   auto dir = open_blob_dir(provider_dir, blob_dir, false);
   if (!dir) return err(std::move(dir).error());
   std::vector<ProviderBlob> blobs;
   if (dir->missing) return blobs;
-  // The listing stream takes a descriptor of its own; ours stays for fstatat.
-  const int list_fd = ::fcntl(dir->fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (list_fd < 0) return err(os_error_text(errno));
-  DIR* stream = ::fdopendir(list_fd);
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(list_fd);
-    return err(os_error_text(error));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, &::closedir);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      if (errno != 0) return err(os_error_text(errno));
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (!is_lower_hex_name(name)) continue;
+  remove_stale_temporaries(dir->fd.get(), started);
+  auto listed = for_each_entry(dir->fd.get(), [&](std::string_view name) -> Status<> {
+    if (!is_lower_hex_name(name)) return ok_status;
     auto st = posix::lstat_at(dir->fd.get(), std::string(name));
     if (!st) {
-      if (st.error() == ENOENT) continue;  // gone since the listing named it
+      if (st.error() == ENOENT) return ok_status;  // gone since the listing named it
       return err(os_error_text(st.error()));
     }
-    if (!posix::is_plain_file(*st)) continue;
-    blobs.push_back({"sha256:" + std::string(name), static_cast<std::uint64_t>(st->st_size)});
-  }
+    if (posix::is_plain_file(*st))
+      blobs.push_back({"sha256:" + std::string(name), static_cast<std::uint64_t>(st->st_size)});
+    return ok_status;
+  });
+  if (!listed) return err(std::move(listed).error());
   std::stable_sort(blobs.begin(), blobs.end(), [](const ProviderBlob& a, const ProviderBlob& b) { return a.cid < b.cid; });
   return blobs;
 }

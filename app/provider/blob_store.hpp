@@ -4,10 +4,12 @@
 //
 // Every blob directory lies in the provider directory ("provider-blobs" under the application
 // data directory) or below it: an absolute path without "." or "..", opened one component at a
-// time without following a link, and every blob file is opened or created relative to it. A
-// store writes a uniquely named temporary file, flushes it, renames it over the content id,
-// flushes the directory and reads the blob back before it answers, so an answered blob is on disk
-// whole and verified.
+// time without following a link, and every blob file is opened or created relative to it; a
+// directory made on the way is flushed into its parent. A store writes a uniquely named temporary
+// file, flushes it, renames it over the content id, flushes the directory and reads the blob back
+// before it answers, so an answered blob is on disk whole and verified. A store and a listing
+// remove the temporary files that killed stores left behind. Bodies pass a piece at a time: a
+// store holds no whole copy of the body beside its base64 text.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +32,15 @@ inline constexpr const char* kBadCidText = "bad cid";
 inline constexpr const char* kAbsentText = "absent";
 inline constexpr const char* kHashMismatchPrefix = "hash mismatch: body sha256=";
 inline constexpr const char* kOutsideText = "blob directory is outside the provider directory";
+inline constexpr const char* kFileNotFolderText = "blob directory path names a file, not a folder";
+inline constexpr const char* kProviderDirNotTextText =
+    "the provider directory's path is not UTF-8 text (see HOME and XDG_DATA_HOME)";
 inline constexpr const char* kStoredMismatchText = "stored blob does not match its content id";
 inline constexpr const char* kNoTemporaryText = "could not allocate a temporary blob file";
 inline constexpr const char* kTempPrefix = ".put-";
 inline constexpr int kTempAttempts = 16;
+// A store decodes, writes and checks a body this many bytes at a time.
+inline constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 
 struct ProviderBlob {
   std::string cid;  // "sha256:" + the file name
@@ -50,7 +57,9 @@ std::optional<std::string> canonical_cid(std::string_view text);
 // The base64 decoder's refusal in the store's words ("Invalid symbol 45, offset 2." ...).
 std::string base64_fault_text(const Base64Fault& fault);
 
-// "<app data>/provider-blobs"; "unknown path" when there is no application data directory.
+// "<app data>/provider-blobs", with "." and ".." resolved; "unknown path" when there is no
+// application data directory, and a refusal when the path is not UTF-8 text (the page could not
+// name it back).
 Result<fs::path> provider_directory(const app::Services& services);
 
 // The provider directory, made 0700 with its missing parents; its path as text.
@@ -60,7 +69,7 @@ Result<std::string> prepare_provider_dir(const app::Services& services);
 Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid);
 
 // Bytes [offset, min(offset + len, size)) of a stored blob (the sum saturates); empty when the
-// offset is at or past the end.
+// offset is at or past the end. Only the range is read.
 Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid,
                               std::uint64_t offset, std::uint64_t len);
 
@@ -70,7 +79,7 @@ Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view 
                                  std::string_view data_b64);
 
 // The regular files named by exactly 64 lower-case hex digits, sorted by cid; [] when the
-// directory does not exist.
+// directory does not exist. Stale temporary files are removed first.
 Result<std::vector<ProviderBlob>> list_blobs(const fs::path& provider_dir, std::string_view blob_dir);
 
 // The compact JSON array of the listing, keys "cid" then "size".

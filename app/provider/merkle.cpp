@@ -1,10 +1,5 @@
 #include "app/provider/merkle.hpp"
 
-// The low-level SHA-256 calls are deprecated in OpenSSL 3 in favour of EVP, but remain supported.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-
 #include "base/hash/hash.hpp"
 
 #include <algorithm>
@@ -17,30 +12,32 @@
 namespace velk::provider {
 namespace {
 
-void write_hex(const unsigned char (&digest)[SHA256_DIGEST_LENGTH], char* out) {
+void write_hex(const crypto::Digest32& digest, char* out) {
   static constexpr char digits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+  for (std::size_t i = 0; i < digest.size(); ++i) {
     out[2 * i] = digits[digest[i] >> 4];
     out[2 * i + 1] = digits[digest[i] & 0x0F];
   }
 }
 
-std::string hex_of(const unsigned char (&digest)[SHA256_DIGEST_LENGTH]) {
-  std::string out(2 * SHA256_DIGEST_LENGTH, '0');
+std::string hex_of(const crypto::Digest32& digest) {
+  std::string out(2 * digest.size(), '0');
   write_hex(digest, out.data());
   return out;
 }
 
-// SHA-256 over the concatenation of `parts`, as hex. Leaves of 1 KiB and nodes of 130 bytes are
-// small enough that the EVP interface's per-digest setup would cost as much as the hashing, so
-// the plain SHA-256 functions are used (the same block code as EVP's).
+// Leaves of 1 KiB and nodes of 130 bytes are small enough that looking the digest up and setting
+// up a context for each would cost as much as the hashing: each thread keeps one hasher.
+crypto::Sha256& hasher() {
+  thread_local crypto::Sha256 sha;
+  return sha;
+}
+
+// SHA-256 over the concatenation of `parts`, as hex.
 std::string sha256_hex_of(std::initializer_list<ByteView> parts) {
-  SHA256_CTX ctx;
-  SHA256_Init(&ctx);
-  for (ByteView part : parts) SHA256_Update(&ctx, part.data(), part.size());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_Final(digest, &ctx);
-  return hex_of(digest);
+  crypto::Sha256& sha = hasher();
+  for (ByteView part : parts) sha.update(part);
+  return hex_of(sha.finish());
 }
 
 using HexDigest = std::array<char, 64>;
@@ -107,10 +104,8 @@ MerkleRootAndPath merkle_root_and_path(const std::vector<std::string>& leaves, s
       std::copy_n(left.data(), 64, node.data() + 1);
       node[65] = '|';
       std::copy_n(right.data(), 64, node.data() + 66);
-      unsigned char digest[SHA256_DIGEST_LENGTH];
-      SHA256(node.data(), node.size(), digest);
       HexDigest out;
-      write_hex(digest, out.data());
+      write_hex(hasher().update(node).finish(), out.data());
       return out;
     });
   }

@@ -52,4 +52,13 @@ struct Base64Fault {
 // fit the symbols; non-zero bits below the last whole byte.
 Result<Bytes, Base64Fault> decode_base64(std::string_view text);
 
+// decode_base64 into `out`, which has room for text.size() / 4 * 3 bytes: the number of bytes
+// written. A text may be decoded a slice at a time (slices of a multiple of four characters):
+// then a slice before the last must give exactly three bytes for every four characters, and a
+// refused slice is judged again as a whole text by base64_fault.
+Result<std::size_t, Base64Fault> decode_base64_into(std::string_view text, std::span<std::uint8_t> out);
+
+// Why decode_base64 refuses `text`; nothing when it accepts it.
+std::optional<Base64Fault> base64_fault(std::string_view text);
+
 }  // namespace velk

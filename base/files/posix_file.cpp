@@ -193,12 +193,18 @@ Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir) {
       struct stat parent {};
       if (::stat(partial.c_str(), &parent) == 0) continue;
       if (errno != ENOENT) return Err{FileFault::io(errno, "reading the attributes of a parent failed")};
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      if (::mkdir(partial.c_str(), 0700) == 0) {
+        if (auto flushed = fsync_parent(partial); !flushed) return Err{flushed.error()};
+      } else if (errno != EEXIST) {
         return Err{FileFault::io(errno, "creating the parent directories failed")};
+      }
     }
     // Something made in its place meanwhile is judged by the open below.
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+      if (auto flushed = fsync_parent(dir); !flushed) return Err{flushed.error()};
+    } else if (errno != EEXIST) {
       return Err{FileFault::io(errno, "creating the directory failed")};
+    }
   }
   return open_private(dir, Expect::Directory);
 }
@@ -323,8 +329,12 @@ Status<FileFault> fsync_parent(const fs::path& path) {
   if (has_embedded_nul(dir)) return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return Err{FileFault::io(errno, "opening the directory failed")};
+  return fsync_directory(fd.get());
+}
+
+Status<FileFault> fsync_directory(int dir_fd) {
   // Some file systems cannot sync a directory; that is no failure of ours.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+  if (::fsync(dir_fd) != 0 && errno != EINVAL && errno != EROFS)
     return Err{FileFault::io(errno, "directory fsync failed")};
   return ok_status;
 }
@@ -343,9 +353,7 @@ Status<FileFault> rename_durably_at(int from_dir, const fs::path& from, int to_d
     return Err{FileFault::io(EINVAL, "path contains an embedded NUL")};
   if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return Err{FileFault::io(errno, "rename failed")};
   for (int dir : {to_dir, from_dir}) {
-    // Some file systems cannot sync a directory; that is no failure of ours.
-    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS)
-      return Err{FileFault::io(errno, "directory fsync failed")};
+    if (auto flushed = fsync_directory(dir); !flushed) return flushed;
     if (from_dir == to_dir) break;
   }
   return ok_status;

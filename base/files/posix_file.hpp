@@ -104,7 +104,8 @@ Result<UniqueFd, FileFault> open_private_at(int dir_fd, const fs::path& path, Ex
 
 // The directory opened through open_private (so an existing one of ours is tightened to 0700):
 // created first with mode 0700, with every missing parent 0700 too, when nothing is at `dir`;
-// parents that exist are left as they are. A link, a file or a directory of another user in its
+// parents that exist are left as they are. Each directory made is followed by a flush of the
+// directory that holds it, so it cannot vanish in a crash with what is later stored in it. A link, a file or a directory of another user in its
 // place is `Refused` and left as it is.
 Result<UniqueFd, FileFault> make_private_directory(const fs::path& dir);
 
@@ -131,6 +132,8 @@ Result<Bytes, FileFault> read_capped(int fd, std::size_t cap, const struct stat*
 
 // fsync of the directory that holds `path` (its parent, or "." for a bare name).
 Status<FileFault> fsync_parent(const fs::path& path);
+// fsync of the open directory `dir_fd`. A file system that cannot sync a directory is no failure.
+Status<FileFault> fsync_directory(int dir_fd);
 
 // rename(2) of `from` over `to`, then fsync of the directory of `to`.
 Status<FileFault> rename_durably(const fs::path& from, const fs::path& to);

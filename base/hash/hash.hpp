@@ -18,6 +18,25 @@ Digest64 sha512(ByteView data);
 // Lower-case hexadecimal SHA-256, the form in which records are bound to their content.
 std::string sha256_hex(ByteView data);
 
+// SHA-256 fed in parts, for many digests in a row or for bytes that arrive a piece at a time. The
+// digest is fetched from OpenSSL once per process and each hasher keeps its one context, so a
+// digest costs no lookup and no allocation.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  Sha256& update(ByteView bytes);
+  // The digest of everything fed since the last finish; the hasher then starts afresh.
+  Digest32 finish();
+
+ private:
+  struct Context;
+  Context* ctx_;
+};
+
 // RIPEMD-160 (Cosmos account ids are RIPEMD-160 of SHA-256 of the compressed public key).
 Digest20 ripemd160(ByteView data);
 

@@ -5,7 +5,8 @@
 // measured outside:
 //   head -c 67108864 /dev/urandom > /dev/shm/blob && time sha256sum /dev/shm/blob
 // Goals: the core >= 0.8x sha256sum's throughput and >= 0.5x the one-call digest's; the command
-// at most 1.2x the core's time and >= 0.8x sha256sum's throughput.
+// at most 1.2x the core's time and >= 0.8x sha256sum's throughput. Beside them, the time of a
+// 16-byte audit stripe of the stored blob.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -23,23 +24,14 @@
 #include "app/core/dispatcher.hpp"
 #include "app/provider/merkle.hpp"
 #include "base/hash/hash.hpp"
+#include "bench/support/bytes.hpp"
 
 namespace {
 
 constexpr std::size_t kBlobSize = std::size_t{64} << 20;
 
 const velk::Bytes& blob() {
-  static const velk::Bytes bytes = [] {
-    velk::Bytes out(kBlobSize);
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (auto& b : out) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-  }();
+  static const velk::Bytes bytes = velk::bench_support::pseudo_random(kBlobSize);
   return bytes;
 }
 
@@ -115,6 +107,26 @@ void BM_ProviderProveCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlobSize));
 }
 BENCHMARK(BM_ProviderProveCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 16-byte stripe from the middle of the same stored blob, through the dispatcher: only the range
+// is read.
+void BM_ProviderAuditStripe16Bytes(benchmark::State& state) {
+  ProveFixture f;
+  const velk::Json args = {{"req",
+                            {{"blob_dir", f.args["req"]["blob_dir"]},
+                             {"cid", f.cid},
+                             {"offset", kBlobSize / 2},
+                             {"len", 16}}}};
+  for (auto _ : state) {
+    const velk::app::CommandReply reply = f.dispatcher->call("provider_audit_stripe", args).get();
+    if (!reply.ok) {
+      state.SkipWithError(reply.text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply.text.data());
+  }
+}
+BENCHMARK(BM_ProviderAuditStripe16Bytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -15,4 +15,17 @@ inline Bytes filled(std::size_t n, std::uint8_t first) {
   return b;
 }
 
+// `n` bytes of a fixed xorshift sequence: no pattern for a hash or a decoder to profit from.
+inline Bytes pseudo_random(std::size_t n) {
+  Bytes b(n);
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (auto& byte : b) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    byte = static_cast<std::uint8_t>(x);
+  }
+  return b;
+}
+
 }  // namespace velk::bench_support

@@ -42,7 +42,7 @@ TEST(ProviderRegistration, KindsAndIdleChecks) {
       {"provider_dir", CommandKind::sync, IdleCheck::none},
       {"provider_list", CommandKind::sync, IdleCheck::none},
       {"provider_intake_store", CommandKind::async, IdleCheck::none},
-      {"provider_audit_stripe", CommandKind::sync, IdleCheck::none},
+      {"provider_audit_stripe", CommandKind::async, IdleCheck::none},
       {"provider_prove", CommandKind::async, IdleCheck::none},
       {"provider_retrieve", CommandKind::async, IdleCheck::none},
       {"provider_onboard_material", CommandKind::sync, IdleCheck::in_body},
@@ -276,17 +276,75 @@ TEST_F(ProviderCommands, ProviderDirIsMadePrivateAndAnsweredTwice) {
   EXPECT_EQ(mode_of(provider), 0700u);
 }
 
-TEST(ProviderDirText, BytesThatAreNotTextBecomeReplacementCharacters) {
+// The data directory as HOME or XDG_DATA_HOME may give it: the provider directory's text is one
+// that every blob command then takes as inside, or a clear refusal.
+TEST(ProviderDirPaths, EveryAnsweredPathIsOneTheCommandsTake) {
   test_files::TempDir tmp;
-  const app::Services services = app::services_at(tmp.path() / "caf\xE9");
-  auto text = velk::provider::prepare_provider_dir(services);
-  ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text, tmp.path().string() + "/caf\xEF\xBF\xBD/provider-blobs");
-  EXPECT_TRUE(fs::is_directory(tmp.path() / "caf\xE9" / "provider-blobs"));
+  const fs::path t = tmp.path();
+  fs::create_directories(t / "x");
+  fs::create_directories(t / "elsewhere" / "sub");
+  fs::create_symlink(t / "elsewhere" / "sub", t / "link");
+  struct Case {
+    std::string data;      // the application data directory
+    std::string answered;  // the provider directory's text; "" for the refusal
+  };
+  const std::string not_text = velk::provider::kProviderDirNotTextText;
+  const std::vector<Case> cases = {
+      {t / "data", t / "data" / "provider-blobs"},
+      {t / "." / "data", t / "data" / "provider-blobs"},
+      {t / "x" / ".." / "data", t / "data" / "provider-blobs"},
+      {t / "missing" / ".." / "data", t / "data" / "provider-blobs"},
+      {t / "data" / ".", t / "data" / "provider-blobs"},
+      {(t / "data").string() + "/", t / "data" / "provider-blobs"},
+      {t.string() + "//data", t.string() + "//data/provider-blobs"},
+      {t / "link" / ".." / "data", t / "elsewhere" / "data" / "provider-blobs"},  // as the kernel resolves it
+      {t / "caf\xE9", ""},
+      {t / "x" / ".." / "caf\xE9", ""},
+  };
+  const std::string body = "path forms";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const app::Services services = app::services_at(c.data);
+    auto text = velk::provider::prepare_provider_dir(services);
+    if (c.answered.empty()) {
+      EXPECT_EQ(text.error(), not_text);
+      EXPECT_FALSE(fs::exists(fs::path(c.data) / "provider-blobs"));
+      EXPECT_EQ(velk::provider::provider_directory(services).error(), not_text);
+      continue;
+    }
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, c.answered);
+    auto base = velk::provider::provider_directory(services);
+    ASSERT_TRUE(base.ok());
+    for (const std::string& dir : {*text, *text + "/sub"}) {
+      auto stored = velk::provider::store_blob(*base, dir, cid_of(body), to_base64(as_bytes(body)));
+      EXPECT_TRUE(stored.ok()) << dir << ": " << stored.error();
+      auto listed = velk::provider::list_blobs(*base, dir);
+      ASSERT_TRUE(listed.ok()) << dir << ": " << listed.error();
+      EXPECT_EQ(listed->size(), 1u);
+      auto stripe = velk::provider::read_blob_range(*base, dir, cid_of(body), 0, 4);
+      EXPECT_TRUE(stripe.ok() && *stripe == Bytes(body.begin(), body.begin() + 4)) << dir;
+    }
+    fs::remove_all(c.answered);
+  }
 
-  app::Services unknown = app::services_at(tmp.path());
+  app::Services unknown = app::services_at(t);
   unknown.resolve_app_data_dir = [] { return Result<fs::path>(err("unknown path")); };
   EXPECT_EQ(velk::provider::prepare_provider_dir(unknown).error(), "unknown path");
+}
+
+// A plain file where a folder of the blob directory's path should be is named as such.
+TEST_F(ProviderCommands, AFileUsedAsAFolderIsNamed) {
+  fs::create_directories(provider);
+  write_text(provider / "plain", "x");
+  const std::string named = velk::provider::kFileNotFolderText;
+  for (const fs::path& dir : {provider / "plain", provider / "plain" / "deeper"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_TRUE(Refused(store_text(dir.string(), "kept"), named));
+    EXPECT_TRUE(Refused(list(dir.string()), named));
+    EXPECT_TRUE(Refused(stripe(dir.string(), cid_of("kept"), 0, 1), named));
+  }
+  EXPECT_EQ(read_text(provider / "plain"), "x");
 }
 
 TEST_F(ProviderCommands, UnreadableAndUnwritableDirectoriesAnswerTheSystemText) {
@@ -335,6 +393,47 @@ TEST_F(ProviderCommands, ALargeStoreDoesNotHoldUpTheLock) {
   for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
   }
   EXPECT_TRUE(Replied(pending.wait(), std::to_string(size)));
+}
+
+// What this process has read through read(2) and pread(2) so far.
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST_F(ProviderCommands, AStripeReadsOnlyItsRangeAndDoesNotHoldUpTheLock) {
+  const std::size_t size = std::size_t{64} << 20;
+  Bytes body(size);
+  for (std::size_t i = 0; i < size; i += 4096) body[i] = static_cast<std::uint8_t>(i >> 12);
+  const std::string cid = crypto::sha256_hex(body);
+  fs::create_directories(provider);
+  std::ofstream(provider / cid, std::ios::binary)
+      .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(size));
+  const std::string dir = provider.string();
+
+  // Sixteen bytes from the middle of the blob read sixteen bytes, not the blob.
+  const std::uint64_t before = bytes_read_by_process();
+  EXPECT_TRUE(Replied(stripe(dir, cid, size / 2 + 4096 - 8, 16),
+                      '"' + to_base64(ByteView(body).subspan(size / 2 + 4096 - 8, 16)) + '"'));
+  EXPECT_LT(bytes_read_by_process() - before, std::uint64_t{1} << 20);
+
+  // The whole blob, read and encoded, is a task: the lock answers while it runs.
+  const std::string whole = '"' + to_base64(body) + '"';
+  body = Bytes();
+  Pending pending = start("provider_audit_stripe",
+                          {{"req", {{"blob_dir", dir}, {"cid", cid}, {"offset", 0}, {"len", UINT64_MAX}}}});
+  ::usleep(20000);  // the stripe is under way
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  EXPECT_EQ(pending.log->size(), 0u) << "the stripe ended before the lock answered";
+  for (int round = 0; round < 12 && !pending.log->wait_for(1); ++round) {
+  }
+  const CommandReply reply = pending.wait();
+  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.text == whole) << "a stripe of " << reply.text.size() << " characters";
 }
 
 // ---- onboarding -----------------------------------------------------------------------------
