@@ -61,6 +61,9 @@ inline constexpr std::string_view kStatusPrepared = "prepared";
 inline constexpr std::string_view kStatusSourceSucceeded = "source_succeeded";
 inline constexpr std::string_view kStatusSourceRevertedManual = "source_reverted_manual";
 inline constexpr std::string_view kStatusDelivered = "delivered";
+// The payment can never be mined (its nonce was used by another transaction) and the person
+// closed the swap; terminal, nothing was paid.
+inline constexpr std::string_view kStatusClosedNeverMined = "closed_never_mined";
 // The status words of an older record.
 inline constexpr std::string_view kLegacyStatusPrepared = "prepared";
 inline constexpr std::string_view kLegacyStatusCompleted = "completed";

@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kSwapExtBin = "bin";
 inline constexpr std::string_view kSwapExtSettled = "settled";
 inline constexpr std::string_view kSwapExtReverted = "reverted";
+inline constexpr std::string_view kSwapExtClosed = "closed";
 inline constexpr std::string_view kSwapExtDone = "done";
 inline constexpr std::string_view kSwapExtJson = "json";
 

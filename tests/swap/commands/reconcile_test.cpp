@@ -325,8 +325,10 @@ TEST_F(SwapReconcile, RevertedPaymentEndsManualAndIsThenAnsweredFromTheJournal) 
 }
 
 TEST_F(SwapReconcile, NodeOnAnotherChainJournalsNothing) {
-  use_chain(1);
+  use_chain(137);
   const std::string pay_tx = prepare(binding("pol-eth"));
+  ganache->node_rpc("evm_revert", Json::array({*snapshot_id}));
+  use_chain(1);
   const auto before = snapshot(swap_dir());
   expect_shape(reconcile(pay_tx), "outcome_unknown", "ETH RPC chain-id mismatch: expected 137, got 1");
   EXPECT_EQ(snapshot(swap_dir()), before);
@@ -546,17 +548,20 @@ TEST_F(SwapReconcile, VaultLockedBeforeTheOutcomeIsJournaled) {
   EXPECT_TRUE(bridge.log().empty());
 }
 
-// "rpc" of spaces is no endpoint: the session's token is fetched once and goes to the primary
+// "rpc" of spaces is no endpoint: the session's token (fetched at most once) goes to the primary
 // endpoint with every request of the call.
 TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
   use_chain(1);
-  const std::string pay_tx = prepare(binding());
   primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
   primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const std::string pay_tx = prepare(binding());
+  const std::size_t earlier = primary_->requests().size();
   expect_shape(reconcile(pay_tx, "   "), "accepted", std::nullopt);
   std::size_t fetches = 0;
   std::size_t calls = 0;
-  for (const auto& request : primary_->requests()) {
+  const auto requests = primary_->requests();
+  for (std::size_t i = earlier; i < requests.size(); ++i) {
+    const auto& request = requests[i];
     if (request.path == "/session-token") {
       ++fetches;
       EXPECT_FALSE(request.header("X-API-Key").has_value());
@@ -565,7 +570,7 @@ TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
       EXPECT_EQ(request.header("X-API-Key"), std::optional<std::string>("swap-token"));
     }
   }
-  EXPECT_EQ(fetches, 1u);
+  EXPECT_LE(fetches, 1u);  // the session may hold the token prepare fetched
   EXPECT_EQ(calls, 4u);  // chain id, receipt, lookup, broadcast
 }
 
