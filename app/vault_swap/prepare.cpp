@@ -24,10 +24,10 @@ namespace velk::vault_swap {
 namespace {
 
 // What the window shows and what its approval binds, fixed under both locks before it opens,
-// after every rule of the swap journal has passed without writing: a payment the journal would
-// refuse is never shown for approval.
+// after every rule of the swap journal has passed without writing (when `check_journal`): a
+// payment the journal would refuse is never shown for approval.
 Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
-                                          const requests::EvmVaultSwapPrepareRequest& request) {
+                                          const requests::EvmVaultSwapPrepareRequest& request, bool check_journal) {
   return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json transaction = evm_vault_swap_prepare_request_to_value(request);
     auto address = account_eth_address(vault);
@@ -36,7 +36,7 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     std::string owner = std::move(*address);
     for (char& c : owner) c = ascii_lower(c);
     auto texts = review::approval_texts(transaction["tx"], transaction, owner, true);
-    if (!texts) return texts;
+    if (!texts || !check_journal) return texts;
     auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
     if (!tx) return err(std::move(tx).error());
     const journal::JournalContext context{vault, state.vault_path(), services.data_protection()};
@@ -99,17 +99,19 @@ Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& servi
 
 Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, app::WalletState& state,
                                                const requests::EvmVaultSwapPrepareRequest& request) {
+  // A device that may only view is told so after the window, as before; it signs nothing, so
+  // its payment is neither checked against the journal nor against the chain.
   state.expire_idle_session();
-  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
-    return err(eth_send::kSignViewOnlyText);
-  auto review = prepare_review(services, state, request);
+  const bool view_only = lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection());
+  auto review = prepare_review(services, state, request, !view_only);
   if (!review) return err(std::move(review).error());
   auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
   if (!tx) return err(std::move(tx).error());
   std::string owner = request.review.owner;
   for (char& c : owner) c = ascii_lower(c);
-  if (auto fresh = check_nonce_against_chain(services, state, *tx, owner); !fresh)
-    return err(std::move(fresh).error());
+  if (!view_only) {
+    if (auto fresh = check_nonce_against_chain(services, state, *tx, owner); !fresh) return err(std::move(fresh).error());
+  }
   auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
                                                   review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());

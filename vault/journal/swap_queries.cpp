@@ -24,8 +24,8 @@ using SwapKind = EvmVaultSwapError::Kind;
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
 
 bool is_swap_state_extension(std::string_view ext) {
-  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtDone ||
-         ext == kSwapExtJson;
+  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed ||
+         ext == kSwapExtDone || ext == kSwapExtJson;
 }
 
 bool is_lower_hex_swap_name(std::string_view stem) {
@@ -51,8 +51,7 @@ bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::s
   if (!record) return true;
   auto checked = verify_evm_vault_swap_record(std::move(*record));
   if (!checked) return true;
-  const std::string_view wanted = ext == kSwapExtSettled ? swap::kStatusDelivered : swap::kStatusSourceRevertedManual;
-  return checked->pay_tx != "0x" + std::string(stem) || checked->status != wanted;
+  return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
 }
 
 }  // namespace
@@ -139,7 +138,9 @@ Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::p
   std::set<std::string, std::less<>> stems;
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-    if (!parts.extension || (*parts.extension != kSwapExtSettled && *parts.extension != kSwapExtReverted)) return true;
+    if (!parts.extension || (*parts.extension != kSwapExtSettled && *parts.extension != kSwapExtReverted &&
+                             *parts.extension != kSwapExtClosed))
+      return true;
     if (!is_lower_hex_swap_name(parts.stem)) return true;
     if (!stems.emplace(parts.stem).second) return true;
     if (terminal_file_unproven(**dir, name, parts.stem, *parts.extension)) return true;

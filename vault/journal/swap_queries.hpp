@@ -56,7 +56,8 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
 
 // For a caller that holds the vault-wide lock: false only when every entry of the swap directory
 // is a checked terminal file of a swap under its own lower-case name ("settled" holding
-// "delivered", "reverted" holding "source_reverted_manual"), or no swap directory exists. It
+// "delivered", "reverted" holding "source_reverted_manual", "closed" holding
+// "closed_never_mined"), or no swap directory exists. It
 // reads only, for every account of the vault.
 Result<bool, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
 

@@ -260,15 +260,14 @@ TEST_F(SwapPrepare, WindowHeldOpenHoldsNoLockAndAChangedSessionExpiresTheApprova
   }
 }
 
-// A device whose machine identity changed after sealing signs nothing, and is told so before
-// any window opens.
-TEST_F(SwapPrepare, ViewOnlyDeviceIsRefusedBeforeTheWindow) {
+// A device whose machine identity changed after sealing may show the window but not sign.
+TEST_F(SwapPrepare, ViewOnlyDeviceIsRefusedAfterTheApproval) {
   const Json args = request();
   unlock();
   answer_rows({});
   test_files::write_text(root / "env" / "machine-id", "another-machine\n");
   EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), eth_send::kSignViewOnlyText));
-  EXPECT_TRUE(dialogs.presenter->seen.empty());
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
 
@@ -397,22 +396,7 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
       eth::parse_hex_quantity(ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "latest"})).get<std::string>())
           .value());
   const std::string next = std::to_string(used + 1);
-  const Json block = ganache->node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
-  const std::uint64_t base_fee =
-      static_cast<std::uint64_t>(eth::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
-  const std::string raw = state->with_session([&](std::optional<UnlockedVault>& s) {
-    EvmTx tx;
-    tx.chain_id = 1;
-    tx.nonce = used;
-    tx.max_priority_fee_per_gas = 1'000'000'000;
-    tx.max_fee_per_gas = 2 * base_fee + 1'000'000'000;
-    tx.gas_limit = 21000;
-    tx.to = EvmAddress{};
-    tx.to->fill(0x11);
-    tx.value = 1;
-    return sign_eip1559_tx(*s, tx).value().raw;
-  });
-  ganache->node_rpc("eth_sendRawTransaction", Json::array({raw}));
+  send_outside(used);
   EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", request(std::to_string(used))),
                       "Nonce " + std::to_string(used) + " on chain 1 was already used: this account has " + next +
                           " transactions on the chain, so a payment on that nonce could never be made. Refresh the "
