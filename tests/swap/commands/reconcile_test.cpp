@@ -734,6 +734,38 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({next_tx})).is_null());
 }
 
+// With the maker's endpoint and its token, the second asking goes to the settings' other
+// endpoint: both must see the nonce used, and the closure says two were asked.
+TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
+  use_chain(1);
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const journal::EvmVaultSwapBinding b = binding();
+  const std::string pay_tx = prepare(b);
+  ASSERT_FALSE(pay_tx.empty());
+  send_outside(std::stoull(b.nonce));
+
+  // The other endpoint cannot be asked: nothing is said to be never minable.
+  const std::string backup = env_[eth::kBackupVariable];
+  env_[eth::kBackupVariable] = "http://127.0.0.1:9/";
+  const Json unasked = reconcile(pay_tx);
+  EXPECT_EQ(unasked["reconcile_state"], "outcome_unknown") << unasked.dump();
+  answer_rows({"STOP"});
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  EXPECT_FALSE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+
+  env_[eth::kBackupVariable] = backup;
+  const auto backup_counts = count_requests({"eth_getTransactionCount"});
+  expect_shape(reconcile(pay_tx),
+               "never_minable", "This payment can never be made: nonce " + b.nonce +
+                                    " was used by another transaction. Nothing was paid.");
+  EXPECT_EQ(*backup_counts, 1);  // through the proxy: the backup's own asking
+  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  ASSERT_TRUE(closed.ok) << closed.text;
+  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["endpoints_asked"], 2);
+}
+
 // A swap whose payment has a receipt is never offered closing, whatever the chain's count.
 TEST_F(SwapReconcile, PaidSwapIsNeverClosed) {
   use_chain(1);
