@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/core/typed_command.hpp"
+#include "app/commands/support.hpp"
+#include "app/vault_swap/never_minable.hpp"
 #include "app/vault_swap/prepare.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "app/vault_swap/views.hpp"
@@ -53,11 +55,23 @@ void register_swap_commands(app::CommandTable& table) {
                       return ReplyValue::from_text(std::move(*view));
                     }));
   table.add(command("evm_vault_swap_reconcile", CommandKind::async, IdleCheck::in_body,
-                    takes(args::text("payTx"), args::optional_text("rpc")),
+                    takes(args::text("payTx"), args::optional_text("rpc"), args::optional_boolean("close")),
                     replies::named("EvmVaultSwapReconcileResult"),
-                    [](CommandCall& call, std::string pay_tx, std::optional<std::string> rpc) -> CommandResult {
+                    [](CommandCall& call, std::string pay_tx, std::optional<std::string> rpc,
+                       std::optional<bool> close) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
+                      // "close": end a swap whose payment can never be made, after a typed STOP.
+                      if (close.value_or(false)) {
+                        const detail::Resolved resolved(call.services());
+                        auto closed = vault_swap::close_never_minable_swap(
+                            call.services(), **state, pay_tx,
+                            [&](review::NativeDialogRequest request) { return resolved.open_dialog(std::move(request)); });
+                        if (!closed) return err(std::move(closed).error());
+                        return ReplyValue::from_text(vault_swap::write_evm_vault_swap_reconcile_result(
+                            vault_swap::reconcile_result(*closed, vault_swap::EvmVaultSwapReconcileState::closed_never_mined,
+                                                         std::nullopt)));
+                      }
                       auto result = vault_swap::reconcile_evm_vault_swap(call.services(), **state, pay_tx, rpc);
                       if (!result) return err(std::move(result).error());
                       return ReplyValue::from_text(vault_swap::write_evm_vault_swap_reconcile_result(*result));

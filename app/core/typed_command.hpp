@@ -131,6 +131,9 @@ struct Optional {
 consteval Required<velk::record::TextKind> text(std::string_view key) { return {key, velk::record::text}; }
 consteval Optional<velk::record::TextKind> optional_text(std::string_view key) { return {key, velk::record::text}; }
 consteval Required<velk::record::BooleanKind> boolean(std::string_view key) { return {key, velk::record::boolean}; }
+consteval Optional<velk::record::BooleanKind> optional_boolean(std::string_view key) {
+  return {key, velk::record::boolean};
+}
 consteval Required<velk::record::UnsignedKind<std::uint32_t>> u32(std::string_view key) {
   return {key, velk::record::u32};
 }

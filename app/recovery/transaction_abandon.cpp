@@ -11,18 +11,33 @@
 
 namespace velk::recovery {
 
-review::NativeDialogRequest abandon_dialog_request(std::string_view chain_id, std::string_view hash) {
+review::NativeDialogRequest typed_stop_dialog_request(std::string title, std::string message,
+                                                      std::string confirm_label) {
   review::NativeDialogRequest request;
-  request.title = text::kAbandonTitle;
-  request.message =
+  request.title = std::move(title);
+  request.message = std::move(message);
+  request.fields = {review::NativeDialogField{text::kAbandonFieldLabel, false}};
+  request.confirm_label = std::move(confirm_label);
+  return request;
+}
+
+Status<std::string> confirm_typed_stop(const DialogOpener& open_dialog, review::NativeDialogRequest request,
+                                       std::string_view not_confirmed) {
+  auto entered = open_dialog(std::move(request));
+  if (!entered) return err(std::move(entered).error());
+  if (entered->size() != 1 || (*entered)[0].view() != text::kAbandonWord) return err(std::string(not_confirmed));
+  return ok_status;
+}
+
+review::NativeDialogRequest abandon_dialog_request(std::string_view chain_id, std::string_view hash) {
+  return typed_stop_dialog_request(
+      text::kAbandonTitle,
       "Stop tracking this unresolved transaction as a payment blocker?\n\nChain: " + std::string(chain_id) +
       "\nTransaction: " + std::string(hash) +
       "\n\nThis does not cancel the signed transaction. It may still execute. Making another payment "
       "could pay twice. The signed bytes and history will be retained; you can check its status "
-      "again.\n\nType STOP only if you accept that risk.";
-  request.fields = {review::NativeDialogField{text::kAbandonFieldLabel, false}};
-  request.confirm_label = text::kAbandonConfirmLabel;
-  return request;
+      "again.\n\nType STOP only if you accept that risk.",
+      text::kAbandonConfirmLabel);
 }
 
 Result<TransactionSummary> transaction_abandon(const app::Services& services, app::WalletState& state,
@@ -38,11 +53,10 @@ Result<TransactionSummary> transaction_abandon(const app::Services& services, ap
   if (!shown) return err(std::move(shown).error());
   if (shown->outcome || shown->abandoned_at_ms) return transaction_summary(*shown);
 
-  {
-    auto entered = open_dialog(abandon_dialog_request(shown->chain_id, shown->hash));
-    if (!entered) return err(std::move(entered).error());
-    if (entered->size() != 1 || (*entered)[0].view() != text::kAbandonWord) return err(text::kAbandonNotConfirmed);
-  }
+  if (auto confirmed = confirm_typed_stop(open_dialog, abandon_dialog_request(shown->chain_id, shown->hash),
+                                          text::kAbandonNotConfirmed);
+      !confirmed)
+    return err(std::move(confirmed).error());
 
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);

@@ -29,6 +29,15 @@ Result<TransactionSummary> transaction_abandon(const app::Services& services, ap
 // The confirmation dialog for a transaction of this chain id and hash.
 review::NativeDialogRequest abandon_dialog_request(std::string_view chain_id, std::string_view hash);
 
+// The typed "STOP" window every abandonment of the wallet shows: the title, the message, one
+// field labelled "Type STOP" and the confirm button's label.
+review::NativeDialogRequest typed_stop_dialog_request(std::string title, std::string message,
+                                                      std::string confirm_label);
+// Shows the window; success only when exactly "STOP" was typed, else `not_confirmed` (or the
+// window's own error text).
+Status<std::string> confirm_typed_stop(const DialogOpener& open_dialog, review::NativeDialogRequest request,
+                                       std::string_view not_confirmed);
+
 namespace text {
 inline constexpr const char* kTransactionNotFound = "transaction not found for this account";
 inline constexpr const char* kAbandonNotConfirmed = "Abandonment was not confirmed; the transaction remains pending";

@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "app/core/session_review.hpp"
+#include "app/eth/chain_reads.hpp"
+#include "app/eth/rpc_readers.hpp"
 #include "app/eth/tx_request.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/review/native_review.hpp"
 #include "app/vault_swap/views.hpp"
+#include "base/common/decimal.hpp"
 #include "base/common/text.hpp"
 #include "base/json/json.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -20,9 +23,11 @@
 namespace velk::vault_swap {
 namespace {
 
-// What the window shows and what its approval binds, fixed under both locks before it opens.
-Result<app::SessionReview> prepare_review(app::WalletState& state,
-                                               const requests::EvmVaultSwapPrepareRequest& request) {
+// What the window shows and what its approval binds, fixed under both locks before it opens,
+// after every rule of the swap journal has passed without writing (when `check_journal`): a
+// payment the journal would refuse is never shown for approval.
+Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
+                                          const requests::EvmVaultSwapPrepareRequest& request, bool check_journal) {
   return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json transaction = evm_vault_swap_prepare_request_to_value(request);
     auto address = account_eth_address(vault);
@@ -32,8 +37,39 @@ Result<app::SessionReview> prepare_review(app::WalletState& state,
     for (char& c : owner) c = ascii_lower(c);
     // The review lines read the payment under "tx"; what the swap delivers and where comes from
     // its "review", which the payment's call data commits to.
-    return review::approval_texts(transaction, owner, true);
+    auto texts = review::approval_texts(transaction, owner, true);
+    if (!texts || !check_journal) return texts;
+    auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+    if (!tx) return err(std::move(tx).error());
+    const journal::JournalContext context{vault, state.vault_path(), services.data_protection()};
+    if (auto free = journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
+      return err(journal::evm_vault_swap_error_message(free.error()));
+    return texts;
   });
+}
+
+// The owner's transaction count on the chain, from the endpoint the swap's reconcile uses: a
+// nonce below it was used by another transaction, so a payment on it could never be made.
+Status<> check_nonce_against_chain(const app::Services& services, app::WalletState& state, const EvmTx& tx,
+                                   const std::string& owner) {
+  const auto unreadable = [&](const std::string& why) {
+    return err("Could not ask chain " + std::to_string(tx.chain_id) +
+               " for this account's transaction count, so nonce " + std::to_string(tx.nonce) +
+               " cannot be checked; nothing was signed: " + why);
+  };
+  const eth::EthAccess access(services, state, std::nullopt);
+  auto chain = access.call("eth_chainId", Json::array());
+  if (!chain) return unreadable(chain.error());
+  if (auto same = eth::check_eth_chain_id(tx.chain_id, *chain); !same) return unreadable(same.error());
+  auto count = access.quantity("eth_getTransactionCount", Json::array({owner, "latest"}));
+  if (!count) return unreadable(count.error());
+  if (U128{tx.nonce} < *count) {
+    return err("Nonce " + std::to_string(tx.nonce) + " on chain " + std::to_string(tx.chain_id) +
+               " was already used: this account has " + u128_to_decimal(*count) +
+               " transactions on the chain, so a payment on that nonce could never be made. Refresh the account "
+               "and prepare the swap again.");
+  }
+  return ok_status;
 }
 
 // After the window: the device check, the approval against the epoch now, and the journal's
@@ -65,8 +101,19 @@ Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& servi
 
 Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, app::WalletState& state,
                                                const requests::EvmVaultSwapPrepareRequest& request) {
-  auto review = prepare_review(state, request);
+  // A device that may only view is told so after the window, as before; it signs nothing, so
+  // its payment is neither checked against the journal nor against the chain.
+  state.expire_idle_session();
+  const bool view_only = lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection());
+  auto review = prepare_review(services, state, request, !view_only);
   if (!review) return err(std::move(review).error());
+  auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+  if (!tx) return err(std::move(tx).error());
+  std::string owner = request.review.owner;
+  for (char& c : owner) c = ascii_lower(c);
+  if (!view_only) {
+    if (auto fresh = check_nonce_against_chain(services, state, *tx, owner); !fresh) return err(std::move(fresh).error());
+  }
   auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
                                                   review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());

@@ -10,6 +10,7 @@
 #include "app/eth/source_finality.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
+#include "app/vault_swap/never_minable.hpp"
 #include "app/vault_swap/source_lookup.hpp"
 #include "app/vault_swap/source_outcome.hpp"
 #include "base/common/decimal.hpp"
@@ -34,6 +35,8 @@ std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
     case State::source_reverted_manual: return "source_reverted_manual";
     case State::delivered: return "delivered";
     case State::outcome_unknown: return "outcome_unknown";
+    case State::never_minable: return "never_minable";
+    case State::closed_never_mined: return "closed_never_mined";
   }
   return "outcome_unknown";
 }
@@ -182,6 +185,7 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
   if (record.status == swap::kStatusSourceRevertedManual) return answer(record, State::source_reverted_manual);
+  if (record.status == swap::kStatusClosedNeverMined) return answer(record, State::closed_never_mined);
   const bool prepared = record.status == swap::kStatusPrepared;
   if (!prepared && record.status != swap::kStatusSourceSucceeded) return err(text::kInvalidStatus);
 
@@ -205,6 +209,9 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   if (!*receipt) {
     if (!prepared) return unknown(text::kNoLongerMined);
+    auto never = find_never_minable(services, access, record);
+    if (!never) return unknown(std::move(never).error());
+    if (*never) return answer(record, State::never_minable, never_minable_text(record.binding.nonce));
     auto lookup = lookup_and_rebroadcast(access, record);
     if (!lookup) return unknown(std::move(lookup).error());
     return answer(record, *lookup == SourceLookup::accepted ? State::accepted : State::pending);

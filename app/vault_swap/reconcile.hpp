@@ -6,8 +6,10 @@
 // final, journals the signed outcome, asks the bridge to deliver, verifies the reply and journals
 // the signed delivery. It makes at most one journal transition of each kind, never loops and
 // never waits for the chain; whatever it cannot settle now it reports, and the next call goes on
-// from the journal. "delivered" and "source_reverted_manual" are final and answered from the
-// record alone, with no request at all.
+// from the journal. "delivered", "source_reverted_manual" and "closed_never_mined" are final and
+// answered from the record alone, with no request at all. A prepared payment without receipt
+// whose nonce the chain counts as used by another transaction is reported as never minable, in
+// words, and nothing is sent (never_minable.hpp closes such a swap).
 //
 // Locks: the lifecycle lock, then the session lock, around each journal read or write (the
 // journal takes the vault-wide lock inside); none is held across a request.
@@ -33,6 +35,8 @@ enum class EvmVaultSwapReconcileState {
   source_reverted_manual,  // reverted on chain and journaled; needs manual handling
   delivered,               // the bridge's delivery is verified and journaled
   outcome_unknown,         // the payment's state could not be established; nothing journaled
+  never_minable,           // its nonce was used by another transaction: the payment can never be made
+  closed_never_mined,      // closed by the person as never minable; final, nothing was paid
 };
 
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);

@@ -11,7 +11,8 @@ namespace {
 
 bool is_stage_word(std::string_view status) {
   return status == journal::swap::kStatusPrepared || status == journal::swap::kStatusSourceSucceeded ||
-         status == journal::swap::kStatusSourceRevertedManual || status == journal::swap::kStatusDelivered;
+         status == journal::swap::kStatusSourceRevertedManual || status == journal::swap::kStatusDelivered ||
+         status == journal::swap::kStatusClosedNeverMined;
 }
 
 EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
@@ -37,7 +38,8 @@ EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry ent
                                                 std::move(record.binding),
                                                 std::move(record.authorization),
                                                 std::move(record.source_outcome),
-                                                std::move(record.delivery)};
+                                                std::move(record.delivery),
+                                                std::move(record.closure)};
   return item;
 }
 

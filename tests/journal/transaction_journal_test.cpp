@@ -285,12 +285,13 @@ TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
   auto first_tx = eth(*first, 4);
   ASSERT_TRUE(first_tx.ok());
   const std::string owner = signer_of(*first);
-  auto blocks = [&](const char* chain, const char* nonce) { return evm_transaction_blocks_swap(vault_path, owner, chain, nonce).value(); };
+  auto blocks = [&](const char* chain, const char* nonce) { return evm_transaction_blocks_swap(vault_path, owner, chain, nonce).value().has_value(); };
   EXPECT_TRUE(blocks("1", "9"));   // unresolved: blocks any nonce
   EXPECT_FALSE(blocks("137", "4"));
   ASSERT_TRUE(outcome(*first, *first_tx, ok_outcome()).ok());
   EXPECT_TRUE(blocks("1", "4"));   // resolved, live, at the nonce
   EXPECT_FALSE(blocks("1", "5"));
+  EXPECT_EQ(evm_transaction_blocks_swap(vault_path, owner, "1", "4").value()->hash, first_tx->hash);
   EXPECT_FALSE(evm_transaction_blocks_swap(vault_path, signer_of(*second), "1", "4").value());
 
   auto second_tx = eth(*first, 5);

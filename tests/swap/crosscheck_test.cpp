@@ -39,6 +39,7 @@ TEST(SwapCrosscheck, CurrentFilesReadAndWriteBack) {
     const auto record = parse_evm_vault_swap_record(file);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(evm_vault_swap_record_json(*record), file);
+    EXPECT_FALSE(record->closure);  // files from before closures read without one
     EXPECT_EQ(record->schema, schema == "v3" ? swap::kRecordSchemaV3 : swap::kRecordSchemaV2);
     EXPECT_EQ(record->binding, record->authorization.binding);
     EXPECT_EQ(record->binding.owner, c["owner"].get<std::string>());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "tests/swap/prepare_support.hpp"
@@ -106,6 +107,17 @@ TEST_F(PrepareTest, BindsTheReviewAndThePayment) {
   }
 }
 
+// The refusal that names the nonce and the swap that holds it.
+std::string held_text(const EvmVaultSwapRecord& holder, const std::string& status) {
+  const std::map<std::string, std::string> words = {{"prepared", "prepared, its payment not yet made"},
+                                                    {"source_succeeded", "paid"},
+                                                    {"source_reverted_manual", "reverted on chain"},
+                                                    {"delivered", "delivered"}};
+  return "Nonce " + holder.binding.nonce + " on chain " + holder.binding.chain_id + " is already used by vault swap " +
+         holder.pay_tx + " (" + words.at(status) +
+         "). Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
+}
+
 TEST_F(PrepareTest, SamePaymentAgainAnswersTheStoredRecordWhateverItsStatus) {
   for (const std::string status : {"prepared", "source_succeeded", "source_reverted_manual", "delivered"}) {
     SCOPED_TRACE(status);
@@ -118,36 +130,36 @@ TEST_F(PrepareTest, SamePaymentAgainAnswersTheStoredRecordWhateverItsStatus) {
     EXPECT_EQ(*again, stored);
     EXPECT_EQ(snapshot(swap_dir()), before);
     // The same payment with a changed review is another payment (its call data commits to the
-    // review) on the same nonce: refused while the stored swap is live, a new swap once it ended.
+    // review) on the same nonce: refused whatever became of the stored swap, a nonce stays taken.
     requests::EvmVaultSwapReview changed = review_of(binding());
     changed.recipient = "cosmos1zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
-    const bool live = status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded;
-    EXPECT_EQ(kind_text(prepare(payment_of(*first, binding()), changed)),
-              live ? "another authenticated EVM vault swap already owns this chain nonce" : "ok");
-    EXPECT_EQ(snapshot(swap_dir()).size(), live ? 1U : 2U);
+    EXPECT_EQ(kind_text(prepare(payment_of(*first, binding()), changed)), held_text(stored, status));
+    EXPECT_EQ(snapshot(swap_dir()), before);
   }
 }
 
-// An earlier swap on the same chain and nonce with another payment (another recipient).
-TEST_F(PrepareTest, LiveSwapsOfTheOwnerHoldTheirNonce) {
+// An earlier swap on the same chain and nonce with another payment (another recipient): the
+// owner's holds the nonce whatever its status; another account's never does.
+TEST_F(PrepareTest, SwapsOfTheOwnerHoldTheirNonceWhateverTheirStatus) {
   const struct {
     std::string status;
     int account;
     bool blocks;
   } cases[] = {
-      {"prepared", 0, true},          {"source_succeeded", 0, true},  {"delivered", 0, false},
-      {"source_reverted_manual", 0, false}, {"prepared", 1, false}, {"source_succeeded", 1, false},
+      {"prepared", 0, true},          {"source_succeeded", 0, true},  {"delivered", 0, true},
+      {"source_reverted_manual", 0, true}, {"prepared", 1, false}, {"delivered", 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status + " of account " + std::to_string(c.account));
     fs::remove_all(swap_dir());
     EvmVaultSwapBinding other = eth_cosmos_binding(signer_of(vault_of(c.account)));
     other.recipient = "cosmos1zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
-    place(record_in(vault_of(c.account), other, c.status));
+    const EvmVaultSwapRecord earlier = record_in(vault_of(c.account), other, c.status);
+    place(earlier);
     const auto before = snapshot(swap_dir());
     const auto record = prepare(payment_of(*first, binding()), review_of(binding()));
     if (c.blocks) {
-      EXPECT_EQ(kind_text(record), "another authenticated EVM vault swap already owns this chain nonce");
+      EXPECT_EQ(kind_text(record), held_text(earlier, c.status));
       EXPECT_EQ(snapshot(swap_dir()), before);
     } else {
       EXPECT_EQ(kind_text(record), "ok");
@@ -193,9 +205,11 @@ TEST_F(PrepareTest, AnUnresolvedTransactionOfTheOwnerOnTheChainHoldsEveryNonce) 
   EvmTx other = payment_of(*first, binding());
   other.nonce = 9;
   other.data = {};
-  ASSERT_TRUE(journal_evm_transaction(context(*first), other, Json{{"nonce", "9"}}).ok());
+  const auto saved = journal_evm_transaction(context(*first), other, Json{{"nonce", "9"}});
+  ASSERT_TRUE(saved.ok());
   EXPECT_EQ(kind_text(prepare(payment_of(*first, binding()), review_of(binding()))),
-            "another authenticated EVM vault swap already owns this chain nonce");
+            "Saved transaction " + saved->hash +
+                " on chain 1 has no final result yet; settle it under Recovery before a new payment on this chain.");
   EXPECT_TRUE(names().empty());
   // Account 1 has no unresolved transaction there.
   const EvmVaultSwapBinding theirs = eth_cosmos_binding(signer_of(*second));

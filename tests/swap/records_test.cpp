@@ -533,7 +533,9 @@ TEST(SwapRecordJson, AcceptanceTable) {
   eleven.push_back(written(*succeeded.source_outcome, &serialize_evm_vault_swap_source_outcome));
   eleven.push_back("null");
   auto twelve = eleven;
-  twelve.push_back("null");
+  twelve.push_back("null");  // the closure, absent
+  auto thirteen = twelve;
+  thirteen.push_back("null");
   auto eight = nine;
   eight.pop_back();
   // The binding is the second level: its unknown member may hold 126 more.
@@ -587,7 +589,8 @@ TEST(SwapRecordJson, AcceptanceTable) {
       {"array of 10, null", array_of(ten_null), prepared},
       {"array of 11", array_of(eleven), succeeded},
       {"array of 8", array_of(eight), std::nullopt},
-      {"array of 12", array_of(twelve), std::nullopt},
+      {"array of 12, the closure null", array_of(twelve), succeeded},
+      {"array of 13", array_of(thirteen), std::nullopt},
       {"128 levels in an unknown member", record_with("\"deep\":" + nested_arrays(127)), prepared},
       {"129 levels in an unknown member", record_with("\"deep\":" + nested_arrays(128)), std::nullopt},
       {"128 levels inside the binding", binding_deep(126), prepared},

@@ -2,10 +2,14 @@
 // evidence, what a refusal leaves, and the largest reply a delivery keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/swap/prepare_support.hpp"
+#include "vault/journal/swap_constants.hpp"
 #include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_transitions.hpp"
 
 namespace velk::journal::swap_test {
 namespace {
@@ -92,6 +96,99 @@ TEST_F(TransitionTest, EveryStatusAgainstEveryEvidence) {
     const auto loaded = load_evm_vault_swap(context(*first), stored.pay_tx);
     ASSERT_TRUE(loaded.ok()) << kind_text(loaded);
     EXPECT_EQ(*loaded, expected);
+  }
+}
+
+// Closing a swap whose payment can never be mined: only from "prepared", under the "closed" name,
+// the signed closure checked on every read; its nonce stays taken, the swap is no longer live
+// and nothing is outstanding.
+TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
+  const EvmVaultSwapRecord prepared = in("prepared");
+  EvmVaultSwapClosure closure;
+  closure.schema = swap::kClosureSchema;
+  closure.verification = swap::kClosureVerification;
+  closure.chain_id = prepared.binding.chain_id;
+  closure.pay_tx = prepared.pay_tx;
+  closure.nonce = prepared.binding.nonce;
+  closure.observed_transaction_count = std::to_string(std::stoull(prepared.binding.nonce) + 1);
+  closure.endpoints_asked = 2;
+  closure.observed_at_unix_ms = 1'800'000'000'000;
+  EvmVaultSwapClosure count_at_nonce = closure;
+  count_at_nonce.observed_transaction_count = prepared.binding.nonce;
+  EvmVaultSwapClosure three_endpoints = closure;
+  three_endpoints.endpoints_asked = 3;
+  EvmVaultSwapClosure signed_already = closure;
+  signed_already.native_signer = signer_of(*first);
+  const struct {
+    const char* name;
+    std::string status;
+    const EvmVaultSwapClosure* closure;
+    std::string answer;
+  } steps[] = {
+      {"prepared", "prepared", &closure, "closed_never_mined"},
+      {"the count not past the nonce", "prepared", &count_at_nonce, kSwapCorruptText},
+      {"three endpoints", "prepared", &three_endpoints, kSwapCorruptText},
+      {"signed by the caller", "prepared", &signed_already, "invalid EVM vault-swap binding"},
+      {"paid", "source_succeeded", &closure, kBadTransitionText},
+      {"reverted", "source_reverted_manual", &closure, kBadTransitionText},
+      {"delivered", "delivered", &closure, kBadTransitionText},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    fs::remove_all(swap_dir());
+    const EvmVaultSwapRecord stored = in(s.status);
+    place(stored);
+    const auto before = snapshot(swap_dir());
+    const auto answer = close_evm_vault_swap_never_mined(context(*first), stored.pay_tx, *s.closure);
+    if (s.answer.find(' ') != std::string::npos) {
+      EXPECT_EQ(kind_text(answer), s.answer);
+      EXPECT_EQ(snapshot(swap_dir()), before);
+      continue;
+    }
+    ASSERT_TRUE(answer.ok()) << kind_text(answer);
+    EXPECT_EQ(answer->status, s.answer);
+    EXPECT_EQ(answer->raw_tx, stored.raw_tx);
+    EXPECT_EQ(answer->authorization, stored.authorization);
+    ASSERT_TRUE(answer->closure);
+    EXPECT_EQ(answer->closure->native_signer, signer_of(*first));
+    EXPECT_EQ(names(), std::vector<std::string>{stored.pay_tx.substr(2) + ".closed"});
+    // Again: the record as it stands, nothing written.
+    const auto closed = snapshot(swap_dir());
+    EXPECT_EQ(*close_evm_vault_swap_never_mined(context(*first), stored.pay_tx, closure), *answer);
+    EXPECT_EQ(snapshot(swap_dir()), closed);
+    EXPECT_EQ(*load_evm_vault_swap(context(*first), stored.pay_tx), *answer);
+    EXPECT_TRUE(swap_owns_evm_nonce(*first, vault_path, stored.binding.chain_id, stored.binding.nonce).value());
+    EXPECT_FALSE(swap_owns_evm_nonce(*first, vault_path, stored.binding.chain_id, "999").value());
+    EXPECT_FALSE(has_outstanding_evm_vault_swaps(vault_path).value());
+
+    // A process stop between the write and the rename: the next read finishes the rename.
+    fs::remove_all(swap_dir());
+    put_bytes(stored.pay_tx.substr(2), "bin", evm_vault_swap_record_json(*answer));
+    EXPECT_TRUE(has_outstanding_evm_vault_swaps(vault_path).value());
+    EXPECT_EQ(*load_evm_vault_swap(context(*first), stored.pay_tx), *answer);
+    EXPECT_EQ(names(), std::vector<std::string>{stored.pay_tx.substr(2) + ".closed"});
+
+    // A closure that no longer holds, a closure on a live status, or a closed record under
+    // another name are corrupt.
+    const struct {
+      const char* name;
+      std::function<void(EvmVaultSwapRecord&)> edit;
+      std::string ext;
+    } tampered[] = {
+        {"another count", [](EvmVaultSwapRecord& r) { r.closure->observed_transaction_count += "0"; }, "closed"},
+        {"no closure", [](EvmVaultSwapRecord& r) { r.closure.reset(); }, "closed"},
+        {"a prepared record with a closure", [](EvmVaultSwapRecord& r) { r.status = "prepared"; }, "bin"},
+        {"under the reverted name", [](EvmVaultSwapRecord&) {}, "reverted"},
+    };
+    for (const auto& t : tampered) {
+      SCOPED_TRACE(t.name);
+      fs::remove_all(swap_dir());
+      EvmVaultSwapRecord edited = *answer;
+      t.edit(edited);
+      put_bytes(stored.pay_tx.substr(2), t.ext, evm_vault_swap_record_json(edited));
+      EXPECT_EQ(kind_text(load_evm_vault_swap(context(*first), stored.pay_tx)), kSwapCorruptText);
+      EXPECT_TRUE(has_outstanding_evm_vault_swaps(vault_path).value());
+    }
   }
 }
 

@@ -22,9 +22,10 @@ inline constexpr std::string_view kRecoveryRoot = "velk.wallet.recovery-root.jou
 // Domain tag at the head of every evidence digest. 46 bytes.
 inline constexpr std::string_view kEvidenceDomainTag = "velk.wallet.evidence-signature.keccak-domain.1";
 
-// Labels of the signed evidence texts of EVM vault swaps. 43 and 49 bytes.
+// Labels of the signed evidence texts of EVM vault swaps. 43, 49 and 42 bytes.
 inline constexpr std::string_view kSwapDeliverySignature = "wallet.evm_vault_swap.delivery.signature.v1";
 inline constexpr std::string_view kSwapSourceOutcomeSignature = "wallet.evm_vault_swap.source_outcome.signature.v1";
+inline constexpr std::string_view kSwapClosureSignature = "wallet.evm_vault_swap.closure.signature.v1";
 
 static_assert(kMachine.size() == 18);
 static_assert(kPepper.size() == 20);
@@ -34,5 +35,6 @@ static_assert(kRecoveryRoot.size() == 46);
 static_assert(kEvidenceDomainTag.size() == 46);
 static_assert(kSwapDeliverySignature.size() == 43);
 static_assert(kSwapSourceOutcomeSignature.size() == 49);
+static_assert(kSwapClosureSignature.size() == 42);
 
 }  // namespace velk::crypto::labels

@@ -49,6 +49,10 @@ inline constexpr std::string_view kAuthorizationProofKind = "eip1559_user_withdr
 inline constexpr std::string_view kSourceOutcomeSchema = "wallet.evm_vault_swap.source_outcome.v2";
 inline constexpr std::string_view kSourceOutcomeVerification = "native_rpc_exact_finalized_receipt_signed_v2";
 inline constexpr std::string_view kDeliverySchema = "wallet.evm_vault_swap.delivery.v2";
+// The closure of a swap whose payment can never be mined: the chain counted the owner's nonce
+// used by another transaction, and no node holds a receipt of the payment.
+inline constexpr std::string_view kClosureSchema = "wallet.evm_vault_swap.closure.v1";
+inline constexpr std::string_view kClosureVerification = "native_rpc_nonce_used_without_receipt_signed_v1";
 // The bridge's delivered reply: its "status" and "receipt_schema".
 inline constexpr std::string_view kDeliveryReplyStatus = "delivered";
 inline constexpr std::string_view kDeliveryReceiptSchema = "wallet_swap_delivery.v1";
@@ -61,6 +65,9 @@ inline constexpr std::string_view kStatusPrepared = "prepared";
 inline constexpr std::string_view kStatusSourceSucceeded = "source_succeeded";
 inline constexpr std::string_view kStatusSourceRevertedManual = "source_reverted_manual";
 inline constexpr std::string_view kStatusDelivered = "delivered";
+// The payment can never be mined (its nonce was used by another transaction) and the person
+// closed the swap; terminal, nothing was paid.
+inline constexpr std::string_view kStatusClosedNeverMined = "closed_never_mined";
 // The status words of an older record.
 inline constexpr std::string_view kLegacyStatusPrepared = "prepared";
 inline constexpr std::string_view kLegacyStatusCompleted = "completed";

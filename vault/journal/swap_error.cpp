@@ -31,6 +31,12 @@ EvmVaultSwapError EvmVaultSwapError::json(std::string message) {
   return e;
 }
 
+EvmVaultSwapError EvmVaultSwapError::nonce_taken(std::string text) {
+  EvmVaultSwapError e(Kind::NonceTaken);
+  e.inner_ = std::move(text);
+  return e;
+}
+
 bool operator==(const EvmVaultSwapError& a, const EvmVaultSwapError& b) {
   return a.kind_ == b.kind_ && a.inner_ == b.inner_;
 }
@@ -42,7 +48,9 @@ std::string evm_vault_swap_error_message(const EvmVaultSwapError& error) {
     case Kind::Corrupt: return "EVM vault-swap recovery record is corrupt or unauthenticated";
     case Kind::NotFound: return "EVM vault-swap recovery record was not found";
     case Kind::WrongOwner: return "EVM vault-swap recovery record belongs to a different wallet owner";
-    case Kind::NonceTaken: return "another authenticated EVM vault swap already owns this chain nonce";
+    case Kind::NonceTaken:
+      if (const std::string* text = error.nonce_text()) return *text;
+      return "another authenticated EVM vault swap already owns this chain nonce";
     case Kind::SourceOutcomeConflict: return "a different native source outcome is already bound to this EVM vault swap";
     case Kind::DeliveryConflict: return "a different native Bridge delivery is already bound to this EVM vault swap";
     case Kind::BadTransition: return "the EVM vault swap cannot make that lifecycle transition";

@@ -27,7 +27,7 @@ class EvmVaultSwapError {
     Corrupt,
     NotFound,
     WrongOwner,
-    NonceTaken,
+    NonceTaken,  // may carry the text that names the nonce and its holder
     SourceOutcomeConflict,
     DeliveryConflict,
     BadTransition,
@@ -44,12 +44,15 @@ class EvmVaultSwapError {
   EvmVaultSwapError(VaultError inner);              // NOLINT(google-explicit-constructor)
   static EvmVaultSwapError io(SwapIoFailure failure);
   static EvmVaultSwapError json(std::string message);
+  // NonceTaken with a plain text that names the nonce and what holds it.
+  static EvmVaultSwapError nonce_taken(std::string text);
 
   Kind kind() const { return kind_; }
   const StreamingRecoveryError* streaming() const { return std::get_if<StreamingRecoveryError>(&inner_); }
   const VaultError* vault() const { return std::get_if<VaultError>(&inner_); }
   const SwapIoFailure* io_failure() const { return std::get_if<SwapIoFailure>(&inner_); }
   const std::string* json_message() const { return std::get_if<std::string>(&inner_); }
+  const std::string* nonce_text() const { return kind_ == Kind::NonceTaken ? std::get_if<std::string>(&inner_) : nullptr; }
 
   friend bool operator==(const EvmVaultSwapError& a, const EvmVaultSwapError& b);
 

@@ -176,10 +176,31 @@ bool delivery_holds(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSwapRec
       .ok();
 }
 
+// The chain's count stood past the payment's nonce, asked of one or two endpoints, and the owner
+// signed that.
+bool closure_holds(const EvmVaultSwapClosure& c, const EvmVaultSwapRecord& record) {
+  if (c.schema != swap::kClosureSchema || c.verification != swap::kClosureVerification) return false;
+  if (c.chain_id != record.binding.chain_id || c.pay_tx != record.pay_tx || c.nonce != record.binding.nonce ||
+      c.nonce != record.tx.nonce)
+    return false;
+  if (!is_canonical_decimal(c.nonce, false) || !is_canonical_decimal(c.observed_transaction_count, true)) return false;
+  // The count is the next nonce: past the payment's means at least nonce + 1.
+  if (c.observed_transaction_count == c.nonce || !decimal_at_least(c.observed_transaction_count, c.nonce)) return false;
+  if (c.endpoints_asked != 1 && c.endpoints_asked != 2) return false;
+  if (c.observed_at_unix_ms == 0 || c.native_signer != record.binding.owner) return false;
+  const std::string text = closure_text(c);
+  if (c.closure_ref != swap_evidence_ref(text)) return false;
+  return verify_evidence_signature(crypto::labels::kSwapClosureSignature, as_bytes(text), c.native_signature,
+                                   record.binding.owner)
+      .ok();
+}
+
 // The status word and the parts it requires.
 bool status_agrees(const EvmVaultSwapRecord& record) {
   const auto& outcome = record.source_outcome;
   const bool delivered = record.delivery.has_value();
+  if (record.status == swap::kStatusClosedNeverMined) return !outcome && !delivered && record.closure;
+  if (record.closure) return false;
   if (record.status == swap::kStatusPrepared) return !outcome && !delivered;
   if (record.status == swap::kStatusSourceSucceeded) return outcome && outcome->outcome == kOutcomeSuccess && !delivered;
   if (record.status == swap::kStatusSourceRevertedManual) {
@@ -217,21 +238,41 @@ bool is_canonical_quantity(std::string_view text) {
   return std::all_of(text.begin() + 2, text.end(), swap::detail::is_lower_hex_digit);
 }
 
-Result<EvmVaultSwapSourceOutcome, EvmVaultSwapError> sign_source_outcome(const UnlockedVault& vault,
-                                                                         const EvmVaultSwapRecord& record,
-                                                                         EvmVaultSwapSourceOutcome outcome) {
-  if (!outcome.outcome_ref.empty() || !outcome.native_signer.empty() || !outcome.native_signature.empty()) {
+namespace {
+
+// Fills the reference (`ref`), the signer and the signature of an outcome or a closure, over its
+// text under `label`; all three must be empty before.
+template <class E>
+Result<E, EvmVaultSwapError> sign_owner_evidence(const UnlockedVault& vault, const EvmVaultSwapRecord& record,
+                                                 E evidence, std::string E::*ref, std::string_view label,
+                                                 std::string (*text_of)(const E&)) {
+  if (!(evidence.*ref).empty() || !evidence.native_signer.empty() || !evidence.native_signature.empty()) {
     return Err{evidence_invalid_binding()};
   }
   auto signer = owner_signer(vault, record);
   if (!signer) return Err{std::move(signer).error()};
-  outcome.native_signer = std::move(*signer);
-  const std::string text = source_outcome_text(outcome);
-  outcome.outcome_ref = swap_evidence_ref(text);
-  auto signature = sign_text(vault, crypto::labels::kSwapSourceOutcomeSignature, text);
+  evidence.native_signer = std::move(*signer);
+  const std::string text = text_of(evidence);
+  evidence.*ref = swap_evidence_ref(text);
+  auto signature = sign_text(vault, label, text);
   if (!signature) return Err{std::move(signature).error()};
-  outcome.native_signature = std::move(*signature);
-  return outcome;
+  evidence.native_signature = std::move(*signature);
+  return evidence;
+}
+
+}  // namespace
+
+Result<EvmVaultSwapSourceOutcome, EvmVaultSwapError> sign_source_outcome(const UnlockedVault& vault,
+                                                                         const EvmVaultSwapRecord& record,
+                                                                         EvmVaultSwapSourceOutcome outcome) {
+  return sign_owner_evidence(vault, record, std::move(outcome), &EvmVaultSwapSourceOutcome::outcome_ref,
+                             crypto::labels::kSwapSourceOutcomeSignature, &source_outcome_text);
+}
+
+Result<EvmVaultSwapClosure, EvmVaultSwapError> sign_closure(const UnlockedVault& vault, const EvmVaultSwapRecord& record,
+                                                            EvmVaultSwapClosure closure) {
+  return sign_owner_evidence(vault, record, std::move(closure), &EvmVaultSwapClosure::closure_ref,
+                             crypto::labels::kSwapClosureSignature, &closure_text);
 }
 
 Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
@@ -257,6 +298,10 @@ Status<EvmVaultSwapError> verify_source_outcome(const EvmVaultSwapSourceOutcome&
   return corrupt_unless(outcome_holds(outcome, record));
 }
 
+Status<EvmVaultSwapError> verify_closure(const EvmVaultSwapClosure& closure, const EvmVaultSwapRecord& record) {
+  return corrupt_unless(closure_holds(closure, record));
+}
+
 Status<EvmVaultSwapError> verify_delivery_evidence(const EvmVaultSwapDeliveryEvidence& delivery,
                                                    const EvmVaultSwapRecord& record) {
   return corrupt_unless(delivery_holds(delivery, record));
@@ -276,6 +321,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> verify_evm_vault_swap_record(EvmVa
   }
   if (record.source_outcome && !outcome_holds(*record.source_outcome, record)) return Err{evidence_corrupt()};
   if (record.delivery && !delivery_holds(*record.delivery, record)) return Err{evidence_corrupt()};
+  if (record.closure && !closure_holds(*record.closure, record)) return Err{evidence_corrupt()};
   return record;
 }
 

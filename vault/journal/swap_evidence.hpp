@@ -23,6 +23,10 @@ Result<EvmVaultSwapSourceOutcome, EvmVaultSwapError> sign_source_outcome(const U
                                                                          const EvmVaultSwapRecord& record,
                                                                          EvmVaultSwapSourceOutcome outcome);
 
+// Fills closure_ref, native_signer and native_signature, with the same errors.
+Result<EvmVaultSwapClosure, EvmVaultSwapError> sign_closure(const UnlockedVault& vault, const EvmVaultSwapRecord& record,
+                                                            EvmVaultSwapClosure closure);
+
 // Fills bridge_response_sha256, delivery_evidence_ref, native_signer and native_signature, with
 // the same errors.
 Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
@@ -39,6 +43,7 @@ std::array<DeliveryReplyEcho, 5> delivery_authorization_echo(const EvmVaultSwapR
 // Each: success or Corrupt.
 Status<EvmVaultSwapError> verify_source_outcome(const EvmVaultSwapSourceOutcome& outcome,
                                                 const EvmVaultSwapRecord& record);
+Status<EvmVaultSwapError> verify_closure(const EvmVaultSwapClosure& closure, const EvmVaultSwapRecord& record);
 Status<EvmVaultSwapError> verify_delivery_evidence(const EvmVaultSwapDeliveryEvidence& delivery,
                                                    const EvmVaultSwapRecord& record);
 // The bridge's reply kept in the delivery agrees with the delivery and the record.

@@ -57,10 +57,31 @@ bool is_lower_hex_stem(std::string_view stem) {
   return stem.size() == 64 && std::all_of(stem.begin(), stem.end(), swap::detail::is_lower_hex_digit);
 }
 
-// Whether a swap of the owner other than the new payment's already holds the chain and nonce: a
-// live one ("prepared" or "source_succeeded") conflicts; terminal swaps never do.
-Result<bool, EvmVaultSwapError> nonce_held_by_another_swap(const EvmVaultSwapReadScope& scope, const fs::path& dir,
-                                                           const EvmVaultSwapBinding& binding) {
+// What a status word means to a person who is told that its swap holds a nonce.
+std::string_view status_words(std::string_view status) {
+  if (status == swap::kStatusPrepared) return "prepared, its payment not yet made";
+  if (status == swap::kStatusSourceSucceeded) return "paid";
+  if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
+  if (status == swap::kStatusDelivered) return "delivered";
+  if (status == swap::kStatusClosedNeverMined) return "closed, never paid";
+  return status;
+}
+
+constexpr std::string_view kNextNonceAdvice =
+    " Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
+
+Err<EvmVaultSwapError> nonce_held(const EvmVaultSwapBinding& binding, const std::string& by) {
+  return Err{EvmVaultSwapError::nonce_taken("Nonce " + binding.nonce + " on chain " + binding.chain_id +
+                                            " is already used by " + by + "." + std::string(kNextNonceAdvice))};
+}
+
+// The swap of the owner that holds the chain and nonce, whatever its status, unless it is this
+// very payment (the same binding and the same transaction fields), which prepare answers as it
+// stands. Every state file is read, terminal ones included: a nonce stays taken after its swap.
+Result<std::optional<EvmVaultSwapRecord>, EvmVaultSwapError> swap_holding_nonce(const EvmVaultSwapReadScope& scope,
+                                                                               const fs::path& dir,
+                                                                               const EvmVaultSwapBinding& binding,
+                                                                               const EvmVaultSwapStoredTx& tx) {
   // The names are taken first: reading a swap may rename its files while the scan goes on.
   auto entries = evm_vault_swap_entry_names(dir);
   if (!entries) {
@@ -74,15 +95,8 @@ Result<bool, EvmVaultSwapError> nonce_held_by_another_swap(const EvmVaultSwapRea
     const std::string_view stem = parts.stem;
     const bool bin = ext == kSwapExtBin;
     const bool done = ext == kSwapExtDone;
-    bool terminal = false;
-    if (ext == kSwapExtSettled || ext == kSwapExtReverted) {
-      auto holds = terminal_file_holds_prepared_swap(dir / name);
-      if (!holds) return Err{holds.error()};
-      if (!*holds) continue;
-      terminal = true;
-    } else if (!bin && !done) {
-      continue;
-    }
+    const bool terminal = ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed;
+    if (!bin && !done && !terminal) continue;
     if (!is_valid_utf8(stem) || !is_lower_hex_stem(stem)) {
       if (bin) return prepare_fail(SwapKind::Corrupt);
       continue;
@@ -90,27 +104,76 @@ Result<bool, EvmVaultSwapError> nonce_held_by_another_swap(const EvmVaultSwapRea
     auto other = read_evm_vault_swap_in(scope, "0x" + std::string(stem));
     if (!other) {
       const SwapKind kind = other.error().kind();
-      if (kind == SwapKind::WrongOwner || done || (terminal && kind == SwapKind::Corrupt)) continue;
+      if (kind == SwapKind::WrongOwner || kind == SwapKind::NotFound || done || (terminal && kind == SwapKind::Corrupt))
+        continue;
       return Err{other.error()};
     }
-    const bool live = other->status == swap::kStatusPrepared || other->status == swap::kStatusSourceSucceeded;
-    if (live && other->binding.chain_id == binding.chain_id && other->binding.nonce == binding.nonce &&
-        other->binding.owner == binding.owner) {
-      return true;
-    }
+    if (other->binding.chain_id != binding.chain_id || other->binding.nonce != binding.nonce ||
+        other->binding.owner != binding.owner)
+      continue;
+    if (evm_vault_swap_binding_eq(other->binding, binding) && other->tx == tx) continue;
+    return std::optional<EvmVaultSwapRecord>(std::move(*other));
   }
-  return false;
+  return std::optional<EvmVaultSwapRecord>();
 }
 
-// Steps after the owner's nonce and the binding were found good: sign, build, and write unless the
-// payment is journaled already.
-Result<EvmVaultSwapRecord, EvmVaultSwapError> sign_and_store(const JournalContext& context, const WallClock& clock,
-                                                             EvmTx tx, EvmVaultSwapBinding binding) {
+// The payment a reviewed swap would sign, after every journal rule of prepare: the owner's
+// saved transactions on the chain, the binding, the owner, and the swaps that hold the nonce.
+// Reads only; the caller holds the store lock.
+struct PlannedSwap {
+  EvmTx tx;
+  EvmVaultSwapBinding binding;
+};
+
+Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, EvmTx tx,
+                                                 const requests::EvmVaultSwapReview& review) {
+  auto owner = evm_vault_swap_owner(context.vault);
+  if (!owner) return Err{owner.error()};
+  const std::string chain_id = std::to_string(tx.chain_id);
+  const std::string nonce = std::to_string(tx.nonce);
+  auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce);
+  if (!blocked) return Err{EvmVaultSwapError(blocked.error())};
+  if (*blocked && (*blocked)->unresolved) {
+    return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " on chain " + chain_id +
+                                              " has no final result yet; settle it under Recovery before a new "
+                                              "payment on this chain.")};
+  }
+  if (!tx.to) return prepare_fail(SwapKind::InvalidBinding);
+  EvmVaultSwapBinding binding = binding_of(tx, evm_address_text(*tx.to), review);
+  if (*blocked) return nonce_held(binding, "saved transaction " + (*blocked)->hash);
+  if (auto valid = validate_evm_vault_swap_binding(binding); !valid) return Err{valid.error()};
+  if (tx.value != 0) return prepare_fail(SwapKind::InvalidBinding);
+  // The review must be the open account's own: a review made for another account is refused.
+  if (*owner != binding.owner) return prepare_fail(SwapKind::InvalidBinding);
+
   // The page's last call-data word is neither compared nor signed: the binding's digest is.
   const auto call_data = vault_call_data(tx.data, binding);
   if (!call_data) return prepare_fail(SwapKind::InvalidBinding);
   tx.data = *call_data;
   tx.value = 0;
+  auto stored = evm_tx_to_stored_tx(tx);
+  if (!stored) return Err{stored.error()};
+
+  auto dir = evm_vault_swap_dir(context.vault_path);
+  if (!dir) return Err{dir.error()};
+  auto present = existing_evm_vault_swap_dir(dir->parent_path());
+  if (!present) return Err{EvmVaultSwapError(present.error())};
+  if (!*present) return PlannedSwap{std::move(tx), std::move(binding)};
+  const EvmVaultSwapReadScope scope{dir->parent_path(), std::string(*owner)};
+  auto holder = swap_holding_nonce(scope, **present, binding, *stored);
+  if (!holder) return Err{holder.error()};
+  if (*holder) {
+    return nonce_held(binding, "vault swap " + (*holder)->pay_tx + " (" + std::string(status_words((*holder)->status)) + ")");
+  }
+  return PlannedSwap{std::move(tx), std::move(binding)};
+}
+
+// Steps after the owner's nonce and the binding were found good: sign, build, and write unless the
+// payment is journaled already.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> sign_and_store(const JournalContext& context, const WallClock& clock,
+                                                             PlannedSwap planned) {
+  EvmTx& tx = planned.tx;
+  EvmVaultSwapBinding& binding = planned.binding;
   auto signed_tx = sign_eip1559_tx(context.vault, tx);
   if (!signed_tx) return Err{EvmVaultSwapError(signed_tx.error())};
   const auto raw = signed_tx->raw.starts_with("0x") ? from_hex(std::string_view(signed_tx->raw).substr(2)) : std::nullopt;
@@ -154,9 +217,6 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> sign_and_store(const JournalContex
     }
     return prepare_fail(SwapKind::NonceTaken);
   }
-  auto held = nonce_held_by_another_swap(scope, *dir, record.binding);
-  if (!held) return Err{held.error()};
-  if (*held) return prepare_fail(SwapKind::NonceTaken);
 
   if (auto written = serialize_evm_vault_swap_record(record, candidates[0]); !written) return Err{written.error()};
   swap_seams::reached("prepare_written");
@@ -183,37 +243,24 @@ Result<EvmVaultSwapStoredTx, EvmVaultSwapError> evm_tx_to_stored_tx(const EvmTx&
                               "0x" + to_hex(tx.data)};
 }
 
-Result<bool, EvmVaultSwapError> terminal_file_holds_prepared_swap(const fs::path& path) {
-  auto record = read_evm_vault_swap_file(path);
-  if (!record) {
-    if (record.error().kind() == SwapKind::Corrupt) return false;
-    return Err{record.error()};
-  }
-  return record->schema == swap::kRecordSchemaV2 ||
-         (record->schema == swap::kRecordSchemaV3 && record->status == swap::kStatusPrepared);
+Status<EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
+                                                       const requests::EvmVaultSwapReview& review) {
+  auto checked = with_evm_vault_swap_store<bool>(context, [&]() -> Result<bool, EvmVaultSwapError> {
+    auto planned = plan_swap(context, tx, review);
+    if (!planned) return Err{planned.error()};
+    return true;
+  });
+  if (!checked) return Err{checked.error()};
+  return ok_status;
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> prepare_evm_vault_swap(const JournalContext& context,
                                                                     const WallClock& clock, const EvmTx& tx,
                                                                     const requests::EvmVaultSwapReview& review) {
   return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> Result<EvmVaultSwapRecord, EvmVaultSwapError> {
-    auto owner = evm_vault_swap_owner(context.vault);
-    if (!owner) return Err{owner.error()};
-    const std::string chain_id = std::to_string(tx.chain_id);
-    const std::string nonce = std::to_string(tx.nonce);
-    auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce);
-    if (!blocked) return Err{EvmVaultSwapError(blocked.error())};
-    if (*blocked) return prepare_fail(SwapKind::NonceTaken);
-
-    if (!tx.to) return prepare_fail(SwapKind::InvalidBinding);
-    EvmVaultSwapBinding binding = binding_of(tx, evm_address_text(*tx.to), review);
-    if (auto valid = validate_evm_vault_swap_binding(binding); !valid) return Err{valid.error()};
-    if (tx.value != 0) return prepare_fail(SwapKind::InvalidBinding);
-    // The review must be the open account's own: a review made for another account is refused.
-    auto again = evm_vault_swap_owner(context.vault);
-    if (!again) return Err{again.error()};
-    if (*again != binding.owner) return prepare_fail(SwapKind::InvalidBinding);
-    return sign_and_store(context, clock, tx, std::move(binding));
+    auto planned = plan_swap(context, tx, review);
+    if (!planned) return Err{planned.error()};
+    return sign_and_store(context, clock, std::move(*planned));
   });
 }
 

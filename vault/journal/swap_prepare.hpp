@@ -1,6 +1,7 @@
 #pragma once
 // Preparing a vault swap: the reviewed swap is bound to its payment, the payment's nonce is
-// checked free among the owner's transactions and swaps on its chain, the payment is signed with
+// checked free among the owner's transactions and swaps on its chain (a swap's nonce stays taken
+// whatever became of it), the payment is signed with
 // its call data committed to the binding, and the "prepared" record is written as the swap's
 // "bin" file before anything leaves the machine. Nothing is broadcast here; the payment leaves
 // later, from the record, when the swap is reconciled.
@@ -27,10 +28,12 @@ std::string evm_address_text(const EvmAddress& address);
 // The payment's fields as stored texts; InvalidBinding without a destination.
 Result<EvmVaultSwapStoredTx, EvmVaultSwapError> evm_tx_to_stored_tx(const EvmTx& tx);
 
-// True when the record in a "settled" or "reverted" file is one a later read brings back to
-// "bin" (an older v2 record, or a current "prepared" one), so its swap may still be live; false
-// for any other record and for a file that cannot be parsed (Corrupt); other errors as they are.
-Result<bool, EvmVaultSwapError> terminal_file_holds_prepared_swap(const std::filesystem::path& path);
+// Every rule prepare applies before it signs, under the vault-wide lock, writing nothing: the
+// owner's saved transactions on the chain (one without final result, or one at this nonce), the
+// binding and its owner, and any swap of the owner that holds the chain and nonce, whatever its
+// status. NonceTaken carries a text that names the nonce and what holds it.
+Status<EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
+                                                       const requests::EvmVaultSwapReview& review);
 
 // Signs and journals the payment of a reviewed swap under the vault-wide lock, and answers the
 // record read back and checked. The same payment and review again answer the stored record,

@@ -24,8 +24,8 @@ using SwapKind = EvmVaultSwapError::Kind;
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
 
 bool is_swap_state_extension(std::string_view ext) {
-  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtDone ||
-         ext == kSwapExtJson;
+  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed ||
+         ext == kSwapExtDone || ext == kSwapExtJson;
 }
 
 bool is_lower_hex_swap_name(std::string_view stem) {
@@ -51,8 +51,7 @@ bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::s
   if (!record) return true;
   auto checked = verify_evm_vault_swap_record(std::move(*record));
   if (!checked) return true;
-  const std::string_view wanted = ext == kSwapExtSettled ? swap::kStatusDelivered : swap::kStatusSourceRevertedManual;
-  return checked->pay_tx != "0x" + std::string(stem) || checked->status != wanted;
+  return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
 }
 
 }  // namespace
@@ -143,8 +142,8 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     const std::string stem = parts.stem.empty() ? name : std::string(parts.stem);
     const bool repeated = !stems.emplace(stem).second;
-    const bool terminal =
-        parts.extension && (*parts.extension == kSwapExtSettled || *parts.extension == kSwapExtReverted);
+    const bool terminal = parts.extension && (*parts.extension == kSwapExtSettled ||
+                                              *parts.extension == kSwapExtReverted || *parts.extension == kSwapExtClosed);
     if (repeated || !terminal || !is_lower_hex_swap_name(parts.stem) ||
         terminal_file_unproven(**dir, name, parts.stem, *parts.extension))
       unfinished.insert(stem);

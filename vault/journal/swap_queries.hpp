@@ -57,8 +57,9 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
 // For a caller that holds the vault-wide lock: whether swaps are unfinished, as their number (0:
 // none), counted by the stem of their file names. A swap is finished only when its one entry is a
 // checked terminal file under its own lower-case name ("settled" holding "delivered", "reverted"
-// holding "source_reverted_manual"); any other entry (a live swap, an older or stray file) counts
-// its stem once. No swap directory: 0. It reads only, for every account of the vault.
+// holding "source_reverted_manual", "closed" holding "closed_never_mined"); any other entry (a live
+// swap, an older or stray file) counts its stem once. No swap directory: 0. It reads only, for
+// every account of the vault.
 Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
 
 }  // namespace velk::journal

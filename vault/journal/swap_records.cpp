@@ -62,7 +62,8 @@ void write_shared_members(const R& r, SwapObjectWriter& w) {
       .nested("binding", r.binding, &serialize_evm_vault_swap_binding)
       .nested("authorization", r.authorization, &serialize_evm_vault_swap_authorization)
       .optional_nested("source_outcome", r.source_outcome, &serialize_evm_vault_swap_source_outcome)
-      .optional_nested("delivery", r.delivery, &serialize_evm_vault_swap_delivery_evidence);
+      .optional_nested("delivery", r.delivery, &serialize_evm_vault_swap_delivery_evidence)
+      .optional_nested("closure", r.closure, &serialize_evm_vault_swap_closure);
 }
 
 // ---- reading ----
@@ -158,6 +159,20 @@ const std::array<Field<EvmVaultSwapDeliveryEvidence>, 25> kDeliveryFields = {{
     SWAP_TEXT(EvmVaultSwapDeliveryEvidence, native_signature, Trailing),
 }};
 
+const std::array<Field<EvmVaultSwapClosure>, 11> kClosureFields = {{
+    SWAP_TEXT(EvmVaultSwapClosure, schema, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, verification, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, chain_id, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, pay_tx, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, nonce, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, observed_transaction_count, Required),
+    SWAP_U64(EvmVaultSwapClosure, endpoints_asked, Required),
+    SWAP_U64(EvmVaultSwapClosure, observed_at_unix_ms, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, closure_ref, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, native_signer, Required),
+    SWAP_TEXT(EvmVaultSwapClosure, native_signature, Required),
+}};
+
 // The optional members of a record take exactly null as absent.
 bool read_optional_source_outcome(FieldReader& r, std::optional<EvmVaultSwapSourceOutcome>& out) {
   return r.optional(out, [&r](EvmVaultSwapSourceOutcome& o) { return deserialize_evm_vault_swap_source_outcome(r, o); });
@@ -165,6 +180,9 @@ bool read_optional_source_outcome(FieldReader& r, std::optional<EvmVaultSwapSour
 bool read_optional_delivery_evidence(FieldReader& r, std::optional<EvmVaultSwapDeliveryEvidence>& out) {
   return r.optional(out,
                     [&r](EvmVaultSwapDeliveryEvidence& o) { return deserialize_evm_vault_swap_delivery_evidence(r, o); });
+}
+bool read_optional_closure(FieldReader& r, std::optional<EvmVaultSwapClosure>& out) {
+  return r.optional(out, [&r](EvmVaultSwapClosure& o) { return deserialize_evm_vault_swap_closure(r, o); });
 }
 bool read_optional_legacy_completion(FieldReader& r, std::optional<LegacyEvmVaultSwapCompletion>& out) {
   return r.optional(out,
@@ -182,12 +200,14 @@ bool read_optional_legacy_completion(FieldReader& r, std::optional<LegacyEvmVaul
       Field<R>{"authorization", Presence::Required,                                                              \
                [](FieldReader& r, R& o) { return deserialize_evm_vault_swap_authorization(r, o.authorization); }}
 
-const std::array<Field<EvmVaultSwapRecord>, 11> kRecordFields = {{
+const std::array<Field<EvmVaultSwapRecord>, 12> kRecordFields = {{
     SWAP_RECORD_HEAD(EvmVaultSwapRecord),
     {"source_outcome", Presence::Trailing,
      [](FieldReader& r, EvmVaultSwapRecord& o) { return read_optional_source_outcome(r, o.source_outcome); }},
     {"delivery", Presence::Trailing,
      [](FieldReader& r, EvmVaultSwapRecord& o) { return read_optional_delivery_evidence(r, o.delivery); }},
+    {"closure", Presence::Trailing,
+     [](FieldReader& r, EvmVaultSwapRecord& o) { return read_optional_closure(r, o.closure); }},
 }};
 
 const std::array<Field<LegacyEvmVaultSwapRecord>, 10> kLegacyRecordFields = {{
@@ -358,6 +378,22 @@ void serialize_evm_vault_swap_delivery_evidence(const EvmVaultSwapDeliveryEviden
       .close();
 }
 
+void serialize_evm_vault_swap_closure(const EvmVaultSwapClosure& c, std::string& out) {
+  SwapObjectWriter(out)
+      .text("schema", c.schema)
+      .text("verification", c.verification)
+      .text("chain_id", c.chain_id)
+      .text("pay_tx", c.pay_tx)
+      .text("nonce", c.nonce)
+      .text("observed_transaction_count", c.observed_transaction_count)
+      .u64("endpoints_asked", c.endpoints_asked)
+      .u64("observed_at_unix_ms", c.observed_at_unix_ms)
+      .text("closure_ref", c.closure_ref)
+      .text("native_signer", c.native_signer)
+      .text("native_signature", c.native_signature)
+      .close();
+}
+
 std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& r) {
   std::string out;
   SwapObjectWriter w(out);
@@ -374,7 +410,7 @@ std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& r) {
 
 EvmVaultSwapRecordView evm_vault_swap_record_view(const EvmVaultSwapRecord& r) {
   return EvmVaultSwapRecordView{r.status,  r.created_at_unix_ms, r.pay_tx,         r.raw_tx_sha256, r.tx,
-                                r.binding, r.authorization,      r.source_outcome, r.delivery};
+                                r.binding, r.authorization,      r.source_outcome, r.delivery,      r.closure};
 }
 
 void serialize_evm_vault_swap_view(const EvmVaultSwapRecordView& v, std::string& out) {
@@ -443,6 +479,10 @@ bool deserialize_evm_vault_swap_source_outcome(FieldReader& reader, EvmVaultSwap
 
 bool deserialize_evm_vault_swap_delivery_evidence(FieldReader& reader, EvmVaultSwapDeliveryEvidence& out) {
   return reader.read_record(out, "EvmVaultSwapDeliveryEvidence", kDeliveryFields);
+}
+
+bool deserialize_evm_vault_swap_closure(FieldReader& reader, EvmVaultSwapClosure& out) {
+  return reader.read_record(out, "EvmVaultSwapClosure", kClosureFields);
 }
 
 bool deserialize_legacy_evm_vault_swap_completion(FieldReader& reader, LegacyEvmVaultSwapCompletion& out) {

@@ -125,6 +125,24 @@ struct EvmVaultSwapDeliveryEvidence {
   friend bool operator==(const EvmVaultSwapDeliveryEvidence&, const EvmVaultSwapDeliveryEvidence&) = default;
 };
 
+// Why a swap was closed without payment, signed by the owner: the chain's count of the owner's
+// transactions stood past the payment's nonce and no receipt of the payment existed, on every
+// endpoint asked (two where the settings have two).
+struct EvmVaultSwapClosure {
+  std::string schema;
+  std::string verification;
+  std::string chain_id;
+  std::string pay_tx;
+  std::string nonce;
+  std::string observed_transaction_count;
+  std::uint64_t endpoints_asked = 0;
+  std::uint64_t observed_at_unix_ms = 0;
+  std::string closure_ref;
+  std::string native_signer;
+  std::string native_signature;
+  friend bool operator==(const EvmVaultSwapClosure&, const EvmVaultSwapClosure&) = default;
+};
+
 // One swap's state file. The status is held as its word (swap_constants.hpp); the record check
 // refuses a word it does not know.
 struct EvmVaultSwapRecord {
@@ -139,6 +157,7 @@ struct EvmVaultSwapRecord {
   EvmVaultSwapAuthorization authorization;
   std::optional<EvmVaultSwapSourceOutcome> source_outcome;
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
+  std::optional<EvmVaultSwapClosure> closure;  // absent in every record written before closures
   friend bool operator==(const EvmVaultSwapRecord&, const EvmVaultSwapRecord&) = default;
 };
 
@@ -153,6 +172,7 @@ struct EvmVaultSwapRecordView {
   EvmVaultSwapAuthorization authorization;
   std::optional<EvmVaultSwapSourceOutcome> source_outcome;
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
+  std::optional<EvmVaultSwapClosure> closure;
   friend bool operator==(const EvmVaultSwapRecordView&, const EvmVaultSwapRecordView&) = default;
 };
 
@@ -190,6 +210,7 @@ void serialize_evm_vault_swap_authorization(const EvmVaultSwapAuthorization& aut
 void serialize_evm_vault_swap_stored_tx(const EvmVaultSwapStoredTx& tx, std::string& out);
 void serialize_evm_vault_swap_source_outcome(const EvmVaultSwapSourceOutcome& outcome, std::string& out);
 void serialize_evm_vault_swap_delivery_evidence(const EvmVaultSwapDeliveryEvidence& evidence, std::string& out);
+void serialize_evm_vault_swap_closure(const EvmVaultSwapClosure& closure, std::string& out);
 // The whole state file's bytes.
 std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record);
 
@@ -215,6 +236,7 @@ bool deserialize_evm_vault_swap_authorization(FieldReader& reader, EvmVaultSwapA
 bool deserialize_evm_vault_swap_stored_tx(FieldReader& reader, EvmVaultSwapStoredTx& out);
 bool deserialize_evm_vault_swap_source_outcome(FieldReader& reader, EvmVaultSwapSourceOutcome& out);
 bool deserialize_evm_vault_swap_delivery_evidence(FieldReader& reader, EvmVaultSwapDeliveryEvidence& out);
+bool deserialize_evm_vault_swap_closure(FieldReader& reader, EvmVaultSwapClosure& out);
 bool deserialize_legacy_evm_vault_swap_completion(FieldReader& reader, LegacyEvmVaultSwapCompletion& out);
 
 // Whole state files: exactly one record, only white space around it.

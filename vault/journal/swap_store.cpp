@@ -30,8 +30,20 @@ Err<EvmVaultSwapError> store_io_failure(int error, const char* what) {
   return Err{EvmVaultSwapError::io(SwapIoFailure{error, posix::os_message(posix::FileFault::io(error, what))})};
 }
 
-constexpr std::array<std::string_view, 5> kSwapStoreExtensions = {kSwapExtBin, kSwapExtSettled, kSwapExtReverted, kSwapExtDone,
-                                                         kSwapExtJson};
+// The order in which a swap's state files are looked for: "bin" first, then the terminal names.
+constexpr std::array<std::string_view, 6> kSwapStoreExtensions = {kSwapExtBin,    kSwapExtSettled, kSwapExtReverted,
+                                                                  kSwapExtClosed, kSwapExtDone,    kSwapExtJson};
+
+}  // namespace
+
+std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status) {
+  if (status == swap::kStatusDelivered) return kSwapExtSettled;
+  if (status == swap::kStatusSourceRevertedManual) return kSwapExtReverted;
+  if (status == swap::kStatusClosedNeverMined) return kSwapExtClosed;
+  return std::nullopt;
+}
+
+namespace {
 
 bool store_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -57,21 +69,23 @@ Status<EvmVaultSwapError> store_owner_matches(const EvmVaultSwapReadScope& scope
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_current(const EvmVaultSwapReadScope& scope, EvmVaultSwapRecord parsed,
                                                           std::string_view pay_tx, const fs::path& found,
-                                                          std::string_view ext, const fs::path& bin,
-                                                          const fs::path& settled, const fs::path& reverted) {
+                                                          std::string_view ext, const std::vector<fs::path>& candidates) {
+  const fs::path& bin = candidates.front();
   auto record = verify_evm_vault_swap_record(std::move(parsed));
   if (!record) return record;
   if (record->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
   if (auto owner = store_owner_matches(scope, record->binding.owner); !owner) return Err{owner.error()};
   const std::string& status = record->status;
+  const std::optional<std::string_view> terminal = evm_vault_swap_terminal_extension(status);
   if (ext == kSwapExtBin) {
     if (status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded) return record;
-    if (status == swap::kStatusDelivered) return move_evm_vault_swap_to_terminal(found, settled, status);
-    if (status == swap::kStatusSourceRevertedManual) return move_evm_vault_swap_to_terminal(found, reverted, status);
+    if (!terminal) return store_fail(SwapKind::Corrupt);
+    for (const fs::path& to : candidates) {
+      if (store_extension_of(to) == *terminal) return move_evm_vault_swap_to_terminal(found, to, status);
+    }
     return store_fail(SwapKind::Corrupt);
   }
-  if (ext == kSwapExtSettled && status == swap::kStatusDelivered) return record;
-  if (ext == kSwapExtReverted && status == swap::kStatusSourceRevertedManual) return record;
+  if (terminal && ext == *terminal) return record;
   if (status == swap::kStatusPrepared) return rewrite_evm_vault_swap_as_prepared(found, bin, *record);
   return store_fail(SwapKind::Corrupt);
 }
@@ -258,7 +272,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVa
   if (!bytes) return Err{std::move(bytes).error()};
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (parsed && parsed->schema == swap::kRecordSchemaV3) {
-    return store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates[0], candidates[1], candidates[2]);
+    return store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
   }
   if (parsed && parsed->schema == swap::kRecordSchemaV2) {
     auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
@@ -288,14 +302,9 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared
 Result<EvmVaultSwapRecord, EvmVaultSwapError> move_evm_vault_swap_to_terminal(const fs::path& from,
                                                                               const fs::path& to,
                                                                               std::string_view status) {
-  std::string_view ext;
-  if (status == swap::kStatusDelivered) {
-    ext = kSwapExtSettled;
-  } else if (status == swap::kStatusSourceRevertedManual) {
-    ext = kSwapExtReverted;
-  } else {
-    return store_fail(SwapKind::Corrupt);
-  }
+  const std::optional<std::string_view> terminal = evm_vault_swap_terminal_extension(status);
+  if (!terminal) return store_fail(SwapKind::Corrupt);
+  const std::string_view ext = *terminal;
   if (store_extension_of(to) != ext) return store_fail(SwapKind::Corrupt);
   if (auto moved = store::replace_file_atomically(from, to); !moved) return store_streaming(moved.error());
   swap_seams::reached("terminal_moved");

@@ -41,6 +41,11 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kSwapExtBin = "bin";
 inline constexpr std::string_view kSwapExtSettled = "settled";
 inline constexpr std::string_view kSwapExtReverted = "reverted";
+inline constexpr std::string_view kSwapExtClosed = "closed";
+
+// The name a terminal status lives under: "settled" for "delivered", "reverted" for
+// "source_reverted_manual", "closed" for "closed_never_mined"; none for a live or unknown word.
+std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status);
 inline constexpr std::string_view kSwapExtDone = "done";
 inline constexpr std::string_view kSwapExtJson = "json";
 

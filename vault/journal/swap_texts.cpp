@@ -68,6 +68,19 @@ std::string source_outcome_ref(const EvmVaultSwapSourceOutcome& outcome) {
   return swap_evidence_ref(source_outcome_text(outcome));
 }
 
+std::string closure_text(const EvmVaultSwapClosure& c) {
+  return SwapEvidenceText(c.schema)
+      .text("verification", c.verification)
+      .text("chain_id", c.chain_id)
+      .text("pay_tx", c.pay_tx)
+      .text("nonce", c.nonce)
+      .text("observed_transaction_count", c.observed_transaction_count)
+      .number("endpoints_asked", c.endpoints_asked)
+      .number("observed_at_unix_ms", c.observed_at_unix_ms)
+      .text("native_signer", c.native_signer)
+      .take();
+}
+
 std::string delivery_text(const EvmVaultSwapDeliveryEvidence& e) {
   return SwapEvidenceText(e.schema)
       .text("verification", e.verification)

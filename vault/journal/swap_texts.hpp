@@ -44,6 +44,9 @@ std::string source_outcome_ref(const EvmVaultSwapSourceOutcome& outcome);
 std::string delivery_text(const EvmVaultSwapDeliveryEvidence& delivery);
 std::string delivery_evidence_ref(const EvmVaultSwapDeliveryEvidence& delivery);
 
+// 10 lines: the schema, then every field up to native_signer but the reference.
+std::string closure_text(const EvmVaultSwapClosure& closure);
+
 // 7 lines: every field of an older record's completion but its own reference.
 std::string completion_text(const LegacyEvmVaultSwapCompletion& completion);
 std::string completion_ref(const LegacyEvmVaultSwapCompletion& completion);

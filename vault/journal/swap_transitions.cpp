@@ -22,9 +22,8 @@ SwapAnswer write_transition(const JournalContext& context, const EvmVaultSwapRec
   auto bin = evm_vault_swap_file_path(context.vault_path, record.pay_tx, kSwapExtBin);
   if (!bin) return Err{bin.error()};
   std::optional<fs::path> terminal;
-  if (record.status == swap::kStatusDelivered || record.status == swap::kStatusSourceRevertedManual) {
-    auto to = evm_vault_swap_file_path(context.vault_path, record.pay_tx,
-                                       record.status == swap::kStatusDelivered ? kSwapExtSettled : kSwapExtReverted);
+  if (const auto ext = evm_vault_swap_terminal_extension(record.status)) {
+    auto to = evm_vault_swap_file_path(context.vault_path, record.pay_tx, *ext);
     if (!to) return Err{to.error()};
     terminal = std::move(*to);
   }
@@ -78,6 +77,25 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outco
                                                           : swap::kStatusSourceRevertedManual;
     record->source_outcome = std::move(*signed_outcome);
     return write_transition(context, *record, "outcome");
+  });
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
+                                                                              std::string_view pay_tx,
+                                                                              const EvmVaultSwapClosure& closure) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    if (record->status == swap::kStatusClosedNeverMined) return record;
+    if (record->status != swap::kStatusPrepared || record->source_outcome || record->delivery)
+      return transition_fail(SwapKind::BadTransition);
+    auto signed_closure = sign_closure(context.vault, *record, closure);
+    if (!signed_closure) return Err{signed_closure.error()};
+    if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
+    record->status = swap::kStatusClosedNeverMined;
+    record->closure = std::move(*signed_closure);
+    return write_transition(context, *record, "closure");
   });
 }
 

@@ -6,6 +6,11 @@
 // session's account, checks it against the record, writes, renames when the stage is terminal,
 // and answers the record read back and checked. The same evidence again answers the stored record
 // and writes nothing; other evidence for a stage already bound is a conflict.
+//
+// A third step ends a swap whose payment can never be mined: "prepared" (with no outcome) to
+// "closed_never_mined" under the "closed" name, binding the owner's signed closure. The record,
+// its payment and its authorization stay; the swap no longer counts as live and its nonce stays
+// taken.
 
 #include <string_view>
 
@@ -30,5 +35,10 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outco
     const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapSourceOutcome& outcome);
 Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
     const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapDeliveryEvidence& delivery);
+// `closure` unsigned (closure_ref, native_signer and native_signature empty). A swap closed
+// already answers its record; any status but "prepared" is BadTransition.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
+                                                                              std::string_view pay_tx,
+                                                                              const EvmVaultSwapClosure& closure);
 
 }  // namespace velk::journal

@@ -319,14 +319,19 @@ Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs
   return static_cast<std::size_t>(std::count_if(records->begin(), records->end(), is_unresolved));
 }
 
-Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
-                                                                 std::string_view chain_id, std::string_view nonce) {
+Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path,
+                                                                                         std::string_view owner,
+                                                                                         std::string_view chain_id,
+                                                                                         std::string_view nonce) {
   auto records = read_for_query(vault_path);
   if (!records) return Err{records.error()};
-  return std::any_of(records->begin(), records->end(), [&](const TransactionRecord& r) {
-    return r.kind == TransactionKind::Evm && r.native_signer == owner && r.chain_id == chain_id && is_live(r) &&
-           (is_unresolved(r) || r.sequence == nonce);
-  });
+  std::optional<EvmSwapBlocker> found;
+  for (const TransactionRecord& r : *records) {
+    if (r.kind != TransactionKind::Evm || r.native_signer != owner || r.chain_id != chain_id || !is_live(r)) continue;
+    if (is_unresolved(r)) return std::optional<EvmSwapBlocker>(EvmSwapBlocker{r.hash, true});
+    if (r.sequence == nonce && !found) found = EvmSwapBlocker{r.hash, false};
+  }
+  return found;
 }
 
 }  // namespace velk::journal

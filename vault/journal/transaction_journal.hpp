@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +106,16 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
 // "streaming recovery record is corrupt". The first tells whether records of any signer have
 // neither an outcome nor an abandonment, as their number (0: none).
 Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
-Result<bool, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path, std::string_view owner,
-                                                                 std::string_view chain_id, std::string_view nonce);
+// The owner's live EVM transaction on the chain that stands in a vault swap's way: one still
+// without outcome (it blocks every nonce), else one journaled at this nonce. An abandoned one
+// never does: whether its nonce was used is the chain's to say.
+struct EvmSwapBlocker {
+  std::string hash;
+  bool unresolved = false;
+};
+Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path,
+                                                                                         std::string_view owner,
+                                                                                         std::string_view chain_id,
+                                                                                         std::string_view nonce);
 
 }  // namespace velk::journal

@@ -183,7 +183,7 @@ export async function accountsList(): Promise<AccountView[]> {
   return value.map((item) => accountView('accounts_list', item));
 }
 
-const SWAP_STAGES: readonly string[] = ['prepared', 'source_succeeded', 'source_reverted_manual', 'delivered'];
+const SWAP_STAGES: readonly string[] = ['prepared', 'source_succeeded', 'source_reverted_manual', 'delivered', 'closed_never_mined'];
 
 // One item of evm_vault_swap_list: a stage word with a record object, or "needs_reconcile" with
 // its hash and reason as texts.
@@ -222,14 +222,17 @@ const RECONCILE_STATES: readonly string[] = [
   'source_reverted_manual',
   'delivered',
   'outcome_unknown',
+  'never_minable',
+  'closed_never_mined',
 ];
 
 // Carries the swap of `payTx` one step toward its delivery; `rpc` (when given and not blank)
 // replaces the configured Ethereum endpoints for this call. Call again until the state is
-// "delivered" or "source_reverted_manual".
-export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null): Promise<EvmVaultSwapReconcileResult> {
+// "delivered" or "source_reverted_manual". With `close`, a swap whose payment can never be made is
+// closed after the person types STOP in the wallet's window ("closed_never_mined").
+export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null, close = false): Promise<EvmVaultSwapReconcileResult> {
   const name = 'evm_vault_swap_reconcile';
-  const value = asObject(name, await invoke(name, { payTx, rpc: rpc ?? null }));
+  const value = asObject(name, await invoke(name, close ? { payTx, rpc: rpc ?? null, close: true } : { payTx, rpc: rpc ?? null }));
   if (!isObject(value.record) || typeof value.record.pay_tx !== 'string') fail(name, 'expected a swap record');
   const state = value.reconcile_state;
   if (typeof state !== 'string' || !RECONCILE_STATES.includes(state)) fail(name, 'expected a reconcile state');

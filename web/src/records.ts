@@ -329,6 +329,22 @@ export interface EvmVaultSwapDeliveryEvidence {
   native_signature: string;
 }
 
+// Why a swap whose payment could never be made was closed, signed by the owner: the chain's
+// count of the owner's transactions past the payment's nonce, and no receipt of the payment.
+export interface EvmVaultSwapClosure {
+  schema: string;
+  verification: string;
+  chain_id: string;
+  pay_tx: string;
+  nonce: string;
+  observed_transaction_count: string;
+  endpoints_asked: number;
+  observed_at_unix_ms: number;
+  closure_ref: string;
+  native_signer: string;
+  native_signature: string;
+}
+
 // One swap as the journal holds it, without its schema and its signed transaction.
 export interface EvmVaultSwapRecordView {
   status: string;
@@ -340,19 +356,23 @@ export interface EvmVaultSwapRecordView {
   authorization: EvmVaultSwapAuthorization;
   source_outcome?: EvmVaultSwapSourceOutcome;
   delivery?: EvmVaultSwapDeliveryEvidence;
+  closure?: EvmVaultSwapClosure;
 }
 
-export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered';
+export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered' | 'closed_never_mined';
 
-// What one evm_vault_swap_reconcile call established; "delivered" and "source_reverted_manual"
-// are final, the page calls again after any other.
+// What one evm_vault_swap_reconcile call established; "delivered", "source_reverted_manual" and
+// "closed_never_mined" are final; "never_minable" (the payment's nonce was used by another
+// transaction) waits for the person, who may close the swap; the page calls again after any other.
 export type EvmVaultSwapReconcileState =
   | 'pending'
   | 'accepted'
   | 'source_succeeded'
   | 'source_reverted_manual'
   | 'delivered'
-  | 'outcome_unknown';
+  | 'outcome_unknown'
+  | 'never_minable'
+  | 'closed_never_mined';
 
 // The answer of evm_vault_swap_reconcile: the record at the end of the call, the state reached,
 // and why the call stopped short of a final state (absent when there is nothing to say).

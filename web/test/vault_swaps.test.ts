@@ -3,7 +3,7 @@ import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../src/generated/commands';
 import type { EvmVaultSwapReview } from '../src/generated/commands';
 import {
   buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
-  reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS, type SwapReconcileCall,
+  NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS, type SwapReconcileCall,
   type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
@@ -110,6 +110,7 @@ describe('list items to rows', () => {
     ['source_succeeded', 'paid, waiting for delivery', true],
     ['source_reverted_manual', 'payment reverted: needs manual handling', false],
     ['delivered', 'delivered', false],
+    ['closed_never_mined', 'closed: this payment could never be made, nothing was paid', false],
   ])('%s', (status, words, open) => {
     const row = swapRow({ status, record: { ...RECORD, status } });
     expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
@@ -164,7 +165,7 @@ describe('the reconcile schedule', () => {
     expect([0, 1, 2, 3, 4, 5, 20].map(reconcilePause)).toEqual([5_000, 10_000, 20_000, 40_000, 60_000, 60_000, 60_000]);
   });
 
-  it.each(['delivered', 'source_reverted_manual'])('stops at %s', async (final) => {
+  it.each(['delivered', 'source_reverted_manual', 'never_minable', 'closed_never_mined'])('stops at %s', async (final) => {
     const clock = fakeClock();
     const call = answers('pending', 'accepted', 'source_succeeded', 'outcome_unknown', final);
     const end = await followSwap('0xab', null, call, () => undefined, clock);
@@ -197,6 +198,22 @@ describe('the reconcile schedule', () => {
     const call = answers({ error: null }, {}, { error: 'not final yet: 3 of 12 confirmations' }, 'delivered');
     await followSwap('0xab', 'http://127.0.0.1:8545', call, (reply) => heard.push(reconcileError(reply)), fakeClock());
     expect(heard).toEqual([null, null, 'not final yet: 3 of 12 confirmations', null]);
+  });
+});
+
+describe('a payment that can never be made', () => {
+  const NEVER = 'This payment can never be made: nonce 5 was used by another transaction. Nothing was paid.';
+  const outcome = { outcome: 'success' } as never;
+  it.each([
+    ['a prepared swap the chain can never pay', { reconcile_state: 'never_minable', error: NEVER }, { text: NEVER, offerClose: true }],
+    ['no text from the wallet', { reconcile_state: 'never_minable' }, { text: NEVER_MINABLE_TEXT.fallback, offerClose: true }],
+    ['a swap with an outcome', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, source_outcome: outcome } }, { text: NEVER, offerClose: false }],
+    ['a swap with a delivery', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, delivery: {} } }, { text: NEVER, offerClose: false }],
+    ['a paid swap', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, status: 'source_succeeded' } }, { text: NEVER, offerClose: false }],
+    ['a pending payment', { reconcile_state: 'pending', error: NEVER }, null],
+    ['a closed swap', { reconcile_state: 'closed_never_mined' }, null],
+  ])('%s', (_name, reply, expected) => {
+    expect(neverMinable({ record: RECORD as never, ...reply } as SwapReconcileReply)).toEqual(expected);
   });
 });
 
@@ -322,6 +339,38 @@ describe('the vault swaps view', () => {
     expect(fake.names()).not.toContain('evm_vault_swap_list');
   });
 
+  it('says a payment can never be made in words, offers closing only then, and closes through the call', async () => {
+    const NEVER = 'This payment can never be made: nonce 5 was used by another transaction. Nothing was paid.';
+    const fake = wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
+    const session = new Session();
+    await session.start(null);
+    const container = document.createElement('div');
+    document.body.append(container);
+    const closes: boolean[] = [];
+    const call: SwapReconcileCall = async (_payTx, _rpc, close) => {
+      closes.push(close === true);
+      return close
+        ? { record: { ...RECORD, status: 'closed_never_mined' } as never, reconcile_state: 'closed_never_mined' }
+        : { record: RECORD as never, reconcile_state: 'never_minable', error: NEVER };
+    };
+    const dispose = mountVaultSwapsView(container, session, call, fakeClock());
+    await settle();
+    const q = (id: string): HTMLElement | null => container.querySelector(`[data-testid="${id}"]`);
+    expect(q(`vswap-close-${RECORD.pay_tx}`)).toBeNull();
+    (q(`vswap-reconcile-${RECORD.pay_tx}`) as HTMLButtonElement).click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(q(`vswap-never-text-${RECORD.pay_tx}`)?.textContent).toBe(NEVER);
+    expect(closes).toEqual([false]);
+    const lists = fake.names().filter((name) => name === 'evm_vault_swap_list').length;
+    (q(`vswap-close-${RECORD.pay_tx}`) as HTMLButtonElement).click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(closes).toEqual([false, true]);
+    expect(fake.names().filter((name) => name === 'evm_vault_swap_list').length).toBe(lists + 1);
+    expect(q('vswap-list-note')?.textContent).toBe(NEVER_MINABLE_TEXT.closed);
+    dispose();
+    session.dispose();
+  });
+
   it('follows a prepared swap to delivery through the reconcile call it is given', async () => {
     wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
     const session = new Session();
@@ -337,6 +386,9 @@ describe('the vault swaps view', () => {
     expect(call.calls).toBe(3);
     expect(clock.pauses).toEqual([5_000, 10_000]);
     expect(container.querySelector('[data-testid="vswap-list-note"]')?.textContent).toBe(FOLLOW_TEXT.delivered);
+    // A payment that was only pending on the way is never offered closing.
+    expect(container.querySelector(`[data-testid="vswap-close-${RECORD.pay_tx}"]`)).toBeNull();
+    expect(container.querySelector(`[data-testid="vswap-never-text-${RECORD.pay_tx}"]`)).toBeNull();
     dispose();
     session.dispose();
   });

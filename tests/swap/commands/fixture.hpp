@@ -99,6 +99,27 @@ class SwapCommands : public eth::testing::EthNetFixture {
     });
   }
 
+  // A transfer of the open account's own at `nonce` on chain `chain_id`, signed here and sent to
+  // the node outside the wallet (as another wallet on the same phrase would): the nonce is used.
+  void send_outside(std::uint64_t nonce, std::uint64_t chain_id = 1) {
+    const Json block = ganache->node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
+    const std::uint64_t base_fee =
+        static_cast<std::uint64_t>(eth::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
+    const std::string raw = state->with_session([&](std::optional<UnlockedVault>& s) {
+      EvmTx tx;
+      tx.chain_id = chain_id;
+      tx.nonce = nonce;
+      tx.max_priority_fee_per_gas = 1'000'000'000;
+      tx.max_fee_per_gas = 2 * base_fee + 1'000'000'000;
+      tx.gas_limit = 21000;
+      tx.to = EvmAddress{};
+      tx.to->fill(0x11);
+      tx.value = 1;
+      return sign_eip1559_tx(*s, tx).value().raw;
+    });
+    ganache->node_rpc("eth_sendRawTransaction", Json::array({raw}));
+  }
+
   fs::path swap_dir() const { return root / "app" / "vault.evm-vault-swaps"; }
   // The fixture's state file under `ext`, mode 0600, in a private swap directory.
   void put(const FixtureFile& file, const std::string& ext) const { put_bytes(file.stem() + "." + ext, file.bytes); }

@@ -11,6 +11,9 @@
 #include "base/common/text.hpp"
 #include "tests/swap/commands/fixture.hpp"
 #include "tests/swap/prepare_support.hpp"
+#include "vault/journal/swap_records.hpp"
+#include "vault/journal/swap_file.hpp"
+#include "vault/journal/transaction_journal.hpp"
 
 namespace velk::swap_commands::test {
 namespace {
@@ -20,7 +23,6 @@ using journal::swap_test::payment_of;
 using journal::swap_test::review_of;
 using journal::swap_test::snapshot;
 
-constexpr const char* kNonceTakenText = "another authenticated EVM vault swap already owns this chain nonce";
 constexpr const char* kApprovalExpiredText = "native approval expired or the wallet/transaction changed; review again";
 
 class SwapPrepare : public SwapCommands {
@@ -143,7 +145,12 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
     SCOPED_TRACE(c.name);
     Json edited = args;
     edited[Json::json_pointer(c.pointer)] = c.value;
-    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), kNonceTakenText));
+    const std::size_t windows = dialogs.presenter->seen.size();
+    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited),
+                        "Nonce 5 on chain 1 is already used by vault swap " + view["pay_tx"].get<std::string>() +
+                            " (prepared, its payment not yet made). Each payment needs a nonce of its own: refresh "
+                            "the account and prepare the swap again."));
+    EXPECT_EQ(dialogs.presenter->seen.size(), windows);
     EXPECT_EQ(snapshot(swap_dir()), files);
   }
 }
@@ -159,7 +166,7 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
   EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), review::kDialogCancelledText));
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
 
-  // Refused after the window: the conversion's and the journal's rules.
+  // Refused before any window: the conversion's and the journal's rules.
   answer_rows({});
   // The vault call's data with `hex` in place of the hex digits at `at` (after "0x"): the pool's
   // address is the second word's last 20 bytes, the amount the third word.
@@ -189,7 +196,7 @@ TEST_F(SwapPrepare, RefusalsWriteNothing) {
     edited[Json::json_pointer(c.pointer)] = c.value;
     const std::size_t before = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited), c.error));
-    EXPECT_EQ(dialogs.presenter->seen.size(), before + 1);
+    EXPECT_EQ(dialogs.presenter->seen.size(), before);
   }
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
@@ -321,6 +328,102 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   const Json receipt = ganache->node_rpc("eth_getTransactionReceipt", Json::array({record->pay_tx}));
   EXPECT_EQ(receipt["status"], "0x1");
   EXPECT_EQ(quantity("eth_getTransactionCount", Json::array({owner, "latest"})), nonce + 1);
+}
+
+// A nonce that any payment of the owner on the chain already used is refused before any window
+// opens, with a text that names the nonce and what used it: a swap whatever became of it, a saved
+// transaction, or the chain's own count of the owner's transactions.
+TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
+  unlock();
+  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
+    std::string address = *account_eth_address(*s);
+    for (char& c : address) c = ascii_lower(c);
+    return address;
+  });
+  const auto swap_at_five = [&](const std::string& status) {
+    auto record = state->with_session([&](std::optional<UnlockedVault>& s) {
+      auto b = journal::swap_test::eth_cosmos_binding(owner);
+      b.recipient = "cosmos1zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+      return journal::swap_test::record_in(*s, b, status);
+    });
+    fs::create_directories(swap_dir());
+    ::chmod(swap_dir().c_str(), 0700);
+    const std::string ext = status == "delivered" ? ".settled" : ".reverted";
+    EXPECT_TRUE(journal::serialize_evm_vault_swap_record(record, swap_dir() / (record.pay_tx.substr(2) + ext)));
+    return record.pay_tx;
+  };
+  const auto journaled_at_five = [&] {
+    return state->with_session([&](std::optional<UnlockedVault>& s) {
+      const journal::JournalContext context{*s, vault, *protection};
+      EvmTx tx;
+      tx.chain_id = 1;
+      tx.nonce = 5;
+      tx.max_priority_fee_per_gas = 1;
+      tx.max_fee_per_gas = 2;
+      tx.gas_limit = 21000;
+      tx.to = EvmAddress{};
+      tx.value = 1;
+      auto record = journal::journal_evm_transaction(context, tx, Json{{"nonce", "5"}});
+      EXPECT_TRUE(record);
+      EXPECT_TRUE(journal::record_transaction_outcome(context, record->id, record->hash,
+                                                      journal::TransactionOutcome{0, "10", std::string(64, 'a')}));
+      return record->hash;
+    });
+  };
+  const std::string advice = ". Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
+  const struct {
+    const char* name;
+    std::function<std::string()> setup;  // answers what the refusal names
+    std::string why;
+  } cases[] = {
+      {"a delivered swap", [&] { return swap_at_five("delivered"); }, " (delivered)"},
+      {"a reverted swap", [&] { return swap_at_five("source_reverted_manual"); }, " (reverted on chain)"},
+      {"a journaled transaction", journaled_at_five, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(swap_dir());
+    fs::remove_all(root / "app" / "vault.transactions");
+    const std::string holder = c.setup();
+    const std::string what = std::string(c.name).find("swap") != std::string::npos ? "vault swap " : "saved transaction ";
+    const auto before = snapshot(swap_dir());
+    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", request("5")),
+                        "Nonce 5 on chain 1 is already used by " + what + holder + c.why + advice));
+    EXPECT_TRUE(dialogs.presenter->seen.empty());
+    EXPECT_EQ(snapshot(swap_dir()), before);
+  }
+  fs::remove_all(root / "app" / "vault.transactions");
+  fs::remove_all(swap_dir());
+
+  // Below the chain's count: a transfer of the owner's own at nonce 0, sent outside the wallet.
+  ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
+  const std::uint64_t used = static_cast<std::uint64_t>(
+      eth::parse_hex_quantity(ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "latest"})).get<std::string>())
+          .value());
+  const std::string next = std::to_string(used + 1);
+  send_outside(used);
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", request(std::to_string(used))),
+                      "Nonce " + std::to_string(used) + " on chain 1 was already used: this account has " + next +
+                          " transactions on the chain, so a payment on that nonce could never be made. Refresh the "
+                          "account and prepare the swap again."));
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+
+  // No endpoint to ask: said so, and refused.
+  env_[eth::kBackupVariable] = "http://127.0.0.1:9/";
+  const CommandReply unasked = call("evm_vault_swap_prepare", request(next));
+  ASSERT_FALSE(unasked.ok);
+  EXPECT_TRUE(unasked.text.starts_with("Could not ask chain 1 for this account's transaction count, so nonce " + next +
+                                       " cannot be checked; nothing was signed: "))
+      << unasked.text;
+  EXPECT_TRUE(dialogs.presenter->seen.empty());
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
+
+  // The next nonce goes through.
+  env_[eth::kBackupVariable] = ganache->url();
+  answer_rows({});
+  EXPECT_TRUE(call("evm_vault_swap_prepare", request(next)).ok);
+  EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
 }
 
 TEST_F(SwapPrepare, ArgumentErrors) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/vault_swap/never_minable.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "app/vault_swap/views.hpp"
 #include "base/common/bytes.hpp"
@@ -358,8 +359,10 @@ TEST_F(SwapReconcile, RevertedPaymentEndsManualAndIsThenAnsweredFromTheJournal) 
 }
 
 TEST_F(SwapReconcile, NodeOnAnotherChainJournalsNothing) {
-  use_chain(1);
+  use_chain(137);
   const std::string pay_tx = prepare(binding("pol-eth"));
+  ganache->node_rpc("evm_revert", Json::array({*snapshot_id}));
+  use_chain(1);
   const auto before = snapshot(swap_dir());
   expect_shape(reconcile(pay_tx), "outcome_unknown", "ETH RPC chain-id mismatch: expected 137, got 1");
   EXPECT_EQ(snapshot(swap_dir()), before);
@@ -579,17 +582,20 @@ TEST_F(SwapReconcile, VaultLockedBeforeTheOutcomeIsJournaled) {
   EXPECT_TRUE(bridge.log().empty());
 }
 
-// "rpc" of spaces is no endpoint: the session's token is fetched once and goes to the primary
+// "rpc" of spaces is no endpoint: the session's token (fetched at most once) goes to the primary
 // endpoint with every request of the call.
 TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
   use_chain(1);
-  const std::string pay_tx = prepare(binding());
   primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
   primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const std::string pay_tx = prepare(binding());
+  const std::size_t earlier = primary_->requests().size();
   expect_shape(reconcile(pay_tx, "   "), "accepted", std::nullopt);
   std::size_t fetches = 0;
   std::size_t calls = 0;
-  for (const auto& request : primary_->requests()) {
+  const auto requests = primary_->requests();
+  for (std::size_t i = earlier; i < requests.size(); ++i) {
+    const auto& request = requests[i];
     if (request.path == "/session-token") {
       ++fetches;
       EXPECT_FALSE(request.header("X-API-Key").has_value());
@@ -598,8 +604,8 @@ TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
       EXPECT_EQ(request.header("X-API-Key"), std::optional<std::string>("swap-token"));
     }
   }
-  EXPECT_EQ(fetches, 1u);
-  EXPECT_EQ(calls, 4u);  // chain id, receipt, lookup, broadcast
+  EXPECT_LE(fetches, 1u);  // the session may hold the token prepare fetched
+  EXPECT_EQ(calls, 5u);  // chain id, receipt, the owner's count, lookup, broadcast
 }
 
 // A journaled success that the chain now reports reverted, and a finality check that fails.
@@ -673,6 +679,143 @@ TEST_F(SwapReconcile, BridgeStandInRefusesMalformedRequests) {
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->status(), std::string(c.name) == "the wallet's own request again" ? 200 : 400);
   }
+}
+
+// A prepared payment whose nonce another transaction of the owner used: the chain can never mine
+// it. Reconcile says so in words and sends nothing; the person closes the swap after typing STOP
+// in the wallet's window; the closed swap keeps its record, no longer counts as live, keeps its
+// nonce taken, and the account's next payment on the chain goes through.
+TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
+  use_chain(1);
+  const journal::EvmVaultSwapBinding first = binding();
+  const std::string pay_tx = prepare(first);
+  ASSERT_FALSE(pay_tx.empty());
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  const std::string never = "This payment can never be made: nonce " + first.nonce +
+                            " was used by another transaction. Nothing was paid.";
+  // While the nonce is free, closing is refused before any window.
+  answer_rows({"STOP"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseStillPossible));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+  send_outside(std::stoull(first.nonce));
+
+  const auto before = snapshot(swap_dir());
+  const auto sends = count_requests({"eth_sendRawTransaction"});
+  expect_shape(reconcile(pay_tx), "never_minable", never);
+  EXPECT_EQ(*sends, 0);
+  EXPECT_EQ(snapshot(swap_dir()), before);
+
+  // Anything but STOP, and a cancel, leave the swap open.
+  answer_rows({"stop"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseNotConfirmed));
+  dialogs.presenter->answer_with({});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      review::kDialogCancelledText));
+  EXPECT_EQ(snapshot(swap_dir()), before);
+  ASSERT_EQ(dialogs.presenter->seen.size(), approvals + 2);
+  const review::NativeDialogRequest& window = dialogs.presenter->seen[approvals];
+  EXPECT_EQ(window.title, vault_swap::text::kCloseTitle);
+  EXPECT_EQ(window.confirm_label, vault_swap::text::kCloseConfirmLabel);
+  ASSERT_EQ(window.fields.size(), 1u);
+  EXPECT_EQ(window.fields[0].label, "Type STOP");
+  EXPECT_NE(window.message.find(never), std::string::npos) << window.message;
+  EXPECT_NE(window.message.find(pay_tx), std::string::npos);
+
+  answer_rows({"STOP"});
+  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  ASSERT_TRUE(closed.ok) << closed.text;
+  const Json result = Json::parse(closed.text);
+  expect_shape(result, "closed_never_mined", std::nullopt);
+  EXPECT_EQ(result["record"]["status"], "closed_never_mined");
+  EXPECT_EQ(result["record"]["closure"]["nonce"], first.nonce);
+  EXPECT_EQ(result["record"]["closure"]["endpoints_asked"], 1);
+  const auto files = snapshot(swap_dir());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".closed");
+  // The record and its evidence are kept: the payment, its authorization, the signed closure.
+  const journal::EvmVaultSwapRecord kept = stored(pay_tx);
+  EXPECT_EQ(kept.raw_tx, journal::parse_evm_vault_swap_record(before.begin()->second).value().raw_tx);
+  ASSERT_TRUE(kept.closure);
+  EXPECT_EQ(kept.closure->native_signer, owner);
+
+  // Final: answered from the record alone; closing again answers it too, with no window.
+  const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt", "eth_getTransactionCount"});
+  expect_shape(reconcile(pay_tx, kRefusedRpc), "closed_never_mined", std::nullopt);
+  EXPECT_TRUE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  EXPECT_EQ(*node_requests, 0);
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals + 3);
+  const Json listed = Json::parse(call("evm_vault_swap_list").text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "closed_never_mined");
+
+  // No longer live, its nonce still taken; nothing outstanding for the vault.
+  const std::uint64_t next = std::stoull(first.nonce) + 1;
+  state->with_session([&](std::optional<UnlockedVault>& s) {
+    EXPECT_TRUE(journal::swap_owns_evm_nonce(*s, vault, "1", first.nonce).value());
+    EXPECT_FALSE(journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(next)).value());
+  });
+  EXPECT_FALSE(journal::has_outstanding_evm_vault_swaps(vault).value());
+
+  // The account's next payment on the chain goes through.
+  const journal::EvmVaultSwapBinding second = binding();
+  EXPECT_EQ(second.nonce, std::to_string(next));
+  const std::string next_tx = prepare(second);
+  ASSERT_FALSE(next_tx.empty());
+  expect_shape(reconcile(next_tx), "accepted", std::nullopt);
+  EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({next_tx})).is_null());
+}
+
+// With the maker's endpoint and its token, the second asking goes to the settings' other
+// endpoint: both must see the nonce used, and the closure says two were asked.
+TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
+  use_chain(1);
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const journal::EvmVaultSwapBinding b = binding();
+  const std::string pay_tx = prepare(b);
+  ASSERT_FALSE(pay_tx.empty());
+  send_outside(std::stoull(b.nonce));
+
+  // The other endpoint cannot be asked: nothing is said to be never minable.
+  const std::string backup = env_[eth::kBackupVariable];
+  env_[eth::kBackupVariable] = "http://127.0.0.1:9/";
+  const Json unasked = reconcile(pay_tx);
+  EXPECT_EQ(unasked["reconcile_state"], "outcome_unknown") << unasked.dump();
+  answer_rows({"STOP"});
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  EXPECT_FALSE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+
+  env_[eth::kBackupVariable] = backup;
+  const auto backup_counts = count_requests({"eth_getTransactionCount"});
+  expect_shape(reconcile(pay_tx),
+               "never_minable", "This payment can never be made: nonce " + b.nonce +
+                                    " was used by another transaction. Nothing was paid.");
+  EXPECT_EQ(*backup_counts, 1);  // through the proxy: the backup's own asking
+  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  ASSERT_TRUE(closed.ok) << closed.text;
+  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["endpoints_asked"], 2);
+}
+
+// A swap whose payment has a receipt is never offered closing, whatever the chain's count.
+TEST_F(SwapReconcile, PaidSwapIsNeverClosed) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  const MinerStopped held(*ganache);
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  ganache->node_rpc("evm_mine", Json::array());
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  answer_rows({"STOP"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseStillPossible));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+  EXPECT_EQ(stored(pay_tx).status, "prepared");
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseOnlyUnpaid));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
 }
 
 TEST_F(SwapReconcile, ArgumentsAndAnswers) {

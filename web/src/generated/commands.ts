@@ -272,7 +272,7 @@ export interface Commands {
   eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
   evm_vault_swap_list: { args: NoArgs; reply: EvmVaultSwapListItem[] };
   evm_vault_swap_prepare: { args: { req: EvmVaultSwapPrepareRequest }; reply: EvmVaultSwapRecordView };
-  evm_vault_swap_reconcile: { args: { payTx: string; rpc?: string | null }; reply: EvmVaultSwapReconcileResult };
+  evm_vault_swap_reconcile: { args: { payTx: string; rpc?: string | null; close?: boolean | null }; reply: EvmVaultSwapReconcileResult };
   get_safe_address: { args: NoArgs; reply: SafeAddress };
   miner_running: { args: NoArgs; reply: boolean };
   miner_start: { args: { req: MinerStartReq }; reply: never };

@@ -168,6 +168,7 @@ export const STATUS_WORDS: Record<string, string> = {
   source_succeeded: 'paid, waiting for delivery',
   source_reverted_manual: 'payment reverted: needs manual handling',
   delivered: 'delivered',
+  closed_never_mined: 'closed: this payment could never be made, nothing was paid',
 };
 export const NEEDS_RECONCILE_WORDS = 'needs attention: the wallet cannot show this swap';
 export const UNKNOWN_STATUS_WORDS = 'needs attention: the wallet reported a state this page does not know';
@@ -226,10 +227,13 @@ export interface SwapReconcileReply {
   error?: string | null;
 }
 
-// The reconcile command, given to the view by its caller.
-export type SwapReconcileCall = (payTx: string, rpc: string | null) => Promise<SwapReconcileReply>;
+// The reconcile command, given to the view by its caller; with `close` it closes a swap whose
+// payment can never be made, after the person types STOP in the wallet's window.
+export type SwapReconcileCall = (payTx: string, rpc: string | null, close?: boolean) => Promise<SwapReconcileReply>;
 
-export const FINAL_STATES = ['delivered', 'source_reverted_manual'];
+// States after which following stops: the two final ones of a paid swap, a payment that can never
+// be made (the person decides), and a swap closed for that reason.
+export const FINAL_STATES = ['delivered', 'source_reverted_manual', 'never_minable', 'closed_never_mined'];
 export const PROGRESS_STATES = ['pending', 'accepted', 'source_succeeded', 'outcome_unknown'];
 
 export const RECONCILE_FIRST_PAUSE_MS = 5_000;
@@ -312,6 +316,22 @@ export const FOLLOW_TEXT = {
   unknown: 'The wallet answered with a state this page does not know. The swap is saved; look at it again later.',
   stopped: 'Stopped following this swap. Press Reconcile to go on.',
 };
+
+export const NEVER_MINABLE_TEXT = {
+  fallback: 'This payment can never be made: its nonce was used by another transaction. Nothing was paid.',
+  offer: 'You may close this swap. The wallet asks you to type STOP in its own window; the swap keeps its record, stops holding up new payments on this chain, and its nonce stays taken.',
+  closed: 'Closed: the swap keeps its record; new payments of this account on this chain can go through.',
+};
+
+// The words for a swap whose payment the chain can never mine, and whether to offer closing it:
+// only for a reply that says so of a prepared swap with no outcome and no delivery (never for a
+// swap with any sign of payment). Null for every other reply.
+export function neverMinable(reply: SwapReconcileReply): { text: string; offerClose: boolean } | null {
+  if (reply.reconcile_state !== 'never_minable') return null;
+  const record = reply.record as Partial<EvmVaultSwapRecordView> | null | undefined;
+  const unpaid = !!record && record.status === 'prepared' && !record.source_outcome && !record.delivery;
+  return { text: reconcileError(reply) ?? NEVER_MINABLE_TEXT.fallback, offerClose: unpaid };
+}
 
 export function progressText(reply: SwapReconcileReply, pauseMs: number | null): string {
   const words = RECONCILE_PROGRESS[reply.reconcile_state] ?? reply.reconcile_state;
@@ -522,15 +542,43 @@ export function mountVaultSwapsView(
       const end = ended as FollowEnd | null;
       if (end === null) return;
       if (end.end === 'failed') rowFeedback.fail(end.reason, 'reconcile');
-      else if (end.end === 'final') {
+      else if (end.end === 'final' && end.state === 'never_minable') {
+        offerClose(end.reply);
+      } else if (end.end === 'final') {
         await load();
-        listFeedback.say(end.state === 'delivered' ? FOLLOW_TEXT.delivered : FOLLOW_TEXT.reverted,
-          end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS);
+        const words = end.state === 'delivered' ? FOLLOW_TEXT.delivered
+          : end.state === 'closed_never_mined' ? NEVER_MINABLE_TEXT.closed : FOLLOW_TEXT.reverted;
+        listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS);
       } else if (end.end === 'timed_out') rowFeedback.say(FOLLOW_TEXT.timedOut, 'info');
       else if (end.end === 'unknown_state') rowFeedback.showError(FOLLOW_TEXT.unknown, end.reply.reconcile_state);
     }, 'small');
     go.setAttribute('data-testid', `vswap-reconcile-${id}`);
-    node.append(el('div', { class: 'toolbar wrap' }, go), rowFeedback.node);
+    // A payment that can never be made: said in words, and closing offered only then.
+    const closeArea = el('div', { class: 'stack', attrs: { 'data-testid': `vswap-never-${id}` } });
+    const offerClose = (reply: SwapReconcileReply): void => {
+      const state = neverMinable(reply);
+      closeArea.replaceChildren();
+      rowFeedback.clear();
+      if (state === null) return;
+      closeArea.append(el('p', { class: 'wrap', text: state.text, attrs: { 'data-testid': `vswap-never-text-${id}` } }));
+      if (!state.offerClose) return;
+      const close = button('Close swap', async () => {
+        rowFeedback.say("The wallet's window is open: type STOP there to close the swap, or cancel…", 'progress');
+        const failure = await runBusy(close, async () => {
+          await reconcile(row.payTx, null, true);
+        });
+        if (disposed) return;
+        if (failure !== null) {
+          rowFeedback.fail(failure, 'reconcile');
+          return;
+        }
+        await load();
+        listFeedback.say(NEVER_MINABLE_TEXT.closed, 'info', NOTE_CLEAR_MS);
+      }, 'small danger');
+      close.setAttribute('data-testid', `vswap-close-${id}`);
+      closeArea.append(el('p', { class: 'muted small wrap', text: NEVER_MINABLE_TEXT.offer }), el('div', { class: 'toolbar wrap' }, close));
+    };
+    node.append(el('div', { class: 'toolbar wrap' }, go), closeArea, rowFeedback.node);
     return node;
   };
 
