@@ -2,7 +2,7 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
-import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS } from '../src/views/cosmos';
+import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS, sweepSummary } from '../src/views/cosmos';
 import {
   ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
 } from '../src/views/ethereum';
@@ -188,7 +188,12 @@ describe('the VELK view', () => {
     expect(q('cosmos-sweep-results')?.textContent).toContain('ibc/DUST: not swept');
     expect(q('cosmos-sweep-uvelk')?.textContent).toContain('swept');
     expect(visibleText('cosmos-sweep-ibc/X-error')).toContain('refused the transaction');
-    expect(visibleText('cosmos-sweep-error')).toContain('1 of 3 balances swept');
+    expect(visibleText('cosmos-sweep-error')).toBe('');
+    expect(visibleText('cosmos-sweep-note')).toBe('1 of 3 balances swept. Check the safe destination.');
+    expect(q('cosmos-sweep-note')?.dataset.tone).toBe('success');
+    expect(visibleText('cosmos-sweep-stayed')).toBe('2 balances stayed in this account; the reason for each is below.');
+    expect(q('cosmos-sweep-uvelk')?.classList.contains('moved')).toBe(true);
+    expect(q('cosmos-sweep-ibc/X')?.classList.contains('moved')).toBe(false);
     expect(q('cosmos-sweep-uvelk')?.textContent).toContain('2.495 VELK: swept');
     expect(q('cosmos-sweep-ibc/DUST')?.textContent).toContain('10 ibc/DUST: not swept, too small');
   });
@@ -644,5 +649,15 @@ describe('what a first-time user met', () => {
     await settle();
     expect(q('safe-cosmos-problem')?.hidden).toBe(false);
     expect(bridge.names()).not.toContain('set_safe_address');
+  });
+});
+
+describe('what a sweep says at its end', () => {
+  it.each([
+    [2, 2, { moved: '2 of 2 balances swept. Check the safe destination.', stayed: null, failed: false }],
+    [1, 2, { moved: '1 of 2 balances swept. Check the safe destination.', stayed: 'One balance stayed in this account; the reason for each is below.', failed: false }],
+    [0, 2, { moved: '0 of 2 balances swept; see the reason for each balance below.', stayed: null, failed: true }],
+  ])('%i of %i', (swept, total, expected) => {
+    expect(sweepSummary(swept, total)).toEqual(expected);
   });
 });
