@@ -229,9 +229,13 @@ describe('the Ethereum view', () => {
 
   it('estimates, signs and follows the receipt until mined', async () => {
     let reads = 0;
+    let noteAtApproval = '';
     const bridge = wallet({
       eth_estimate_gas: () => '21000',
-      eth_sign_and_send: () => ({ hash: '0xfeed' }),
+      eth_sign_and_send: () => {
+        noteAtApproval = visibleText('eth-send-note');
+        return { hash: '0xfeed' };
+      },
       eth_transaction_receipt: () => (++reads < 3 ? { state: 'pending' } : { state: 'success', block_number: '77', block_hash: '0xb' }),
     });
     await mount();
@@ -243,6 +247,7 @@ describe('the Ethereum view', () => {
     expect(bridge.calls.find((c) => c.name === 'eth_sign_and_send')?.args.req).toEqual({
       chain_id: '1', nonce: '4', max_priority_fee_per_gas: '2', max_fee_per_gas: '22', gas_limit: '25200', to: ETH_TO, value: '500000000000000000', data: '0x',
     });
+    expect(noteAtApproval).toContain('Network fee at most 0.0000000000005544 ETH (554400 wei) for up to 25200 gas.');
     expect(reads).toBe(3);
     expect(visibleText('eth-send-note')).toBe('Mined in block 77.');
     expect(q('eth-txhash')?.textContent).toBe('0xfeed');

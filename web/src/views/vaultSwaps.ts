@@ -14,7 +14,7 @@ import { ETH_DECIMALS } from '../chains';
 import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/commands';
 import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
 import * as native from '../native';
-import { checkEthRecipient, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
+import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
 import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
@@ -504,7 +504,7 @@ export function mountVaultSwapsView(
       const tx = swapTxRequest(rail, info, read.to, read.data, gas);
       if (!ethFieldsInRange(tx)) throw new Error('The fees are out of the range this wallet can sign.');
       if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(SWAP_NOT_ENOUGH);
-      formFeedback.say(SWAP_STEPS.approving, 'progress');
+      formFeedback.say(`${SWAP_STEPS.approving}\n${ethFeeText(tx, PAY_SYMBOL[rail.pay_denom] ?? rail.pay_denom)}`, 'progress');
       record = await native.evmVaultSwapPrepare(tx, read.review);
     });
     if (disposed || mine !== generation) return;
