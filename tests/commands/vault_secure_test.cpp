@@ -39,7 +39,8 @@ std::vector<std::string> numbered_in(const std::string& message) {
   const std::string tail = "\n\nContinue only after saving your backup.";
   const std::size_t start = message.find(numbered);
   if (start == std::string::npos || !message.ends_with(tail)) return {};
-  std::istringstream in(message.substr(start + numbered.size(), message.size() - start - numbered.size() - tail.size()));
+  const std::size_t from = start + numbered.size();
+  std::istringstream in(message.substr(from, message.size() - from - tail.size()));
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
   return out;
