@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import {
   blobOf, BLOB_ABSENT, BLOB_NAME_UNKNOWN, BLOB_NAMES_KEY, BLOB_NAMES_KEPT, walletJson, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE,
-  ONBOARD_STATE_TEXT, parseChallenge, readBlobNames, rememberBlobName, toBase64,
+  ONBOARD_STATE_TEXT, parseChallenge, readBlobNames, rememberBlobName, sizeText, toBase64,
 } from '../src/views/provider';
 import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
 import { usePage } from './page';
@@ -185,5 +185,13 @@ describe('the names of stored files, kept on this device', () => {
     window.localStorage.setItem(BLOB_NAMES_KEY, '{"x": 5, "y": "y.bin"}');
     expect(readBlobNames()).toEqual({ y: 'y.bin' });
     window.localStorage.clear();
+  });
+});
+
+describe('sizes', () => {
+  it.each([
+    [5, '5 bytes'], [1023, '1023 bytes'], [1025, '1.0 KiB (1025 bytes)'], [1_610_612_736, '1.5 GiB (1610612736 bytes)'],
+  ])('%i bytes read as %s', (size, text) => {
+    expect(sizeText(size)).toBe(text);
   });
 });

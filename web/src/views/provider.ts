@@ -42,7 +42,13 @@ export async function blobOf(bytes: Uint8Array): Promise<{ cid: string; dataB64:
 }
 
 export function sizeText(size: number): string {
-  if (size < 1024) return `${size} bytes`;
+  const [shown, exact] = sizeParts(size);
+  return exact === null ? shown : `${shown} (${exact})`;
+}
+
+// "1.0 KiB" and "1025 bytes"; below 1 KiB only the bytes.
+export function sizeParts(size: number): [string, string | null] {
+  if (size < 1024) return [`${size} bytes`, null];
   const units = ['KiB', 'MiB', 'GiB', 'TiB'];
   let value = size / 1024;
   let unit = 0;
@@ -50,7 +56,7 @@ export function sizeText(size: number): string {
     value /= 1024;
     unit++;
   }
-  return `${value.toFixed(1)} ${units[unit]} (${size} bytes)`;
+  return [`${value.toFixed(1)} ${units[unit]}`, `${size} bytes`];
 }
 
 // ---- the names of stored files ----------------------------------------------------------------------
@@ -189,7 +195,9 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
           el('div', { class: known === undefined ? 'muted small' : 'wrap', text: known ?? BLOB_NAME_UNKNOWN,
             attrs: { 'data-testid': `provider-name-${item.cid}` } }),
           el('div', { class: 'mono small wrap muted', text: item.cid })),
-        el('td', { class: 'mono', text: sizeText(item.size), attrs: { 'data-testid': `provider-size-${item.cid}`, 'data-size': String(item.size) } }));
+        el('td', { class: 'size', attrs: { 'data-testid': `provider-size-${item.cid}`, 'data-size': String(item.size) } },
+          ...sizeParts(item.size).map((part, index) => part === null ? null
+            : el('div', { class: index === 0 ? 'mono' : 'mono small muted', text: index === 0 ? part : `(${part})` }))));
     });
     blobs.replaceChildren(head, ...(rows.length ? rows
       : [el('tr', {}, el('td', { class: 'muted', text: 'No blobs stored yet.', attrs: { colspan: '2', 'data-testid': 'provider-none' } }))]));

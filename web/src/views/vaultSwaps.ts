@@ -374,7 +374,7 @@ export function targetDenomFor(asset: string): string | null {
 // A line under a field's input that says what the field is; read with the field.
 function hinted(item: Field, text: string): Field {
   const id = `${item.input.getAttribute('data-testid') ?? ''}-hint`;
-  const hint = el('p', { class: 'muted small', text, attrs: { id, 'data-testid': id } });
+  const hint = el('p', { class: 'muted small field-hint', text, attrs: { id, 'data-testid': id } });
   item.input.closest('label')?.after(hint);
   item.input.setAttribute('aria-describedby', `${id} ${item.input.getAttribute('aria-describedby') ?? ''}`.trim());
   return item;
