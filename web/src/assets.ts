@@ -2,7 +2,6 @@
 // symbol, an Osmosis pool's shares as "pool 3492 shares", an IBC denomination on Osmosis by the
 // asset it carries where the page knows it, else shortened (the full name goes under Details).
 
-import { formatUnits, isBaseUnits } from './amounts';
 import { AKASH_CHAIN, AXELAR_CHAIN, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
 
 export interface Asset {
@@ -19,7 +18,8 @@ const CHAIN_COINS: { denom: string; symbol: string; decimals: number }[] = [
 ];
 
 // IBC denominations on Osmosis whose asset the wallet itself fixes (the LP assets' denominations
-// there), with the coin they carry.
+// there), with the coin they carry. An IBC denomination names a path that holds on one chain only,
+// so these are read as such only for what is on Osmosis.
 export const OSMOSIS_IBC: Record<string, string> = {
   'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2': 'uatom',
   'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378': 'ulava',
@@ -36,21 +36,15 @@ export function shortDenom(denom: string): string {
   return `${match[1]}${hash.slice(0, 8)}…${hash.slice(-4)}`;
 }
 
-export function assetOf(denom: string): Asset {
+// `on` names the chain the coin is on where that decides its name (an IBC denomination).
+export function assetOf(denom: string, on: 'osmosis' | null = null): Asset {
   const coin = CHAIN_COINS.find((item) => item.denom === denom);
   if (coin) return { name: coin.symbol, decimals: coin.decimals, shortened: false };
   const pool = /^gamm\/pool\/([0-9]+)$/.exec(denom);
   if (pool) return { name: `pool ${pool[1]} shares`, decimals: POOL_SHARE_DECIMALS, shortened: false };
-  const carried = OSMOSIS_IBC[denom];
+  const carried = on === 'osmosis' ? OSMOSIS_IBC[denom] : undefined;
   const host = carried === undefined ? undefined : CHAIN_COINS.find((item) => item.denom === carried);
   if (host) return { name: host.symbol, decimals: host.decimals, shortened: false };
   const short = shortDenom(denom);
   return { name: short, decimals: null, shortened: short !== denom };
-}
-
-// "1.5 ATOM" where the decimals are known, else the base units with the name.
-export function assetAmountText(amount: string, denom: string): string {
-  const asset = assetOf(denom);
-  if (asset.decimals === null || !isBaseUnits(amount)) return `${amount} ${asset.name}`;
-  return `${formatUnits(amount, asset.decimals)} ${asset.name}`;
 }

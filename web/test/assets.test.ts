@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { assetAmountText, assetOf, shortDenom } from '../src/assets';
+import { assetOf, shortDenom } from '../src/assets';
 import { STAKING_CHAIN } from '../src/chains';
 import { coinText } from '../src/saved';
 import { feeText } from '../src/views/cosmosSign';
+import { coinView } from '../src/views/forms';
 
 describe('the names of denominations', () => {
   it.each([
@@ -16,7 +17,13 @@ describe('the names of denominations', () => {
     ['ibc/X', 'ibc/X', null, false],
     ['factory/osmo1averyveryverylongcreator/token', 'factory/osmo…oken', null, true],
   ] as const)('%s reads as %s', (denom, name, decimals, shortened) => {
-    expect(assetOf(denom)).toEqual({ name, decimals, shortened });
+    expect(assetOf(denom, 'osmosis')).toEqual({ name, decimals, shortened });
+  });
+
+  it('names an IBC denomination by its asset only on the chain whose path it names', () => {
+    const atomOnOsmosis = 'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2';
+    expect(assetOf(atomOnOsmosis)).toEqual({ name: 'ibc/27394FB0…5EB2', decimals: null, shortened: true });
+    expect(coinText('5', atomOnOsmosis)).toBe(`5 ${atomOnOsmosis}`);
   });
 
   it.each([
@@ -25,7 +32,7 @@ describe('the names of denominations', () => {
     ['1500000', 'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2', '1.5 ATOM'],
     ['77', 'ibc/498A0751C798A0D9A389AA3691123DADA57DAA4FE165D5C75894505B876BA6E4', '77 ibc/498A0751…A6E4'],
   ])('%s %s is %s', (amount, denom, text) => {
-    expect(assetAmountText(amount, denom)).toBe(text);
+    expect(coinView(amount, denom, 'coin', 'osmosis').querySelector('strong')?.textContent).toBe(text);
   });
 
   it('keeps the full name where it cannot show it elsewhere, and whole units where it knows them', () => {

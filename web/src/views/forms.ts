@@ -81,8 +81,8 @@ export function amountView(base: string, decimals: number, symbol: string, unit:
 
 // A coin by the name a person reads ("123.45 pool 3492 shares", "2 ATOM") with its base units
 // beside it; a denomination shown shortened has its full name under Details.
-export function coinView(amount: string, denom: string, testId: string): HTMLElement {
-  const asset = assetOf(denom);
+export function coinView(amount: string, denom: string, testId: string, on: 'osmosis' | null = null): HTMLElement {
+  const asset = assetOf(denom, on);
   const short = shortDenom(denom);
   const whole = asset.decimals !== null && isBaseUnits(amount) ? formatUnits(amount, asset.decimals) : amount;
   const node = el('span', { class: 'amount', attrs: { 'data-testid': testId, 'data-base': amount, title: `${amount} ${denom}` } },

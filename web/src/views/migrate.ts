@@ -46,7 +46,7 @@ export function migrationPanel(walletOf: () => string | null): HTMLElement {
         for (const denom of STEP_DENOMS[step]) amounts[denom] = await askOsmosisBalance(venue.hostAccount, denom);
         ready = migrationIntent(step, account, amounts);
         shown.replaceChildren(el('ul', { class: 'plain' },
-          ...STEP_DENOMS[step].map((denom, index) => el('li', {}, coinView(amounts[denom], denom, `migrate-${step}-coin-${index}`)))));
+          ...STEP_DENOMS[step].map((denom, index) => el('li', {}, coinView(amounts[denom], denom, `migrate-${step}-coin-${index}`, 'osmosis')))));
         if (ready === null) feedback.say(MIGRATION_TEXT[step].nothing, 'info');
         go.hidden = ready === null;
       });
