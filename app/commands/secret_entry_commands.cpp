@@ -137,16 +137,46 @@ NativeDialogRequest unlock_dialog() {
   return dialog("VELK Wallet - unlock", "Enter this device's vault password.", {{"Vault password", true}}, "Unlock");
 }
 
+// The words of a phrase numbered in rows of three, " 1. abandon    2. ability    3. able", each
+// number and word padded to one width so that the columns line up in the dialog's monospace text.
+// `put` hears every piece in order; it counts them or appends them, so that both agree on the size.
+template <typename Put>
+void numbered_words(std::string_view phrase, Put&& put) {
+  constexpr std::size_t kColumns = 3;
+  constexpr std::size_t kWordWidth = 8;  // the longest word of the English list
+  static constexpr std::string_view kSpaces = "        ";
+  std::size_t index = 0;
+  while (!phrase.empty()) {
+    const std::size_t end = phrase.find(' ');
+    const std::string_view word = phrase.substr(0, end);
+    phrase = end == std::string_view::npos ? std::string_view() : phrase.substr(end + 1);
+    if (word.empty()) continue;
+    ++index;
+    if (index > 1) put((index - 1) % kColumns == 0 ? std::string_view("\n") : std::string_view("  "));
+    const char tens = index < 10 ? ' ' : static_cast<char>('0' + index / 10);
+    const char number[4] = {tens, static_cast<char>('0' + index % 10), '.', ' '};
+    put(std::string_view(number, sizeof number));
+    put(word);
+    const bool last_in_row = index % kColumns == 0 || phrase.find_first_not_of(' ') == std::string_view::npos;
+    if (!last_in_row && word.size() < kWordWidth) put(kSpaces.substr(0, kWordWidth - word.size()));
+  }
+}
+
 NativeDialogRequest backup_dialog(std::string_view phrase) {
   static constexpr std::string_view kHead =
       "Write these recovery words down privately, in order. Anyone with them can control this wallet. They "
       "cannot be shown again.\n\n";
+  static constexpr std::string_view kNumbered = "\n\nThe same words, numbered:\n";
   static constexpr std::string_view kTail = "\n\nContinue only after saving your backup.";
   // Sized once, so that no reallocation leaves an unwiped copy of the words behind; the dialog
   // wipes the message when it is done with it.
+  std::size_t numbered_size = 0;
+  numbered_words(phrase, [&](std::string_view piece) { numbered_size += piece.size(); });
   std::string message;
-  message.reserve(kHead.size() + phrase.size() + kTail.size());
-  message.append(kHead).append(phrase).append(kTail);
+  message.reserve(kHead.size() + phrase.size() + kNumbered.size() + numbered_size + kTail.size());
+  message.append(kHead).append(phrase).append(kNumbered);
+  numbered_words(phrase, [&](std::string_view piece) { message.append(piece); });
+  message.append(kTail);
   NativeDialogRequest request = dialog("VELK Wallet - recovery backup", std::string(),
                                        {{"Type SAVED after recording your recovery words", false}},
                                        "I saved my backup");

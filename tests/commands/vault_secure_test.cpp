@@ -26,9 +26,24 @@ std::string phrase_in(const std::string& message) {
   const std::string head =
       "Write these recovery words down privately, in order. Anyone with them can control this wallet. They "
       "cannot be shown again.\n\n";
+  const std::string numbered = "\n\nThe same words, numbered:\n";
   const std::string tail = "\n\nContinue only after saving your backup.";
-  if (!message.starts_with(head) || !message.ends_with(tail)) return "";
-  return message.substr(head.size(), message.size() - head.size() - tail.size());
+  const std::size_t end = message.find(numbered);
+  if (!message.starts_with(head) || !message.ends_with(tail) || end == std::string::npos) return "";
+  return message.substr(head.size(), end - head.size());
+}
+
+// The numbered words of a backup message, read back in order: "1." "abandon" "2." ...
+std::vector<std::string> numbered_in(const std::string& message) {
+  const std::string numbered = "\n\nThe same words, numbered:\n";
+  const std::string tail = "\n\nContinue only after saving your backup.";
+  const std::size_t start = message.find(numbered);
+  if (start == std::string::npos || !message.ends_with(tail)) return {};
+  const std::size_t from = start + numbered.size();
+  std::istringstream in(message.substr(from, message.size() - from - tail.size()));
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 std::size_t word_count(const std::string& phrase) {
@@ -97,7 +112,8 @@ TEST(VaultSecurePieces, DialogsCarryTheirExactTexts) {
        {{"Current vault password", true}, {"Type FORGET to confirm removal", false}}, "Remove wallet"},
       {backup_dialog("a b c"), "VELK Wallet - recovery backup",
        "Write these recovery words down privately, in order. Anyone with them can control this wallet. They cannot "
-       "be shown again.\n\na b c\n\nContinue only after saving your backup.",
+       "be shown again.\n\na b c\n\nThe same words, numbered:\n 1. a          2. b          3. c\n\nContinue only after "
+       "saving your backup.",
        {{"Type SAVED after recording your recovery words", false}}, "I saved my backup"},
   };
   for (const Case& c : cases) {
@@ -110,6 +126,23 @@ TEST(VaultSecurePieces, DialogsCarryTheirExactTexts) {
       EXPECT_EQ(c.request.fields[i].secret, c.rows[i].second);
     }
     EXPECT_EQ(c.request.confirm_label, c.confirm);
+  }
+}
+
+TEST(VaultSecurePieces, BackupNumbersTheWordsInAlignedRowsOfThree) {
+  const struct {
+    std::string phrase;
+    std::string numbered;
+  } cases[] = {
+      {"abandon ability zoo absolute", " 1. abandon    2. ability    3. zoo\n 4. absolute"},
+      {"a b c d e f g h i j k", " 1. a          2. b          3. c\n 4. d          5. e          6. f\n"
+                                " 7. g          8. h          9. i\n10. j         11. k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phrase);
+    const std::string message = backup_dialog(c.phrase).message;
+    const std::string head = "\n\n" + c.phrase + "\n\nThe same words, numbered:\n" + c.numbered + "\n\nContinue only";
+    EXPECT_NE(message.find(head), std::string::npos) << message;
   }
 }
 
@@ -283,6 +316,15 @@ TEST_F(VaultSecure, CreateShowsTheNewWordsThenSealsThemUnderTheNewPassword) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"VELK Wallet - recovery backup", "VELK Wallet - create wallet"}));
     const std::string phrase = phrase_in(dialogs.presenter->seen[0].message);
     EXPECT_EQ(word_count(phrase), c.words);
+    // The same words again, numbered from 1 in order.
+    const std::vector<std::string> numbered = numbered_in(dialogs.presenter->seen[0].message);
+    ASSERT_EQ(numbered.size(), 2 * c.words);
+    std::istringstream words(phrase);
+    std::size_t index = 0;
+    for (std::string w; words >> w; ++index) {
+      EXPECT_EQ(numbered[2 * index], std::to_string(index + 1) + ".");
+      EXPECT_EQ(numbered[2 * index + 1], w);
+    }
     EXPECT_EQ(state->session_epoch(), epoch + 1);
     // The vault holds exactly the words shown, sealed under the new password.
     auto seed = seed_from_phrase(phrase);

@@ -27,7 +27,7 @@ import input_bound
 
 VAULT = "0x2538874800a5e1aa50b4be9a3d776a2f9dcf2b43"
 RECIPIENT = "0x5555555555555555555555555555555555555555"
-PREPARED_WORDS = "waiting for the payment to be final"
+PREPARED_WORDS = "Signed, not sent yet"
 DELIVERED_WORDS = "delivered"
 BRIDGE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "bridge", "server.py")
 DELIVERY_PATH = "/native-vault/eth-vault-swap-to-pol"
@@ -83,7 +83,7 @@ def run(driver, artifacts, ganache, own, tls, kit):
     if fixed != "POL":
         raise Failure(f"the rail eth-pol shows the target asset {fixed!r}, not POL")
     shot("10a-vault-swap-form.png")
-    kit.pay_in_page(driver, "vswap-prepare", "the swap's preparation", "Prepared",
+    kit.pay_in_page(driver, "vswap-prepare", "the swap's preparation", "Signed, not sent yet",
                     os.path.join(artifacts, "10b-vault-swap-approval.png"), feedback="vswap-form")
     pay_tx = kit.hidden_text(driver, "[data-testid=vswap-prepared-paytx]")
     if not pay_tx or len(pay_tx) != 66:

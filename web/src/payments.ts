@@ -2,8 +2,8 @@
 // read. Every number in a request is a decimal text of base units, as the wallet reads it.
 
 import { checkEthDestination, decodeBech32, trimUnicodeSpace } from './addresses';
-import { ceilDiv, isBaseUnits, U64_MAX } from './amounts';
-import type { CosmosChain } from './chains';
+import { ceilDiv, formatUnits, isBaseUnits, U64_MAX } from './amounts';
+import { type CosmosChain, ETH_DECIMALS, ETH_SYMBOL } from './chains';
 import type { Coin, CosmosAccount } from './cosmosRest';
 import type { EthEstimateRequest, EthTxRequest, SignRequest, SimulateRequest, SweepLeg } from './generated/commands';
 import type { EthAccountInfo } from './records';
@@ -340,6 +340,13 @@ export function ethTxRequest(info: EthAccountInfo, to: string, valueWei: string,
 // The most the transaction can cost: its value and its gas at the fee cap.
 export function ethMaxCost(tx: EthTxRequest): bigint {
   return BigInt(tx.value) + BigInt(tx.gas_limit) * BigInt(tx.max_fee_per_gas);
+}
+
+// The most the network fee of a payment can come to (every unit of gas at the highest fee), as
+// the approval window shows it, in whole units with the wei beside them.
+export function ethFeeText(tx: EthTxRequest, symbol = ETH_SYMBOL): string {
+  const fee = BigInt(tx.gas_limit) * BigInt(tx.max_fee_per_gas);
+  return `Network fee at most ${formatUnits(fee, ETH_DECIMALS)} ${symbol} (${fee} wei) for up to ${tx.gas_limit} gas.`;
 }
 
 export function ethFieldsInRange(tx: EthTxRequest): boolean {

@@ -3,17 +3,18 @@
 // again, and a signal that the list has changed so that Recovery shows it without a refresh.
 
 import { formatUnits, isBaseUnits } from './amounts';
+import { assetOf } from './assets';
 import { BRIDGE_CHAIN } from './bridgeQuote';
-import { COSMOS_CHAINS, ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
+import { ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
 import * as native from './native';
 import { VOTE_OPTIONS } from './payments';
 import type { TransactionSummary } from './records';
 
 // An amount in whole units where the page knows the denomination, else as the chain counts it.
 export function coinText(amount: string, denom: string): string {
-  const chain = COSMOS_CHAINS.find((item) => item.denom === denom);
-  if (!chain || !isBaseUnits(amount)) return `${amount} ${denom}`;
-  return `${formatUnits(amount, chain.decimals)} ${chain.symbol}`;
+  const asset = assetOf(denom);
+  if (asset.decimals === null || !isBaseUnits(amount)) return `${amount} ${denom}`;
+  return `${formatUnits(amount, asset.decimals)} ${asset.name}`;
 }
 
 export interface SavedView {

@@ -10,6 +10,16 @@ export type VaultState = 'checking' | 'absent' | 'view-only' | 'locked' | 'unloc
 export const KEEP_ALIVE_INTERVAL_MS = 15_000;
 export const UNLOCKED_POLL_MS = 30_000;
 export const VELK_PREFIX = 'velk';
+// The wallet locks itself after this long without a keep-alive, and after this long unlocked at all.
+export const IDLE_LOCK_MS = 300_000;
+export const SESSION_LIMIT_MS = 8 * 3_600_000;
+
+// Why the wallet locked without the person pressing Lock.
+export type AutoLock = 'idle' | 'limit';
+export const AUTO_LOCK_TEXT: Record<AutoLock, string> = {
+  idle: 'Locked after 5 minutes without activity. Unlock it to go on.',
+  limit: 'Locked after 8 hours unlocked. Unlock it to go on.',
+};
 
 export interface SessionSnapshot {
   state: VaultState;
@@ -25,6 +35,8 @@ export interface SessionSnapshot {
   // The last vault action that ended, with its error text (null when it succeeded); a new
   // object each time, so that a view can tell one ending from the next. Null before the first.
   finished: FinishedAction | null;
+  // Set when the page found the wallet locked by itself; cleared by the next vault action.
+  autoLocked: AutoLock | null;
 }
 
 export interface FinishedAction {
@@ -72,10 +84,12 @@ export class Session {
     error: null,
     busy: null,
     finished: null,
+    autoLocked: null,
   };
   private listeners = new Set<Listener>();
   private poll: unknown = null;
   private lastKeepAlive = -Infinity;
+  private unlockedAt: number | null = null;
   private generation = 0;
   private readonly onInput = (): void => this.noteInput();
   private inputTarget: EventTarget | null = null;
@@ -164,7 +178,7 @@ export class Session {
   // Runs a vault action; whatever its outcome, the state is read again afterwards.
   async secure(action: SecureAction, words: WordCount = 24): Promise<void> {
     if (this.snap.busy) return;
-    this.update({ busy: action, error: null });
+    this.update({ busy: action, error: null, autoLocked: null });
     let error: string | null = null;
     try {
       await native.vaultSecure(action, action === 'create' ? words : null);
@@ -177,7 +191,7 @@ export class Session {
 
   async lock(): Promise<void> {
     if (this.snap.busy) return;
-    this.update({ busy: 'lock', error: null });
+    this.update({ busy: 'lock', error: null, autoLocked: null });
     let error: string | null = null;
     try {
       await native.vaultLock();
@@ -197,7 +211,10 @@ export class Session {
     native.vaultKeepAlive().then(
       (seconds) => {
         // 0: the wallet has locked itself meanwhile.
-        if (seconds === 0 && this.snap.state === 'unlocked') void this.refresh();
+        if (seconds === 0 && this.snap.state === 'unlocked') {
+          this.update({ autoLocked: this.lockCause() });
+          void this.refresh();
+        }
       },
       () => undefined,
     );
@@ -215,12 +232,20 @@ export class Session {
     }
     if (unlocked || generation !== this.generation || this.snap.state !== 'unlocked') return;
     ++this.generation;
+    this.update({ autoLocked: this.lockCause() });
     try {
       await native.vaultLock();
     } catch {
       // the state below is what the page shows either way
     }
     this.enter('locked');
+  }
+
+  // What locked a wallet that the page found locked without a Lock of its own: the time limit
+  // of an unlocked session when that has run out, else the time without activity.
+  private lockCause(): AutoLock {
+    const since = this.unlockedAt === null ? 0 : this.timers.now() - this.unlockedAt;
+    return since >= SESSION_LIMIT_MS ? 'limit' : 'idle';
   }
 
   private async loadAccountData(
@@ -243,6 +268,7 @@ export class Session {
     this.update({ address: null, addressError: null, accounts: [], accountsError: null, ...data, state });
     if (state === 'unlocked' && !wasUnlocked) {
       this.lastKeepAlive = -Infinity;
+      this.unlockedAt = this.timers.now();
       this.startPoll();
     } else if (state !== 'unlocked') {
       this.stopPoll();

@@ -2,10 +2,11 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
 import { checkChannel, checkProposalId, ibcTimeout, PROPOSAL_TEXT } from '../src/payments';
-import { AKASH_CHAIN, AXELAR_CHAIN } from '../src/chains';
+import { AKASH_CHAIN, AXELAR_CHAIN, HOST_CHAINS } from '../src/chains';
 import {
   CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, MEMO_TEXT,
   NO_ICA, NO_PROPOSALS, NO_TALLY, percentText, tallyText, voteKindOf, votingEndText, wholeBase,
+  icaBalanceText, validatorNames,
 } from '../src/views/actions';
 import { WARNING_HELD } from '../src/views/forms';
 import { timing } from '../src/views/ethereum';
@@ -57,6 +58,12 @@ const CHANNELS = {
   ],
 };
 
+// Osmosis's answer to the balance query: 12.5 OSMO.
+const field = (n: number, bytes: number[]): number[] => [(n << 3) | 2, bytes.length, ...bytes];
+const ascii = (text: string): number[] => Array.from(new TextEncoder().encode(text));
+const OSMO_BALANCE = { result: { response: { code: 0, height: '500',
+  value: btoa(String.fromCharCode(...field(1, [...field(1, ascii('uosmo')), ...field(2, ascii('12500000'))]))) } } };
+
 function chainRest(): void {
   vi.stubGlobal('fetch', async (url: string) => {
     const route: [string, unknown][] = [
@@ -68,6 +75,7 @@ function chainRest(): void {
       ['/rewards', REWARDS],
       ['/gov/v1/proposals', proposalsReply],
       ['/ibc/core/channel/', CHANNELS],
+      ['osmosis-rpc.publicnode.com/abci_query', OSMO_BALANCE],
     ];
     const found = route.find(([part, reply]) => url.includes(part) && reply !== undefined);
     return new Response(JSON.stringify(found ? found[1] : {}), { status: found ? 200 : 404 });
@@ -230,6 +238,8 @@ describe('the action views', () => {
     const bridge = wallet();
     await mount();
     expect(q(`rewards-${VAL_A}`)?.textContent).toContain('1.5 VELK');
+    expect(q(`rewards-name-${VAL_A}`)?.textContent).toBe('Alpha'); // by name, as Staking shows it
+    expect(q(`rewards-${VAL_A}`)?.textContent).toContain(VAL_A);
     expect(q(`rewards-${VAL_B}`)).toBeNull(); // less than one base unit: nothing to withdraw
     expect(q('rewards-total')?.textContent).toBe('Total: 1.5 VELK');
     await press('rewards-claim-chosen');
@@ -329,6 +339,8 @@ describe('the action views', () => {
     await mount();
     expect(urls).toContain(`https://sorvat.uvelk.io/rest/native-yield/ica/${OWN_SORVAT}?host=osmosis-1`);
     expect(q('ica-host-account')?.textContent).toBe(HOST_ACCOUNT);
+    for (let i = 0; i < 3; i++) await settle();
+    expect(visible('ica-balance')).toBe('The interchain account holds 12.5 OSMO (12500000 uosmo).');
     type('ica-validator', 'not a validator');
     await press('ica-withdraw');
     expect(visible('ica-validator-problem')).toBe(HOST_VALIDATOR_TEXT);
@@ -354,6 +366,7 @@ describe('the action views', () => {
     host.dispatchEvent(new Event('change'));
     for (let i = 0; i < 3; i++) await settle();
     expect(visible('ica-none')).toBe(NO_ICA);
+    expect(visible('ica-balance')).toBe('');
     await press('ica-withdraw');
     expect(visible('ica-reward-error')).toBe(NO_ICA);
     expect(signed(bridge)).toHaveLength(2);
@@ -426,5 +439,18 @@ describe('the action views', () => {
     expect(q('governance-chain')?.closest('label')?.hidden).toBe(true);
     expect(q('governance-proposals')?.closest('.stack')?.hasAttribute('hidden')).toBe(true);
     expect(urls.filter((url) => url.includes('/gov/'))).toEqual([]);
+  });
+});
+
+describe('names and holdings beside the actions', () => {
+  it('names validators that have a name only', () => {
+    const row = (operator: string, moniker: string) => ({ operator, moniker, jailed: false, status: 'bonded' as const, commission: '0' });
+    expect([...validatorNames([row('valA', 'Alpha'), row('valB', '')])]).toEqual([['valA', 'Alpha']]);
+  });
+  it.each([
+    ['osmosis-1', '12500000', 'The interchain account holds 12.5 OSMO (12500000 uosmo).'],
+    ['cosmoshub-4', null, "This page cannot read balances on Cosmos Hub; the host chain's explorer shows what the interchain account holds."],
+  ])('%s', (chainId, base, text) => {
+    expect(icaBalanceText(HOST_CHAINS.find((host) => host.chainId === chainId)!, base)).toBe(text);
   });
 });

@@ -240,8 +240,15 @@ describe('the venue migration', () => {
     for (let i = 0; i < 30 && page.visibleText('migrate-deposit-note') === ''; i++) await settle();
     expect(page.visibleText('migrate-deposit-note')).toBe(MIGRATION_TEXT.deposit.nothing);
     expect(page.q('migrate-deposit-go')?.hidden).toBe(true);
+    // The eight coins by name; one the page cannot name is shortened, with its full name under Details.
+    expect(page.q('migrate-deposit-coin-0')?.querySelector('strong')?.textContent).toBe('0 LAVA');
+    expect(page.q('migrate-deposit-coin-1')?.querySelector('strong')?.textContent).toBe('0 ATOM');
+    expect(page.q('migrate-deposit-coin-2')?.querySelector('strong')?.textContent).toBe('0 ibc/698350B8…F7C9');
+    expect(page.q('migrate-deposit-coin-2-denom')?.textContent).toBe(VENUE_ASSETS[2]);
+    expect(page.q('migrate-deposit-coin-7')?.querySelector('strong')?.textContent).toBe('0 OSMO');
     page.q('migrate-withdraw-read')?.click();
     for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
+    expect(page.q('migrate-withdraw-coin-0')?.textContent).toBe('0.0000000000000005 pool 3492 shares (500 gamm/pool/3492)');
     page.q('migrate-withdraw-go')?.click();
     for (let i = 0; i < 30 && !bridge.names().includes('sign_and_broadcast'); i++) await settle();
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;

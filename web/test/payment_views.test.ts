@@ -2,7 +2,7 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
-import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS } from '../src/views/cosmos';
+import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS, sweepSummary } from '../src/views/cosmos';
 import {
   ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
 } from '../src/views/ethereum';
@@ -188,7 +188,12 @@ describe('the VELK view', () => {
     expect(q('cosmos-sweep-results')?.textContent).toContain('ibc/DUST: not swept');
     expect(q('cosmos-sweep-uvelk')?.textContent).toContain('swept');
     expect(visibleText('cosmos-sweep-ibc/X-error')).toContain('refused the transaction');
-    expect(visibleText('cosmos-sweep-error')).toContain('1 of 3 balances swept');
+    expect(visibleText('cosmos-sweep-error')).toBe('');
+    expect(visibleText('cosmos-sweep-note')).toBe('1 of 3 balances swept. Check the safe destination.');
+    expect(q('cosmos-sweep-note')?.dataset.tone).toBe('success');
+    expect(visibleText('cosmos-sweep-stayed')).toBe('2 balances stayed in this account; the reason for each is below.');
+    expect(q('cosmos-sweep-uvelk')?.classList.contains('moved')).toBe(true);
+    expect(q('cosmos-sweep-ibc/X')?.classList.contains('moved')).toBe(false);
     expect(q('cosmos-sweep-uvelk')?.textContent).toContain('2.495 VELK: swept');
     expect(q('cosmos-sweep-ibc/DUST')?.textContent).toContain('10 ibc/DUST: not swept, too small');
   });
@@ -224,9 +229,13 @@ describe('the Ethereum view', () => {
 
   it('estimates, signs and follows the receipt until mined', async () => {
     let reads = 0;
+    let noteAtApproval = '';
     const bridge = wallet({
       eth_estimate_gas: () => '21000',
-      eth_sign_and_send: () => ({ hash: '0xfeed' }),
+      eth_sign_and_send: () => {
+        noteAtApproval = visibleText('eth-send-note');
+        return { hash: '0xfeed' };
+      },
       eth_transaction_receipt: () => (++reads < 3 ? { state: 'pending' } : { state: 'success', block_number: '77', block_hash: '0xb' }),
     });
     await mount();
@@ -238,6 +247,7 @@ describe('the Ethereum view', () => {
     expect(bridge.calls.find((c) => c.name === 'eth_sign_and_send')?.args.req).toEqual({
       chain_id: '1', nonce: '4', max_priority_fee_per_gas: '2', max_fee_per_gas: '22', gas_limit: '25200', to: ETH_TO, value: '500000000000000000', data: '0x',
     });
+    expect(noteAtApproval).toContain('Network fee at most 0.0000000000005544 ETH (554400 wei) for up to 25200 gas.');
     expect(reads).toBe(3);
     expect(visibleText('eth-send-note')).toBe('Mined in block 77.');
     expect(q('eth-txhash')?.textContent).toBe('0xfeed');
@@ -644,5 +654,15 @@ describe('what a first-time user met', () => {
     await settle();
     expect(q('safe-cosmos-problem')?.hidden).toBe(false);
     expect(bridge.names()).not.toContain('set_safe_address');
+  });
+});
+
+describe('what a sweep says at its end', () => {
+  it.each([
+    [2, 2, { moved: '2 of 2 balances swept. Check the safe destination.', stayed: null, failed: false }],
+    [1, 2, { moved: '1 of 2 balances swept. Check the safe destination.', stayed: 'One balance stayed in this account; the reason for each is below.', failed: false }],
+    [0, 2, { moved: '0 of 2 balances swept; see the reason for each balance below.', stayed: null, failed: true }],
+  ])('%i of %i', (swept, total, expected) => {
+    expect(sweepSummary(swept, total)).toEqual(expected);
   });
 });

@@ -9,6 +9,7 @@ import {
   coversSpend,
   delegateIntent,
   ethEstimateRequest,
+  ethFeeText,
   ethFieldsInRange,
   ethGasLimitFor,
   ethMaxCost,
@@ -179,5 +180,15 @@ describe('Ethereum requests', () => {
   it('never goes below 21000 gas', () => {
     expect(ethGasLimitFor('100')).toBe('21000');
     expect(ethGasLimitFor('50001')).toBe('60002');
+  });
+});
+
+describe('the most an Ethereum payment can cost in fees', () => {
+  const tx = { chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', to: '0x', value: '5', data: '0x' };
+  it.each([
+    ['21000', '3300000000', 'ETH', 'Network fee at most 0.0000693 ETH (69300000000000 wei) for up to 21000 gas.'],
+    ['108000', '21', 'POL', 'Network fee at most 0.000000000002268 POL (2268000 wei) for up to 108000 gas.'],
+  ])('%s gas at %s wei', (gas, fee, symbol, text) => {
+    expect(ethFeeText({ ...tx, gas_limit: gas, max_fee_per_gas: fee }, symbol)).toBe(text);
   });
 });

@@ -1,6 +1,9 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
-import { blobOf, BLOB_ABSENT, walletJson, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE, ONBOARD_STATE_TEXT, parseChallenge, toBase64 } from '../src/views/provider';
+import {
+  blobOf, BLOB_ABSENT, BLOB_NAME_UNKNOWN, BLOB_NAMES_KEY, BLOB_NAMES_KEPT, walletJson, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE,
+  ONBOARD_STATE_TEXT, parseChallenge, readBlobNames, rememberBlobName, sizeText, toBase64,
+} from '../src/views/provider';
 import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
 import { usePage } from './page';
 
@@ -100,7 +103,11 @@ describe('the provider view', () => {
     expect(fake.calls.find((call) => call.name === 'provider_intake_store')!.args)
       .toEqual({ req: { blob_dir: DIR, cid: hex, data_b64: Buffer.from(bytes).toString('base64') } });
     await vi.waitFor(() => expect(page.q(`provider-size-sha256:${hex}`)?.dataset.size).toBe('5'));
-    expect(page.visibleText('provider-store-note')).toBe('Stored: 5 bytes.');
+    expect(page.visibleText('provider-store-note')).toBe('Stored small.bin: 5 bytes.');
+    // The list names the file it was stored from, on this device; another blob keeps its id alone.
+    expect(page.visibleText(`provider-name-sha256:${hex}`)).toBe('small.bin');
+    expect(page.visibleText(`provider-name-${CID}`)).toBe(BLOB_NAME_UNKNOWN);
+    expect(page.q(`provider-blob-sha256:${hex}`)?.textContent).toContain(hex);
   });
 
   it('makes the onboarding material with the current Unix seconds and shows it unchanged', async () => {
@@ -158,5 +165,33 @@ describe('the provider view', () => {
     await settle();
     expect(page.visibleText('provider-onboard-error')).toContain('This device can only view this wallet, so it cannot sign.');
     expect(page.q('provider-onboard-detail')?.textContent).toContain(VIEW_ONLY_81);
+  });
+});
+
+describe('the names of stored files, kept on this device', () => {
+  it('keeps the newest names only, by digest, and reads a damaged store as empty', () => {
+    window.localStorage.clear();
+    rememberBlobName('aa', 'first.txt');
+    rememberBlobName('sha256:bb', 'second.txt');
+    rememberBlobName('aa', 'again.txt');
+    expect(readBlobNames()).toEqual({ bb: 'second.txt', aa: 'again.txt' });
+    for (let i = 0; i < BLOB_NAMES_KEPT; i++) rememberBlobName(`c${i}`, `${i}.bin`);
+    const kept = readBlobNames();
+    expect(Object.keys(kept)).toHaveLength(BLOB_NAMES_KEPT);
+    expect(kept.aa).toBeUndefined();
+    expect(kept[`c${BLOB_NAMES_KEPT - 1}`]).toBe(`${BLOB_NAMES_KEPT - 1}.bin`);
+    window.localStorage.setItem(BLOB_NAMES_KEY, '[1,2]');
+    expect(readBlobNames()).toEqual({});
+    window.localStorage.setItem(BLOB_NAMES_KEY, '{"x": 5, "y": "y.bin"}');
+    expect(readBlobNames()).toEqual({ y: 'y.bin' });
+    window.localStorage.clear();
+  });
+});
+
+describe('sizes', () => {
+  it.each([
+    [5, '5 bytes'], [1023, '1023 bytes'], [1025, '1.0 KiB (1025 bytes)'], [1_610_612_736, '1.5 GiB (1610612736 bytes)'],
+  ])('%i bytes read as %s', (size, text) => {
+    expect(sizeText(size)).toBe(text);
   });
 });

@@ -21,7 +21,7 @@ describe('saved transactions as a person reads them', () => {
     ['a swap from the home chain', saved('velk', { kind: 'userswap', source_amount: '1000000', target_asset: 'ATOM', recipient: 'bridge1to', min_output: '5' }),
       { what: 'Bridge swap', amount: '1 VELK', recipient: 'bridge1to', chain: 'VELK' }],
     ['a payment into the bridge pool', saved('bridge-1', { kind: 'send', to: 'bridge1pool', denom: 'uatom', amount: '1000000' }),
-      { what: 'Send', amount: '1000000 uatom', recipient: 'bridge1pool', chain: 'the bridge chain' }],
+      { what: 'Send', amount: '1 ATOM', recipient: 'bridge1pool', chain: 'the bridge chain' }],
     ['a chain the page does not know', saved('other-9', { kind: 'claim', validators: [] }),
       { what: 'Reward claim', amount: null, recipient: null, chain: 'other-9' }],
   ])('%s', (_name, tx, view) => expect(describeSaved(tx)).toEqual(view));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { actionsFor, Session, type VaultState } from '../src/session';
+import { actionsFor, Session, SESSION_LIMIT_MS, type VaultState } from '../src/session';
 import { ACCOUNT0, ACCOUNT1, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
 function wallet(overrides: Record<string, Handler> = {}): FakeBridge {
@@ -154,6 +154,24 @@ describe('while unlocked', () => {
     document.dispatchEvent(new MouseEvent('mousedown'));
     await settle();
     expect(session.snapshot.state).toBe('locked');
+    expect(session.snapshot.autoLocked).toBe('idle');
+  });
+
+  it.each([
+    ['after a few minutes', 300_000, 'idle'],
+    ['after the 8 hours an unlocked session may last', SESSION_LIMIT_MS, 'limit'],
+  ] as const)('says why the wallet locked by itself %s, until the next vault action', async (_title, after, cause) => {
+    const bridge = wallet();
+    await session.start(document);
+    await vi.advanceTimersByTimeAsync(after);
+    bridge.handlers.vault_unlocked = () => false;
+    await vi.advanceTimersByTimeAsync(30_000);
+    await settle();
+    expect(session.snapshot.state).toBe('locked');
+    expect(session.snapshot.autoLocked).toBe(cause);
+    bridge.handlers.vault_unlocked = () => true;
+    await session.secure('unlock');
+    expect(session.snapshot.autoLocked).toBeNull();
   });
 
   it.each([
@@ -192,5 +210,6 @@ describe('while unlocked', () => {
     await session.lock();
     expect(bridge.names()).toEqual(['vault_lock', 'vault_status', 'device_can_sign', 'vault_unlocked']);
     expect(session.snapshot.state).toBe('locked');
+    expect(session.snapshot.autoLocked).toBeNull();
   });
 });

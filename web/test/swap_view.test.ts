@@ -6,7 +6,9 @@ import {
 } from '../src/bridgeQuote';
 import { clock } from '../src/views/actions';
 import { FIELDS_REFUSED } from '../src/views/actions';
-import { BRIDGE_RECIPIENT_TEXT, checkSwapRecipient, LEAST_TEXT, SAME_ASSET, ZEPHYR_RECIPIENT_TEXT } from '../src/views/swap';
+import {
+  BRIDGE_RECIPIENT_TEXT, checkSwapRecipient, ESTIMATE_NONE, ESTIMATE_STALE, LEAST_TEXT, leastFromEstimate, SAME_ASSET, ZEPHYR_RECIPIENT_TEXT,
+} from '../src/views/swap';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, settle } from './bridge';
 import { usePage } from './page';
 
@@ -241,5 +243,59 @@ describe('swapping VELK from the home chain', () => {
     });
     expect(req.bridge_quote).toBeUndefined();
     expect(q('userswap-txhash')?.textContent).toBe('BEEF');
+  });
+
+  it('offers the bridge\'s estimate, less a margin, as the least to accept', async () => {
+    const bridge = wallet();
+    quotes = [quoteReply('e-1', {
+      source_asset: 'VELK', source_denom: 'uvelk', source_amount_base_units: '1500000', source_amount_tokens_exact: '1.5',
+      target_asset: 'ATOM', target_denom: 'uatom', net_output_base_units: '300000', net_output_tokens_exact: '0.3',
+    }, { source_denom: 'uvelk', amount_to_send_base_units: '1500000' })];
+    await page.mount();
+    for (let i = 0; i < 2; i++) await settle();
+    type('userswap-amount', '1.5');
+    await press('userswap-get-estimate');
+    expect(asked).toEqual([{ source_asset: 'VELK', target_asset: 'ATOM', source_amount_base_units: '1500000', source_address: OWN_BRIDGE, recipient: OWN_BRIDGE }]);
+    expect(visible('userswap-estimate')).toContain('The bridge quotes about 0.3 ATOM for 1.5 VELK now.');
+    expect(q('userswap-accept-estimate')?.textContent).toBe('Accept 0.297 ATOM as the least');
+    await press('userswap-accept-estimate');
+    expect((q('userswap-least') as HTMLInputElement).value).toBe('0.297');
+    await press('userswap-send');
+    expect((requests(bridge)[0].intent as Record<string, string>).min_output).toBe('297000');
+    expect(visible('userswap-estimate')).toBe('');
+    // An estimate the bridge will not give leaves the field to the person; changing the amount drops an old one.
+    type('userswap-amount', '2');
+    await press('userswap-get-estimate');
+    expect(visible('userswap-estimate-error')).toBe(ESTIMATE_NONE);
+    quotes = [quoteReply('e-2', {
+      source_asset: 'VELK', source_denom: 'uvelk', source_amount_base_units: '2000000', source_amount_tokens_exact: '2',
+      target_asset: 'ATOM', target_denom: 'uatom', net_output_base_units: '400000', net_output_tokens_exact: '0.4',
+    }, { source_denom: 'uvelk', amount_to_send_base_units: '2000000' })];
+    await press('userswap-get-estimate');
+    type('userswap-amount', '3');
+    expect(visible('userswap-estimate')).toBe('');
+    expect(visible('userswap-estimate-note')).toBe(ESTIMATE_STALE);
+  });
+
+  it('clears one form\'s old result when the other form is used', async () => {
+    wallet();
+    await page.mount();
+    for (let i = 0; i < 2; i++) await settle();
+    type('userswap-amount', '1');
+    type('userswap-least', '0.5');
+    await press('userswap-send');
+    expect(q('userswap-txhash')?.textContent).toBe('BEEF');
+    type('swap-amount', '2.5');
+    await press('swap-get-quote');
+    expect(q('userswap-txhash')).toBeNull();
+    expect(visible('userswap-note')).toBe('');
+    await press('swap-pay');
+    expect(q('swap-txhash')?.textContent).toBe('BEEF');
+    await press('userswap-send');
+    expect(q('swap-txhash')).toBeNull();
+  });
+
+  it.each([['300000', '297000'], ['1', '1'], ['100', '99']])('the least from an estimate of %s is %s', (base, least) => {
+    expect(leastFromEstimate(base)).toBe(least);
   });
 });

@@ -3,7 +3,8 @@ import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../src/generated/commands';
 import type { EvmVaultSwapReview } from '../src/generated/commands';
 import {
   buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
-  NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS, type SwapReconcileCall,
+  NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS,
+  SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall,
   type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
@@ -106,7 +107,7 @@ const RECORD = {
 
 describe('list items to rows', () => {
   it.each([
-    ['prepared', 'waiting for the payment to be final', true],
+    ['prepared', 'Signed, not sent yet', true],
     ['source_succeeded', 'paid, waiting for delivery', true],
     ['source_reverted_manual', 'payment reverted: needs manual handling', false],
     ['delivered', 'delivered', false],
@@ -284,8 +285,39 @@ describe('the vault swaps view', () => {
     } }]);
     expect(fake.calls.find((call) => call.name === 'eth_estimate_gas')!.args).toEqual({ req: { from: OWNER, to: VAULT, value: '0', data } });
     expect(page.q('vswap-prepared-paytx')?.textContent).toBe(RECORD.pay_tx);
-    expect(page.q('vswap-prepared-amount')?.textContent).toBe('1.5 ETH (1500000000000000000 ueth)');
+    expect(page.q('vswap-prepared-amount')?.textContent).toBe('1.5 ETH (1500000000000000000 wei)');
     expect(page.q('vswap-prepared-link')?.textContent).toBe(`https://etherscan.io/tx/${RECORD.pay_tx}`);
+    expect(page.visibleText('vswap-form-note')).toBe(SWAP_STEPS.prepared);
+    // The form starts again: a second press finds no amount and opens no second approval.
+    expect([page.input('vswap-amount').value, page.input('vswap-recipient').value, page.input('vswap-min-output').value]).toEqual(['', '', '']);
+    expect(page.input('vswap-account-id').value).toBe('acct-1'); // what the person typed stays
+    expect(page.input('vswap-target-asset').value).toBe('POL');
+    page.q('vswap-prepare')!.click();
+    await settle();
+    expect(prepared).toHaveLength(1);
+    expect(page.visibleText('vswap-amount-problem')).not.toBe('');
+  });
+
+  it('fills in what the wallet knows and says what each other field is', async () => {
+    fake = wallet();
+    await page.mount();
+    expect(page.input('vswap-account-id').value).toBe('velk1aaa');
+    expect((page.q('vswap-rail') as HTMLSelectElement).value).toBe('eth-cosmos');
+    page.type('vswap-target-asset', 'atom');
+    expect(page.input('vswap-target-denom').value).toBe('uatom');
+    page.type('vswap-target-asset', 'TIA');
+    expect(page.input('vswap-target-denom').value).toBe('utia');
+    page.type('vswap-target-asset', 'NOPE');
+    expect(page.input('vswap-target-denom').value).toBe('');
+    page.type('vswap-target-denom', 'unope');
+    page.type('vswap-target-asset', 'ATOM');
+    expect(page.input('vswap-target-denom').value).toBe('unope'); // the person's own stays
+    page.type('vswap-account-id', 'mine');
+    for (const [id, hint] of [['vswap-amount', SWAP_FIELD_HINTS.amount], ['vswap-to', SWAP_FIELD_HINTS.vault],
+      ['vswap-min-output', SWAP_FIELD_HINTS.minOutput], ['vswap-recipient', SWAP_FIELD_HINTS.recipient]]) {
+      expect(page.visibleText(`${id}-hint`)).toBe(hint);
+      expect(page.input(id).getAttribute('aria-describedby')).toContain(`${id}-hint`);
+    }
   });
 
   it('sends nothing when a field breaks a rule', async () => {
@@ -381,7 +413,10 @@ describe('the vault swaps view', () => {
     const call = answers({ reconcile_state: 'pending', error: 'not final yet' }, 'source_succeeded', 'delivered');
     const dispose = mountVaultSwapsView(container, session, call, clock);
     await settle();
-    (container.querySelector(`[data-testid="vswap-reconcile-${RECORD.pay_tx}"]`) as HTMLButtonElement).click();
+    const send = container.querySelector(`[data-testid="vswap-reconcile-${RECORD.pay_tx}"]`) as HTMLButtonElement;
+    expect(send.textContent).toBe('Send payment');
+    expect(container.querySelector(`[data-testid="vswap-amount-${RECORD.pay_tx}"]`)?.textContent).toBe('1.5 ETH (1500000000000000000 wei)');
+    send.click();
     for (let i = 0; i < 5; i++) await settle();
     expect(call.calls).toBe(3);
     expect(clock.pauses).toEqual([5_000, 10_000]);

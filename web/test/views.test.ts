@@ -82,6 +82,20 @@ describe('the page', () => {
     expect(root.querySelector('img')).toBeNull();
   });
 
+  it('says why the wallet locked by itself', async () => {
+    vi.useFakeTimers();
+    try {
+      const bridge = wallet();
+      await mount();
+      bridge.handlers.vault_unlocked = () => false;
+      await vi.advanceTimersByTimeAsync(30_000);
+      await settle();
+      expect(q('vault-note')?.textContent).toBe('Locked after 5 minutes without activity. Unlock it to go on.');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('marks the running action busy until the native dialog closes', async () => {
     let finish: () => void = () => undefined;
     wallet({ vault_unlocked: () => false, vault_secure: () => new Promise<null>((r) => (finish = () => r(null))) });
@@ -304,7 +318,8 @@ describe('progress, results and notes', () => {
   });
 
   it.each([
-    ['unlock', { vault_unlocked: () => false }, 'Cancelled.'],
+    ['unlock', { vault_unlocked: () => false }, 'Not unlocked. Enter cancels this window; press Unlock to confirm.'],
+    ['restore', { vault_unlocked: () => false }, 'Cancelled.'],
     ['create', { vault_status: () => false }, 'No wallet was created'],
   ] as Array<[string, Record<string, Handler>, string]>)('a cancel of %s is a neutral note, not a red error', async (action, handlers, words) => {
     wallet({ ...handlers, vault_secure: refuse('Cancelled in native wallet dialog') });

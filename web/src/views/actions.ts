@@ -39,6 +39,7 @@ import {
   voteIntent,
   type VoteIntent,
 } from '../payments';
+import { askOsmosisBalance } from '../osmosisQuote';
 import { coinText } from '../saved';
 import type { Session } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
@@ -130,6 +131,11 @@ export const STATUS_WORDS: Record<Validator['status'], string> = {
   unbonded: 'inactive',
 };
 
+// Validators' names by operator address; one without a name is left out.
+export function validatorNames(validators: Validator[]): Map<string, string> {
+  return new Map(validators.filter((item) => item.moniker !== '').map((item) => [item.operator, item.moniker]));
+}
+
 export function mountStakingView(container: HTMLElement, session: Session): () => void {
   return mountActionView(container, session, 'staking', 'Staking', (context) => {
     const { chain } = context;
@@ -182,7 +188,7 @@ export function mountStakingView(container: HTMLElement, session: Session): () =
       async load(address) {
         const [validators, delegations] = await Promise.all([readValidators(chain), readDelegations(chain, address)]);
         const ordered = [...validators].sort((a, b) => Number(b.status === 'bonded') - Number(a.status === 'bonded'));
-        const names = new Map(validators.map((item) => [item.operator, item.moniker || item.operator]));
+        const names = validatorNames(validators);
         validatorList.replaceChildren(...(ordered.length ? ordered.map(validatorRow)
           : [el('li', { class: 'muted', text: 'The chain lists no validators.' })]));
         delegationList.replaceChildren(...(delegations.length ? delegations.map((item) => delegationRow(item, names))
@@ -231,12 +237,15 @@ export function mountRewardsView(container: HTMLElement, session: Session): () =
       context.sign(claimYield, yieldFeedback, yieldResult, 'rewards-yield-txhash', claimYieldIntent([]), '', () => undefined), 'secondary');
     claimYield.setAttribute('data-testid', 'rewards-claim-yield');
 
-    const row = (item: ValidatorRewards): HTMLElement => {
+    // Each validator by its name, as Staking shows it, with its operator address under it.
+    const row = (item: ValidatorRewards, names: Map<string, string>): HTMLElement => {
       const box = el('input', { attrs: { type: 'checkbox', 'data-testid': `rewards-choose-${item.validator}` } });
       boxes.set(item.validator, box);
       const amounts = item.reward.map((coin) => coinText(wholeBase(coin.amount), coin.denom)).join(', ') || 'nothing yet';
+      const name = names.get(item.validator);
       return el('li', { class: 'record', attrs: { 'data-testid': `rewards-${item.validator}` } },
-        el('label', { class: 'check' }, box, el('span', { class: 'mono wrap', text: item.validator })),
+        el('label', { class: 'check' }, box, el('strong', { class: 'wrap', text: name ?? item.validator, attrs: { 'data-testid': `rewards-name-${item.validator}` } })),
+        name !== undefined ? el('code', { class: 'mono small wrap', text: item.validator }) : null,
         el('p', { class: 'mono', text: amounts }));
     };
 
@@ -249,12 +258,15 @@ export function mountRewardsView(container: HTMLElement, session: Session): () =
           claimYield, yieldFeedback.node, yieldResult),
       ],
       async load(address) {
-        rewards = (await readRewards(chain, address)).filter((item) => item.reward.some((coin) => wholeBase(coin.amount) !== '0'));
+        // The names are a help: rewards are shown by operator address when the validators cannot be read.
+        const [read, validators] = await Promise.all([readRewards(chain, address), readValidators(chain).catch(() => [])]);
+        const names = validatorNames(validators);
+        rewards = read.filter((item) => item.reward.some((coin) => wholeBase(coin.amount) !== '0'));
         boxes.clear();
         const sum = rewards.reduce((acc, item) => acc + item.reward
           .filter((coin) => coin.denom === chain.denom).reduce((inner, coin) => inner + BigInt(wholeBase(coin.amount)), 0n), 0n);
         total.textContent = `Total: ${formatUnits(sum, chain.decimals)} ${chain.symbol}`;
-        list.replaceChildren(...(rewards.length ? rewards.map(row)
+        list.replaceChildren(...(rewards.length ? rewards.map((item) => row(item, names))
           : [el('li', { class: 'muted', text: NO_REWARDS, attrs: { 'data-testid': 'rewards-none' } })]));
       },
       reset() {
@@ -455,6 +467,19 @@ export const GROSS_TOO_LARGE = 'That amount is larger than the staking chain can
 export const ICA_VOTE_TEXT = 'The interchain account votes with what it stakes on the host chain; find the proposal ' +
   'number in the host chain\'s governance list.';
 
+export const ICA_BALANCE_READING = 'Reading what the interchain account holds…';
+export const ICA_BALANCE_UNREAD = 'What the interchain account holds could not be read just now.';
+
+export function readsBalanceOn(host: HostChain): boolean {
+  return host.chainId === 'osmosis-1';
+}
+
+// "The interchain account holds 12.5 OSMO (12500000 uosmo)."; null: the page cannot read it there.
+export function icaBalanceText(host: HostChain, base: string | null): string {
+  if (base === null) return `This page cannot read balances on ${host.name}; the host chain's explorer shows what the interchain account holds.`;
+  return `The interchain account holds ${formatUnits(base, host.decimals)} ${host.symbol} (${base} ${host.denom}).`;
+}
+
 // The staking chain acts through the wallet's interchain account on a host chain: it withdraws the
 // account's staking rewards there, sends an amount back home, or votes on a proposal of the host
 // chain. Each is signed on the staking chain, with the account the chain itself reports for this
@@ -482,6 +507,7 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
     withdraw.setAttribute('data-testid', 'ica-withdraw');
 
     const amount = field('Amount to send home', 'ica-home-amount', { inputmode: 'decimal' });
+    const held = el('p', { class: 'small', attrs: { 'data-testid': 'ica-balance', 'aria-live': 'polite' } });
     const homeFeedback = new Feedback('ica-home');
     const homeResult = el('div', { attrs: { 'data-testid': 'ica-home-result' } });
     const sendHome = button('Review and send home', () => {
@@ -517,9 +543,27 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
     });
     vote.setAttribute('data-testid', 'ica-vote');
 
+    // What the interchain account holds of the host's coin, beside "send home". The page reads
+    // balances on Osmosis only; elsewhere it says so.
+    const showHeld = async (host: HostChain, hostAccount: string): Promise<void> => {
+      if (!readsBalanceOn(host)) {
+        held.textContent = icaBalanceText(host, null);
+        return;
+      }
+      held.textContent = ICA_BALANCE_READING;
+      let text: string;
+      try {
+        text = icaBalanceText(host, await askOsmosisBalance(hostAccount, host.denom));
+      } catch {
+        text = ICA_BALANCE_UNREAD;
+      }
+      if (ica?.hostAccount === hostAccount && hostOf() === host) held.textContent = text;
+    };
+
     const reset = (): void => {
       ica = null;
       account.replaceChildren();
+      held.textContent = '';
       for (const node of [rewardResult, homeResult, voteResult]) node.replaceChildren();
       rewardFeedback.clear();
       homeFeedback.clear();
@@ -534,7 +578,7 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
       nodes: [
         el('label', { class: 'stack' }, el('span', { text: 'Host chain' }), hostSelect), account,
         form('Withdraw staking rewards on the host chain', validator.node, withdraw, rewardFeedback.node, rewardResult),
-        form('Send home to the staking chain', amount.node,
+        form('Send home to the staking chain', held, amount.node,
           el('p', { class: 'muted small', text: 'The amount goes from the interchain account back to your address on the staking chain.' }),
           sendHome, homeFeedback.node, homeResult),
         form('Vote on a host-chain proposal', proposal.node,
@@ -552,6 +596,7 @@ export function mountIcaView(container: HTMLElement, session: Session): () => vo
           : el('div', { class: 'record' },
             el('p', { class: 'small', text: `Interchain account on ${host.name} (channel ${found.channel})` }),
             el('code', { class: 'mono small wrap', text: found.hostAccount, attrs: { 'data-testid': 'ica-host-account' } })));
+        if (found !== null) void showHeld(host, found.hostAccount);
       },
       reset,
     };

@@ -34,6 +34,20 @@ export function readAtText(at: Date): string {
   return `Read at ${at.toLocaleTimeString()}`;
 }
 
+// What a sweep says when it ends: what moved (in the success colour when anything did) and, as a
+// plain note, what stayed in the account.
+export function sweepSummary(swept: number, total: number): { moved: string; stayed: string | null; failed: boolean } {
+  const moved = `${swept} of ${total} balances swept`;
+  if (swept === 0) return { moved: `${moved}; see the reason for each balance below.`, stayed: null, failed: true };
+  if (swept === total) return { moved: `${moved}. Check the safe destination.`, stayed: null, failed: false };
+  const left = total - swept;
+  return {
+    moved: `${moved}. Check the safe destination.`,
+    stayed: `${left === 1 ? 'One balance stayed' : `${left} balances stayed`} in this account; the reason for each is below.`,
+    failed: false,
+  };
+}
+
 export function mountCosmosView(container: HTMLElement, session: Session, chain: CosmosChain = HOME_CHAIN): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'cosmos-state' } });
   const accountBox = el('div', { attrs: { 'data-testid': 'cosmos-account' } });
@@ -122,10 +136,13 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
 
   // The emergency sweep.
   const sweepFeedback = new Feedback('cosmos-sweep');
+  const stayed = el('p', { class: 'note', attrs: { 'data-testid': 'cosmos-sweep-stayed' } });
+  stayed.hidden = true;
   const sweepResults = el('ul', { class: 'plain', attrs: { 'data-testid': 'cosmos-sweep-results' } });
   const sweep = button(`Sweep all ${chain.name} balances to the safe destination`, async () => {
     if (address === null) return;
     sweepResults.replaceChildren();
+    stayed.hidden = true;
     const failure = await runBusy(sweep, async () => {
       const safe = await native.getSafeAddress();
       if (!safe.cosmos) throw new Error('no safe cosmos address is set');
@@ -146,7 +163,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
         if (leg.ok) swept++;
         const planned = plan.legs.find((item) => item.denom === leg.denom);
         const what = planned ? coinText(planned.amount, leg.denom) : leg.denom;
-        const line = el('li', { attrs: { 'data-testid': `cosmos-sweep-${leg.denom}` } },
+        const line = el('li', { class: leg.ok ? 'moved' : '', attrs: { 'data-testid': `cosmos-sweep-${leg.denom}` } },
           el('strong', { text: `${what}: ${leg.ok ? 'swept' : leg.pending ? 'sent, waiting for a block' : 'not swept'}` }),
           leg.to ? el('div', { class: 'mono small', text: `to ${leg.to}` }) : null,
           leg.txhash ? el('div', { class: 'mono small', text: `hash ${leg.txhash}` }) : null);
@@ -157,9 +174,11 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
         }
         sweepResults.append(line);
       }
-      const counted = `${swept} of ${total} balances swept`;
-      if (swept === total) sweepFeedback.say(`${counted}. Check the safe destination.`, 'success');
-      else sweepFeedback.showError(`${counted}; see the reason for each balance below.`);
+      const summary = sweepSummary(swept, total);
+      if (summary.failed) sweepFeedback.showError(summary.moved);
+      else sweepFeedback.say(summary.moved, 'success');
+      stayed.textContent = summary.stayed ?? '';
+      stayed.hidden = summary.stayed === null;
     });
     if (failure !== null) sweepFeedback.fail(failure, 'sweep');
     savedChanged();
@@ -168,7 +187,7 @@ export function mountCosmosView(container: HTMLElement, session: Session, chain:
   sweep.setAttribute('data-testid', 'cosmos-sweep');
   const sweepZone = el('div', { class: 'danger-zone' },
     el('p', { class: 'muted', text: 'Emergency: sends every balance of this account, less its fee, to your safe VELK destination (set under Safety). Each transfer is approved in the wallet\'s window.' }),
-    sweep, sweepFeedback.node, sweepResults);
+    sweep, sweepFeedback.node, stayed, sweepResults);
 
   const body = el('div', { class: 'stack' },
     el('div', { class: 'toolbar' }, el('strong', { text: `${chain.name} account` }), refresh), accountFeedback.node, accountBox,

@@ -37,6 +37,11 @@ function onApprovalAnswered(feedback: Feedback, text: string): () => void {
   return () => window.removeEventListener('focus', moveOn);
 }
 
+// The fee the approval window will show, in whole units with the base units beside it.
+export function feeText(chain: CosmosChain, fee: string, gasLimit: string): string {
+  return `Fee: ${coinText(fee, chain.denom)} (${fee} ${chain.denom}) for up to ${gasLimit} gas.`;
+}
+
 export interface CosmosSigning {
   chain: CosmosChain;
   address: string;
@@ -73,7 +78,7 @@ export async function signCosmos(job: CosmosSigning): Promise<void> {
     if (job.context) req.operation_context = job.context;
     if (job.rpc) req.rpc = job.rpc;
     if (!coversSpend(chain, fresh.balances, intent, req.fee_amount)) throw new Error(COSMOS_NOT_ENOUGH);
-    feedback.say(`${COSMOS_STEPS.approving}\nFee: ${coinText(req.fee_amount, chain.denom)} for up to ${req.gas_limit} gas.`, 'progress');
+    feedback.say(`${COSMOS_STEPS.approving}\n${feeText(chain, req.fee_amount, req.gas_limit)}`, 'progress');
     stopWaiting = onApprovalAnswered(feedback, COSMOS_STEPS.sending);
     const broadcast = await native.signAndBroadcast(req);
     stopWaiting();

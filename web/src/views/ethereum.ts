@@ -4,7 +4,7 @@
 import { formatUnits, parseUnits, U64_MAX } from '../amounts';
 import { ETH_DECIMALS, ETH_SYMBOL } from '../chains';
 import * as native from '../native';
-import { checkEthRecipient, ethEstimateRequest, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
+import { checkEthRecipient, ethEstimateRequest, ethFeeText, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
 import type { EthAccountInfo, EthReceiptStatus } from '../records';
 import { describeSaved, pendingOn, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
@@ -188,7 +188,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       const tx = ethTxRequest(info, recipient.value, value.base, gas);
       if (!ethFieldsInRange(tx)) throw new Error('The fees are out of the range this wallet can sign.');
       if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(ETH_NOT_ENOUGH);
-      sendFeedback.say(ETH_STEPS.approving, 'progress');
+      sendFeedback.say(`${ETH_STEPS.approving}\n${ethFeeText(tx)}`, 'progress');
       const hash = await native.ethSignAndSend(tx);
       clearFields(to, amount);
       sendWarnings.reset();

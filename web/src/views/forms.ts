@@ -1,7 +1,8 @@
 // Pieces shared by the payment views: labelled inputs with a problem line under them, amounts in
 // whole units with the base-unit value beside them, and the texts for states without a wallet.
 
-import { formatUnits } from '../amounts';
+import { formatUnits, isBaseUnits } from '../amounts';
+import { assetOf, shortDenom } from '../assets';
 import type { Session, SessionSnapshot, VaultState } from '../session';
 import { el } from '../ui';
 
@@ -76,6 +77,22 @@ export function amountView(base: string, decimals: number, symbol: string, unit:
   return el('span', { class: 'amount', attrs: { 'data-testid': testId, 'data-base': base, title: baseText } },
     el('strong', { class: 'mono', text: `${formatUnits(base, decimals)} ${symbol}` }),
     el('span', { class: 'muted small', text: ` (${baseText})` }));
+}
+
+// A coin by the name a person reads ("123.45 pool 3492 shares", "2 ATOM") with its base units
+// beside it; a denomination shown shortened has its full name under Details.
+export function coinView(amount: string, denom: string, testId: string, on: 'osmosis' | null = null): HTMLElement {
+  const asset = assetOf(denom, on);
+  const short = shortDenom(denom);
+  const whole = asset.decimals !== null && isBaseUnits(amount) ? formatUnits(amount, asset.decimals) : amount;
+  const node = el('span', { class: 'amount', attrs: { 'data-testid': testId, 'data-base': amount, title: `${amount} ${denom}` } },
+    el('strong', { class: 'mono', text: `${whole} ${asset.name}` }));
+  if (asset.decimals !== null) node.append(el('span', { class: 'muted small mono', text: ` (${amount} ${short})` }));
+  if (short !== denom) {
+    node.append(el('details', { class: 'small' }, el('summary', { text: 'Details' }),
+      el('code', { class: 'mono', text: denom, attrs: { 'data-testid': `${testId}-denom` } })));
+  }
+  return node;
 }
 
 // A list of label and value rows.

@@ -13,7 +13,7 @@ import { askOsmosisBalance } from '../osmosisQuote';
 import type { CosmosIntent } from '../payments';
 import { button, el, Feedback, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
-import { facts } from './forms';
+import { coinView } from './forms';
 import { JOIN_TEXT } from './join';
 
 export const MIGRATION_TEXT: Record<MigrationStep, { title: string; button: string; nothing: string }> = {
@@ -45,7 +45,8 @@ export function migrationPanel(walletOf: () => string | null): HTMLElement {
         const amounts: Record<string, string> = {};
         for (const denom of STEP_DENOMS[step]) amounts[denom] = await askOsmosisBalance(venue.hostAccount, denom);
         ready = migrationIntent(step, account, amounts);
-        shown.replaceChildren(facts(STEP_DENOMS[step].map((denom) => [denom, amounts[denom]])));
+        shown.replaceChildren(el('ul', { class: 'plain' },
+          ...STEP_DENOMS[step].map((denom, index) => el('li', {}, coinView(amounts[denom], denom, `migrate-${step}-coin-${index}`, 'osmosis')))));
         if (ready === null) feedback.say(MIGRATION_TEXT[step].nothing, 'info');
         go.hidden = ready === null;
       });

@@ -42,7 +42,13 @@ export async function blobOf(bytes: Uint8Array): Promise<{ cid: string; dataB64:
 }
 
 export function sizeText(size: number): string {
-  if (size < 1024) return `${size} bytes`;
+  const [shown, exact] = sizeParts(size);
+  return exact === null ? shown : `${shown} (${exact})`;
+}
+
+// "1.0 KiB" and "1025 bytes"; below 1 KiB only the bytes.
+export function sizeParts(size: number): [string, string | null] {
+  if (size < 1024) return [`${size} bytes`, null];
   const units = ['KiB', 'MiB', 'GiB', 'TiB'];
   let value = size / 1024;
   let unit = 0;
@@ -50,7 +56,43 @@ export function sizeText(size: number): string {
     value /= 1024;
     unit++;
   }
-  return `${value.toFixed(1)} ${units[unit]} (${size} bytes)`;
+  return [`${value.toFixed(1)} ${units[unit]}`, `${size} bytes`];
+}
+
+// ---- the names of stored files ----------------------------------------------------------------------
+
+// The store keeps blobs by content id only; the page remembers, on this device, the name of the
+// file each one was stored from, so that the list can show it. Only the name (never a path or the
+// contents), and at most the newest BLOB_NAMES_KEPT of them.
+export const BLOB_NAMES_KEY = 'velk.provider.blobNames';
+export const BLOB_NAMES_KEPT = 500;
+export const BLOB_NAME_UNKNOWN = 'Stored from another device or before names were kept';
+
+// A listed id ("sha256:<hex>") or a stored one ("<hex>") as the hex digest both share.
+export function digestOf(cid: string): string {
+  return cid.startsWith('sha256:') ? cid.slice('sha256:'.length) : cid;
+}
+
+export function readBlobNames(): Record<string, string> {
+  try {
+    const parsed: unknown = JSON.parse(window.localStorage.getItem(BLOB_NAMES_KEY) ?? '{}');
+    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};
+    return Object.fromEntries(Object.entries(parsed).filter((entry): entry is [string, string] => typeof entry[1] === 'string'));
+  } catch {
+    return {};
+  }
+}
+
+export function rememberBlobName(cid: string, name: string): void {
+  const names = readBlobNames();
+  delete names[digestOf(cid)];
+  names[digestOf(cid)] = name;
+  const kept = Object.entries(names).slice(-BLOB_NAMES_KEPT);
+  try {
+    window.localStorage.setItem(BLOB_NAMES_KEY, JSON.stringify(Object.fromEntries(kept)));
+  } catch {
+    // storage unavailable: the list shows the content id alone
+  }
 }
 
 // ---- the challenge ----------------------------------------------------------------------------------
@@ -110,7 +152,7 @@ export const PROVIDER_STEPS = {
   reading: 'Reading the file…',
   hashing: 'Working out its content id…',
   storing: (seconds: number) => `Storing the blob… (${seconds} s)`,
-  stored: (size: number) => `Stored: ${sizeText(size)}.`,
+  stored: (name: string, size: number) => `Stored ${name}: ${sizeText(size)}.`,
   proving: 'Building the storage proof…',
   proved: 'Proof ready. Copy it and pass it on unchanged.',
   onboarding: 'Signing the onboarding statement…',
@@ -144,10 +186,19 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
   const refresh = button('Refresh', () => loadList(), 'small secondary');
   refresh.setAttribute('data-testid', 'provider-refresh');
   const showBlobs = (items: ProviderBlob[]): void => {
-    const head = el('tr', {}, el('th', { text: 'Content id' }), el('th', { text: 'Size' }));
-    const rows = items.map((item) => el('tr', { attrs: { 'data-testid': `provider-blob-${item.cid}` } },
-      el('td', { class: 'mono small wrap', text: item.cid }),
-      el('td', { class: 'mono', text: sizeText(item.size), attrs: { 'data-testid': `provider-size-${item.cid}`, 'data-size': String(item.size) } })));
+    const names = readBlobNames();
+    const head = el('tr', {}, el('th', { text: 'File' }), el('th', { text: 'Size' }));
+    const rows = items.map((item) => {
+      const known = names[digestOf(item.cid)];
+      return el('tr', { attrs: { 'data-testid': `provider-blob-${item.cid}` } },
+        el('td', {},
+          el('div', { class: known === undefined ? 'muted small' : 'wrap', text: known ?? BLOB_NAME_UNKNOWN,
+            attrs: { 'data-testid': `provider-name-${item.cid}` } }),
+          el('div', { class: 'mono small wrap muted', text: item.cid })),
+        el('td', { class: 'size', attrs: { 'data-testid': `provider-size-${item.cid}`, 'data-size': String(item.size) } },
+          ...sizeParts(item.size).map((part, index) => part === null ? null
+            : el('div', { class: index === 0 ? 'mono' : 'mono small muted', text: index === 0 ? part : `(${part})` }))));
+    });
     blobs.replaceChildren(head, ...(rows.length ? rows
       : [el('tr', {}, el('td', { class: 'muted', text: 'No blobs stored yet.', attrs: { colspan: '2', 'data-testid': 'provider-none' } }))]));
   };
@@ -175,6 +226,7 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
     if (blobDir === null) return;
     const dir = blobDir;
     let size = 0;
+    let storedCid: string | null = null;
     let ticker: ReturnType<typeof setInterval> | null = null;
     const failure = await runBusy(store, async () => {
       storeFeedback.say(PROVIDER_STEPS.reading, 'progress');
@@ -186,6 +238,7 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
       storeFeedback.say(PROVIDER_STEPS.storing(0), 'progress');
       ticker = setInterval(() => storeFeedback.say(PROVIDER_STEPS.storing(Math.floor((Date.now() - started) / 1000)), 'progress'), 1000);
       size = await native.providerIntakeStore(dir, blob.cid, blob.dataB64);
+      storedCid = blob.cid;
     });
     if (ticker !== null) clearInterval(ticker);
     progress.hidden = true;
@@ -195,7 +248,8 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
       return;
     }
     file.value = '';
-    storeFeedback.say(PROVIDER_STEPS.stored(size), 'success', NOTE_CLEAR_MS);
+    if (storedCid !== null) rememberBlobName(storedCid, chosen.name);
+    storeFeedback.say(PROVIDER_STEPS.stored(chosen.name, size), 'success', NOTE_CLEAR_MS);
     await loadList();
   }, 'small');
   store.setAttribute('data-testid', 'provider-store');

@@ -3,7 +3,7 @@
 // bound to that quote, approved in the wallet's window. A quote that runs out first is refused
 // by the wallet; the view says so and offers a new one.
 
-import { parseUnits } from '../amounts';
+import { formatUnits, parseUnits } from '../amounts';
 import {
   BRIDGE_ASSETS, BRIDGE_CHAIN, BRIDGE_POOL, bridgeAsset, type BridgeAsset, countdownText, NATIVE_QUOTE_EXPIRED, type Quote,
   type QuoteAsk, QUOTE_EXPIRED, QUOTE_EXPIRED_AT_APPROVAL, requestQuote, tokensText,
@@ -14,6 +14,7 @@ import { checkCosmosRecipient, sendIntent, userSwapIntent } from '../payments';
 import type { Session } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
 import { clock, FIELDS_REFUSED, mountActionView } from './actions';
+import * as native from '../native';
 import { signCosmos } from './cosmosSign';
 import { clearFields, facts, field, form } from './forms';
 
@@ -22,6 +23,25 @@ export const NO_FEE_NAMED = 'included in the amount you receive';
 export const BRIDGE_RECIPIENT_TEXT = 'Not a bridge chain address: it should look like bridge1…, with its checksum intact.';
 export const ZEPHYR_RECIPIENT_TEXT = 'Not a Zephyr address: it begins with ZEPHYR and holds 95 to 110 letters and digits.';
 export const LEAST_TEXT = 'Say the least amount you accept: more than 0.';
+
+// The home chain's swap binds no quote: the page asks the bridge what the same amount would bring
+// now and offers that, less a margin for the price moving, as the least to accept.
+export const HOME_ASSET: BridgeAsset = { symbol: HOME_CHAIN.symbol, decimals: HOME_CHAIN.decimals, denom: HOME_CHAIN.denom };
+export const ESTIMATE_MARGIN_PERCENT = 1n;
+export const ESTIMATE_ASKING = 'Asking the bridge what this amount brings now…';
+export const ESTIMATE_NONE = 'The bridge gives no estimate for this swap now. Enter the least you accept yourself.';
+export const ESTIMATE_STALE = 'Get an estimate again: the amount or the asset changed.';
+
+// The estimate less the margin, rounded down; never below one base unit.
+export function leastFromEstimate(base: string, marginPercent: bigint = ESTIMATE_MARGIN_PERCENT): string {
+  const least = (BigInt(base) * (100n - marginPercent)) / 100n;
+  return (least > 0n ? least : 1n).toString();
+}
+
+export function estimateText(base: string, paid: string, target: BridgeAsset): string {
+  return `The bridge quotes about ${tokensText(base, target)} for ${formatUnits(paid, HOME_ASSET.decimals)} ${HOME_ASSET.symbol} now. ` +
+    `This swap is not bound to that quote: the least you accept protects you if the price moves.`;
+}
 
 // Where the bridge may deliver: a Zephyr address for that asset, else an account of the bridge chain.
 export function checkSwapRecipient(text: string, target: BridgeAsset): { ok: true; value: string } | { ok: false; reason: string } {
@@ -109,6 +129,7 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
     };
 
     const getQuote = button('Get a quote', () => {
+      clearHomeForm();
       const address = context.address();
       if (address === null) return undefined;
       const source = pay.asset();
@@ -125,6 +146,7 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
 
     const payButton = button('Review and pay', async () => {
       result.replaceChildren();
+      clearHomeForm();
       const address = context.address();
       if (quote === null || address === null) return;
       const paying = quote;
@@ -169,8 +191,63 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
     const recipient = field('Recipient on the bridge chain', 'userswap-recipient');
     const homeFeedback = new Feedback('userswap');
     const homeResult = el('div', { attrs: { 'data-testid': 'userswap-result' } });
+    const estimateFeedback = new Feedback('userswap-estimate');
+    const estimateShown = el('div', { attrs: { 'data-testid': 'userswap-estimate' } });
+    const dropEstimate = (): void => {
+      if (estimateShown.childNodes.length > 0) estimateFeedback.say(ESTIMATE_STALE, 'info');
+      estimateShown.replaceChildren();
+    };
+    const estimate = button('Get an estimate', async () => {
+      const bridgeAddress = context.address();
+      if (bridgeAddress === null) return;
+      clearBridgeForm();
+      estimateShown.replaceChildren();
+      const target = homeTarget.asset();
+      const value = parseUnits(homeAmount.input.value, HOME_CHAIN.decimals);
+      if (!homeAmount.judge(value.ok ? null : value.reason) || !value.ok) {
+        estimateFeedback.showError(FIELDS_REFUSED);
+        return;
+      }
+      estimateFeedback.say(ESTIMATE_ASKING, 'progress');
+      let got: Quote | null = null;
+      const failure = await runBusy(estimate, async () => {
+        got = await requestQuote({ sourceAsset: HOME_ASSET, targetAsset: target, amountBase: value.base, address: bridgeAddress });
+      });
+      if (failure !== null || got === null) {
+        estimateFeedback.showError(ESTIMATE_NONE, failure === null ? null : native.errorText(failure));
+        return;
+      }
+      const quoted = (got as Quote).review.targetAmountBaseUnits;
+      const floor = leastFromEstimate(quoted);
+      const accept = button(`Accept ${tokensText(floor, target)} as the least`, () => {
+        least.input.value = formatUnits(floor, target.decimals);
+        least.judge(null);
+        homeGo.focus();
+      }, 'secondary');
+      accept.setAttribute('data-testid', 'userswap-accept-estimate');
+      estimateFeedback.clear();
+      estimateShown.replaceChildren(el('p', { class: 'small', text: estimateText(quoted, value.base, target) }), accept);
+    }, 'secondary');
+    estimate.setAttribute('data-testid', 'userswap-get-estimate');
+    homeAmount.input.addEventListener('input', dropEstimate);
+    homeTarget.node.addEventListener('change', dropEstimate);
+
+    // Each form's old result goes when the other form is used.
+    const clearHomeForm = (): void => {
+      homeResult.replaceChildren();
+      homeFeedback.clear();
+      estimateShown.replaceChildren();
+      estimateFeedback.clear();
+    };
+    const clearBridgeForm = (): void => {
+      result.replaceChildren();
+      payFeedback.clear();
+      if (quote === null) quoteFeedback.clear();
+    };
+
     const homeGo = button('Review and swap', () => {
       homeResult.replaceChildren();
+      clearBridgeForm();
       const bridgeAddress = context.address();
       const homeAddress = bridgeAddress === null ? null : withPrefix(bridgeAddress, HOME_CHAIN.prefix);
       if (homeAddress === null) return undefined;
@@ -185,14 +262,18 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
       return signCosmos({
         chain: HOME_CHAIN, address: homeAddress, go: homeGo, feedback: homeFeedback, result: homeResult, hashId: 'userswap-txhash',
         intent: userSwapIntent(value.base, target.symbol, to.value, floor.base), memo: '',
-        sent: () => clearFields(homeAmount, least, recipient),
+        sent: () => {
+          clearFields(homeAmount, least, recipient);
+          estimateShown.replaceChildren();
+        },
       });
     });
     homeGo.setAttribute('data-testid', 'userswap-send');
 
     return {
       nodes: [
-        form(`Swap ${HOME_CHAIN.symbol} from ${HOME_CHAIN.name}`, homeAmount.node, homeTarget.node, least.node, recipient.node,
+        form(`Swap ${HOME_CHAIN.symbol} from ${HOME_CHAIN.name}`, homeAmount.node, homeTarget.node,
+          el('div', { class: 'toolbar' }, estimate), estimateFeedback.node, estimateShown, least.node, recipient.node,
           el('p', { class: 'muted small', text: 'Leave the recipient empty to receive on this account on the bridge chain.' }),
           homeGo, homeFeedback.node, homeResult),
         form('Swap', pay.node, amount.node, receive.node,
@@ -208,6 +289,8 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
         newQuote.hidden = true;
         result.replaceChildren();
         homeResult.replaceChildren();
+        estimateShown.replaceChildren();
+        estimateFeedback.clear();
         quoteFeedback.clear();
         payFeedback.clear();
         homeFeedback.clear();

@@ -8,7 +8,7 @@ import * as native from '../native';
 import type { SecureAction, WordCount } from '../native';
 import type { OperationSummary, TransactionSummary } from '../records';
 import { describeSaved } from '../saved';
-import { actionsFor, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
+import { actionsFor, AUTO_LOCK_TEXT, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
 import { button, el, Feedback, NOTE_CLEAR_MS, openView } from '../ui';
 import { UNFINISHED_REFUSAL, type UnfinishedCounts, unfinishedCounts } from '../unfinished';
 import { KIND_TEXT, PHASE_TEXT, STATUS_TEXT } from './recovery';
@@ -76,6 +76,9 @@ export const DONE_TEXT: Record<SecureAction | 'lock', string | null> = {
   lock: null,
 };
 
+// Unlocking cancelled in the wallet's window: most often Enter, which cancels there.
+export const UNLOCK_CANCELLED = 'Not unlocked. Enter cancels this window; press Unlock to confirm.';
+
 export const CREATE_NOT_MADE = 'No wallet was created; the recovery words shown will not be used.';
 
 export function mountVaultPanel(container: HTMLElement, session: Session): () => void {
@@ -93,9 +96,14 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
   let shownBusy: SessionSnapshot['busy'] = null;
   let shownFinished: FinishedAction | null = null;
 
+  let shownAutoLock: SessionSnapshot['autoLocked'] = null;
   const render = (snap: SessionSnapshot): void => {
     panel.dataset.state = snap.state;
     status.textContent = STATE_TEXT[snap.state];
+    if (snap.autoLocked !== shownAutoLock) {
+      shownAutoLock = snap.autoLocked;
+      if (snap.autoLocked !== null) feedback.say(AUTO_LOCK_TEXT[snap.autoLocked], 'info');
+    }
     if (snap.busy !== shownBusy && snap.busy !== null) feedback.say(PROGRESS_TEXT[snap.busy], 'progress');
     if (snap.finished !== shownFinished) {
       shownFinished = snap.finished;
@@ -140,7 +148,8 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
     }
     const explained = explain(finished.error, finished.action);
     if (explained.tone === 'cancelled') {
-      feedback.say(createFailed ? `Cancelled. ${CREATE_NOT_MADE}` : explained.text, 'info', NOTE_CLEAR_MS);
+      const text = createFailed ? `Cancelled. ${CREATE_NOT_MADE}` : finished.action === 'unlock' ? UNLOCK_CANCELLED : explained.text;
+      feedback.say(text, 'info', NOTE_CLEAR_MS);
       return;
     }
     feedback.showError(createFailed ? `${explained.text} ${CREATE_NOT_MADE}` : explained.text, explained.detail);

@@ -9,15 +9,16 @@
 // minutes so that an unattended window does not poll for ever, and the person can start it again.
 
 import { formatUnits, isBaseUnits, parseUnits } from '../amounts';
+import { BRIDGE_ASSETS, bridgeAsset } from '../bridgeQuote';
 import { ETH_DECIMALS } from '../chains';
 import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/commands';
 import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
 import * as native from '../native';
-import { checkEthRecipient, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
+import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
 import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
-import { amountView, facts, field, followWallet, form } from './forms';
+import { amountView, clearFields, facts, type Field, field, followWallet, form } from './forms';
 
 // ---- the payment's call data ---------------------------------------------------------------------
 
@@ -49,6 +50,8 @@ export const RAIL_NAMES: Record<string, string> = {
 };
 
 export const PAY_SYMBOL: Record<string, string> = { ueth: 'ETH', upol: 'POL' };
+// ETH and POL both count in wei (10^-18), whatever the bridge calls the denomination.
+export const PAY_BASE_UNIT: Record<string, string> = { ueth: 'wei', upol: 'wei' };
 export const CHAIN_NAMES: Record<string, string> = { '1': 'Ethereum', '137': 'Polygon' };
 
 export function railOf(rail: string): SwapRail | undefined {
@@ -164,7 +167,7 @@ export function swapTxRequest(rail: SwapRail, info: EthAccountInfo, to: string, 
 // ---- the list -----------------------------------------------------------------------------------
 
 export const STATUS_WORDS: Record<string, string> = {
-  prepared: 'waiting for the payment to be final',
+  prepared: 'Signed, not sent yet',
   source_succeeded: 'paid, waiting for delivery',
   source_reverted_manual: 'payment reverted: needs manual handling',
   delivered: 'delivered',
@@ -312,9 +315,9 @@ export const FOLLOW_TEXT = {
   starting: 'Asking the wallet about this swap…',
   delivered: 'Delivered: the bridge delivery is verified and recorded.',
   reverted: 'The payment reverted on chain. The swap needs manual handling; nothing was delivered.',
-  timedOut: 'No final state after ten minutes. The swap is saved; press Reconcile again later.',
+  timedOut: 'No final state after ten minutes. The swap is saved; press the button again later.',
   unknown: 'The wallet answered with a state this page does not know. The swap is saved; look at it again later.',
-  stopped: 'Stopped following this swap. Press Reconcile to go on.',
+  stopped: 'Stopped following this swap. Press the button again to go on.',
 };
 
 export const NEVER_MINABLE_TEXT = {
@@ -354,7 +357,7 @@ export const SWAP_STEPS = {
   reading: 'Reading the paying account…',
   estimating: 'Estimating the gas…',
   approving: "The wallet's window is open: check the swap and its payment there and approve or cancel it…",
-  prepared: 'Prepared: the payment is signed and saved, not sent yet. Reconcile sends it and follows the swap.',
+  prepared: 'Signed, not sent yet: the payment is saved. Press "Send payment" on its row below to send it and follow the swap.',
 };
 export const SWAP_FIELDS_REFUSED = 'Check the fields marked above. Nothing was sent.';
 export const SWAP_WRONG_CHAIN = (rail: string, node: string): string =>
@@ -366,7 +369,35 @@ function amountOf(record: EvmVaultSwapRecordView | null, testId: string): HTMLEl
   const binding = record?.binding;
   if (!binding || !isBaseUnits(binding.source_amount_base_units)) return null;
   const symbol = PAY_SYMBOL[binding.pay_denom] ?? binding.pay_denom;
-  return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, binding.pay_denom, testId);
+  return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, PAY_BASE_UNIT[binding.pay_denom] ?? binding.pay_denom, testId);
+}
+
+// The row's button: a signed payment is sent by it; a paid swap is followed to its delivery.
+export const ROW_ACTION: Record<string, string> = { prepared: 'Send payment', source_succeeded: 'Check delivery' };
+
+// What each field of the form is, under its label.
+export const SWAP_FIELD_HINTS = {
+  amount: 'What you pay, in whole units; the network fee comes on top.',
+  targetAsset: 'The asset the bridge delivers, such as ATOM. Set by the rail where it has only one.',
+  targetDenom: 'Filled in for the assets the bridge lists; change it only if the bridge told you another.',
+  recipient: 'Where the bridge delivers: an address on the target chain.',
+  minOutput: 'The least the bridge may deliver, in base units of the target; it refuses to deliver less.',
+  accountId: 'Names this swap for your records. Filled in with the active account.',
+  vault: 'The bridge vault contract that takes the payment (0x and 40 hexadecimal digits), as the bridge gives it.',
+};
+
+// The target denomination the page fills in for a target asset the bridge lists.
+export function targetDenomFor(asset: string): string | null {
+  return bridgeAsset(asset.trim())?.denom ?? null;
+}
+
+// A line under a field's input that says what the field is; read with the field.
+function hinted(item: Field, text: string): Field {
+  const id = `${item.input.getAttribute('data-testid') ?? ''}-hint`;
+  const hint = el('p', { class: 'muted small field-hint', text, attrs: { id, 'data-testid': id } });
+  item.input.closest('label')?.after(hint);
+  item.input.setAttribute('aria-describedby', `${id} ${item.input.getAttribute('aria-describedby') ?? ''}`.trim());
+  return item;
 }
 
 export function mountVaultSwapsView(
@@ -379,17 +410,38 @@ export function mountVaultSwapsView(
   let disposed = false;
   let generation = 0;
   let ethOfActive: string | null = null;
+  let activeAccountId: string | null = null;
 
   // The form.
   const railSelect = el('select', { attrs: { 'data-testid': 'vswap-rail' } },
     ...SWAP_RAILS.map((row) => el('option', { text: RAIL_NAMES[row.rail] ?? row.rail, attrs: { value: row.rail } })));
-  const amount = field('Amount paid', 'vswap-amount', { inputmode: 'decimal' });
-  const targetAsset = field('Target asset', 'vswap-target-asset');
-  const targetDenom = field('Target denomination', 'vswap-target-denom');
-  const recipient = field('Recipient', 'vswap-recipient');
-  const minOutput = field('Least output (base units of the target)', 'vswap-min-output', { inputmode: 'numeric' });
-  const accountId = field('Account id', 'vswap-account-id');
-  const vault = field('Vault address to pay', 'vswap-to');
+  const amount = hinted(field('Amount paid', 'vswap-amount', { inputmode: 'decimal' }), SWAP_FIELD_HINTS.amount);
+  const targetAsset = hinted(field('Target asset', 'vswap-target-asset'), SWAP_FIELD_HINTS.targetAsset);
+  const targetDenom = hinted(field('Target denomination', 'vswap-target-denom'), SWAP_FIELD_HINTS.targetDenom);
+  const recipient = hinted(field('Recipient', 'vswap-recipient'), SWAP_FIELD_HINTS.recipient);
+  const minOutput = hinted(field('Least output (base units of the target)', 'vswap-min-output', { inputmode: 'numeric' }), SWAP_FIELD_HINTS.minOutput);
+  const accountId = hinted(field('Account id', 'vswap-account-id'), SWAP_FIELD_HINTS.accountId);
+  const vault = hinted(field('Vault address to pay', 'vswap-to'), SWAP_FIELD_HINTS.vault);
+  // The bridge's assets as suggestions for the target asset; choosing one fills its denomination
+  // unless the person has typed one of their own.
+  const assetList = el('datalist', { attrs: { id: 'vswap-assets' } }, ...BRIDGE_ASSETS.map((asset) => el('option', { attrs: { value: asset.symbol } })));
+  targetAsset.input.setAttribute('list', 'vswap-assets');
+  targetAsset.node.append(assetList);
+  let denomFilled = '';
+  const fillDenom = (): void => {
+    if (targetAsset.input.disabled) return;
+    const known = targetDenomFor(targetAsset.input.value);
+    if (targetDenom.input.value !== '' && targetDenom.input.value !== denomFilled) return;
+    denomFilled = known ?? '';
+    targetDenom.input.value = denomFilled;
+  };
+  targetAsset.input.addEventListener('input', fillDenom);
+  let accountFilled = '';
+  const fillAccount = (active: string | null): void => {
+    if (accountId.input.value !== '' && accountId.input.value !== accountFilled) return;
+    accountFilled = active ?? '';
+    accountId.input.value = accountFilled;
+  };
   const railNote = el('p', { class: 'muted small', attrs: { 'data-testid': 'vswap-rail-note' } });
   const showRail = (): void => {
     const rail = railOf(railSelect.value);
@@ -410,6 +462,7 @@ export function mountVaultSwapsView(
     if (rail && rail.target_asset === '') {
       targetAsset.input.value = '';
       targetDenom.input.value = '';
+      denomFilled = '';
     }
     showRail();
   });
@@ -471,7 +524,7 @@ export function mountVaultSwapsView(
       const tx = swapTxRequest(rail, info, read.to, read.data, gas);
       if (!ethFieldsInRange(tx)) throw new Error('The fees are out of the range this wallet can sign.');
       if (ethMaxCost(tx) > BigInt(info.balance_wei)) throw new Error(SWAP_NOT_ENOUGH);
-      formFeedback.say(SWAP_STEPS.approving, 'progress');
+      formFeedback.say(`${SWAP_STEPS.approving}\n${ethFeeText(tx, PAY_SYMBOL[rail.pay_denom] ?? rail.pay_denom)}`, 'progress');
       record = await native.evmVaultSwapPrepare(tx, read.review);
     });
     if (disposed || mine !== generation) return;
@@ -481,6 +534,12 @@ export function mountVaultSwapsView(
     }
     if (record === null) return;
     const shown = record as EvmVaultSwapRecordView;
+    // A second press must not open a second approval: the form starts again, with what the wallet
+    // knows filled in.
+    clearFields(amount, recipient, minOutput);
+    if (!targetAsset.input.disabled) clearFields(targetAsset, targetDenom);
+    denomFilled = '';
+    fillAccount(activeAccountId);
     formFeedback.say(SWAP_STEPS.prepared, 'success');
     prepared.replaceChildren(facts([
       ['Status', STATUS_WORDS[shown.status] ?? shown.status],
@@ -521,7 +580,7 @@ export function mountVaultSwapsView(
       node.append(el('p', { class: 'muted small', text: SWAP_NO_RECONCILE }));
       return node;
     }
-    const go = button('Reconcile', async () => {
+    const go = button(ROW_ACTION[row.status] ?? 'Check again', async () => {
       if (following.has(row.payTx)) return;
       following.add(row.payTx);
       rowFeedback.say(FOLLOW_TEXT.starting, 'progress');
@@ -604,10 +663,12 @@ export function mountVaultSwapsView(
 
   const stopFollowing = followWallet(session, stateText, body, (snap: SessionSnapshot) => {
     const active = snap.accounts.find((account) => account.active);
-    return [active?.index, active?.eth_address];
+    return [active?.index, active?.eth_address, snap.address];
   }, (snap) => {
     generation++;
     ethOfActive = snap.accounts.find((account) => account.active)?.eth_address ?? null;
+    activeAccountId = snap.address;
+    fillAccount(activeAccountId);
     list.replaceChildren();
     prepared.replaceChildren();
     formFeedback.clear();
