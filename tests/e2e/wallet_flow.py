@@ -341,16 +341,16 @@ class WebDriver:
         wait_for(f"{css} enabled", lambda: self.call("GET", f"/element/{element}/enabled"))
 
         def clicked():
+            if css.startswith("[data-testid=tab-"):
+                # A view's tab is shown only while its group is open: the group is pressed first,
+                # then the tab where the group has a row of tabs (a group of one view has none).
+                group = self.call("POST", "/execute/sync", {
+                    "script": "return document.querySelector(arguments[0]).dataset.group;", "args": [css]})
+                self.click(f"[data-testid=group-{group}]")
+                if not self.call("GET", f"/element/{element}/displayed"):
+                    return True
             if not self.call("GET", f"/element/{element}/displayed"):
                 raise Failure(f"{css} is not shown")
-            if css.startswith("[data-testid=tab-"):
-                # The tab bar scrolls sideways in the narrow window, and WebKitWebDriver finds a
-                # tab scrolled into a box of its own "not interactable" even once it is in sight:
-                # a tab is brought into sight and pressed by the page's own click.
-                return self.call("POST", "/execute/sync", {
-                    "script": "const tab = document.querySelector(arguments[0]);"
-                              " tab.scrollIntoView({block: 'nearest', inline: 'nearest'}); tab.click(); return true;",
-                    "args": [css]})
             try:
                 self.call("POST", f"/element/{element}/click", {})
             except Failure as error:
