@@ -6,6 +6,7 @@ import { formatUnits, isBaseUnits } from './amounts';
 import { BRIDGE_CHAIN } from './bridgeQuote';
 import { COSMOS_CHAINS, ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
 import * as native from './native';
+import { hostName } from './operations';
 import { VOTE_OPTIONS } from './payments';
 import type { TransactionSummary } from './records';
 
@@ -71,7 +72,7 @@ export function describeSaved(tx: TransactionSummary): SavedView {
     what: proposal !== null ? `${words} on proposal #${proposal}${option ? ` (${option.label})` : ''}` : words,
     amount: savedAmount(kind, intent, denom),
     recipient: textAt(intent, 'to') ?? textAt(intent, 'validator') ?? textAt(intent, 'receiver') ?? textAt(intent, 'recipient'),
-    chain: chain ? chain.name : tx.chain_id,
+    chain: chain ? chain.name : hostName(tx.chain_id),
   };
 }
 

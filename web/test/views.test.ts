@@ -251,6 +251,23 @@ describe('the page', () => {
     expect(count.textContent).toBe('1');
   });
 
+  it('counts as Recovery found it after asking the chain again, without the change signal', async () => {
+    const pending = { id: 't1', kind: 'cosmos', chain_id: 'velk', hash: 'AA', status: 'pending', request: null, outcome: null };
+    let mined = false;
+    wallet({
+      transaction_list: () => [mined ? { ...pending, status: 'included', outcome: { code: 0, height: '6', block_hash: null } } : pending],
+      transaction_reconcile: () => {
+        mined = true;
+        return { ...pending, status: 'included', outcome: { code: 0, height: '6', block_hash: null } };
+      },
+      operation_list: () => [],
+    });
+    await mount();
+    await settle();
+    expect(q('recovery-count')?.hidden).toBe(true);
+    expect(q('group-recovery')?.getAttribute('aria-label')).toBe('Recovery');
+  });
+
   it('saves safe destinations through the native dialog and shows its refusal', async () => {
     const bridge = wallet({ set_safe_address: refuse('wrong password') });
     await mount();

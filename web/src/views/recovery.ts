@@ -158,10 +158,19 @@ export function unfinishedCount(txs: TransactionSummary[], ops: OperationSummary
   return txs.filter((tx) => tx.status === 'pending').length + ops.filter((op) => !operationFinished(op)).length;
 }
 
+// The count as this view last read it (it settles pending transactions quietly, without the
+// change signal that the other views follow).
+const counted = new EventTarget();
+
 // Calls `show` with that count now and whenever the saved records or the wallet change; 0 while
 // the wallet is not unlocked or the lists cannot be read.
 export function followUnfinished(session: Session, show: (count: number) => void): () => void {
   let generation = 0;
+  const readHere = (event: Event): void => {
+    ++generation;
+    show((event as CustomEvent<number>).detail);
+  };
+  counted.addEventListener('count', readHere);
   const read = async (): Promise<void> => {
     const mine = ++generation;
     if (session.snapshot.state !== 'unlocked') {
@@ -185,6 +194,7 @@ export function followUnfinished(session: Session, show: (count: number) => void
   });
   const stopSaved = onSavedChanged(() => void read());
   return () => {
+    counted.removeEventListener('count', readHere);
     stopSession();
     stopSaved();
   };
@@ -446,6 +456,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       transactions.replaceChildren(...(txs.length
         ? orderTransactions(txs).map(transactionRow)
         : [el('li', { class: 'muted', text: 'No saved transactions.', attrs: { 'data-testid': 'recovery-no-transactions' } })]));
+      counted.dispatchEvent(new CustomEvent('count', { detail: unfinishedCount(txs, ops) }));
       operations.replaceChildren(...(ops.length
         ? orderOperations(ops).map(operationRow)
         : [el('li', { class: 'muted', text: 'No saved operations.', attrs: { 'data-testid': 'recovery-no-operations' } })]));
