@@ -101,7 +101,7 @@ std::string http_error_text(const HttpError& error) { return peer_text(error.tex
 std::vector<std::string> unreachable_peer_texts() {
   static constexpr CURLcode kUnreachable[] = {
       CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_SSL_CONNECT_ERROR,
-      CURLE_SEND_ERROR,            CURLE_RECV_ERROR,           CURLE_GOT_NOTHING,
+      CURLE_SEND_ERROR,            CURLE_RECV_ERROR,
   };
   std::vector<std::string> texts;
   for (const CURLcode code : kUnreachable) texts.emplace_back(curl_easy_strerror(code));

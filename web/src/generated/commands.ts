@@ -352,5 +352,4 @@ export const UNREACHABLE_PEER_TEXTS: readonly string[] = [
   'SSL connect error',
   'Failed sending data to the peer',
   'Failure when receiving data from the peer',
-  'Server returned nothing (no headers, no data)',
 ];
