@@ -36,6 +36,10 @@ const KIND_WORDS: Record<string, string> = {
   userswap: 'Bridge swap',
   icawithdrawreward: 'Reward claim (interchain account)',
   icasendhome: 'Send home (interchain account)',
+  venuejoin: 'Pool join',
+  venuemigrationwithdraw: 'Venue migration: withdrawal',
+  venuemigrationconvert: 'Venue migration: conversion',
+  venuemigrationdeposit: 'Venue migration: deposit',
 };
 
 function textAt(value: unknown, key: string): string | null {
