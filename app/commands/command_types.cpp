@@ -5,6 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/delivery_request.hpp"
+#include "app/eth/texts.hpp"
+#include "app/intake_submission/intent_submission.hpp"
+#include "app/intake_submission/withdraw_request.hpp"
+#include "app/net/http.hpp"
+#include "app/recovery/saved_transactions.hpp"
 #include "vault/journal/swap_binding.hpp"
 #include "vault/journal/swap_constants.hpp"
 
@@ -163,6 +169,35 @@ std::string swap_constants_typescript() {
            ", route_prefix: " + literal(row.route_prefix) + ", pay_denom: " + literal(row.pay_denom) +
            ", target_asset: " + literal(row.target_asset) + ", target_denom: " + literal(row.target_denom) + " },\n";
   }
+  return out + "];\n";
+}
+
+std::string network_failures_typescript() {
+  struct Failure {
+    std::string_view prefix;
+    std::string_view peer;
+  };
+  static constexpr Failure kFailures[] = {
+      {recovery::text::kQueryFailedPrefix, "chain"},
+      {recovery::text::kQueryBodyFailedPrefix, "chain"},
+      {eth::text::kRequestFailedPrefix, "ethereum"},
+      {intake::kIntakeRequestFailedPrefix, "intake"},
+      {intake::kLpIntakeRequestFailedPrefix, "intake"},
+      {bridge::kDeliveryRequestFailedPrefix, "bridge"},
+  };
+  std::string out =
+      "\n// The beginnings of the native texts that say a peer could not be reached, with the kind of peer.\n"
+      "export type NetworkPeer = 'chain' | 'ethereum' | 'intake' | 'bridge';\n"
+      "\nexport const NETWORK_FAILURES: readonly { prefix: string; peer: NetworkPeer }[] = [\n";
+  for (const Failure& row : kFailures) {
+    out += "  { prefix: " + literal(row.prefix) + ", peer: " + literal(row.peer) + " },\n";
+  }
+  out +=
+      "];\n"
+      "\n// The HTTP client's own descriptions of a peer that could not be reached: a native text is one\n"
+      "// of them, or ends with \": \" and one of them.\n"
+      "export const UNREACHABLE_PEER_TEXTS: readonly string[] = [\n";
+  for (const std::string& text : net::unreachable_peer_texts()) out += "  " + literal(text) + ",\n";
   return out + "];\n";
 }
 

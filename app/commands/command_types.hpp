@@ -24,4 +24,11 @@ Result<std::string> command_types_typescript(const app::CommandTable& table);
 // (`SWAP_RAILS`), so that the page builds a swap's review from the journal's own table.
 std::string swap_constants_typescript();
 
+// The beginnings of the native texts that say a peer could not be reached (the client's own
+// description follows them), each with the kind of peer, as TypeScript (`NETWORK_FAILURES`), so
+// that the page words them from the native side's own table rather than from a copy; then the
+// HTTP client's own texts for a peer out of reach (`UNREACHABLE_PEER_TEXTS`), which some
+// commands answer without a beginning of their own.
+std::string network_failures_typescript();
+
 }  // namespace velk::commands

@@ -99,6 +99,16 @@ CURLcode global_init() {
 // libcurl's descriptions can quote what the peer sent (a certificate's names, a status line).
 std::string http_error_text(const HttpError& error) { return peer_text(error.text); }
 
+std::vector<std::string> unreachable_peer_texts() {
+  static constexpr CURLcode kUnreachable[] = {
+      CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT, CURLE_SSL_CONNECT_ERROR,
+      CURLE_SEND_ERROR,            CURLE_RECV_ERROR,
+  };
+  std::vector<std::string> texts;
+  for (const CURLcode code : kUnreachable) texts.emplace_back(curl_easy_strerror(code));
+  return texts;
+}
+
 HttpRequest HttpRequest::get(std::string url) {
   HttpRequest r;
   r.url = std::move(url);

@@ -36,6 +36,11 @@ struct HttpError {
 // The client's own description of the error, through `peer_text` (it may quote the peer).
 std::string http_error_text(const HttpError& error);
 
+// The client library's own descriptions of a peer that could not be reached (no name, no
+// connection, no TLS handshake, the connection lost). `http_error_text` gives one of them, or a
+// longer text that ends with ": " and one of them.
+std::vector<std::string> unreachable_peer_texts();
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Transport settings that only tests set, in process, to reach their local servers: the shipped

@@ -341,16 +341,16 @@ class WebDriver:
         wait_for(f"{css} enabled", lambda: self.call("GET", f"/element/{element}/enabled"))
 
         def clicked():
+            if css.startswith("[data-testid=tab-"):
+                # A view's tab is shown only while its group is open: the group is pressed first,
+                # then the tab where the group has a row of tabs (a group of one view has none).
+                group = self.call("POST", "/execute/sync", {
+                    "script": "return document.querySelector(arguments[0]).dataset.group;", "args": [css]})
+                self.click(f"[data-testid=group-{group}]")
+                if not self.call("GET", f"/element/{element}/displayed"):
+                    return True
             if not self.call("GET", f"/element/{element}/displayed"):
                 raise Failure(f"{css} is not shown")
-            if css.startswith("[data-testid=tab-"):
-                # The tab bar scrolls sideways in the narrow window, and WebKitWebDriver finds a
-                # tab scrolled into a box of its own "not interactable" even once it is in sight:
-                # a tab is brought into sight and pressed by the page's own click.
-                return self.call("POST", "/execute/sync", {
-                    "script": "const tab = document.querySelector(arguments[0]);"
-                              " tab.scrollIntoView({block: 'nearest', inline: 'nearest'}); tab.click(); return true;",
-                    "args": [css]})
             try:
                 self.call("POST", f"/element/{element}/click", {})
             except Failure as error:
@@ -626,6 +626,7 @@ def payments(driver, artifacts, ganache, node, velk, eth):
              lambda: not driver.find("[data-testid=recovery-transactions] [data-status=pending]"))
     shot("06h-recovery-saved.png")
     log("the saved transactions settled")
+    keyboard_groups(driver, shot)
 
     driver.click("[data-testid=tab-safety]")
     driver.type("[data-testid=safe-cosmos]", SAFE_VELK)
@@ -641,6 +642,43 @@ def payments(driver, artifacts, ganache, node, velk, eth):
 
     eth_sweep(driver, shot, ganache, eth)
     velk_sweep(driver, shot, node, velk)
+
+
+def keyboard_groups(driver, shot):
+    """Moves through the views by keyboard alone: Tab from group to group, Enter opens one, Tab
+    on into its row of tabs, and the arrow keys move within that row, wrapping at its end."""
+    xdotool("windowfocus", "--sync", find_dialog("VELK Wallet"))
+    time.sleep(0.2)  # let the window settle its focus
+
+    def run(script):
+        return driver.call("POST", "/execute/sync", {"script": script, "args": []})
+
+    def active():
+        return run("return document.activeElement?.dataset.testid ?? null;")
+
+    def shown():
+        return run("return document.querySelector('main.panels > section:not([hidden])')?.id ?? null;")
+
+    run("document.querySelector('[data-testid=group-wallet]').focus();")
+    xdotool("key", "--clearmodifiers", "Tab")
+    wait_for("Tab to reach the next group", lambda: active() == "group-chains")
+    xdotool("key", "--clearmodifiers", "Return")
+    wait_for("Enter to open the group", lambda: shown() in ("view-velk", "view-ethereum"))
+    first = shown()[len("view-"):]
+    other = "ethereum" if first == "velk" else "velk"
+    # Past the six groups after it, Tab reaches the open group's chosen tab.
+    for _ in range(7):
+        xdotool("key", "--clearmodifiers", "Tab")
+    wait_for("Tab to reach the group's tabs", lambda: active() == f"tab-{first}")
+    xdotool("key", "--clearmodifiers", "Right")
+    wait_for("the arrow key to open the group's other view",
+             lambda: shown() == f"view-{other}" and active() == f"tab-{other}")
+    shot("06h2-keyboard-groups.png")
+    xdotool("key", "--clearmodifiers", "Right")
+    wait_for("the arrow key to stay within the group", lambda: shown() == f"view-{first}" and active() == f"tab-{first}")
+    xdotool("key", "--clearmodifiers", "shift+Tab")
+    wait_for("shift+Tab to go back to the groups", lambda: active() == "group-safety")
+    log("the view groups work by keyboard alone")
 
 
 APPROVAL = "VELK Wallet - approve transaction"

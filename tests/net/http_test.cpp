@@ -23,6 +23,15 @@ using namespace std::chrono_literals;
 
 TransportOverrides trust_test_ca() { return testkit::loopback_transport(); }
 
+// Whether the page reads `text` as a peer out of reach: one of the client's own texts for that,
+// alone or after ": ".
+bool says_unreachable(const std::string& text) {
+  for (const std::string& peer : unreachable_peer_texts()) {
+    if (text == peer || (text.size() > peer.size() + 2 && text.ends_with(": " + peer))) return true;
+  }
+  return false;
+}
+
 HttpClient client(std::chrono::nanoseconds timeout = 5s, TransportOverrides transport = trust_test_ca()) {
   auto c = build_http_client(timeout, transport);
   EXPECT_TRUE(c);
@@ -269,6 +278,8 @@ TEST(HttpClient, CloseWithoutReplyIsAnError) {
   ASSERT_FALSE(response);
   EXPECT_FALSE(response.error().timed_out);
   EXPECT_FALSE(http_error_text(response.error()).empty());
+  // The peer was reached and said nothing: not a peer out of reach.
+  EXPECT_FALSE(says_unreachable(http_error_text(response.error()))) << http_error_text(response.error());
 }
 
 TEST(HttpClient, ConnectionRefusedIsAnError) {
@@ -279,7 +290,9 @@ TEST(HttpClient, ConnectionRefusedIsAnError) {
   }
   auto response = client().send(HttpRequest::get(url));
   ASSERT_FALSE(response);
-  EXPECT_FALSE(http_error_text(response.error()).empty());
+  EXPECT_TRUE(says_unreachable(http_error_text(response.error()))) << http_error_text(response.error());
+  // A reply the client read is not among them.
+  EXPECT_FALSE(says_unreachable("host receipt request returned 503 Service Unavailable"));
 }
 
 // Certificate checks are always on: a leaf from another authority, a leaf for another name, and

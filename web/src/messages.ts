@@ -3,6 +3,9 @@
 // it knows them, with the original text kept as a detail. A text the page does not know is shown
 // as it is. A person's own cancel is not an error: it is shown as a neutral note.
 
+import { QUOTE_UNREACHABLE } from './bridgeQuote';
+import { REST_UNREACHABLE } from './cosmosRest';
+import { NETWORK_FAILURES, type NetworkPeer, UNREACHABLE_PEER_TEXTS } from './generated/commands';
 import type { SecureAction } from './native';
 import { CommandError, errorText } from './native';
 import { unfinishedCounts, unfinishedText } from './unfinished';
@@ -244,6 +247,16 @@ function isTimeout(text: string): boolean {
 export const INTAKE_KEPT =
   'The staking service did not take the request. The wallet kept it: Continue the operation under Recovery later.';
 
+// A peer that could not be reached, in the words of the view that reads it; the native text (the
+// connection library's own, "Failed to connect to ... port 443 ...") goes under Details. The
+// beginnings of those texts come from the native side's table (generated/commands.ts).
+export const UNREACHABLE_TEXT: Record<NetworkPeer, string> = {
+  chain: `${REST_UNREACHABLE} Nothing was changed.`,
+  ethereum: ETH_UNREACHABLE,
+  intake: INTAKE_KEPT,
+  bridge: QUOTE_UNREACHABLE,
+};
+
 // Texts that carry a variable part: a fixed beginning or ending and what the native side added.
 const RETAINED_SUFFIX = ' is retained; check Recovery before another payment.';
 const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
@@ -253,10 +266,12 @@ const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
       'The transaction was signed and saved, but sending it failed or its result is unknown. It may still go ' +
       'through. Check it under Recovery before making another payment.',
   },
-  { test: (text) => text.startsWith('eth rpc request failed: ') || text.startsWith('eth rpc returned '), text: ETH_UNREACHABLE },
+  { test: (text) => text.startsWith('eth rpc returned '), text: ETH_UNREACHABLE },
   { test: (text) => text.startsWith('bad eth rpc response: '), text: 'The Ethereum endpoint sent an answer the wallet cannot read.' },
+  ...NETWORK_FAILURES.map((entry) => ({ test: (text: string) => text.startsWith(entry.prefix), text: UNREACHABLE_TEXT[entry.peer] })),
+  // The HTTP client's text alone, as the commands that read a chain's receipts answer it.
+  { test: (text) => UNREACHABLE_PEER_TEXTS.some((peer) => text === peer || text.endsWith(`: ${peer}`)), text: UNREACHABLE_TEXT.chain },
   { test: (text) => text.startsWith('Sorvat intake returned '), text: INTAKE_KEPT },
-  { test: (text) => text.startsWith('Sorvat intake request failed: '), text: INTAKE_KEPT },
   // The intake's reply could not be read (empty, not JSON, too large, a redirect): the request stays kept.
   { test: (text) => text.startsWith('Sorvat intake response '), text: INTAKE_KEPT },
   { test: (text) => text.startsWith('invalid amount: '), text: 'An amount is not a whole number of base units.' },

@@ -15,7 +15,8 @@ export interface OperationTerms {
   venue: string | null;
 }
 
-function member(value: unknown, key: string): unknown {
+// A key of a JSON object read from outside; undefined for anything else.
+export function member(value: unknown, key: string): unknown {
   return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>)[key] : undefined;
 }
 
@@ -33,6 +34,23 @@ export function wholeAmountText(base: string, denom: string): string {
   return unit === null ? `${base} ${denom}` : `${formatUnits(base, unit.decimals)} ${unit.symbol} (${base} ${denom})`;
 }
 
+// A host chain by the name the rest of the page gives it; its id where the page does not know it.
+export function hostName(chainId: string): string {
+  return HOST_CHAINS.find((host) => host.chainId === chainId)?.name ?? chainId;
+}
+
+// When the operation was made, in milliseconds since 1970, from its own intent: a bond's or
+// liquidity deposit's "createdAt", a pool join's signing quote. Null when the intent has none.
+export function operationTime(op: Pick<OperationSummary, 'kind' | 'intent'>): number | null {
+  if (op.kind === 'lp_join') {
+    const observed = member(member(member(op.intent, 'join'), 'signingQuote'), 'observedAtMs');
+    return typeof observed === 'number' && Number.isSafeInteger(observed) && observed > 0 ? observed : null;
+  }
+  const created = text(member(op.intent, 'createdAt'));
+  const ms = created === null ? NaN : Date.parse(created);
+  return Number.isFinite(ms) && ms > 0 ? ms : null;
+}
+
 export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): OperationTerms {
   if (op.kind === 'lp_join') {
     // A pool join's record: the coin it pays in and the pool, always on Osmosis.
@@ -41,7 +59,7 @@ export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): O
     const denom = text(member(join, 'tokenInDenom'));
     const pool = text(member(join, 'poolId'));
     return {
-      host: join === undefined ? null : LP_HOST,
+      host: join === undefined ? null : hostName(LP_HOST),
       amount: amount !== null && /^[1-9][0-9]*$/.test(amount) && denom !== null ? wholeAmountText(amount, denom) : null,
       venue: pool === null ? null : `pool ${pool}`,
     };
@@ -50,12 +68,25 @@ export function operationTerms(op: Pick<OperationSummary, 'kind' | 'intent'>): O
   const units = member(packet, 'BondUnits');
   const denom = text(member(packet, op.kind === 'bond' ? 'SorvatAtomDenom' : 'AssetDenom'));
   const base = typeof units === 'number' && Number.isSafeInteger(units) && units > 0 ? String(units) : null;
+  const host = text(member(packet, 'HostID'));
   return {
-    host: text(member(packet, 'HostID')),
+    host: host === null ? null : hostName(host),
     amount: base !== null && denom !== null ? wholeAmountText(base, denom) : null,
     venue: op.kind === 'bond' ? null : text(member(packet, 'VenueID')),
   };
 }
+
+// The phase in a few words, for the row's badge.
+export const PHASE_BADGE: Record<OperationPhase, string> = {
+  prepared: 'Not sent yet',
+  admission_pending: 'Waiting for the service',
+  admitted: 'Accepted by the service',
+  included: 'Waiting for the outcome',
+  deposit_outcome_unknown: "Waiting for the deposit's result",
+  failed: 'Failed',
+  abandoned: 'Abandoned',
+  host_confirmed: 'Done',
+};
 
 // What each phase means, in words.
 export const PHASE_TEXT: Record<OperationPhase, string> = {

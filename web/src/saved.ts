@@ -7,6 +7,7 @@ import { assetOf } from './assets';
 import { BRIDGE_CHAIN } from './bridgeQuote';
 import { ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
 import * as native from './native';
+import { hostName } from './operations';
 import { VOTE_OPTIONS } from './payments';
 import type { TransactionSummary } from './records';
 
@@ -36,6 +37,10 @@ const KIND_WORDS: Record<string, string> = {
   userswap: 'Bridge swap',
   icawithdrawreward: 'Reward claim (interchain account)',
   icasendhome: 'Send home (interchain account)',
+  venuejoin: 'Pool join',
+  venuemigrationwithdraw: 'Venue migration: withdrawal',
+  venuemigrationconvert: 'Venue migration: conversion',
+  venuemigrationdeposit: 'Venue migration: deposit',
 };
 
 function textAt(value: unknown, key: string): string | null {
@@ -72,7 +77,7 @@ export function describeSaved(tx: TransactionSummary): SavedView {
     what: proposal !== null ? `${words} on proposal #${proposal}${option ? ` (${option.label})` : ''}` : words,
     amount: savedAmount(kind, intent, denom),
     recipient: textAt(intent, 'to') ?? textAt(intent, 'validator') ?? textAt(intent, 'receiver') ?? textAt(intent, 'recipient'),
-    chain: chain ? chain.name : tx.chain_id,
+    chain: chain ? chain.name : hostName(tx.chain_id),
   };
 }
 

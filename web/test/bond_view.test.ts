@@ -74,7 +74,7 @@ describe('the Bond and Liquidity views without an unlocked wallet, and empty', (
     });
     await mount();
     expect(visibleText('lp-empty')).toBe(EMPTY_TEXT.lp);
-    expect(q(`bond-op-${ID}`)?.textContent).toContain('1.5 TIA (1500000 utia), to celestia');
+    expect(q(`bond-op-${ID}`)?.textContent).toContain('1.5 TIA (1500000 utia), to Celestia');
   });
 });
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT } from '../src/messages';
+import { NETWORK_FAILURES, UNREACHABLE_PEER_TEXTS } from '../src/generated/commands';
+import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT, UNREACHABLE_TEXT } from '../src/messages';
 import { CommandError } from '../src/native';
 import { UNFINISHED_NOT_LOST, UNFINISHED_REFUSAL, unfinishedCounts } from '../src/unfinished';
 
@@ -48,6 +49,40 @@ describe('native error texts in plain words', () => {
     expect(explained.tone).toBe('error');
     expect(explained.text).toContain(words);
     expect(explained.detail).toBe(text);
+  });
+
+  // A peer that could not be reached: the view's own words, with the connection library's text
+  // under Details, whatever command met it (Continue, Check status, Abandon, the intakes).
+  it.each([
+    ['reconcile', "transaction query failed: Failed to connect to 127.0.0.1 port 443 after 3 ms: Couldn't connect to server", 'The chain could not be reached. Check the connection and try again. Nothing was changed.'],
+    ['operation', "transaction query failed: Failed to connect to 127.0.0.1 port 443 after 3 ms: Couldn't connect to server", 'The chain could not be reached. Check the connection and try again. Nothing was changed.'],
+    ['operation_abandon', 'transaction query body failed: Recv failure: Connection reset by peer', 'The chain could not be reached. Check the connection and try again. Nothing was changed.'],
+    ['operation', "Sorvat LP intake request failed: Couldn't resolve host name", 'The staking service did not take the request.'],
+    ['operation', "Sorvat intake request failed: Couldn't connect to server", 'The staking service did not take the request.'],
+    ['send', "eth rpc request failed: Couldn't connect to server", 'The Ethereum network could not be reached.'],
+    ['general', 'Bridge delivery request failed: SSL connect error', 'The bridge could not be reached.'],
+  ] as Array<[ErrorContext, string, string]>)('a peer out of reach, %s: %s', (context, text, words) => {
+    expect(explain(new CommandError('operation_resume', text), context)).toEqual({ tone: 'error', text: expect.stringContaining(words), detail: text });
+  });
+
+  it("words the HTTP client's own text for a peer out of reach, alone or at the end", () => {
+    for (const peer of UNREACHABLE_PEER_TEXTS) {
+      for (const text of [peer, `Failed to connect to 127.0.0.1 port 9 after 0 ms: ${peer}`]) {
+        expect(explain(new CommandError('operation_resume', text), 'operation')).toEqual({ tone: 'error', text: UNREACHABLE_TEXT.chain, detail: text });
+      }
+    }
+    expect(UNREACHABLE_PEER_TEXTS).toContain("Couldn't connect to server");
+    // Only the whole text, or after ": ": another text that merely holds the words is shown as it is.
+    const other = "the receipt says Couldn't connect to server";
+    expect(explain(other)).toEqual({ tone: 'error', text: other, detail: null });
+  });
+
+  it('words every native beginning that says a peer was out of reach', () => {
+    for (const entry of NETWORK_FAILURES) {
+      const text = `${entry.prefix}Couldn't connect to server`;
+      expect(explain(text).text).toBe(UNREACHABLE_TEXT[entry.peer]);
+      expect(explain(text).detail).toBe(text);
+    }
   });
 
   it('reads the text of a command error', () => {

@@ -89,15 +89,15 @@ describe('intent submission replies', () => {
 describe('what an operation moves and where', () => {
   const packet = (fields: Record<string, unknown>) => ({ message: { packet: fields } });
   it.each<[string, 'bond' | 'lp' | 'lp_join', unknown, { host: string | null; amount: string | null; venue: string | null }]>([
-    ['a bond', 'bond', packet({ HostID: ' cosmoshub-4 ', BondUnits: 5000000, SorvatAtomDenom: 'uatom' }), { host: 'cosmoshub-4', amount: '5 ATOM (5000000 uatom)', venue: null }],
-    ['an LP deposit', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'uosmo', VenueID: 'pool-1' }), { host: 'osmosis-1', amount: '0.000007 OSMO (7 uosmo)', venue: 'pool-1' }],
+    ['a bond', 'bond', packet({ HostID: ' cosmoshub-4 ', BondUnits: 5000000, SorvatAtomDenom: 'uatom' }), { host: 'Cosmos Hub', amount: '5 ATOM (5000000 uatom)', venue: null }],
+    ['an LP deposit', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'uosmo', VenueID: 'pool-1' }), { host: 'Osmosis', amount: '0.000007 OSMO (7 uosmo)', venue: 'pool-1' }],
     ['a bond read with the LP denomination field', 'bond', packet({ HostID: 'h', BondUnits: 7, AssetDenom: 'uosmo' }), { host: 'h', amount: null, venue: null }],
-    ['a denomination the page does not know', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'ibc/27' }), { host: 'osmosis-1', amount: '7 ibc/27', venue: null }],
+    ['a denomination the page does not know', 'lp', packet({ HostID: 'osmosis-1', BondUnits: 7, AssetDenom: 'ibc/27' }), { host: 'Osmosis', amount: '7 ibc/27', venue: null }],
     ['units as text', 'bond', packet({ HostID: 'h', BondUnits: '7', SorvatAtomDenom: 'uatom' }), { host: 'h', amount: null, venue: null }],
     ['a fraction', 'lp', packet({ BondUnits: 1.5, AssetDenom: 'uatom' }), { host: null, amount: null, venue: null }],
     ['no join record', 'lp_join', { message: 'x' }, { host: null, amount: null, venue: null }],
-    ['a pool join', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '1000000' } }, { host: 'osmosis-1', amount: '1 OSMO (1000000 uosmo)', venue: 'pool 1' }],
-    ['a pool join with a malformed amount', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '01' } }, { host: 'osmosis-1', amount: null, venue: 'pool 1' }],
+    ['a pool join', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '1000000' } }, { host: 'Osmosis', amount: '1 OSMO (1000000 uosmo)', venue: 'pool 1' }],
+    ['a pool join with a malformed amount', 'lp_join', { join: { poolId: '1', tokenInDenom: 'uosmo', tokenInAmount: '01' } }, { host: 'Osmosis', amount: null, venue: 'pool 1' }],
     ['no intent', 'bond', null, { host: null, amount: null, venue: null }],
   ])('%s', (_what, kind, intent, expected) => {
     expect(operationTerms({ kind, intent })).toEqual(expected);
@@ -155,7 +155,7 @@ describe('operations in Recovery', () => {
       })],
     });
     await mount();
-    expect(q(`recovery-op-terms-${ID}`)?.textContent).toBe('5 ATOM (5000000 uatom), to cosmoshub-4');
+    expect(q(`recovery-op-terms-${ID}`)?.textContent).toBe('5 ATOM (5000000 uatom), to Cosmos Hub');
     expect(q(`recovery-op-${ID}`)?.textContent).toContain(`Deposit ${HASH}: in a block`);
   });
 

@@ -7,7 +7,7 @@ import {
   ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
 } from '../src/views/ethereum';
 import { WARNING_HELD } from '../src/views/forms';
-import { ABANDON_EXPLAINED, CHECK_TEXT, RESEND_EXPLAINED } from '../src/views/recovery';
+import { ABANDON_EXPLAINED, CHECK_TEXT, orderOperations, orderTransactions, RESEND_EXPLAINED, transactionTime, whenText } from '../src/views/recovery';
 import { SAFE_OWN_ADDRESS } from '../src/views/safe';
 import { UNFINISHED_NOT_LOST } from '../src/unfinished';
 import { UNFINISHED_REFUSAL } from '../src/views/vault';
@@ -331,7 +331,7 @@ describe('the Recovery view', () => {
     });
     await mount();
     expect(q('recovery-tx-t1')?.textContent).toContain('may still go through');
-    expect(q('recovery-tx-t2')?.textContent).toContain('Block 77');
+    expect(q('recovery-tx-t2')?.textContent).toContain('In block 77');
     expect(q('recovery-abandon-t2')).toBeNull();
     expect(q('recovery-op-op1')?.textContent).toContain('Accepted by the service');
     expect(q('recovery-tx-t1')?.textContent).toContain(ABANDON_EXPLAINED);
@@ -357,6 +357,111 @@ describe('the Recovery view', () => {
     expect(bridge.calls.filter((c) => c.name === 'transaction_abandon').map((c) => c.args)).toEqual([{ id: 't1' }, { id: 't1' }]);
     expect(q('recovery-tx-t1')?.getAttribute('data-status')).toBe('abandoned');
     expect(visibleText('recovery-note')).toContain('no longer tracked');
+  });
+});
+
+describe('Recovery that reads', () => {
+  const at = (iso: string): number => Date.parse(iso);
+  const tx = (id: string, status: string, more: Record<string, unknown> = {}) => ({
+    id, kind: 'cosmos', chain_id: 'velk', hash: `H${id}`, status, request: {}, outcome: null, ...more,
+  });
+  const deposit = (createdAt: string) => ({ operation_context: { kind: 'bond', intent: { messageRoot: 'r', createdAt } } });
+  const ibc = (madeMs: number) => ({ intent: { kind: 'ibctransfer', timeout_timestamp: String(BigInt(madeMs + 600_000) * 1_000_000n) } });
+  const op = (id: string, phase: string, createdAt: string | null, more: Record<string, unknown> = {}) => ({
+    id, root: id, kind: 'bond', intent: createdAt === null ? {} : { createdAt }, phase, receipt_root: null, terminal_receipt: null, funding: [], ...more,
+  });
+
+  it('reads the time a transaction was made from its request where it has one', () => {
+    const cases: Array<[string, unknown, number | null]> = [
+      ['a deposit, by its operation', deposit('2026-03-01T10:20:30Z'), at('2026-03-01T10:20:30Z')],
+      ['an IBC transfer, by its time-out', ibc(at('2026-03-02T08:00:00Z')), at('2026-03-02T08:00:00Z')],
+      ['a send, which keeps no time', { intent: { kind: 'send' } }, null],
+      ['a malformed time-out', { intent: { kind: 'ibctransfer', timeout_timestamp: '-5' } }, null],
+      ['a malformed creation time', deposit('yesterday'), null],
+    ];
+    for (const [what, request, expected] of cases) expect(transactionTime({ kind: 'cosmos', request }), what).toBe(expected);
+    expect(transactionTime({ kind: 'evm', request: deposit('2026-03-01T10:20:30Z') })).toBeNull();
+  });
+
+  it('puts unresolved transactions first, then the newest, then each chain by its latest block', () => {
+    const listed = [
+      tx('old', 'included', { request: deposit('2026-01-01T00:00:00Z'), outcome: { code: 0, height: '9', block_hash: null } }),
+      tx('low', 'included', { outcome: { code: 0, height: '9', block_hash: null } }),
+      tx('wait', 'pending'),
+      tx('high', 'failed', { outcome: { code: 5, height: '10', block_hash: null } }),
+      tx('new', 'included', { request: ibc(at('2026-02-01T00:00:00Z')), outcome: { code: 0, height: '3', block_hash: null } }),
+      tx('gone', 'abandoned'),
+    ];
+    expect(orderTransactions(listed as never).map((entry) => entry.id)).toEqual(['wait', 'new', 'old', 'high', 'low', 'gone']);
+  });
+
+  it('puts unfinished operations first, each part newest first', () => {
+    const listed = [
+      op('done-old', 'host_confirmed', '2026-01-01T00:00:00Z'),
+      op('open-old', 'admitted', '2026-01-02T00:00:00Z'),
+      op('done-new', 'host_confirmed', '2026-02-01T00:00:00Z'),
+      op('open-new', 'admission_pending', '2026-02-02T00:00:00Z'),
+      op('open-unknown', 'prepared', null),
+    ];
+    expect(orderOperations(listed as never).map((entry) => entry.id)).toEqual(['open-new', 'open-old', 'open-unknown', 'done-new', 'done-old']);
+  });
+
+  it('shows each row with its time, its state in words and a code only when it is not 0', async () => {
+    wallet({
+      transaction_list: () => [
+        tx('ok', 'included', { request: deposit('2026-03-01T10:20:30Z'), outcome: { code: 0, height: '101', block_hash: null } }),
+        tx('bad', 'failed', { outcome: { code: 11, height: '102', block_hash: null } }),
+      ],
+      operation_list: () => [op('o1', 'deposit_outcome_unknown', '2026-03-01T10:20:30Z', { funding: [{ id: 'ok', hash: 'Hok', outcome: null, abandoned: false }] })],
+    });
+    await mount();
+    expect(q('recovery-tx-time-ok')?.textContent).toBe(whenText(at('2026-03-01T10:20:30Z')));
+    expect(q('recovery-tx-time-ok')?.getAttribute('datetime')).toBe('2026-03-01T10:20:30.000Z');
+    expect(q('recovery-op-time-o1')?.textContent).toBe(whenText(at('2026-03-01T10:20:30Z')));
+    expect(q('recovery-outcome-ok')?.textContent).toBe('In block 101');
+    expect(q('recovery-outcome-bad')?.textContent).toBe('In block 102, failed with code 11');
+    expect(q('recovery-status-ok')?.textContent).toBe('Done');
+    expect(q('recovery-status-bad')?.textContent).toBe('Failed');
+    expect(q('recovery-op-phase-o1')?.textContent).toBe("Waiting for the deposit's result");
+    expect(q('recovery-op-o1')?.getAttribute('data-phase')).toBe('deposit_outcome_unknown');
+    expect(q('recovery-tx-time-bad')).toBeNull();
+  });
+
+  it('checks an abandoned transaction again, keeps the focus on its row, and words a chain out of reach', async () => {
+    let outcome: unknown = null;
+    const answers: Handler[] = [
+      refuse("transaction query failed: Failed to connect to 127.0.0.1 port 443 after 3 ms: Couldn't connect to server"),
+      () => tx('gone', 'abandoned'),
+      () => {
+        outcome = { code: 0, height: '12', block_hash: null };
+        return tx('gone', 'included', { outcome });
+      },
+    ];
+    const bridge = wallet({
+      transaction_list: () => [outcome === null ? tx('gone', 'abandoned') : tx('gone', 'included', { outcome })],
+      transaction_reconcile: (args) => answers.shift()!(args),
+    });
+    await mount();
+    expect(q('recovery-resend-gone')).toBeNull();
+    expect(q('recovery-abandon-gone')).toBeNull();
+    const check = (): HTMLButtonElement => q('recovery-check-gone') as HTMLButtonElement;
+    expect(check().textContent).toBe('Check status again');
+    check().click();
+    await settle();
+    expect(visibleText('recovery-tx-gone-error')).toContain('The chain could not be reached. Check the connection and try again. Nothing was changed.');
+    expect(visibleText('recovery-tx-gone-error')).not.toContain('port 443');
+    expect(q('recovery-tx-gone-detail')?.textContent).toContain("Couldn't connect to server");
+    check().click();
+    await settle();
+    expect(visibleText('recovery-tx-gone-note')).toContain(CHECK_TEXT.still);
+    check().focus();
+    check().click();
+    await settle();
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === 'transaction_reconcile').map((c) => c.args)).toContainEqual({ id: 'gone', resend: false });
+    expect(bridge.calls.some((c) => c.name === 'transaction_reconcile' && c.args.resend === true)).toBe(false);
+    expect(q('recovery-tx-gone')?.getAttribute('data-status')).toBe('included');
+    expect(document.activeElement).toBe(q('recovery-tx-gone'));
   });
 });
 

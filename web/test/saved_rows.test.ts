@@ -22,6 +22,10 @@ describe('saved transactions as a person reads them', () => {
       { what: 'Bridge swap', amount: '1 VELK', recipient: 'bridge1to', chain: 'VELK' }],
     ['a payment into the bridge pool', saved('bridge-1', { kind: 'send', to: 'bridge1pool', denom: 'uatom', amount: '1000000' }),
       { what: 'Send', amount: '1 ATOM', recipient: 'bridge1pool', chain: 'the bridge chain' }],
+    ['a vote on a host chain, by the name the page gives it', saved('axelar-dojo-1', { kind: 'axelargovernancevote', proposal_id: '3', option: '1' }),
+      { what: 'Governance vote on proposal #3 (Yes)', amount: null, recipient: null, chain: 'Axelar' }],
+    ['a pool join, by its name rather than its message word', saved('sorvat-1', { kind: 'venuejoin', channel_id: 'channel-9', sender_ica: 'osmo1ica', pool_id: '7' }),
+      { what: 'Pool join', amount: null, recipient: null, chain: 'Sorvat' }],
     ['a chain the page does not know', saved('other-9', { kind: 'claim', validators: [] }),
       { what: 'Reward claim', amount: null, recipient: null, chain: 'other-9' }],
   ])('%s', (_name, tx, view) => expect(describeSaved(tx)).toEqual(view));

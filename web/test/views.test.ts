@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountApp } from '../src/app';
+import { savedChanged } from '../src/saved';
 import { Session } from '../src/session';
+import { openView } from '../src/ui';
 import { ACCOUNT0, ACCOUNT1, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
 const HOSTILE = '<img src=x onerror="window.owned=1">';
@@ -194,18 +196,90 @@ describe('the page', () => {
     expect(bridge.names().filter((n) => n === 'eth_address')).toHaveLength(1);
   });
 
-  it('moves between tabs with the arrow keys', async () => {
+  it('shows every group, moves within a group with the arrow keys and opens a view from a link', async () => {
     wallet();
     await mount();
     const tab = (id: string): HTMLElement => q(`tab-${id}`) as HTMLElement;
+    const group = (id: string): HTMLElement => q(`group-${id}`) as HTMLElement;
+    const shown = (id: string): boolean => root.querySelector(`#view-${id}`)?.hasAttribute('hidden') === false;
+    expect(Array.from(root.querySelectorAll('.groups button'), (node) => node.firstChild?.textContent)).toEqual(
+      ['Wallet', 'Chains', 'Staking', 'Swap & move', 'Bonds & pools', 'Provider', 'Recovery', 'Safety']);
+    // Arrows stay inside the group, wrapping at its ends.
     tab('wallet').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
     expect(tab('accounts').getAttribute('aria-selected')).toBe('true');
-    expect(root.querySelector('#view-accounts')?.hasAttribute('hidden')).toBe(false);
-    expect(root.querySelector('#view-wallet')?.hasAttribute('hidden')).toBe(true);
-    tab('accounts').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
+    expect(shown('accounts')).toBe(true);
+    expect(shown('wallet')).toBe(false);
+    tab('accounts').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    expect(shown('wallet')).toBe(true);
     tab('wallet').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
-    expect(tab('safety').getAttribute('aria-selected')).toBe('true');
-    expect(document.activeElement).toBe(tab('safety'));
+    expect(document.activeElement).toBe(tab('accounts'));
+    // Only the chosen tab of a group is a Tab stop (the group buttons are plain buttons).
+    expect(tab('accounts').tabIndex).toBe(0);
+    expect(tab('wallet').tabIndex).toBe(-1);
+    // A group opens the view it showed last, and shows its own tabs only.
+    group('staking').click();
+    expect(shown('staking')).toBe(true);
+    expect(group('staking').getAttribute('aria-current')).toBe('true');
+    expect(root.querySelector<HTMLElement>('#tabs-staking')?.hidden).toBe(false);
+    expect(root.querySelector<HTMLElement>('#tabs-wallet')?.hidden).toBe(true);
+    tab('staking').dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }));
+    expect(shown('governance')).toBe(true);
+    group('wallet').click();
+    expect(shown('accounts')).toBe(true);
+    group('staking').click();
+    expect(shown('governance')).toBe(true);
+    // A single view's group has no row of tabs; a link elsewhere opens a view in any group.
+    group('recovery').click();
+    expect(shown('recovery')).toBe(true);
+    expect(root.querySelector<HTMLElement>('#tabs-recovery')?.hidden).toBe(true);
+    openView(q('velk-address') as HTMLElement, 'ethereum');
+    expect(shown('ethereum')).toBe(true);
+    expect(group('chains').getAttribute('aria-current')).toBe('true');
+    // A tab pressed directly (as the end-to-end run does) opens its group too.
+    tab('join').click();
+    expect(shown('join')).toBe(true);
+    expect(group('deposits').getAttribute('aria-current')).toBe('true');
+  });
+
+  it('counts what is unfinished on the Recovery group and follows changes', async () => {
+    let txs = [
+      { id: 't1', kind: 'cosmos', chain_id: 'velk', hash: 'AA', status: 'pending', request: null, outcome: null },
+      { id: 't2', kind: 'cosmos', chain_id: 'velk', hash: 'BB', status: 'included', request: null, outcome: { code: 0, height: '5', block_hash: null } },
+    ];
+    wallet({
+      transaction_list: () => txs,
+      transaction_reconcile: () => txs[0],
+      operation_list: () => [
+        { id: 'o1', root: 'r', kind: 'bond', intent: {}, phase: 'admission_pending', receipt_root: null, terminal_receipt: null, funding: [] },
+        { id: 'o2', root: 's', kind: 'bond', intent: {}, phase: 'host_confirmed', receipt_root: null, terminal_receipt: null, funding: [] },
+      ],
+    });
+    await mount();
+    const count = q('recovery-count') as HTMLElement;
+    expect(count.hidden).toBe(false);
+    expect(count.textContent).toBe('2');
+    expect(q('group-recovery')?.getAttribute('aria-label')).toBe('Recovery, 2 unfinished');
+    txs = [{ ...txs[0], status: 'included', outcome: { code: 0, height: '6', block_hash: null } }, txs[1]];
+    savedChanged();
+    await settle();
+    expect(count.textContent).toBe('1');
+  });
+
+  it('counts as Recovery found it after asking the chain again, without the change signal', async () => {
+    const pending = { id: 't1', kind: 'cosmos', chain_id: 'velk', hash: 'AA', status: 'pending', request: null, outcome: null };
+    let mined = false;
+    wallet({
+      transaction_list: () => [mined ? { ...pending, status: 'included', outcome: { code: 0, height: '6', block_hash: null } } : pending],
+      transaction_reconcile: () => {
+        mined = true;
+        return { ...pending, status: 'included', outcome: { code: 0, height: '6', block_hash: null } };
+      },
+      operation_list: () => [],
+    });
+    await mount();
+    await settle();
+    expect(q('recovery-count')?.hidden).toBe(true);
+    expect(q('group-recovery')?.getAttribute('aria-label')).toBe('Recovery');
   });
 
   it('saves safe destinations through the native dialog and shows its refusal', async () => {

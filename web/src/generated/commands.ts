@@ -330,3 +330,26 @@ export const SWAP_RAILS: readonly SwapRail[] = [
   { rail: 'eth-pol', chain_id: '1', route_prefix: 'ethereum-eth-', pay_denom: 'ueth', target_asset: 'POL', target_denom: 'upol' },
   { rail: 'pol-eth', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: 'ETH', target_denom: 'ueth' },
 ];
+
+// The beginnings of the native texts that say a peer could not be reached, with the kind of peer.
+export type NetworkPeer = 'chain' | 'ethereum' | 'intake' | 'bridge';
+
+export const NETWORK_FAILURES: readonly { prefix: string; peer: NetworkPeer }[] = [
+  { prefix: 'transaction query failed: ', peer: 'chain' },
+  { prefix: 'transaction query body failed: ', peer: 'chain' },
+  { prefix: 'eth rpc request failed: ', peer: 'ethereum' },
+  { prefix: 'Sorvat intake request failed: ', peer: 'intake' },
+  { prefix: 'Sorvat LP intake request failed: ', peer: 'intake' },
+  { prefix: 'Bridge delivery request failed: ', peer: 'bridge' },
+];
+
+// The HTTP client's own descriptions of a peer that could not be reached: a native text is one
+// of them, or ends with ": " and one of them.
+export const UNREACHABLE_PEER_TEXTS: readonly string[] = [
+  'Couldn\'t resolve proxy name',
+  'Couldn\'t resolve host name',
+  'Couldn\'t connect to server',
+  'SSL connect error',
+  'Failed sending data to the peer',
+  'Failure when receiving data from the peer',
+];

@@ -10,7 +10,8 @@
 
 import type { ErrorContext } from '../messages';
 import * as native from '../native';
-import { awaitingDeposit, followOperation, operationFinished, operationTerms, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
+import { awaitingDeposit, followOperation, member, operationFinished, operationTerms, operationTime, PHASE_BADGE, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
+import { IBC_TIMEOUT_MS } from '../payments';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
@@ -18,13 +19,23 @@ import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { DepositActions } from './deposit';
 import { followWallet } from './forms';
 
+// The status in a few words, for the row's badge.
+export const STATUS_BADGE: Record<TransactionStatus, string> = {
+  pending: 'Waiting for a result',
+  included: 'Done',
+  failed: 'Failed',
+  abandoned: 'Abandoned',
+};
+
 export const STATUS_TEXT: Record<TransactionStatus, string> = {
   pending:
     'No result recorded yet: it may still go through. Before the next payment on this chain the wallet checks it ' +
     'again, and refuses that payment while this one is still unresolved.',
   included: 'In a block: done.',
   failed: 'In a block, but it failed: nothing was transferred except the fee.',
-  abandoned: 'Abandoned: no longer tracked. The signed transaction may still go through.',
+  abandoned:
+    'Abandoned: no longer tracked. The signed transaction may still go through; Check status again asks the ' +
+    'chain whether it did.',
 };
 
 // What happens next, for an operation that is not finished.
@@ -74,6 +85,121 @@ export const CHECK_TEXT = {
   resent: 'Sent again. Check its status in a moment.',
 };
 
+// Where a transaction ended: its block, and its code only when it failed.
+export function outcomeText(outcome: NonNullable<TransactionSummary['outcome']>): string {
+  return outcome.code === 0 ? `In block ${outcome.height}` : `In block ${outcome.height}, failed with code ${outcome.code}`;
+}
+
+// When a saved transaction was made, where its request tells: a deposit by its operation's
+// creation time, an IBC transfer by its time-out (set a fixed time after it was made). The
+// record itself keeps no time; null for the others.
+export function transactionTime(tx: Pick<TransactionSummary, 'kind' | 'request'>): number | null {
+  if (tx.kind !== 'cosmos') return null;
+  const context = member(tx.request, 'operation_context');
+  const kind = member(context, 'kind');
+  if (kind === 'bond' || kind === 'lp' || kind === 'lp_join') {
+    const at = operationTime({ kind, intent: member(context, 'intent') });
+    if (at !== null) return at;
+  }
+  const intent = member(tx.request, 'intent');
+  const timeout = member(intent, 'timeout_timestamp');
+  if (member(intent, 'kind') === 'ibctransfer' && typeof timeout === 'string' && /^[1-9][0-9]{0,30}$/.test(timeout)) {
+    const ms = Number(BigInt(timeout) / 1_000_000n) - IBC_TIMEOUT_MS;
+    return Number.isSafeInteger(ms) && ms > 0 ? ms : null;
+  }
+  return null;
+}
+
+// A time as the person's own settings write a date and a time.
+export function whenText(ms: number): string {
+  return new Date(ms).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+}
+
+function whenLine(ms: number | null, testId: string): HTMLElement | null {
+  return ms === null ? null : el('p', { class: 'muted small' },
+    el('time', { text: whenText(ms), attrs: { datetime: new Date(ms).toISOString(), 'data-testid': testId } }));
+}
+
+// Newest first where the time is known (rows without one after those with), unresolved ones
+// above the rest; a chain's rows without a time by block, the latest first.
+export function orderTransactions(txs: TransactionSummary[]): TransactionSummary[] {
+  const keyed = txs.map((tx, at) => ({ tx, at, time: transactionTime(tx), chain: describeSaved(tx).chain }));
+  const height = (tx: TransactionSummary): bigint => (tx.outcome && /^[0-9]+$/.test(tx.outcome.height) ? BigInt(tx.outcome.height) : -1n);
+  keyed.sort((a, b) => {
+    const open = Number(b.tx.status === 'pending') - Number(a.tx.status === 'pending');
+    if (open !== 0) return open;
+    if (a.time !== null || b.time !== null) {
+      if (a.time === null) return 1;
+      if (b.time === null) return -1;
+      if (a.time !== b.time) return b.time - a.time;
+    }
+    if (a.chain !== b.chain) return a.chain < b.chain ? -1 : 1;
+    const ha = height(a.tx);
+    const hb = height(b.tx);
+    if (ha !== hb) return hb > ha ? 1 : -1;
+    return a.at - b.at;
+  });
+  return keyed.map((entry) => entry.tx);
+}
+
+// Unfinished operations first, each part newest first.
+export function orderOperations(ops: OperationSummary[]): OperationSummary[] {
+  const keyed = ops.map((op, at) => ({ op, at, time: operationTime(op), open: !operationFinished(op) }));
+  keyed.sort((a, b) => {
+    if (a.open !== b.open) return a.open ? -1 : 1;
+    if (a.time !== b.time) return (b.time ?? -1) - (a.time ?? -1);
+    return a.at - b.at;
+  });
+  return keyed.map((entry) => entry.op);
+}
+
+// What Recovery's tab counts: the transactions without a result and the operations not finished.
+export function unfinishedCount(txs: TransactionSummary[], ops: OperationSummary[]): number {
+  return txs.filter((tx) => tx.status === 'pending').length + ops.filter((op) => !operationFinished(op)).length;
+}
+
+// The count as this view last read it (it settles pending transactions quietly, without the
+// change signal that the other views follow).
+const counted = new EventTarget();
+
+// Calls `show` with that count now and whenever the saved records or the wallet change; 0 while
+// the wallet is not unlocked or the lists cannot be read.
+export function followUnfinished(session: Session, show: (count: number) => void): () => void {
+  let generation = 0;
+  const readHere = (event: Event): void => {
+    ++generation;
+    show((event as CustomEvent<number>).detail);
+  };
+  counted.addEventListener('count', readHere);
+  const read = async (): Promise<void> => {
+    const mine = ++generation;
+    if (session.snapshot.state !== 'unlocked') {
+      show(0);
+      return;
+    }
+    let count = 0;
+    try {
+      count = unfinishedCount(await native.transactionList(), await native.operationList());
+    } catch {
+      count = 0;
+    }
+    if (mine === generation) show(count);
+  };
+  let seen: string | null = null;
+  const stopSession = session.subscribe((snap) => {
+    const now = `${snap.state} ${snap.address ?? ''}`;
+    if (now === seen) return;
+    seen = now;
+    void read();
+  });
+  const stopSaved = onSavedChanged(() => void read());
+  return () => {
+    counted.removeEventListener('count', readHere);
+    stopSession();
+    stopSaved();
+  };
+}
+
 // Whose list is shown: the active account's label and address.
 export function ownerText(snap: SessionSnapshot): string {
   const active = snap.accounts.find((account) => account.active);
@@ -93,7 +219,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   // "Abandon…" behind a fold with what it means; STOP is typed in the wallet's own window.
   const abandonSection = (what: {
     testId: string; summary: string; explained: string; context: ErrorContext; done: string;
-    run: () => Promise<unknown>; rowFeedback: Feedback;
+    run: () => Promise<unknown>; rowFeedback: Feedback; rowId: string;
   }): HTMLElement => {
     const abandon = button('Abandon…', async () => {
       what.rowFeedback.say("Type STOP in the wallet's window to confirm, or cancel there…", 'progress');
@@ -104,25 +230,37 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       }
       await load();
       announce();
+      keepFocus(what.rowId, null);
       feedback.say(what.done, 'success', NOTE_CLEAR_MS);
     }, 'small danger');
     abandon.setAttribute('data-testid', what.testId);
     return el('details', {}, el('summary', { text: what.summary }), el('p', { class: 'small', text: what.explained }), abandon);
   };
 
+  // After an action has read the list again, focus goes back where it was: the same control
+  // in the row drawn anew, or the row itself when that control is gone.
+  const keepFocus = (rowId: string, controlId: string | null): void => {
+    const row = container.querySelector<HTMLElement>(`[data-testid="${rowId}"]`);
+    if (row === null) return;
+    const control = controlId === null ? null : row.querySelector<HTMLButtonElement>(`[data-testid="${controlId}"]`);
+    (control !== null && !control.disabled ? control : row).focus();
+  };
+
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
     const seen = describeSaved(tx);
-    const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-tx-${tx.id}`, 'data-status': tx.status } },
+    const rowId = `recovery-tx-${tx.id}`;
+    const row = el('li', { class: 'record', attrs: { 'data-testid': rowId, 'data-status': tx.status, tabindex: '-1' } },
       el('div', { class: 'record-title' },
         el('strong', { text: `${seen.what} on ${seen.chain}` }),
-        el('span', { class: 'badge', text: tx.status, attrs: { 'data-testid': `recovery-status-${tx.id}` } })),
+        el('span', { class: 'badge', text: STATUS_BADGE[tx.status] ?? tx.status, attrs: { 'data-testid': `recovery-status-${tx.id}` } })),
+      whenLine(transactionTime(tx), `recovery-tx-time-${tx.id}`),
       seen.amount ? el('p', { class: 'mono', text: seen.amount }) : null,
       seen.recipient ? el('p', { class: 'mono small wrap', text: `To ${seen.recipient}` }) : null,
       el('code', { class: 'mono small wrap', text: tx.hash }),
       el('p', { class: 'muted small', text: STATUS_TEXT[tx.status] }),
-      tx.outcome ? el('p', { class: 'muted small', text: `Block ${tx.outcome.height}, code ${tx.outcome.code}` }) : null);
-    if (tx.status === 'pending') {
-      const rowFeedback = new Feedback(`recovery-tx-${tx.id}`);
+      tx.outcome ? el('p', { class: 'muted small', text: outcomeText(tx.outcome), attrs: { 'data-testid': `recovery-outcome-${tx.id}` } }) : null);
+    if (tx.status === 'pending' || tx.status === 'abandoned') {
+      const rowFeedback = new Feedback(rowId);
       // Asks the chain again (or, with `resend`, sends the saved bytes again); a settled
       // transaction reloads the list, an unsettled one says so on its row.
       const reconcileButton = (label: string, resend: boolean, testId: string): HTMLButtonElement => {
@@ -131,13 +269,21 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
           let status: TransactionStatus | null = null;
           const failure = await runBusy(node, async () => { status = (await native.transactionReconcile(tx.id, resend)).status; });
           if (failure !== null) rowFeedback.fail(failure, resend ? 'resend' : 'reconcile');
-          else if (status !== 'pending') savedChanged();
-          else if (resend) rowFeedback.say(CHECK_TEXT.resent, 'success', NOTE_CLEAR_MS);
+          else if (status !== tx.status) {
+            await load();
+            announce();
+            keepFocus(rowId, `${testId}-${tx.id}`);
+          } else if (resend) rowFeedback.say(CHECK_TEXT.resent, 'success', NOTE_CLEAR_MS);
           else rowFeedback.say(CHECK_TEXT.still, 'info', NOTE_CLEAR_MS);
         }, 'small secondary');
         node.setAttribute('data-testid', `${testId}-${tx.id}`);
         return node;
       };
+      if (tx.status === 'abandoned') {
+        // Abandoning kept the signed bytes and promised that its status can still be asked for.
+        row.append(el('div', { class: 'toolbar wrap' }, reconcileButton('Check status again', false, 'recovery-check')), rowFeedback.node);
+        return row;
+      }
       const check = reconcileButton('Check status', false, 'recovery-check');
       const resend = reconcileButton('Send the same transaction again', true, 'recovery-resend');
       row.append(el('div', { class: 'toolbar wrap' }, check, resend),
@@ -145,7 +291,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       row.append(abandonSection({
         testId: `recovery-abandon-${tx.id}`, summary: 'Stop waiting for this transaction', explained: ABANDON_EXPLAINED,
         context: 'abandon', done: 'Abandoned. The transaction is no longer tracked.',
-        run: () => native.transactionAbandon(tx.id), rowFeedback,
+        run: () => native.transactionAbandon(tx.id), rowFeedback, rowId,
       }), rowFeedback.node);
     }
     return row;
@@ -189,9 +335,11 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
     const unpaid = awaitingDeposit(op);
-    const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase } },
+    const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase, tabindex: '-1' } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
-        el('span', { class: 'badge', text: op.phase, attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
+        el('span', { class: 'badge', text: unpaid ? 'Waiting for its deposit' : PHASE_BADGE[op.phase] ?? op.phase,
+          attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
+      whenLine(operationTime(op), `recovery-op-time-${op.id}`),
       termsLine(op),
       el('code', { class: 'mono small wrap', text: op.root || op.id }),
       el('p', { class: 'muted small', attrs: { 'data-testid': `recovery-op-state-${op.id}` },
@@ -200,7 +348,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     if (op.funding.length) {
       row.append(el('ul', { class: 'small' }, ...op.funding.map((entry) => el('li', { class: 'mono wrap',
         text: `Deposit ${typeof entry.hash === 'string' ? entry.hash : entry.id}: ${entry.abandoned ? 'abandoned' : entry.outcome === null
-          ? 'no result yet' : entry.outcome.code === 0 ? 'in a block' : `failed (code ${entry.outcome.code})`}` }))));
+          ? 'no result yet' : entry.outcome.code === 0 ? 'in a block' : `failed with code ${entry.outcome.code}`}` }))));
     }
     const deposit = deposits.block(op);
     if (deposit !== null) row.append(deposit);
@@ -220,6 +368,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
         if (ended.end !== 'moved') return;
         await load();
         announce();
+        keepFocus(`recovery-op-${op.id}`, `recovery-op-resume-${op.id}`);
         if (ended.op.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
         else if (ended.op.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
       };
@@ -233,7 +382,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     row.append(tools, abandonSection({
       testId: `recovery-op-abandon-${op.id}`, summary: 'Stop following this operation', explained: OPERATION_ABANDON_EXPLAINED,
       context: 'operation_abandon', done: 'Abandoned. The wallet no longer follows this operation.',
-      run: () => native.operationAbandon(op.id), rowFeedback,
+      run: () => native.operationAbandon(op.id), rowFeedback, rowId: `recovery-op-${op.id}`,
     }), rowFeedback.node);
     return row;
   };
@@ -305,10 +454,11 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       const ops = await native.operationList();
       if (mine !== generation) return;
       transactions.replaceChildren(...(txs.length
-        ? txs.map(transactionRow)
+        ? orderTransactions(txs).map(transactionRow)
         : [el('li', { class: 'muted', text: 'No saved transactions.', attrs: { 'data-testid': 'recovery-no-transactions' } })]));
+      counted.dispatchEvent(new CustomEvent('count', { detail: unfinishedCount(txs, ops) }));
       operations.replaceChildren(...(ops.length
-        ? ops.map(operationRow)
+        ? orderOperations(ops).map(operationRow)
         : [el('li', { class: 'muted', text: 'No saved operations.', attrs: { 'data-testid': 'recovery-no-operations' } })]));
     });
     if (mine !== generation) return;
