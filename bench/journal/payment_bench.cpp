@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -46,27 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::journal;
-
-constexpr int kMostSwaps = 10'000;
-
-// kMostSwaps delivered swaps of account 0 on chain 1, signed once per run.
-const std::vector<fs::path>& swap_source() {
-  static const test_files::TempDir dir;
-  static const std::vector<fs::path> files = [] {
-    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
-                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(kMostSwaps) + " " +
-                                dir.path().string();
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
-      std::abort();
-    }
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(dir.path())) out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
-  return files;
-}
 
 struct History : velk::bench::SealedVault {
   explicit History(int count) : count(count) {
@@ -96,10 +77,12 @@ struct History : velk::bench::SealedVault {
     fs::permissions(tx_dir, fs::perms::owner_all);
     fs::create_directories(swap_dir);
     fs::permissions(swap_dir, fs::perms::owner_all);
-    int copied = 0;
-    for (const fs::path& signed_swap : swap_source()) {
-      if (copied++ == count) break;
-      fs::copy_file(signed_swap, swap_dir / signed_swap.filename());
+    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
+                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(count) + " " +
+                                swap_dir.string();
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
+      std::abort();
     }
     // Files changed within the last second are not remembered.
     std::this_thread::sleep_for(std::chrono::milliseconds(1'200));
@@ -230,6 +213,25 @@ void BM_ReadDirectories(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadDirectories) HISTORY_SIZES;
+
+// The floor of any check that looks at every file: the two listings and one fstatat per entry.
+void BM_ReadDirectoriesAndLookAtEachFile(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int files = 0;
+    for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
+      DIR* listing = ::opendir(dir.c_str());
+      if (listing == nullptr) std::abort();
+      while (const dirent* entry = ::readdir(listing)) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
+      }
+      ::closedir(listing);
+    }
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_ReadDirectoriesAndLookAtEachFile) HISTORY_SIZES;
 
 }  // namespace
 
