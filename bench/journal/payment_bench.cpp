@@ -6,6 +6,7 @@
 // directories.
 //
 //   BM_PaymentChecks        through the wallet's memo of verified records, after the first payment
+//                           (memo_MiB: the memory the first payment's remembering holds)
 //   BM_FirstPaymentChecks   a memo made new for each payment: every record read and verified
 //   BM_ListTransactions, BM_ListSwaps, BM_SwapNonceQuery
 //                           list_transaction_records, list_evm_vault_swaps, swap_owns_evm_nonce
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 
@@ -103,6 +105,9 @@ History& history(int count) {
   return *slot;
 }
 
+// The bytes the allocator has handed out and not had back.
+long long allocated_bytes() { return static_cast<long long>(::mallinfo2().uordblks); }
+
 void payment_checks(const History& h, RecordMemo* memo) {
   const Json request{{"chain_id", "1"}, {"nonce", "999999"}};
   for (int step = 0; step < 2; ++step) {
@@ -112,7 +117,9 @@ void payment_checks(const History& h, RecordMemo* memo) {
 
 void BM_PaymentChecks(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
+  const long long before = allocated_bytes();
   payment_checks(h, &h.memo);  // the first payment after start-up verifies every record once
+  state.counters["memo_MiB"] = static_cast<double>(allocated_bytes() - before) / 1048576.0;
   for (auto _ : state) payment_checks(h, &h.memo);
 }
 BENCHMARK(BM_PaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

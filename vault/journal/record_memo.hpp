@@ -36,7 +36,7 @@
 
 namespace velk::journal {
 
-inline constexpr std::size_t kMemoLimit = 200'000;
+inline constexpr std::size_t kMemoLimit = 50'000;
 // How much older than the moment its read began a file's last change must be for it to be
 // remembered: far above the tick of any file system's clock.
 inline constexpr long long kSettledAgeNanoseconds = 1'000'000'000;

@@ -116,32 +116,30 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
       const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
       return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
     }
-    std::map<std::string, int> groups;  // byte order of the grouping texts
+    // Byte order of the grouping texts; each group's count of state files and one of their names.
+    struct Group {
+      int files = 0;
+      const std::string* name = nullptr;
+    };
+    std::map<std::string, Group> groups;
     for (const std::string& name : *names) {
       const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
       if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
-      ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
+      Group& group = groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
+      ++group.files;
+      group.name = &name;
     }
 
     const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault), context.memo};
-    // The one state file of each group, by its lower-case stem, for the memo.
-    std::map<std::string, const std::string*> only_file;
-    for (const std::string& name : *names) {
-      const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-      if (parts.extension && is_swap_state_extension(*parts.extension)) only_file["0x" + std::string(parts.stem)] = &name;
-    }
     const auto counts = state_files_per_stem(*names);
     const posix::UniqueFd dir_fd = open_for_memo(scope, **dir);
     Entries entries;
-    for (const auto& [pay_tx, files] : groups) {
-      if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
+    for (const auto& [pay_tx, group] : groups) {
+      if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
         entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
         continue;
       }
-      const auto only = only_file.find(pay_tx);
-      auto remembered = only == only_file.end() ? Result<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapError>(
-                                                      std::shared_ptr<const EvmVaultSwapRecord>())
-                                                : remembered_listed_swap(scope, dir_fd.get(), **dir, counts, *only->second);
+      auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, *group.name);
       if (remembered && *remembered) {
         entries.emplace_back(**remembered);
         continue;
