@@ -21,6 +21,7 @@
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "bench/support/sealed_vault.hpp"
+#include "bench/support/unlocked_dispatcher.hpp"
 
 namespace {
 
@@ -51,20 +52,8 @@ struct Call {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
   velk::bench::SealedVault s;
-  auto table = commands::build_command_table();
-  if (!table) std::abort();
-  auto wallet = std::make_shared<app::WalletState>(s.vault_path);
-  auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
-  if (!opened) std::abort();
-  {
-    auto held = wallet->lock_lifecycle();
-    wallet->install_session(std::move(*opened), held);
-  }
-  auto registry = std::make_shared<app::StateRegistry>();
-  registry->manage(wallet);
-  app::Services services = app::services_at(s.tmp.path());
-  services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
-  app::Dispatcher dispatcher(*table, app::ShellContext{registry, services}, nullptr);
+  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s);
+  app::Dispatcher& dispatcher = *dispatcher_held;
 
   const std::vector<Call> calls = {
       // The two that write come first, so that every later reply is the same each round.

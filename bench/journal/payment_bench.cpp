@@ -96,6 +96,7 @@ struct History : velk::bench::SealedVault {
   fs::path tx_dir = tmp / "app" / "vault.transactions";
   fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
   RecordMemo memo;
+  double memo_mib = -1;  // what the memo holds after the first payment
 };
 
 History& history(int count) {
@@ -117,9 +118,12 @@ void payment_checks(const History& h, RecordMemo* memo) {
 
 void BM_PaymentChecks(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
-  const long long before = allocated_bytes();
-  payment_checks(h, &h.memo);  // the first payment after start-up verifies every record once
-  state.counters["memo_MiB"] = static_cast<double>(allocated_bytes() - before) / 1048576.0;
+  if (h.memo_mib < 0) {  // the first payment after start-up verifies every record once
+    const long long before = allocated_bytes();
+    payment_checks(h, &h.memo);
+    h.memo_mib = static_cast<double>(allocated_bytes() - before) / 1048576.0;
+  }
+  state.counters["memo_MiB"] = h.memo_mib;
   for (auto _ : state) payment_checks(h, &h.memo);
 }
 BENCHMARK(BM_PaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
