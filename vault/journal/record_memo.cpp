@@ -62,7 +62,7 @@ std::shared_ptr<const TransactionRecord> RecordMemo::transaction(const std::stri
   return find(transactions_, key, now);
 }
 
-std::shared_ptr<const EvmVaultSwapRecord> RecordMemo::swap(const std::string& key,
+std::shared_ptr<const RememberedSwap> RecordMemo::swap(const std::string& key,
                                                            const struct stat& now) const {
   return find(swaps_, key, now);
 }
@@ -73,7 +73,7 @@ void RecordMemo::remember(const std::string& key, const struct stat& opened, tim
 }
 
 void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
-                          std::shared_ptr<const EvmVaultSwapRecord> record) {
+                          std::shared_ptr<const RememberedSwap> record) {
   put(swaps_, key, opened, started, std::move(record));
 }
 

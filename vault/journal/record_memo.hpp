@@ -15,7 +15,7 @@
 //
 // One memo lives in the services the wallet builds at start-up and is shared by every command;
 // it is safe to use from several threads. It holds at most kMemoLimit records of each kind and
-// starts over when full.
+// starts over when full; of a swap it keeps only what a payment's checks ask.
 //
 //   RecordMemo memo;
 //   auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, &memo);
@@ -32,7 +32,6 @@
 #include <unordered_map>
 
 #include "vault/journal/records.hpp"
-#include "vault/journal/swap_records.hpp"
 
 namespace velk::journal {
 
@@ -44,6 +43,15 @@ inline constexpr long long kSettledAgeNanoseconds = 1'000'000'000;
 // The moment a read begins, on the clock the file system stamps files with.
 timespec record_read_started();
 
+// What the checks of a payment need of a verified swap state file: its binding's owner, chain and
+// nonce, and its status (the whole record is several kilobytes; the list reads it in full).
+struct RememberedSwap {
+  std::string owner;
+  std::string chain_id;
+  std::string nonce;
+  std::string status;
+};
+
 // The memo's key of the file `name` in the directory `dir`: the path's text.
 std::string record_memo_key(const std::filesystem::path& dir, std::string_view name);
 
@@ -52,14 +60,14 @@ class RecordMemo {
   // The verified record of the file `key` names (record_memo_key) when `now` (its lstat, links not
   // followed) shows the identity it was remembered with; null otherwise.
   std::shared_ptr<const TransactionRecord> transaction(const std::string& key, const struct stat& now) const;
-  std::shared_ptr<const EvmVaultSwapRecord> swap(const std::string& key, const struct stat& now) const;
+  std::shared_ptr<const RememberedSwap> swap(const std::string& key, const struct stat& now) const;
 
   // Remembers `record`, verified from the bytes read on a descriptor whose attributes were
   // `opened`, a read begun at `started`; a file changed too recently is not remembered.
   void remember(const std::string& key, const struct stat& opened, timespec started,
                 std::shared_ptr<const TransactionRecord> record);
   void remember(const std::string& key, const struct stat& opened, timespec started,
-                std::shared_ptr<const EvmVaultSwapRecord> record);
+                std::shared_ptr<const RememberedSwap> record);
 
  private:
   struct Identity {
@@ -89,7 +97,7 @@ class RecordMemo {
 
   mutable std::mutex mu_;
   Table<TransactionRecord> transactions_;
-  Table<EvmVaultSwapRecord> swaps_;
+  Table<RememberedSwap> swaps_;
 };
 
 }  // namespace velk::journal

@@ -78,17 +78,17 @@ posix::UniqueFd open_for_memo(const EvmVaultSwapReadScope& scope, const fs::path
   return posix::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Result<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapError> remembered_listed_swap(
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
     const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir,
     const std::unordered_map<std::string_view, int>& counts, const std::string& name) {
-  if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const EvmVaultSwapRecord>();
+  if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
   const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
   const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
                                                    *parts.extension == kSwapExtSettled ||
                                                    *parts.extension == kSwapExtReverted);
   const auto count = counts.find(parts.stem);
   if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
-    return std::shared_ptr<const EvmVaultSwapRecord>();
+    return std::shared_ptr<const RememberedSwap>();
   }
   return remembered_evm_vault_swap(scope, dir_fd, dir, name);
 }
@@ -116,36 +116,22 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
       const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
       return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
     }
-    // Byte order of the grouping texts; each group's count of state files and one of their names.
-    struct Group {
-      int files = 0;
-      const std::string* name = nullptr;
-    };
-    std::map<std::string, Group> groups;
+    std::map<std::string, int> groups;  // byte order of the grouping texts
     for (const std::string& name : *names) {
       const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
       if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
-      Group& group = groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
-      ++group.files;
-      group.name = &name;
+      ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
 
+    // Read in full (the memo keeps too little of a swap for the list), and remembered.
     const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault), context.memo};
-    const auto counts = state_files_per_stem(*names);
-    const posix::UniqueFd dir_fd = open_for_memo(scope, **dir);
     Entries entries;
-    for (const auto& [pay_tx, group] : groups) {
-      if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
+    for (const auto& [pay_tx, files] : groups) {
+      if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
         entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
         continue;
       }
-      auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, *group.name);
-      if (remembered && *remembered) {
-        entries.emplace_back(**remembered);
-        continue;
-      }
-      auto record = remembered ? read_evm_vault_swap_in(scope, pay_tx)
-                               : Result<EvmVaultSwapRecord, EvmVaultSwapError>(Err{remembered.error()});
+      auto record = read_evm_vault_swap_in(scope, pay_tx);
       if (record) {
         entries.emplace_back(std::move(*record));
       } else if (record.error().kind() != SwapKind::WrongOwner) {
@@ -178,20 +164,20 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
       if (remembered.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};
     }
-    std::optional<EvmVaultSwapRecord> read;
+    RememberedSwap read;
     if (!*remembered) {
       auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
       if (!record) {
         if (record.error().kind() == SwapKind::WrongOwner) continue;
         return Err{query_corrupt()};
       }
-      read = std::move(*record);
+      read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
+                            std::move(record->binding.nonce), std::move(record->status)};
     }
-    const EvmVaultSwapRecord& record = *remembered ? **remembered : *read;
-    const EvmVaultSwapBinding& binding = record.binding;
-    if (binding.owner != *owner || binding.chain_id != chain_id) continue;
-    if (binding.nonce == nonce) return true;
-    if (record.status == swap::kStatusPrepared || record.status == swap::kStatusSourceSucceeded) return true;
+    const RememberedSwap& seen = *remembered ? **remembered : read;
+    if (seen.owner != *owner || seen.chain_id != chain_id) continue;
+    if (seen.nonce == nonce) return true;
+    if (seen.status == swap::kStatusPrepared || seen.status == swap::kStatusSourceSucceeded) return true;
   }
   return false;
 }

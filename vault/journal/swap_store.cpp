@@ -105,15 +105,15 @@ bool state_file_final(std::string_view ext, std::string_view status) {
 
 }  // namespace
 
-Result<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapError> remembered_evm_vault_swap(
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
     const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name) {
-  if (scope.memo == nullptr) return std::shared_ptr<const EvmVaultSwapRecord>();
+  if (scope.memo == nullptr) return std::shared_ptr<const RememberedSwap>();
   struct stat now {};
-  if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::shared_ptr<const EvmVaultSwapRecord>();
+  if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::shared_ptr<const RememberedSwap>();
   auto record = scope.memo->swap(record_memo_key(dir, name), now);
   if (!record) return record;
   // The owner is the session's, which the file's verification did not fix.
-  if (auto owner = store_owner_matches(scope, record->binding.owner); !owner) return Err{owner.error()};
+  if (auto owner = store_owner_matches(scope, record->owner); !owner) return Err{owner.error()};
   return record;
 }
 
@@ -293,7 +293,8 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVa
     // Only a file that needed no repair is remembered: it is the record, as it stands.
     if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
       scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
-                           std::make_shared<const EvmVaultSwapRecord>(*record));
+                           std::make_shared<const RememberedSwap>(RememberedSwap{
+                               record->binding.owner, record->binding.chain_id, record->binding.nonce, record->status}));
     }
     return record;
   }

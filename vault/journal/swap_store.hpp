@@ -134,11 +134,11 @@ struct EvmVaultSwapReadScope {
   RecordMemo* memo = nullptr;
 };
 
-// The memo's record of the state file `name` of the swap directory `dir` (open as `dir_fd`) while
+// What the memo keeps of the state file `name` of the swap directory `dir` (open as `dir_fd`) while
 // the file is unchanged since it was verified, for a caller whose listing shows it as its swap's
 // only state file; null when the memo has none (the caller reads the swap in full). The same
 // WrongOwner, or the owner's derivation failure, that a read in full gives.
-Result<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapError> remembered_evm_vault_swap(
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
     const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name);
 
 // read_evm_vault_swap within a scope: the same answers and repairs.
