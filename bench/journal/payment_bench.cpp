@@ -14,7 +14,10 @@
 //   BM_ReadAndCheckTransactionFiles, BM_ReadAndCheckSwapFiles
 //                           each file read and checked once: the anchors of the lists' goal
 //                           (at most 1.3x)
-//   BM_ReadDirectories      the two directories listed, nothing else (the floor)
+//   BM_ReadDirectories      the two directories listed, nothing else
+//   BM_ReadDirectoriesAndLookAtEachFile
+//                           the listings and one fstatat per file: the floor of any check that
+//                           looks at every file (a payment pays it twice)
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered N DIR`.
