@@ -48,7 +48,7 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     auto params = requests::parse_sign_params(request);
     if (!params) return err(std::move(params).error());
     if (auto free = journal::check_transaction_rules(
-            journal::JournalContext{vault, state.vault_path(), services.data_protection()},
+            journal::JournalContext{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()},
             journal::TransactionKind::Cosmos, params->chain_id, std::to_string(params->sequence), request_json);
         !free)
       return err(journal::journal_error_message(free.error()));
@@ -91,7 +91,7 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
       const std::uint64_t now = services.wall_clock->unix_millis();
       if ((now > preflight_ms ? now - preflight_ms : 0) > kPreflightLifetimeMs) return err(kPreflightExpiredText);
     }
-    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection()};
+    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
     if (auto guarded = operations::guard_operation_deposit(journal, *settings, *services.wall_clock, request);
         !guarded)
       return err(std::move(guarded).error());

@@ -15,6 +15,7 @@
 #include "app/net/http.hpp"
 #include "app/review/native_dialog.hpp"
 #include "app/settings/settings.hpp"
+#include "vault/journal/record_memo.hpp"
 #include "vault/store/data_protection.hpp"
 #include "vault/store/vault_device.hpp"
 #include "velk_version.hpp"
@@ -49,6 +50,9 @@ struct Services {
   // How a task waits out a fixed pause between two requests (the inclusion poll of a broadcast);
   // none: the calling thread sleeps.
   std::function<void(std::chrono::nanoseconds)> pause;
+  // What the journals' reads have verified in this process (records re-read only when their file
+  // changed); every copy of the services shares it.
+  std::shared_ptr<journal::RecordMemo> journal_memo = std::make_shared<journal::RecordMemo>();
 
   Result<std::filesystem::path> app_data_dir() const;
   // `settings`, or the shipped values when none are set.

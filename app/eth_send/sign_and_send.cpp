@@ -28,7 +28,7 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
   return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json request_json = requests::serialize_eth_tx_request(request);
     if (auto free = journal::check_transaction_rules(
-            journal::JournalContext{vault, state.vault_path(), services.data_protection()},
+            journal::JournalContext{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()},
             journal::TransactionKind::Evm, std::to_string(tx.chain_id), std::to_string(tx.nonce), request_json);
         !free)
       return err(journal::journal_error_message(free.error()));
@@ -52,7 +52,7 @@ Result<journal::TransactionRecord> check_and_journal(const app::Services& servic
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
     const Json request_json = requests::serialize_eth_tx_request(request);
-    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection()};
+    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto record = journal::journal_evm_transaction(context, tx, request_json);
     if (!record) return err(journal::journal_error_message(record.error()));
     return std::move(*record);

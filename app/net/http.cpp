@@ -536,9 +536,12 @@ Result<std::optional<std::string>, HttpError> HttpResponse::next_chunk() {
 }
 
 Result<std::string, BodyError> HttpResponse::read_body(std::size_t cap) {
-  if (auto declared = content_length(); declared && *declared > cap)
-    return Err<BodyError>{BodyError{BodyError::Kind::TooLarge, {}}};
+  const auto declared = content_length();
+  if (declared && *declared > cap) return Err<BodyError>{BodyError{BodyError::Kind::TooLarge, {}}};
+  // The declared length (at most the cap) is the buffer's size from the start: the pieces are
+  // appended in place, not moved to an ever larger buffer.
   std::string body;
+  if (declared) body.reserve(static_cast<std::size_t>(*declared));
   while (true) {
     auto chunk = next_chunk();
     if (!chunk) return Err<BodyError>{BodyError{BodyError::Kind::Transport, chunk.error()}};

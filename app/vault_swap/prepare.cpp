@@ -90,7 +90,7 @@ Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& servi
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
-    const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto record = journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
     if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
     return std::move(*record);

@@ -67,7 +67,7 @@ Result<EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services
     return err(text::kReconcileUncertainDevice);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
     if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto record = journal::load_evm_vault_swap(context, pay_tx);
     if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
     return std::move(*record);
@@ -81,7 +81,7 @@ Result<EvmVaultSwapRecord> record_delivery_evidence(const app::Services& service
   state.lock_if_expired(held);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
     if (!session) return err(text::kDeliveryVaultLocked);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto written = journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
     if (!written) return err(journal::evm_vault_swap_error_message(written.error()));
     return std::move(*written);

@@ -49,7 +49,7 @@ Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& s
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
     if (!session) return err(text::kOutcomeVaultLocked);
     const auto outcome = build_source_outcome(record, outcome_word, final, services.wall_clock->unix_millis());
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto written = journal::record_evm_vault_swap_source_outcome(context, record.pay_tx, outcome);
     if (!written) return err(journal::evm_vault_swap_error_message(written.error()));
     return std::move(*written);

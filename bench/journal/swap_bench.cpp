@@ -19,6 +19,7 @@
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "bench/support/sealed_vault.hpp"
+#include "bench/support/unlocked_dispatcher.hpp"
 #include "vault/journal/swap_constants.hpp"
 #include "vault/journal/swap_evidence.hpp"
 #include "vault/journal/swap_legacy.hpp"
@@ -94,20 +95,8 @@ BENCHMARK(BM_ListEvmVaultSwaps)->Unit(benchmark::kMillisecond);
 
 void BM_EvmVaultSwapListCommand(benchmark::State& state) {
   Swaps& s = swaps();
-  auto table = commands::build_command_table();
-  if (!table) std::abort();
-  auto wallet = std::make_shared<app::WalletState>(s.vault_path);
-  auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
-  if (!opened) std::abort();
-  {
-    auto held = wallet->lock_lifecycle();
-    wallet->install_session(std::move(*opened), held);
-  }
-  auto registry = std::make_shared<app::StateRegistry>();
-  registry->manage(wallet);
-  app::Services services = app::services_at(s.tmp.path());
-  services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
-  app::Dispatcher dispatcher(*table, app::ShellContext{registry, services}, nullptr);
+  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s);
+  app::Dispatcher& dispatcher = *dispatcher_held;
   const Json args = Json::object();
   for (auto _ : state) {
     const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();

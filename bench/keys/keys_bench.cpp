@@ -1,16 +1,20 @@
 // Cost of deriving an account key from a 64-byte seed along m/44'/118'/n'/0/0.
-//   cosmos_signing_key from a seed  vs  five secp256k1_ec_seckey_tweak_add + one
-//                                       secp256k1_ec_pubkey_create             (goal: within 1.5x)
+//   cosmos_signing_key from a seed  vs  a bare walk of the same path: OpenSSL's HMAC-SHA512 and
+//                                       libsecp256k1 called directly, the same six HMACs, five
+//                                       tweaks and two public keys                (goal: within 1.1x)
 // The two non-hardened levels each hash their parent's public key, so a derivation pays two
-// public-key computations and six HMAC-SHA512 on top of the tweaks: about twice the reference at
-// best, since libsecp256k1 offers nothing cheaper than secp256k1_ec_pubkey_create for a secret
-// scalar. The rows below show those pieces next to the whole.
+// public-key computations and six HMAC-SHA512 on top of the tweaks. Five tweaks and one public
+// key alone (the row kept below) are no fair anchor: nothing that derives this path does less
+// than twice that. The rows below show the pieces next to the whole.
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <secp256k1.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "bench/support/bytes.hpp"
 #include "vault/crypto/kdf.hpp"
@@ -56,7 +60,48 @@ struct Context {
   }
 };
 
-// The reference: the tweaks of five levels and one public key, libsecp256k1 called directly.
+// The anchor: the same walk with OpenSSL and libsecp256k1 called directly (no checks on the
+// way, no wiping, no extended-key record).
+void BM_BareWalk(benchmark::State& state) {
+  Context c;
+  if (c.ctx == nullptr) state.SkipWithError("randomize");
+  const std::uint32_t kHardened = 0x80000000u;
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    const std::array<std::uint32_t, 5> path{44 | kHardened, 118 | kHardened, (n++ % 100) | kHardened, 0, 0};
+    unsigned char out[64];
+    unsigned int out_len = 0;
+    static const char kBitcoinSeed[] = "Bitcoin seed";
+    HMAC(EVP_sha512(), kBitcoinSeed, 12, kSeed.data(), kSeed.size(), out, &out_len);
+    unsigned char key[32];
+    unsigned char chain[32];
+    std::memcpy(key, out, 32);
+    std::memcpy(chain, out + 32, 32);
+    for (std::uint32_t index : path) {
+      unsigned char data[37];
+      if (index & kHardened) {
+        data[0] = 0;
+        std::memcpy(data + 1, key, 32);
+      } else {
+        secp256k1_pubkey pub;
+        std::size_t len = 33;
+        if (secp256k1_ec_pubkey_create(c.ctx, &pub, key) != 1 ||
+            secp256k1_ec_pubkey_serialize(c.ctx, data, &len, &pub, SECP256K1_EC_COMPRESSED) != 1) {
+          state.SkipWithError("pubkey");
+        }
+      }
+      for (int i = 0; i < 4; ++i) data[33 + i] = static_cast<unsigned char>(index >> (24 - 8 * i));
+      HMAC(EVP_sha512(), chain, 32, data, sizeof data, out, &out_len);
+      if (secp256k1_ec_seckey_tweak_add(c.ctx, key, out) != 1) state.SkipWithError("tweak");
+      std::memcpy(chain, out + 32, 32);
+    }
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_BareWalk);
+
+// The retired reference: the tweaks of five levels and one public key, libsecp256k1 called
+// directly (half the public keys a derivation of this path needs).
 void BM_FiveTweakAddsAndPubkeyCreate(benchmark::State& state) {
   Context c;
   if (c.ctx == nullptr) state.SkipWithError("randomize");

@@ -44,7 +44,10 @@ class SealedVault : public ::testing::Test {
     return UnlockedVault(first->secret.clone(), index, std::move(binding));
   }
 
-  JournalContext context(const UnlockedVault& vault) const { return JournalContext{vault, vault_path, protection}; }
+  // Through the fixture's memo of verified records, as the wallet's services pass theirs.
+  JournalContext context(const UnlockedVault& vault) const {
+    return JournalContext{vault, vault_path, protection, &memo};
+  }
 
   std::string signer_of(const UnlockedVault& vault) const {
     std::string address = account_eth_address(vault).value();
@@ -66,6 +69,7 @@ class SealedVault : public ::testing::Test {
   store::VaultDevice device{protection, test_kdf::kCheap};
   std::unique_ptr<UnlockedVault> first;
   std::unique_ptr<UnlockedVault> second;
+  mutable RecordMemo memo;
   std::shared_ptr<test_clock::FakeWallClock> clock = std::make_shared<test_clock::FakeWallClock>();
 };
 

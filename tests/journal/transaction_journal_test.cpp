@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/hash/hash.hpp"
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/evm/evidence.hpp"
@@ -315,6 +318,38 @@ TEST_F(TransactionJournal, EvmSlotsAndTheSwapQuery) {
   // Another account's records neither block nor show.
   auto other = check_transaction_rules(context(*second), TransactionKind::Evm, "1", "4", Json{{"nonce", "other"}});
   EXPECT_TRUE(other.ok());
+}
+
+// The memo of verified records (the fixture's context passes one, as the wallet does) never
+// answers for a file changed behind the wallet's back: the same size and modification time, other
+// bytes. Its answers before the change are those of a full read, and so are they after it.
+TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
+  auto held = eth(*first, 4);
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(outcome(*first, *held, ok_outcome()).ok());
+  auto open = eth(*first, 5);
+  ASSERT_TRUE(open.ok());
+  // Old enough to be remembered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));
+  auto early = [&](const char* nonce, const char* marker) {
+    return journal_text(check_transaction_rules(context(*first), TransactionKind::Evm, "1", nonce, Json{{"n", marker}}));
+  };
+  for (int call = 0; call < 3; ++call) {  // verified in full, then from the memo
+    SCOPED_TRACE(call);
+    EXPECT_EQ(early("4", "other"), kSlotTakenText);
+    EXPECT_EQ(early("6", "new"), kReconcileText);
+    EXPECT_EQ(list_transaction_records(context(*first))->size(), 2u);
+  }
+  const fs::path changed = journal_dir() / (held->id + ".json");
+  ASSERT_TRUE(test_files::change_digit_keeping_times(changed, "\"raw_hex\":\"02f8"));
+  EXPECT_EQ(early("4", "other"), kCorruptText);
+  EXPECT_EQ(early("6", "new"), kCorruptText);
+  EXPECT_EQ(journal_text(list_transaction_records(context(*first))), kCorruptText);
+  EXPECT_EQ(journal_text(eth(*first, 6)), kCorruptText);
+  // A fresh memo sees the same.
+  RecordMemo fresh;
+  EXPECT_EQ(journal_text(list_transaction_records(JournalContext{*first, vault_path, protection, &fresh})),
+            kCorruptText);
 }
 
 TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {

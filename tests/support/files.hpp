@@ -74,4 +74,26 @@ inline bool make_socket_file(const std::filesystem::path& path) {
   return bound;
 }
 
+// Changes one hexadecimal digit of the file in place, the first after `marker`, so that its size
+// stays; then sets its access and modification times back to what they were, so that only the
+// status-change time tells. False when the marker is not there.
+inline bool change_digit_keeping_times(const std::filesystem::path& path, const std::string& marker) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return false;
+  std::string text = read_text(path);
+  const auto at = text.find(marker);
+  if (at == std::string::npos || at + marker.size() >= text.size()) return false;
+  char& digit = text[at + marker.size()];
+  digit = digit == '1' ? '2' : '1';
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  const bool timed = ::futimens(fd, times) == 0;
+  ::close(fd);
+  struct stat after {};
+  return written && timed && ::stat(path.c_str(), &after) == 0 && after.st_size == before.st_size &&
+         after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
 }  // namespace velk::test_files

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/as_user.hpp"
@@ -37,7 +40,7 @@ std::string entry_text(const EvmVaultSwapListEntry& entry) {
 class SwapQueries : public SwapDirectory {
  protected:
   std::string owns(int account, const char* chain, const char* nonce) {
-    return streaming_text(swap_owns_evm_nonce(vault_of(account), vault_path, chain, nonce));
+    return streaming_text(swap_owns_evm_nonce(vault_of(account), vault_path, chain, nonce, &memo));
   }
   std::string outstanding() { return streaming_text(has_outstanding_evm_vault_swaps(vault_path)); }
   std::vector<std::string> listed(int account) {
@@ -242,6 +245,37 @@ TEST_F(SwapQueries, ListsTheOwnersSwapsInHashOrder) {
   EXPECT_EQ(std::count_if(theirs.begin(), theirs.end(),
                           [](const std::string& t) { return t.ends_with(kSwapAmbiguousDetail); }),
             3);
+}
+
+// Through the memo of verified records the answers stay those of a full read, and a state file
+// changed behind the wallet's back (same size and modification time, other bytes) is caught.
+TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
+  const FixtureFile& delivered = fixture_file("v3_delivered");
+  put(delivered, "settled");
+  put(fixture_file("v3_source_reverted_manual"), "reverted");
+  put(fixture_file("v3_delivered_with_optional"), "settled");
+  put(fixture_file("v3_source_succeeded"), "bin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  const std::vector<std::string> own = {delivered.pay_tx + " delivered",
+                                        fixture_file("v3_source_reverted_manual").pay_tx + " source_reverted_manual"};
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (int call = 0; call < 3; ++call) {  // verified in full, then from the memo
+    SCOPED_TRACE(call);
+    EXPECT_EQ(owns(0, "1", "7"), "true");
+    EXPECT_EQ(owns(0, "1", "6"), "true");
+    EXPECT_EQ(owns(0, "1", "8"), "false");
+    EXPECT_EQ(owns(1, "1", "1"), "true");
+    EXPECT_EQ(owns(1, "137", "1"), "false");
+    EXPECT_EQ(sorted(listed(0)), sorted(own));
+  }
+  ASSERT_TRUE(test_files::change_digit_keeping_times(swap_dir() / (delivered.stem() + ".settled"), "\"raw_tx\":\"0x02f8"));
+  EXPECT_EQ(owns(0, "1", "8"), kStreamingCorruptText);
+  EXPECT_EQ(owns(1, "1", "1"), kStreamingCorruptText);
+  EXPECT_EQ(sorted(listed(0)), sorted({delivered.pay_tx + " " + std::string(kSwapUnreadableDetail),
+                                       fixture_file("v3_source_reverted_manual").pay_tx + " source_reverted_manual"}));
 }
 
 // The journals' answers reach the vault store's check as the shipped program wires them.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/common/bytes.hpp"
@@ -108,9 +109,10 @@ struct DirCloser {
 };
 
 // Loads the record file `name` of the open directory `dir_fd` (AT_FDCWD: `name` is a path).
+// `opened_out`, when given, receives the attributes of the descriptor the bytes were read from.
 template <class R>
 Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const JournalFiles<R>& files,
-                                         const RecordVerifier<R>& verify) {
+                                         const RecordVerifier<R>& verify, struct stat* opened_out = nullptr) {
   auto st = posix::lstat_at(dir_fd, name);
   if (!st) return streaming_io(st.error());
   if (!posix::is_plain_file(*st)) return streaming_corrupt();
@@ -127,12 +129,44 @@ Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const
   if (auto verified = verify(*record); !verified) return Err{verified.error()};
   const std::string file_name = name.filename().native();
   if (!is_valid_utf8(file_name) || file_name != record->id + std::string(kRecordSuffix)) return corrupt();
+  if (opened_out != nullptr) *opened_out = opened;
   return std::move(*record);
 }
 
 template <class R>
-Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
-                                                  const RecordVerifier<R>& verify) {
+using Shared = std::vector<std::shared_ptr<const R>>;
+
+// One record file of the listing: the memo's record when the file is the one it verified, else
+// the file loaded in full (and remembered).
+template <class R>
+Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, const fs::path& dir, std::string_view name,
+                                                           const JournalFiles<R>& files,
+                                                           const RecordVerifier<R>& verify, RecordMemo* memo) {
+  const fs::path file(std::string{name});
+  if constexpr (std::is_same_v<R, TransactionRecord>) {
+    if (memo != nullptr) {
+      const std::string key = record_memo_key(dir, name);
+      struct stat now {};
+      if (::fstatat(dir_fd, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (auto known = memo->transaction(key, now)) return known;
+      }
+      const timespec started = record_read_started();
+      struct stat opened {};
+      auto record = load_record_file(dir_fd, file, files, verify, &opened);
+      if (!record) return Err{std::move(record).error()};
+      auto shared = std::make_shared<const R>(std::move(*record));
+      memo->remember(key, opened, started, shared);
+      return shared;
+    }
+  }
+  auto record = load_record_file(dir_fd, file, files, verify);
+  if (!record) return Err{std::move(record).error()};
+  return std::make_shared<const R>(std::move(*record));
+}
+
+template <class R>
+Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
+                                             const RecordVerifier<R>& verify, RecordMemo* memo) {
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return streaming(vault_dir.error());
   const fs::path dir = *vault_dir / files.dir_name;
@@ -142,7 +176,7 @@ Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, co
   // for an empty journal, which would let the vault be replaced over unresolved records.
   auto st = posix::lstat_path(dir);
   if (!st) {
-    if (st.error() == ENOENT) return std::vector<R>{};
+    if (st.error() == ENOENT) return Shared<R>{};
     return streaming_io(st.error());
   }
   if (!posix::is_plain_directory(*st)) return streaming_corrupt();
@@ -154,7 +188,7 @@ Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, co
   if (!listing) return os_io(errno);
   (void)dir_fd->release();  // the listing owns the descriptor now
 
-  std::vector<R> records;
+  Shared<R> records;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -174,7 +208,7 @@ Result<std::vector<R>, JournalError> read_journal(const fs::path& vault_path, co
     }
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
     // Loaded relative to the directory checked above.
-    auto record = load_record_file(::dirfd(listing.get()), fs::path(std::string(name)), files, verify);
+    auto record = load_listed(::dirfd(listing.get()), dir, name, files, verify, memo);
     if (!record) return Err{std::move(record).error()};
     records.push_back(std::move(*record));
   }
@@ -215,6 +249,14 @@ Status<JournalError> store_record(const fs::path& vault_path, const R& record, c
   return ok_status;
 }
 
+template <class R>
+std::vector<R> copies_of(const Shared<R>& shared) {
+  std::vector<R> records;
+  records.reserve(shared.size());
+  for (const auto& record : shared) records.push_back(*record);
+  return records;
+}
+
 }  // namespace
 
 Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
@@ -235,12 +277,21 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
 
 Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
                                                                               const TransactionVerifier& verify) {
-  return read_journal(vault_path, kTransactionFiles, verify);
+  auto records = read_journal(vault_path, kTransactionFiles, verify, nullptr);
+  if (!records) return Err{std::move(records).error()};
+  return copies_of(*records);
+}
+
+Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo) {
+  return read_journal(vault_path, kTransactionFiles, verify, memo);
 }
 
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify) {
-  return read_journal(vault_path, kOperationFiles, verify);
+  auto records = read_journal(vault_path, kOperationFiles, verify, nullptr);
+  if (!records) return Err{std::move(records).error()};
+  return copies_of(*records);
 }
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,

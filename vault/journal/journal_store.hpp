@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/common/result.hpp"
 #include "vault/journal/journal_error.hpp"
+#include "vault/journal/record_memo.hpp"
 #include "vault/journal/records.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 #include "vault/store/data_protection.hpp"
@@ -64,6 +66,11 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
 // temporary files are deleted on the way (and stay deleted when a later entry fails).
 Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
                                                                               const TransactionVerifier& verify);
+// read_transaction_journal with each record shared, the same answers; with a memo (which must
+// only ever be given records checked by the same `verify`), a file it verified and that is unchanged
+// since is not read again.
+Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo);
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify);
 

@@ -1,12 +1,16 @@
 #include "vault/journal/swap_queries.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
@@ -54,6 +58,40 @@ bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::s
   return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
 }
 
+// How many state files (of the five extensions) each stem has in a listing.
+std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
+  std::unordered_map<std::string_view, int> counts;
+  for (const std::string& name : names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
+  }
+  return counts;
+}
+
+// The memo's record of the listed file `name` when the listing shows it as the only state file of
+// its lower-case stem and the memo holds it unchanged; null when the swap is to be read in full.
+// The swap directory open for the memo's looks (an invalid descriptor when it cannot be opened:
+// every swap is then read in full).
+posix::UniqueFd open_for_memo(const EvmVaultSwapReadScope& scope, const fs::path& dir) {
+  if (scope.memo == nullptr) return posix::UniqueFd();
+  return posix::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
+    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir,
+    const std::unordered_map<std::string_view, int>& counts, const std::string& name) {
+  if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
+  const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+  const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
+                                                   *parts.extension == kSwapExtSettled ||
+                                                   *parts.extension == kSwapExtReverted);
+  const auto count = counts.find(parts.stem);
+  if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
+    return std::shared_ptr<const RememberedSwap>();
+  }
+  return remembered_evm_vault_swap(scope, dir_fd, dir, name);
+}
+
 }  // namespace
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalContext& context,
@@ -84,7 +122,8 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
       ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
 
-    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault)};
+    // Read in full (the memo keeps too little of a swap for the list), and remembered.
+    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault), context.memo};
     Entries entries;
     for (const auto& [pay_tx, files] : groups) {
       if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
@@ -103,28 +142,41 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 }
 
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
-                                                         std::string_view chain_id, std::string_view nonce) {
+                                                         std::string_view chain_id, std::string_view nonce,
+                                                         RecordMemo* memo) {
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/true);
   if (!dir) return Err{dir.error()};
   if (!dir->has_value()) return false;
   auto owner = evm_vault_swap_owner(vault);
   if (!owner) return Err{query_corrupt()};
-  const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner};
+  const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner, memo};
   // The names are taken first: reading a swap may rename its file within the directory.
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  const auto counts = state_files_per_stem(*names);
+  const posix::UniqueFd dir_fd = open_for_memo(scope, **dir);
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
-    auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
-    if (!record) {
-      if (record.error().kind() == SwapKind::WrongOwner) continue;
+    auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, name);
+    if (!remembered) {
+      if (remembered.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};
     }
-    const EvmVaultSwapBinding& binding = record->binding;
-    if (binding.owner != *owner || binding.chain_id != chain_id) continue;
-    if (binding.nonce == nonce) return true;
-    if (record->status == swap::kStatusPrepared || record->status == swap::kStatusSourceSucceeded) return true;
+    RememberedSwap read;
+    if (!*remembered) {
+      auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
+      if (!record) {
+        if (record.error().kind() == SwapKind::WrongOwner) continue;
+        return Err{query_corrupt()};
+      }
+      read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
+                            std::move(record->binding.nonce), std::move(record->status)};
+    }
+    const RememberedSwap& seen = *remembered ? **remembered : read;
+    if (seen.owner != *owner || seen.chain_id != chain_id) continue;
+    if (seen.nonce == nonce) return true;
+    if (seen.status == swap::kStatusPrepared || seen.status == swap::kStatusSourceSucceeded) return true;
   }
   return false;
 }

@@ -50,9 +50,11 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 // For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
 // chain holds this nonce (whatever its status), or is live (every nonce of its owner on its
 // chain). Any entry that cannot be read as another owner's swap is Corrupt, so nothing is
-// journaled past a swap that cannot be read.
+// journaled past a swap that cannot be read. With the process's memo, a state file it verified and
+// that is unchanged since is not read again.
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
-                                                         std::string_view chain_id, std::string_view nonce);
+                                                         std::string_view chain_id, std::string_view nonce,
+                                                         RecordMemo* memo = nullptr);
 
 // For a caller that holds the vault-wide lock: whether swaps are unfinished, as their number (0:
 // none), counted by the stem of their file names. A swap is finished only when its one entry is a

@@ -1,7 +1,9 @@
 #include "vault/journal/swap_store.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,7 +108,28 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_older(const EvmVaultSwa
   return rewrite_evm_vault_swap_as_prepared(found, bin, upgrade_legacy_evm_vault_swap_record(std::move(*legacy)));
 }
 
+// True when a state file with this extension holds a record of this status as it stands: a read
+// of it moves or rewrites nothing.
+bool state_file_final(std::string_view ext, std::string_view status) {
+  if (ext == kSwapExtBin) return status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded;
+  if (ext == kSwapExtSettled) return status == swap::kStatusDelivered;
+  if (ext == kSwapExtReverted) return status == swap::kStatusSourceRevertedManual;
+  return false;
+}
+
 }  // namespace
+
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
+    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name) {
+  if (scope.memo == nullptr) return std::shared_ptr<const RememberedSwap>();
+  struct stat now {};
+  if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::shared_ptr<const RememberedSwap>();
+  auto record = scope.memo->swap(record_memo_key(dir, name), now);
+  if (!record) return record;
+  // The owner is the session's, which the file's verification did not fix.
+  if (auto owner = store_owner_matches(scope, record->owner); !owner) return Err{owner.error()};
+  return record;
+}
 
 std::string evm_vault_swap_lowercase(std::string_view text) {
   std::string out(text);
@@ -211,6 +234,10 @@ Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir) {
 }
 
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path) {
+  return read_evm_vault_swap_bytes(path, nullptr);
+}
+
+Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened) {
   struct stat st {};
   auto fd = posix::open_private(path, posix::Expect::File, /*writable=*/false, &st);
   if (!fd) return store_streaming(store::streaming_error_of(fd.error()));
@@ -220,6 +247,7 @@ Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path&
     return Err{EvmVaultSwapError::io(SwapIoFailure{bytes.error().error, posix::os_message(bytes.error())})};
   }
   if (bytes->empty()) return store_fail(SwapKind::Corrupt);
+  if (opened != nullptr) *opened = st;
   return std::string(bytes->begin(), bytes->end());
 }
 
@@ -268,11 +296,20 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVa
   const std::string ext = store_extension_of(path);
   if (ext == kSwapExtJson) return store_fail(SwapKind::Corrupt);
 
-  auto bytes = read_evm_vault_swap_bytes(path);
+  const timespec started = record_read_started();
+  struct stat opened {};
+  auto bytes = read_evm_vault_swap_bytes(path, &opened);
   if (!bytes) return Err{std::move(bytes).error()};
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (parsed && parsed->schema == swap::kRecordSchemaV3) {
-    return store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
+    auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
+    // Only a file that needed no repair is remembered: it is the record, as it stands.
+    if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
+      scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
+                           std::make_shared<const RememberedSwap>(RememberedSwap{
+                               record->binding.owner, record->binding.chain_id, record->binding.nonce, record->status}));
+    }
+    return record;
   }
   if (parsed && parsed->schema == swap::kRecordSchemaV2) {
     auto upgraded = upgrade_v2_swap_record(std::move(*parsed));

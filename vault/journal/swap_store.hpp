@@ -19,7 +19,10 @@
 //     return read_evm_vault_swap(context.vault, context.vault_path, pay_tx);
 //   });
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@
 
 #include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
+#include "vault/journal/record_memo.hpp"
 #include "vault/journal/swap_error.hpp"
 #include "vault/journal/swap_records.hpp"
 #include "vault/journal/transaction_journal.hpp"
@@ -107,6 +111,8 @@ Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir);
 // private: a link, a directory or a file of another user is Streaming(Corrupt), a failure to open
 // Streaming(Io), a failed read Io, an empty file or one above the record size limit Corrupt.
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path);
+// The same, and the attributes of the descriptor the bytes were read from into `opened`.
+Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened);
 
 // The record one state file holds, parsed only (no version, check or owner test).
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_file(const fs::path& path);
@@ -124,11 +130,21 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const Unlocked
                                                                  const fs::path& vault_path, std::string_view pay_tx);
 
 // What the reads of one operation share, each found once: the vault's directory (made sure of)
-// and the session's owner text, or why it cannot be derived (the owner check's Vault error).
+// and the session's owner text, or why it cannot be derived (the owner check's Vault error); and
+// the process's memo of verified records, when the caller has one. A state file read that needs
+// no repair is remembered in it.
 struct EvmVaultSwapReadScope {
   fs::path vault_dir;
   Result<std::string, EvmVaultSwapError> owner;
+  RecordMemo* memo = nullptr;
 };
+
+// What the memo keeps of the state file `name` of the swap directory `dir` (open as `dir_fd`) while
+// the file is unchanged since it was verified, for a caller whose listing shows it as its swap's
+// only state file; null when the memo has none (the caller reads the swap in full). The same
+// WrongOwner, or the owner's derivation failure, that a read in full gives.
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
+    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name);
 
 // read_evm_vault_swap within a scope: the same answers and repairs.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,

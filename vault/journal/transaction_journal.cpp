@@ -1,6 +1,7 @@
 #include "vault/journal/transaction_journal.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "base/common/decimal.hpp"
@@ -16,6 +17,11 @@ namespace {
 
 using Kind = JournalError::Kind;
 using TransactionRecords = std::vector<TransactionRecord>;
+using SharedRecords = std::vector<std::shared_ptr<const TransactionRecord>>;
+
+// A record of either kind of list.
+const TransactionRecord& record_of(const TransactionRecord& r) { return r; }
+const TransactionRecord& record_of(const std::shared_ptr<const TransactionRecord>& r) { return *r; }
 
 Err<JournalError> fail(Kind kind) { return Err{JournalError(kind)}; }
 
@@ -30,6 +36,30 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
 
 bool is_unresolved(const TransactionRecord& r) { return !r.outcome && !r.abandoned_at_ms; }
 bool is_live(const TransactionRecord& r) { return !r.abandoned_at_ms; }
+
+template <class Records>
+bool slot_taken_in(const Records& records, std::string_view signer, TransactionKind kind, std::string_view chain_id,
+                   std::string_view sequence) {
+  return std::any_of(records.begin(), records.end(), [&](const auto& element) {
+    const TransactionRecord& r = record_of(element);
+    return is_live(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id &&
+           r.sequence == sequence;
+  });
+}
+
+template <class Records>
+bool unreconciled_in(const Records& records, std::string_view signer, TransactionKind kind,
+                     std::string_view chain_id) {
+  return std::any_of(records.begin(), records.end(), [&](const auto& element) {
+    const TransactionRecord& r = record_of(element);
+    return is_unresolved(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id;
+  });
+}
+
+// The journal as the session calls read it: through the context's memo when there is one.
+Result<SharedRecords, JournalError> read_journal_of(const JournalContext& context) {
+  return read_transaction_journal_shared(context.vault_path, verify_transaction_record, context.memo);
+}
 
 bool outcome_passes(const TransactionRecord& record) {
   const TransactionOutcome& outcome = *record.outcome;
@@ -71,25 +101,25 @@ struct NewTransaction {
 
 // The slot and reconciliation rules: another live record at this sequence, or an unresolved one
 // of the same signer, kind and chain, refuses a new transaction.
-Status<JournalError> slot_rules(const TransactionRecords& records, const std::string& signer, TransactionKind kind,
+Status<JournalError> slot_rules(const SharedRecords& records, const std::string& signer, TransactionKind kind,
                                 std::string_view chain_id, std::string_view sequence) {
-  if (transaction_slot_taken(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
-  if (unreconciled_transaction_exists(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
+  if (slot_taken_in(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
+  if (unreconciled_in(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
   return ok_status;
 }
 
 // Applies the identity, slot and reconciliation rules (the swap rule is the EVM caller's): the
 // stored record of the same transaction, none when the new one may be stored, or a refusal.
-Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const TransactionRecords& records,
+Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const SharedRecords& records,
                                                                           const std::string& signer,
                                                                           const NewTransaction& tx,
                                                                           const std::string& id,
                                                                           const std::string& raw_hex,
                                                                           const Json& request) {
-  const auto same_id = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; });
+  const auto same_id = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r->id == id; });
   if (same_id != records.end()) {
-    if (json_structurally_equal(same_id->request, request) && same_id->raw_hex == raw_hex) {
-      return std::optional<TransactionRecord>(*same_id);
+    if (json_structurally_equal((*same_id)->request, request) && (*same_id)->raw_hex == raw_hex) {
+      return std::optional<TransactionRecord>(**same_id);
     }
     return fail(Kind::SlotTaken);
   }
@@ -112,12 +142,12 @@ TransactionRecord new_record(const std::string& signer, const NewTransaction& tx
 }
 
 // The session signer's record with this id, or NotFound.
-Result<TransactionRecord, JournalError> find_own(const TransactionRecords& records, const std::string& signer,
+Result<TransactionRecord, JournalError> find_own(const SharedRecords& records, const std::string& signer,
                                                  std::string_view id) {
   const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const auto& r) { return r.id == id && r.native_signer == signer; });
+                               [&](const auto& r) { return r->id == id && r->native_signer == signer; });
   if (it == records.end()) return fail(Kind::NotFound);
-  return *it;
+  return **it;
 }
 
 // The session (holding the lock) and the session signer's record with this id.
@@ -129,7 +159,7 @@ struct Found {
 Result<Found, JournalError> open_and_find(const JournalContext& context, std::string_view id) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   auto record = find_own(*records, session->signer, id);
   if (!record) return Err{record.error()};
@@ -190,17 +220,12 @@ Status<JournalError> verify_transaction_record(const TransactionRecord& record) 
 
 bool transaction_slot_taken(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
                             std::string_view chain_id, std::string_view sequence) {
-  return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
-    return is_live(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id &&
-           r.sequence == sequence;
-  });
+  return slot_taken_in(records, signer, kind, chain_id, sequence);
 }
 
 bool unreconciled_transaction_exists(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
                                      std::string_view chain_id) {
-  return std::any_of(records.begin(), records.end(), [&](const TransactionRecord& r) {
-    return is_unresolved(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id;
-  });
+  return unreconciled_in(records, signer, kind, chain_id);
 }
 
 Result<TransactionRecord, JournalError> journal_cosmos_transaction(const JournalContext& context,
@@ -212,7 +237,7 @@ Result<TransactionRecord, JournalError> journal_cosmos_transaction(const Journal
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
   NewTransaction tx{TransactionKind::Cosmos, params.chain_id, std::to_string(params.sequence), {}};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   // Signed before the rules run; a refusal drops the bytes unsent.
   auto bytes = cosmos::build_signed_cosmos_tx(context.vault, intent, prefix, params, policy);
@@ -231,7 +256,7 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
   tx.sequence = std::to_string(evm.nonce);
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   auto signed_tx = sign_eip1559_tx(context.vault, evm);
   if (!signed_tx) return Err{JournalError(signed_tx.error())};
@@ -243,7 +268,7 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
   if (!existing) return Err{existing.error()};
   if (*existing) return std::move(**existing);
-  auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence);
+  auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence, context.memo);
   if (!swap) return Err{JournalError(swap.error())};
   if (*swap) return fail(Kind::SlotTaken);
   return sign_and_store(context, std::move(record));
@@ -254,20 +279,21 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
                                              const Json& request) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   const std::string& signer = session->signer;
   // A record of this very request at this slot may be the same transaction, which the journaling
   // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
   // for them.
-  const bool maybe_same = std::any_of(records->begin(), records->end(), [&](const TransactionRecord& r) {
+  const bool maybe_same = std::any_of(records->begin(), records->end(), [&](const auto& element) {
+    const TransactionRecord& r = *element;
     return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
            json_structurally_equal(r.request, request);
   });
   if (maybe_same) return ok_status;
   if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
   if (kind == TransactionKind::Evm) {
-    auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence);
+    auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
     if (!swap) return Err{JournalError(swap.error())};
     if (*swap) return fail(Kind::SlotTaken);
   }
@@ -304,11 +330,11 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_transaction_journal(context.vault_path, verify_transaction_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   TransactionRecords own;
-  for (auto& r : *records) {
-    if (r.native_signer == session->signer) own.push_back(std::move(r));
+  for (const auto& r : *records) {
+    if (r->native_signer == session->signer) own.push_back(*r);
   }
   return own;
 }

@@ -31,6 +31,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/journal/journal_error.hpp"
+#include "vault/journal/record_memo.hpp"
 #include "vault/journal/records.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 #include "vault/store/data_protection.hpp"
@@ -63,11 +64,13 @@ bool unreconciled_transaction_exists(const std::vector<TransactionRecord>& recor
                                      TransactionKind kind, std::string_view chain_id);
 
 // What every call that takes the session needs: the open vault, its file and the device's
-// data protection (the recovery-root gate).
+// data protection (the recovery-root gate); and the process's memo of verified records, when
+// the caller has one (none: every record file is read and verified on every call).
 struct JournalContext {
   const UnlockedVault& vault;
   const fs::path& vault_path;
   const protect::DataProtection& protection;
+  RecordMemo* memo = nullptr;
 };
 
 // Signs the intent (under the vault-wide lock) and stores its record; the stored record of the

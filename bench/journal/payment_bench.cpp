@@ -1,0 +1,252 @@
+// The journal checks of one EVM payment as the history grows: N settled transaction records and
+// N delivered vault swaps of the payer's account on chain 1 (N = 100, 1,000, 10,000). One
+// payment runs the rules twice: the check before the approval window and the same reads under the
+// lock after it (check_transaction_rules twice, a nonce nothing holds, so every record is judged).
+// Goal: at most 20 ms for the pair at 10,000 and 10,000, not growing with N beyond reading the two
+// directories.
+//
+//   BM_PaymentChecks        through the wallet's memo of verified records, after the first payment
+//                           (memo_MiB: the memory the first payment's remembering holds)
+//   BM_FirstPaymentChecks   a memo made new for each payment: every record read and verified
+//   BM_ListTransactions, BM_ListSwaps, BM_SwapNonceQuery
+//                           list_transaction_records, list_evm_vault_swaps, swap_owns_evm_nonce
+//                           through the memo; "...First" with a memo made new for each call
+//   BM_ReadAndCheckTransactionFiles, BM_ReadAndCheckSwapFiles
+//                           each file read and checked once: the anchors of the lists' goal
+//                           (at most 1.3x)
+//   BM_ReadDirectories      the two directories listed, nothing else
+//   BM_ReadDirectoriesAndLookAtEachFile
+//                           the listings and one fstatat per file: the floor of any check that
+//                           looks at every file (a payment pays it twice)
+//
+// The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
+// once): `node generate.mjs --delivered N DIR`.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/sealed_vault.hpp"
+#include "vault/evm/evidence.hpp"
+#include "vault/journal/journal_store.hpp"
+#include "vault/journal/swap_evidence.hpp"
+#include "vault/journal/swap_queries.hpp"
+#include "vault/journal/swap_store.hpp"
+#include "vault/journal/transaction_journal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velk;
+using namespace velk::journal;
+
+struct History : velk::bench::SealedVault {
+  explicit History(int count) : count(count) {
+    std::string signer = account_eth_address(*vault).value();
+    for (char& c : signer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fs::create_directories(tx_dir);
+    for (int i = 0; i < count; ++i) {
+      TransactionRecord r;
+      r.version = 1;
+      r.kind = TransactionKind::Evm;
+      r.native_signer = signer;
+      r.chain_id = "1";
+      r.sequence = std::to_string(i);
+      r.request = Json{{"chain_id", "1"}, {"nonce", std::to_string(i)}, {"to", "0x" + std::string(40, 'a')}};
+      Bytes raw(120, static_cast<std::uint8_t>(i));
+      raw[0] = static_cast<std::uint8_t>(i >> 8);
+      r.raw_hex = to_hex(raw);
+      r.hash = transaction_hash_of(r.kind, raw);
+      r.id = transaction_record_id(r.kind, r.native_signer, r.chain_id, r.sequence, r.hash);
+      r.outcome = TransactionOutcome{0, std::to_string(100 + i), std::string(64, 'b')};
+      r.native_signature =
+          sign_evidence_digest(*vault, kTransactionJournalSchema, as_bytes(transaction_record_signing_bytes(r))).value();
+      const fs::path file = tx_dir / (r.id + ".json");
+      test_files::write_text(file, serialize_transaction_record(r));
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::permissions(tx_dir, fs::perms::owner_all);
+    fs::create_directories(swap_dir);
+    fs::permissions(swap_dir, fs::perms::owner_all);
+    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
+                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(count) + " " +
+                                swap_dir.string();
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
+      std::abort();
+    }
+    // Files changed within the last second are not remembered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'200));
+  }
+
+  JournalContext context(RecordMemo* with) const { return JournalContext{*vault, vault_path, protection, with}; }
+
+  int count;
+  fs::path tx_dir = tmp / "app" / "vault.transactions";
+  fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
+  RecordMemo memo;
+  double memo_mib = -1;  // what the memo holds after the first payment
+};
+
+History& history(int count) {
+  static std::map<int, std::unique_ptr<History>> made;
+  auto& slot = made[count];
+  if (!slot) slot = std::make_unique<History>(count);
+  return *slot;
+}
+
+// The bytes the allocator has handed out and not had back.
+long long allocated_bytes() { return static_cast<long long>(::mallinfo2().uordblks); }
+
+void payment_checks(const History& h, RecordMemo* memo) {
+  const Json request{{"chain_id", "1"}, {"nonce", "999999"}};
+  for (int step = 0; step < 2; ++step) {
+    if (!check_transaction_rules(h.context(memo), TransactionKind::Evm, "1", "999999", request)) std::abort();
+  }
+}
+
+void BM_PaymentChecks(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  if (h.memo_mib < 0) {  // the first payment after start-up verifies every record once
+    const long long before = allocated_bytes();
+    payment_checks(h, &h.memo);
+    h.memo_mib = static_cast<double>(allocated_bytes() - before) / 1048576.0;
+  }
+  state.counters["memo_MiB"] = h.memo_mib;
+  for (auto _ : state) payment_checks(h, &h.memo);
+}
+BENCHMARK(BM_PaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaymentChecks(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordMemo fresh;
+    payment_checks(h, &fresh);
+  }
+}
+BENCHMARK(BM_FirstPaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// `fresh`: a memo made new for each call, so every file is read and verified.
+void list_transactions(benchmark::State& state, bool fresh) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordMemo made;
+    auto listed = list_transaction_records(h.context(fresh ? &made : &h.memo));
+    if (!listed || static_cast<int>(listed->size()) != h.count) std::abort();
+    benchmark::DoNotOptimize(listed);
+  }
+}
+
+void list_swaps(benchmark::State& state, bool fresh) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordMemo made;
+    auto listed = list_evm_vault_swaps(h.context(fresh ? &made : &h.memo));
+    if (!listed || static_cast<int>(listed->size()) != h.count) std::abort();
+    benchmark::DoNotOptimize(listed);
+  }
+}
+
+void nonce_query(benchmark::State& state, bool fresh) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RecordMemo made;
+    auto owned = swap_owns_evm_nonce(*h.vault, h.vault_path, "1", "999999", fresh ? &made : &h.memo);
+    if (!owned || *owned) std::abort();
+  }
+}
+
+void BM_ListTransactions(benchmark::State& state) { list_transactions(state, false); }
+void BM_ListTransactionsFirst(benchmark::State& state) { list_transactions(state, true); }
+void BM_ListSwaps(benchmark::State& state) { list_swaps(state, false); }
+void BM_ListSwapsFirst(benchmark::State& state) { list_swaps(state, true); }
+void BM_SwapNonceQuery(benchmark::State& state) { nonce_query(state, false); }
+void BM_SwapNonceQueryFirst(benchmark::State& state) { nonce_query(state, true); }
+
+// The anchors: each file read and checked once.
+void BM_ReadAndCheckTransactionFiles(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(h.tx_dir)) {
+      if (!load_transaction_record_file(entry.path(), verify_transaction_record)) std::abort();
+      ++checked;
+    }
+    if (checked != h.count) std::abort();
+  }
+}
+
+void BM_ReadAndCheckSwapFiles(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(h.swap_dir)) {
+      auto record = read_evm_vault_swap_file(entry.path());
+      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
+      ++checked;
+    }
+    if (checked != h.count) std::abort();
+  }
+}
+
+#define HISTORY_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ListTransactions) HISTORY_SIZES;
+BENCHMARK(BM_ListTransactionsFirst) HISTORY_SIZES;
+BENCHMARK(BM_ReadAndCheckTransactionFiles) HISTORY_SIZES;
+BENCHMARK(BM_ListSwaps) HISTORY_SIZES;
+BENCHMARK(BM_ListSwapsFirst) HISTORY_SIZES;
+BENCHMARK(BM_SwapNonceQuery) HISTORY_SIZES;
+BENCHMARK(BM_SwapNonceQueryFirst) HISTORY_SIZES;
+BENCHMARK(BM_ReadAndCheckSwapFiles) HISTORY_SIZES;
+
+void BM_ReadDirectories(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int names = 0;
+    for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
+      DIR* listing = ::opendir(dir.c_str());
+      if (listing == nullptr) std::abort();
+      while (::readdir(listing) != nullptr) ++names;
+      ::closedir(listing);
+    }
+    benchmark::DoNotOptimize(names);
+  }
+}
+BENCHMARK(BM_ReadDirectories) HISTORY_SIZES;
+
+// The floor of any check that looks at every file: the two listings and one fstatat per entry.
+void BM_ReadDirectoriesAndLookAtEachFile(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int files = 0;
+    for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
+      DIR* listing = ::opendir(dir.c_str());
+      if (listing == nullptr) std::abort();
+      while (const dirent* entry = ::readdir(listing)) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
+      }
+      ::closedir(listing);
+    }
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_ReadDirectoriesAndLookAtEachFile) HISTORY_SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#pragma once
+// The shipped command table behind a dispatcher, over a bench vault unlocked at account 0, with
+// the services of the vault's temporary directory.
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/commands/command_list.hpp"
+#include "app/core/dispatcher.hpp"
+#include "bench/support/sealed_vault.hpp"
+
+namespace velk::bench {
+
+inline std::unique_ptr<app::Dispatcher> unlocked_dispatcher(SealedVault& s) {
+  auto table = commands::build_command_table();
+  if (!table) std::abort();
+  auto wallet = std::make_shared<app::WalletState>(s.vault_path);
+  auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
+  if (!opened) std::abort();
+  {
+    auto held = wallet->lock_lifecycle();
+    wallet->install_session(std::move(*opened), held);
+  }
+  auto registry = std::make_shared<app::StateRegistry>();
+  registry->manage(wallet);
+  app::Services services = app::services_at(s.tmp.path());
+  services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
+  return std::make_unique<app::Dispatcher>(*table, app::ShellContext{registry, services}, nullptr);
+}
+
+}  // namespace velk::bench
