@@ -81,20 +81,27 @@ export function describeSaved(tx: TransactionSummary): SavedView {
   };
 }
 
-// The amount a saved intent moves, in whole units where the page knows the coin.
+// "1.5 VELK (1500000 uvelk)": whole units where the page knows the coin, with the base units
+// beside them, as the operations show their amounts.
+function savedCoin(amount: string, denom: string): string {
+  const whole = coinText(amount, denom);
+  return whole === `${amount} ${denom}` ? whole : `${whole} (${amount} ${denom})`;
+}
+
+// The amount a saved intent moves.
 function savedAmount(kind: string | null, intent: unknown, denom: string | null): string | null {
   if (kind === 'userswap') {
     const source = textAt(intent, 'source_amount');
-    return source !== null ? coinText(source, HOME_CHAIN.denom) : null;
+    return source !== null ? savedCoin(source, HOME_CHAIN.denom) : null;
   }
   if (kind === 'icasendhome') {
     const gross = textAt(intent, 'gross_amount');
     const host = HOST_CHAINS.find((item) => item.denom === denom);
     if (gross === null || denom === null) return null;
-    return host && isBaseUnits(gross) ? `${formatUnits(gross, host.decimals)} ${host.symbol}` : `${gross} ${denom}`;
+    return host && isBaseUnits(gross) ? `${formatUnits(gross, host.decimals)} ${host.symbol} (${gross} ${denom})` : `${gross} ${denom}`;
   }
   const amount = textAt(intent, 'amount');
-  return amount !== null && denom !== null ? coinText(amount, denom) : null;
+  return amount !== null && denom !== null ? savedCoin(amount, denom) : null;
 }
 
 // ---- the change signal -----------------------------------------------------------------------
