@@ -231,7 +231,8 @@ TEST(BlobStoreCrash, EveryNewFolderIsFlushedIntoItsParent) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (or no tracing) here";
   ScratchDir tmp;
   const fs::path log = tmp.path() / "trace.log";
-  const std::string command = "VELK_TRACED_STORE_DIR='" + tmp.path().string() + "' strace -f -y -qq -o '" +
+  // LeakSanitizer refuses to run under a tracer: the traced child goes without it.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 VELK_TRACED_STORE_DIR='" + tmp.path().string() + "' strace -f -y -qq -o '" +
                               log.string() + "' -e trace=mkdir,mkdirat,fsync,rename,renameat,renameat2 " +
                               fs::read_symlink("/proc/self/exe").string() +
                               " --gtest_also_run_disabled_tests --gtest_filter=BlobStoreTraced.* >/dev/null 2>&1";
