@@ -1,17 +1,14 @@
 # Shared precompiled headers: nlohmann/json for every library, GoogleTest besides for every test.
 # Built once per configuration and reused, so no translation unit parses those headers again.
-# The fuzz build (clang, stricter about reused headers) goes without.
-if(NOT VELK_FUZZ)
-  add_library(velk_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
-  target_link_libraries(velk_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_precompile_headers(velk_pch PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <optional>
-                            <functional> <memory> <filesystem>)
-  if(VELK_TESTS)
-    add_library(velk_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
-    target_link_libraries(velk_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
-    target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-                              <string> <vector> <map> <optional> <functional> <memory> <filesystem>)
-  endif()
+add_library(velk_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
+target_link_libraries(velk_pch PRIVATE nlohmann_json::nlohmann_json)
+target_precompile_headers(velk_pch PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <optional>
+                          <functional> <memory> <filesystem>)
+if(VELK_TESTS)
+  add_library(velk_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
+  target_link_libraries(velk_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+                            <string> <vector> <map> <optional> <functional> <memory> <filesystem>)
 endif()
 
 # Aggregate targets, so that a configuration builds only what it runs: velk_tests (every test
@@ -21,11 +18,11 @@ add_custom_target(velk_tests)
 add_custom_target(velk_benchmarks)
 add_custom_target(velk_fuzzers)
 
-# velk_library(<name> [DEPS <targets...>] [PCH <headers...>])
+# velk_library(<name> [DEPS <targets...>])
 #   A static library from every *.cpp of the calling directory (not recursive).
 #   Headers are included by their path from the repository root: #include "base/json/value.hpp".
 function(velk_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # Header-only for now.
@@ -37,11 +34,7 @@ function(velk_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(ARG_PCH AND VELK_FUZZ)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
-  elseif(TARGET velk_pch)
-    target_precompile_headers(${name} REUSE_FROM velk_pch)
-  endif()
+  target_precompile_headers(${name} REUSE_FROM velk_pch)
 endfunction()
 
 # velk_test(<name> [DEPS <targets...>])
