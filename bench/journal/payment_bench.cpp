@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
@@ -56,25 +57,14 @@ using namespace velk::journal;
 
 struct History : velk::bench::SealedVault {
   explicit History(int count) : count(count) {
-    std::string signer = account_eth_address(*vault).value();
-    for (char& c : signer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string signer = velk::bench::journal_signer(*vault);
     fs::create_directories(tx_dir);
     for (int i = 0; i < count; ++i) {
-      TransactionRecord r;
-      r.version = 1;
-      r.kind = TransactionKind::Evm;
-      r.native_signer = signer;
-      r.chain_id = "1";
-      r.sequence = std::to_string(i);
-      r.request = Json{{"chain_id", "1"}, {"nonce", std::to_string(i)}, {"to", "0x" + std::string(40, 'a')}};
       Bytes raw(120, static_cast<std::uint8_t>(i));
       raw[0] = static_cast<std::uint8_t>(i >> 8);
-      r.raw_hex = to_hex(raw);
-      r.hash = transaction_hash_of(r.kind, raw);
-      r.id = transaction_record_id(r.kind, r.native_signer, r.chain_id, r.sequence, r.hash);
-      r.outcome = TransactionOutcome{0, std::to_string(100 + i), std::string(64, 'b')};
-      r.native_signature =
-          sign_evidence_digest(*vault, kTransactionJournalSchema, as_bytes(transaction_record_signing_bytes(r))).value();
+      const TransactionRecord r = velk::bench::settled_transaction_record(
+          *vault, signer, TransactionKind::Evm, "1", i,
+          Json{{"chain_id", "1"}, {"nonce", std::to_string(i)}, {"to", "0x" + std::string(40, 'a')}}, raw);
       const fs::path file = tx_dir / (r.id + ".json");
       test_files::write_text(file, serialize_transaction_record(r));
       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -82,13 +72,7 @@ struct History : velk::bench::SealedVault {
     fs::permissions(tx_dir, fs::perms::owner_all);
     fs::create_directories(swap_dir);
     fs::permissions(swap_dir, fs::perms::owner_all);
-    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
-                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(count) + " " +
-                                swap_dir.string();
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
-      std::abort();
-    }
+    velk::bench::write_delivered_swaps(swap_dir, count);
     // Files changed within the last second are not remembered.
     std::this_thread::sleep_for(std::chrono::milliseconds(1'200));
   }

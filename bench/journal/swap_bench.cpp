@@ -18,6 +18,7 @@
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
+#include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
 #include "bench/support/unlocked_dispatcher.hpp"
 #include "vault/journal/swap_constants.hpp"
@@ -37,13 +38,7 @@ constexpr int kSwaps = 1000;
 struct Swaps : velk::bench::SealedVault {
   Swaps() {
     fs::create_directories(swap_dir);
-    const std::string command = "node " + std::string(VELK_SOURCE_DIR) +
-                                "/tests/crosscheck/swap/generate.mjs --delivered " + std::to_string(kSwaps) + " " +
-                                swap_dir.string();
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "could not write the swaps: run `npm ci` in tests/crosscheck/swap\n");
-      std::abort();
-    }
+    velk::bench::write_delivered_swaps(swap_dir, kSwaps);
   }
 
   fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
