@@ -7,7 +7,7 @@
 #include "base/common/decimal.hpp"
 #include "model/intents/signing.hpp"
 #include "model/requests/simulate_sweep.hpp"
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/sign_and_broadcast.hpp"
 #include "app/cosmos/simulate.hpp"
 #include "vault/cosmos/transaction.hpp"
@@ -15,15 +15,6 @@
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
 
 namespace {
 

@@ -5,21 +5,12 @@
 #include <utility>
 
 #include "model/requests/eth_requests.hpp"
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/eth/chain_reads.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/eth_send/sweep.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
 
 void register_eth_commands(app::CommandTable& table) {
   // Each body runs the session expiry check itself, first.

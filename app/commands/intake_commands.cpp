@@ -3,20 +3,11 @@
 #include <utility>
 
 #include "model/requests/small_requests.hpp"
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
 
 namespace {
 

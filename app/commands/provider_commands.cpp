@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/provider/blob_store.hpp"
 #include "app/provider/onboard.hpp"
 #include "app/provider/retrieval_proof.hpp"
@@ -12,16 +12,6 @@
 #include "model/requests/provider_requests.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
-namespace replies = app::replies;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/support.hpp"
 #include "app/recovery/loaders.hpp"
 #include "app/recovery/summaries.hpp"
@@ -16,15 +16,6 @@
 #include "model/requests/operation_context.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
 
 void register_recovery_commands(app::CommandTable& table) {
   // The loaders run the expiry check under the lifecycle lock themselves.

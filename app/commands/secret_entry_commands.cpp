@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/files/posix_file.hpp"
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/support.hpp"
 #include "app/commands/vault_commands.hpp"
 #include "base/hash/hash.hpp"
@@ -25,17 +25,8 @@
 
 namespace velk::commands {
 
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
 using app::LifecycleLock;
-using app::ReplyValue;
-using app::takes;
 using app::WalletState;
-namespace args = app::args;
-namespace replies = app::replies;
 using review::DialogTexts;
 using review::NativeDialogField;
 using review::NativeDialogRequest;

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/support.hpp"
 #include "app/vault_swap/never_minable.hpp"
 #include "app/vault_swap/prepare.hpp"
@@ -16,16 +16,7 @@
 
 namespace velk::commands {
 
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
 using app::LifecycleLock;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
-namespace replies = app::replies;
 
 void register_swap_commands(app::CommandTable& table) {
   table.add(command("evm_vault_swap_list", CommandKind::sync, IdleCheck::in_body, takes(),

@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 
 namespace velk::commands::test {
 namespace {
 
 using app::args::optional_count;
 using app::args::optional_text;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace replies = app::replies;
 
 struct Leg {
   std::string denom;
