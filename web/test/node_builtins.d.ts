@@ -9,6 +9,22 @@ declare module 'node:crypto' {
   export function createHash(algorithm: 'sha256'): Hash;
 }
 
+declare module 'node:fs' {
+  interface DirectoryEntry {
+    name: string;
+    isDirectory(): boolean;
+  }
+  export function readdirSync(path: string, options: { withFileTypes: true }): DirectoryEntry[];
+  export function readFileSync(path: string, encoding: 'utf8'): string;
+}
+
+declare module 'node:path' {
+  export function dirname(path: string): string;
+  export function join(...paths: string[]): string;
+  export function relative(from: string, to: string): string;
+  export function resolve(...paths: string[]): string;
+}
+
 declare module 'node:url' {
   export function fileURLToPath(url: URL | string): string;
 }

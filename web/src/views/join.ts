@@ -15,7 +15,6 @@
 
 import { withPrefix } from '../addresses';
 import { parseUnits } from '../amounts';
-import { readInterchainAccount } from '../chainReads';
 import { STAKING_CHAIN } from '../chains';
 import {
   joinDeposit, joinOperation, joinQuote, type JoinQuote, type JoinTerms, type JoinVenue, quoteSecondsLeft, signingQuoteProblem,
@@ -28,12 +27,13 @@ import { signCosmos } from './cosmosSign';
 import { followToEnd } from './deposit';
 import { facts, field, followWallet, form } from './forms';
 import { migrationPanel } from './migrate';
+import { NO_VENUE_TEXT, readVenueAccount } from './venue';
 
 export const JOIN_DENOM = { denom: 'uosmo', symbol: 'OSMO', decimals: 6 };
 export const DEFAULT_SLIPPAGE_PERCENT = '1';
 
 export const JOIN_TEXT = {
-  noVenue: 'The staking chain has no account on Osmosis for this wallet yet. Make a liquidity deposit first; it opens one.',
+  noVenue: NO_VENUE_TEXT,
   asking: 'Asking Osmosis for a quote…',
   left: (seconds: number) => `This quote is good for ${seconds} s more.`,
   expired: 'This quote ran out. Get a new quote to go on; nothing was sent.',
@@ -105,8 +105,7 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
     if (asked === null || wallet === null) return;
     feedback.say(JOIN_TEXT.asking, 'progress');
     const failure = await runBusy(quoteButton, async () => {
-      const venue = await readInterchainAccount(STAKING_CHAIN, wallet!, 'osmosis-1');
-      if (venue === null) throw new Error(JOIN_TEXT.noVenue);
+      const venue = await readVenueAccount(wallet!);
       const full = { ...asked.terms, senderIca: venue.hostAccount };
       const baseline = await askOsmosisBalance(venue.hostAccount, `gamm/pool/${full.poolId}`);
       const answer = await askJoinQuote(full);

@@ -6,7 +6,6 @@
 // holds of what that step moves (a migration leaves nothing behind in the old pool), and the page
 // shows the figures before the approval; a step with nothing to move says so and sends nothing.
 
-import { readInterchainAccount } from '../chainReads';
 import { STAKING_CHAIN } from '../chains';
 import { migrationIntent, type MigrationStep, STEP_DENOMS, type VenueAccount } from '../migrations';
 import { askOsmosisBalance } from '../osmosisQuote';
@@ -14,7 +13,7 @@ import type { CosmosIntent } from '../payments';
 import { button, el, Feedback, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
 import { coinView } from './forms';
-import { JOIN_TEXT } from './join';
+import { readVenueAccount } from './venue';
 
 export const MIGRATION_TEXT: Record<MigrationStep, { title: string; button: string; nothing: string }> = {
   withdraw: { title: '1. Leave the old pool', button: 'Withdraw the old pool shares', nothing: 'The account holds no shares of the old pool.' },
@@ -39,8 +38,7 @@ export function migrationPanel(walletOf: () => string | null): HTMLElement {
       const wallet = walletOf();
       if (wallet === null) return;
       const failure = await runBusy(read, async () => {
-        const venue = await readInterchainAccount(STAKING_CHAIN, wallet, 'osmosis-1');
-        if (venue === null) throw new Error(JOIN_TEXT.noVenue);
+        const venue = await readVenueAccount(wallet);
         const account: VenueAccount = { channel: venue.channel, hostAccount: venue.hostAccount };
         const amounts: Record<string, string> = {};
         for (const denom of STEP_DENOMS[step]) amounts[denom] = await askOsmosisBalance(venue.hostAccount, denom);
