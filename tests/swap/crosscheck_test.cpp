@@ -11,6 +11,7 @@
 #include "vault/evm/evm.hpp"
 #include "vault/journal/swap_constants.hpp"
 #include "vault/journal/swap_records.hpp"
+#include "vault/journal/swap_texts.hpp"
 
 namespace velk::journal {
 namespace {
@@ -49,6 +50,48 @@ TEST(SwapCrosscheck, CurrentFilesReadAndWriteBack) {
     const auto tx = stored_tx_to_evm_tx(record->tx);
     ASSERT_TRUE(tx);
     EXPECT_TRUE(verify_signed_eip1559_tx(*tx, record->raw_tx, record->pay_tx, record->binding.owner));
+  }
+  EXPECT_EQ(current, 8);
+}
+
+// The independent writer knows no closures: a closure joins each current file as its last member,
+// in its field order, and its signed text carries every field but the reference and signature.
+TEST(SwapCrosscheck, ClosureJoinsEveryCurrentFileAsItsLastMember) {
+  EvmVaultSwapClosure closure{std::string(swap::kClosureSchema),
+                              std::string(swap::kClosureVerification),
+                              "137",
+                              "0x0a",
+                              "7",
+                              "8",
+                              2,
+                              1800000000000,
+                              "0x0b",
+                              "0x0c",
+                              "0x0d"};
+  const std::string member =
+      R"(,"closure":{"schema":"wallet.evm_vault_swap.closure.v1",)"
+      R"("verification":"native_rpc_nonce_used_without_receipt_signed_v1","chain_id":"137","pay_tx":"0x0a",)"
+      R"("nonce":"7","observed_transaction_count":"8","endpoints_asked":2,"observed_at_unix_ms":1800000000000,)"
+      R"("closure_ref":"0x0b","native_signer":"0x0c","native_signature":"0x0d"}})";
+  EXPECT_EQ(closure_text(closure),
+            "wallet.evm_vault_swap.closure.v1\n"
+            "verification=native_rpc_nonce_used_without_receipt_signed_v1\n"
+            "chain_id=137\npay_tx=0x0a\nnonce=7\nobserved_transaction_count=8\nendpoints_asked=2\n"
+            "observed_at_unix_ms=1800000000000\nnative_signer=0x0c\n");
+  const Json f = fixture();
+  int current = 0;
+  for (const Json& c : f["files"]) {
+    if (c["schema"] == "v1") continue;
+    SCOPED_TRACE(c["name"].get<std::string>());
+    ++current;
+    const std::string file = c["file"];
+    auto record = parse_evm_vault_swap_record(file).value();
+    record.closure = closure;
+    const std::string closed = file.substr(0, file.size() - 1) + member;
+    EXPECT_EQ(evm_vault_swap_record_json(record), closed);
+    EXPECT_EQ(parse_evm_vault_swap_record(closed).value(), record);
+    const std::string view = encode_evm_swap_record(evm_vault_swap_record_view(record));
+    EXPECT_TRUE(view.ends_with(member)) << view;
   }
   EXPECT_EQ(current, 8);
 }
