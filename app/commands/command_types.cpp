@@ -7,10 +7,12 @@
 
 #include "app/bridge/delivery_request.hpp"
 #include "app/eth/texts.hpp"
+#include "app/intake/bond_hosts.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/net/http.hpp"
 #include "app/recovery/saved_transactions.hpp"
+#include "vault/cosmos/messages.hpp"
 #include "vault/journal/swap_binding.hpp"
 #include "vault/journal/swap_constants.hpp"
 
@@ -170,6 +172,26 @@ std::string swap_constants_typescript() {
            ", target_asset: " + literal(row.target_asset) + ", target_denom: " + literal(row.target_denom) + " },\n";
   }
   return out + "];\n";
+}
+
+std::string settings_typescript(const Settings& settings) {
+  std::string out =
+      "\n// The settings the page builds operations from, the wallet's own values: the validator a bond to\n"
+      "// each host chain delegates to, the account a deposit is paid to on each funding chain, the coins\n"
+      "// of the venue pool (in byte order) with the coin the migration converts into one of them, and the\n"
+      "// Osmosis endpoint the page asks for join quotes and balances, the one the wallet re-quotes on.\n"
+      "export const BOND_VALIDATORS: Readonly<Record<string, string>> = {\n";
+  for (const intake::BondHost& host : intake::bond_hosts(settings)) {
+    out += "  " + property(host.chain_id) + ": " + literal(host.validator) + ",\n";
+  }
+  out += "};\n\nexport const DEPOSIT_ACCOUNTS = {\n";
+  out += "  sorvat: " + literal(settings.deposit_accounts.sorvat) + ",\n";
+  out += "  bridge: " + literal(settings.deposit_accounts.bridge) + ",\n";
+  out += "  home: " + literal(settings.deposit_accounts.home) + ",\n";
+  out += "} as const;\n\nexport const VENUE_ASSETS: readonly string[] = [\n";
+  for (std::string_view denom : cosmos::kVenueAssets) out += "  " + literal(denom) + ",\n";
+  out += "];\nexport const VENUE_CONVERT_FROM = " + literal(cosmos::kConvertTokenIn) + ";\n";
+  return out + "\nexport const OSMOSIS_RPC = " + literal(settings.osmosis_rpc) + ";\n";
 }
 
 std::string network_failures_typescript() {

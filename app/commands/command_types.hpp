@@ -7,6 +7,7 @@
 
 #include "base/common/result.hpp"
 #include "app/core/dispatcher.hpp"
+#include "app/settings/settings.hpp"
 
 namespace velk::commands {
 
@@ -30,5 +31,13 @@ std::string swap_constants_typescript();
 // HTTP client's own texts for a peer out of reach (`UNREACHABLE_PEER_TEXTS`), which some
 // commands answer without a beginning of their own.
 std::string network_failures_typescript();
+
+// The settings the page builds operations from, as TypeScript constants written from the
+// wallet's own values: the validator a bond to each host chain delegates to (`BOND_VALIDATORS`,
+// by host chain id), the account a deposit is paid to on each funding chain
+// (`DEPOSIT_ACCOUNTS`), the coins of the venue pool and the one coin the migration converts into
+// one of them (`VENUE_ASSETS`, `VENUE_CONVERT_FROM`), and the Osmosis endpoint that the page asks
+// for join quotes and balances, the one the wallet re-quotes on (`OSMOSIS_RPC`).
+std::string settings_typescript(const Settings& settings);
 
 }  // namespace velk::commands

@@ -1,5 +1,7 @@
 #include "app/intake/bond_hosts.hpp"
 
+#include <utility>
+
 #include "base/common/text.hpp"
 
 namespace velk::intake {
@@ -24,11 +26,18 @@ constexpr HostRow kHosts[] = {
 }  // namespace
 
 std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string_view host_chain_id) {
-  for (const HostRow& row : kHosts) {
-    if (row.chain_id == host_chain_id)
-      return BondHost{row.chain_id, row.staking_denom, settings.bond_validators.*row.validator, row.delegation};
+  for (BondHost& host : bond_hosts(settings)) {
+    if (host.chain_id == host_chain_id) return std::move(host);
   }
   return std::nullopt;
+}
+
+std::vector<BondHost> bond_hosts(const Settings& settings) {
+  std::vector<BondHost> hosts;
+  for (const HostRow& row : kHosts) {
+    hosts.push_back({row.chain_id, row.staking_denom, settings.bond_validators.*row.validator, row.delegation});
+  }
+  return hosts;
 }
 
 bool is_self_stake_host_id(std::string_view host_chain_id) {

@@ -115,5 +115,30 @@ TEST(CommandTypes, WritesThePoolAndEveryRailOfTheSwapJournal) {
   EXPECT_TRUE(module.ends_with("];\n"));
 }
 
+// The page builds bonds, deposits, the venue migration and the pool join's quotes from these lines
+// alone: each value comes from the settings the wallet checks against, not from a copy.
+TEST(CommandTypes, WritesTheSettingsThePageBuildsOperationsFrom) {
+  Settings settings = built_in_settings();
+  settings.bond_validators.celestia = "celestiavaloper1own";
+  settings.bond_validators.lava = "lava@valoper1own";
+  settings.deposit_accounts.sorvat = "sorvat1own";
+  settings.deposit_accounts.bridge = "bridge1own";
+  settings.osmosis_rpc = "https://osmosis.example";
+  const std::string module = settings_typescript(settings);
+  for (const char* line : {
+           "export const BOND_VALIDATORS: Readonly<Record<string, string>> = {\n  celestia: 'celestiavaloper1own',\n",
+           "  'osmosis-1': 'osmovaloper13h0f8u6supv0mwds8npvf8jjyg8g2a4lud6n8c',\n",
+           "  'lava-mainnet-1': 'lava@valoper1own',\n};\n",
+           "export const DEPOSIT_ACCOUNTS = {\n  sorvat: 'sorvat1own',\n  bridge: 'bridge1own',\n",
+           "export const VENUE_ASSETS: readonly string[] = [\n"
+           "  'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378',\n",
+           "  'uosmo',\n];\n"
+           "export const VENUE_CONVERT_FROM = 'ibc/498A0751C798A0D9A389AA3691123DADA57DAA4FE165D5C75894505B876BA6E4';\n",
+           "export const OSMOSIS_RPC = 'https://osmosis.example';\n",
+       }) {
+    EXPECT_NE(module.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace velk::commands::test

@@ -124,8 +124,8 @@ CHAIN_HOST = "uvelk.io"  # the host of the page's home-chain endpoint
 STAKING_HOST, STAKING_ADDRESS = "sorvat." + CHAIN_HOST, "127.0.0.2"
 BRIDGE_HOST, BRIDGE_ADDRESS = "bridge." + CHAIN_HOST, "127.0.0.3"
 AKASH_HOST, AKASH_ADDRESS = "akash." + CHAIN_HOST, "127.0.0.4"
-# Osmosis: the wallet's own endpoint and the public one the page asks, both served by one stand-in.
-OSMOSIS_HOSTS, OSMOSIS_ADDRESS = ("osmosis." + CHAIN_HOST, "osmosis-rpc.publicnode.com"), "127.0.0.5"
+# Osmosis: the one endpoint the wallet and the page ask, served by a stand-in.
+OSMOSIS_HOSTS, OSMOSIS_ADDRESS = ("osmosis." + CHAIN_HOST,), "127.0.0.5"
 NAMESPACED = "VELK_E2E_NAMESPACED"
 
 

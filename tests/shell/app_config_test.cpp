@@ -30,6 +30,7 @@ TEST(AppConfig, ReleasePolicy) {
   settings.page_hosts = {"main.example",  "dovek.example",  "bridge.example", "sorvat.example",
                          "akash.example", "axelar.example", "images.example", "prices.example",
                          "mine.example",  {"*.rpc-a.example", "*.rpc-b.example"}};
+  settings.osmosis_rpc = "https://osmosis.example:8443";
   std::string csp = build_app_config(settings, false).content_security_policy;
   EXPECT_EQ(directive(csp, "default-src"), "'self'");
   EXPECT_EQ(directive(csp, "script-src"), "'self'");
@@ -39,7 +40,7 @@ TEST(AppConfig, ReleasePolicy) {
   EXPECT_EQ(directive(csp, "connect-src"),
             "'self' https://main.example https://dovek.example https://bridge.example https://sorvat.example "
             "https://akash.example https://axelar.example https://prices.example https://mine.example "
-            "https://*.rpc-a.example https://*.rpc-b.example");
+            "https://osmosis.example:8443 https://*.rpc-a.example https://*.rpc-b.example");
   EXPECT_EQ(directive(csp, "object-src"), "'none'");
   EXPECT_EQ(directive(csp, "base-uri"), "'none'");
   EXPECT_EQ(directive(csp, "frame-ancestors"), "'none'");
@@ -48,10 +49,10 @@ TEST(AppConfig, ReleasePolicy) {
 }
 
 // The built-in hosts: the page reaches the maker's governance endpoints for Akash and Axelar, each
-// by its own name.
-TEST(AppConfig, ReleasePolicyNamesTheGovernanceHosts) {
+// by its own name, and the maker's Osmosis endpoint that the wallet re-quotes a pool join on.
+TEST(AppConfig, ReleasePolicyNamesTheGovernanceHostsAndTheOsmosisEndpoint) {
   std::string connect = directive(build_app_config(built_in_settings(), false).content_security_policy, "connect-src");
-  for (const char* host : {" https://akash.uvelk.io ", " https://axelar.uvelk.io "}) {
+  for (const char* host : {" https://akash.uvelk.io ", " https://axelar.uvelk.io ", " https://osmosis.uvelk.io "}) {
     EXPECT_NE((connect + " ").find(host), std::string::npos) << connect;
   }
   EXPECT_EQ(connect.find("*.uvelk.io"), std::string::npos);

@@ -6,7 +6,7 @@
 
 import { STAKING_CHAIN, type CosmosChain, HOST_CHAINS, type HostChain } from './chains';
 import { BRIDGE_CHAIN } from './bridgeQuote';
-import type { Context } from './generated/commands';
+import { BOND_VALIDATORS, type Context, DEPOSIT_ACCOUNTS } from './generated/commands';
 import type { SendIntent, VenueJoinIntent } from './payments';
 import { sha256Hex } from './sha256';
 
@@ -52,16 +52,9 @@ export const LP_REASON = 'venue_lp_bond_intent_addtopoolnoswap';
 export const TIMER_HOURS = 24;
 export const INGRESS_CHAIN = STAKING_CHAIN.chainId;
 
-// The validator a bond on each host chain goes to: the wallet keeps the same table and refuses an
-// intent naming any other.
-export const BOND_VALIDATORS: Record<string, string> = {
-  celestia: 'celestiavaloper1ssfcx86gj4qpfha4x3z2k37dwktpz32afkgwsm',
-  'osmosis-1': 'osmovaloper13h0f8u6supv0mwds8npvf8jjyg8g2a4lud6n8c',
-  'akashnet-2': 'akashvaloper1xpw0mf2edts5j0gl29aw75w7gk92ug338tzp2r',
-  'cosmoshub-4': 'cosmosvaloper1mml6vlc7etzxddqd2k0yaw4360muvdvlc2nj82',
-  'axelar-dojo-1': 'axelarvaloper1cuwt7sv58z8xepw7esru2tt3yvz504lsyaghqv',
-  'lava-mainnet-1': 'lava@valoper1s7a4mt8a892knc4pmqfdquwh3ywyw73jxj5vvy',
-};
+// The validator a bond on each host chain goes to, from the wallet's settings (generated): the
+// wallet refuses an intent naming any other.
+export { BOND_VALIDATORS };
 
 // Hosts whose bonds the staking chain's own validators take: they are funded on the bridge chain
 // and never submitted to the intake service.
@@ -211,9 +204,9 @@ export function newSerial(): string {
 
 // ---- deposits -----------------------------------------------------------------------------------
 
-// The deposit accounts the wallet accepts, one per funding chain.
-export const SORVAT_DEPOSIT_ACCOUNT = 'sorvat1rpt4mfxh46jy3ytuygfjr8phk9jtqhsv29t3nr';
-export const BRIDGE_DEPOSIT_ACCOUNT = 'bridge17suf2mcq50e8rd6dxn29se5246jxyjsk544s5a';
+// The deposit accounts the wallet accepts, one per funding chain, from its settings (generated).
+export const SORVAT_DEPOSIT_ACCOUNT = DEPOSIT_ACCOUNTS.sorvat;
+export const BRIDGE_DEPOSIT_ACCOUNT = DEPOSIT_ACCOUNTS.bridge;
 
 // Page choice: every deposit is a plain bank send, on the staking chain, or on the bridge chain for
 // the self-staked hosts, which accept nothing else from there. A bank send needs no chain lookup

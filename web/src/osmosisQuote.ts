@@ -3,13 +3,13 @@
 // outside: each is read field by field and must answer for exactly what was asked.
 
 import { type Fetcher, getJson, isObject, RestError } from './cosmosRest';
+import { OSMOSIS_RPC } from './generated/commands';
 import { JOIN_QUERY_PATH, type JoinTerms } from './intents';
 
-// The page may only reach the maker's hosts and the public chain-RPC providers its content policy
-// names; the maker's Osmosis endpoint is not among them, so the quotes come from a public Osmosis
-// RPC node. The wallet re-quotes on the maker's endpoint before it signs and refuses a join whose
-// quotes that endpoint does not bear out.
-export const OSMOSIS_RPC = 'https://osmosis-rpc.publicnode.com';
+// The quotes and balances come from the maker's Osmosis endpoint, the one the wallet re-quotes on
+// before it signs (its settings, generated; the page's content policy names it): a public node
+// that lagged behind it would make the wallet refuse a join whose quotes it cannot bear out.
+export { OSMOSIS_RPC };
 export const BALANCE_QUERY_PATH = '/cosmos.bank.v1beta1.Query/Balance';
 export const QUOTE_UNREADABLE = 'Osmosis sent a quote the wallet cannot read. Try again in a moment.';
 

@@ -75,7 +75,7 @@ function chainRest(): void {
       ['/rewards', REWARDS],
       ['/gov/v1/proposals', proposalsReply],
       ['/ibc/core/channel/', CHANNELS],
-      ['osmosis-rpc.publicnode.com/abci_query', OSMO_BALANCE],
+      ['osmosis.uvelk.io/abci_query', OSMO_BALANCE],
     ];
     const found = route.find(([part, reply]) => url.includes(part) && reply !== undefined);
     return new Response(JSON.stringify(found ? found[1] : {}), { status: found ? 200 : 404 });

@@ -42,7 +42,7 @@ describe('the Osmosis queries', () => {
   it('asks CalcJoinPoolShares with the pool and the one coin, as the wallet encodes it', () => {
     expect(toHex(joinQueryBytes(TERMS))).toBe('080712100a05756f736d6f120731303030303030');
     expect(abciQueryUrl('/osmosis.gamm.v1beta1.Query/CalcJoinPoolShares', [1, 255])).toBe(
-      'https://osmosis-rpc.publicnode.com/abci_query?path=%22%2Fosmosis.gamm.v1beta1.Query%2FCalcJoinPoolShares%22&data=0x01ff&prove=false');
+      'https://osmosis.uvelk.io/abci_query?path=%22%2Fosmosis.gamm.v1beta1.Query%2FCalcJoinPoolShares%22&data=0x01ff&prove=false');
   });
   it('reads the quoted shares and the height', () => {
     expect(readJoinQuoteReply(reply(quoteValue('123456')), TERMS)).toEqual({ shareOutAmount: '123456', responseHeight: '500' });

@@ -1,6 +1,6 @@
 // Build-time generator: the page's TypeScript view of the command list, followed by the
-// vault-swap journal's fixed values that the page builds a swap from and the beginnings of the
-// native texts that say a peer could not be reached.
+// vault-swap journal's fixed values that the page builds a swap from, the settings it builds
+// operations from and the beginnings of the native texts that say a peer could not be reached.
 //
 //   velk_gen_commands                 prints the module
 //   velk_gen_commands --check FILE    fails when FILE differs from it (the checked-in copy is stale)
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   *module += velk::commands::swap_constants_typescript();
+  *module += velk::commands::settings_typescript(velk::built_in_settings());
   *module += velk::commands::network_failures_typescript();
   if (!check) {
     std::cout << *module;

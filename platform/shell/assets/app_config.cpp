@@ -1,6 +1,9 @@
 #include "platform/shell/assets/app_config.hpp"
 
+#include <string>
 #include <vector>
+
+#include "app/net/url.hpp"
 
 namespace velk::shell {
 
@@ -18,6 +21,10 @@ PageHosts page_hosts_from(const Settings& settings) {
   hosts.image_hosts = {s.token_images, s.main_chain, s.dovek_chain};
   hosts.connect_hosts = {s.main_chain,  s.dovek_chain,  s.bridge_chain, s.sorvat_chain,
                          s.akash_chain, s.axelar_chain, s.price_data,   s.mining};
+  // The maker's Osmosis endpoint: the page asks it for join quotes and balances, as the wallet does.
+  if (const auto osmosis = net::parse_url(settings.osmosis_rpc)) {
+    hosts.connect_hosts.push_back(osmosis->host + (osmosis->port ? ":" + std::to_string(*osmosis->port) : ""));
+  }
   hosts.rpc_wildcards = s.rpc_wildcards;
   // A role left empty names no source.
   for (auto* list : {&hosts.image_hosts, &hosts.connect_hosts}) {

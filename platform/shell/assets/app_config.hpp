@@ -34,7 +34,7 @@ inline constexpr const char* kDevServerRoot = "http://127.0.0.1:5173/";
 // The HTTPS hosts the page's policy names, by role.
 struct PageHosts {
   std::vector<std::string> image_hosts;    // raw repository files, main chain, dovek chain
-  std::vector<std::string> connect_hosts;  // the maker's chains, price data, mining host
+  std::vector<std::string> connect_hosts;  // the maker's chains, price data, mining host, Osmosis endpoint
   std::vector<std::string> rpc_wildcards;  // public chain-RPC providers, e.g. "*.example.org"
 };
 

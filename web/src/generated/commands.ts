@@ -331,6 +331,39 @@ export const SWAP_RAILS: readonly SwapRail[] = [
   { rail: 'pol-eth', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: 'ETH', target_denom: 'ueth' },
 ];
 
+// The settings the page builds operations from, the wallet's own values: the validator a bond to
+// each host chain delegates to, the account a deposit is paid to on each funding chain, the coins
+// of the venue pool (in byte order) with the coin the migration converts into one of them, and the
+// Osmosis endpoint the page asks for join quotes and balances, the one the wallet re-quotes on.
+export const BOND_VALIDATORS: Readonly<Record<string, string>> = {
+  celestia: 'celestiavaloper1ssfcx86gj4qpfha4x3z2k37dwktpz32afkgwsm',
+  'osmosis-1': 'osmovaloper13h0f8u6supv0mwds8npvf8jjyg8g2a4lud6n8c',
+  'akashnet-2': 'akashvaloper1xpw0mf2edts5j0gl29aw75w7gk92ug338tzp2r',
+  'cosmoshub-4': 'cosmosvaloper1mml6vlc7etzxddqd2k0yaw4360muvdvlc2nj82',
+  'axelar-dojo-1': 'axelarvaloper1cuwt7sv58z8xepw7esru2tt3yvz504lsyaghqv',
+  'lava-mainnet-1': 'lava@valoper1s7a4mt8a892knc4pmqfdquwh3ywyw73jxj5vvy',
+};
+
+export const DEPOSIT_ACCOUNTS = {
+  sorvat: 'sorvat1rpt4mfxh46jy3ytuygfjr8phk9jtqhsv29t3nr',
+  bridge: 'bridge17suf2mcq50e8rd6dxn29se5246jxyjsk544s5a',
+  home: 'velk18kjpykemc4q3eqmtvgjttwvs0v8ctamv9xphqr',
+} as const;
+
+export const VENUE_ASSETS: readonly string[] = [
+  'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378',
+  'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2',
+  'ibc/698350B8A61D575025F3ED13E9AC9C0F45C89DEFE92F76D5838F1D3C1A7FF7C9',
+  'ibc/794C7D7F3B857713878A3A1927251FA6AC1EEE520424C1F6FAFE9BA26D476138',
+  'ibc/C140AFD542AE77BD7DCC83F13FDD8C5E5BB8C4929785E6EC2F4C636F98F17901',
+  'ibc/D79E7D83AB399BFFF93433E54FAA480C191248FC556924A2A8351AE2638B3877',
+  'ibc/EA1D43981D5C9A1C4AAEA9C23BB1D4FA126BA9BC7020A25E0AE4AA841EA25DC5',
+  'uosmo',
+];
+export const VENUE_CONVERT_FROM = 'ibc/498A0751C798A0D9A389AA3691123DADA57DAA4FE165D5C75894505B876BA6E4';
+
+export const OSMOSIS_RPC = 'https://osmosis.uvelk.io';
+
 // The beginnings of the native texts that say a peer could not be reached, with the kind of peer.
 export type NetworkPeer = 'chain' | 'ethereum' | 'intake' | 'bridge';
 
