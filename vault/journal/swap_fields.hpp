@@ -63,10 +63,10 @@ template <class R>
 constexpr Member<R> optional_text(std::string_view key, std::optional<std::string> R::*place) {
   return {.key = key, .optional_text = place, .presence = Presence::Trailing};
 }
-// A record inside the record, written by `Write` and read by `Read`.
-template <auto Place, auto Write, auto Read>
-constexpr auto nested(std::string_view key) {
-  using R = typename PlaceOf<decltype(Place)>::Record;
+// A record inside the record, written by `Write` and read by `Read`. `Place` may be a member of a
+// base of R.
+template <auto Place, auto Write, auto Read, class R = typename PlaceOf<decltype(Place)>::Record>
+constexpr Member<R> nested(std::string_view key) {
   return Member<R>{.key = key,
                    .write_nested = [](const R& r, std::string& out) { Write(r.*Place, out); },
                    .read_nested = [](FieldReader& reader, R& r) { return Read(reader, r.*Place); },
@@ -74,9 +74,8 @@ constexpr auto nested(std::string_view key) {
 }
 // The same where it may be absent: null reads as absent, and an absent one is not written. A
 // record only read has no `Write` (nullptr).
-template <auto Place, auto Write, auto Read>
-constexpr auto optional_nested(std::string_view key, Presence presence) {
-  using R = typename PlaceOf<decltype(Place)>::Record;
+template <auto Place, auto Write, auto Read, class R = typename PlaceOf<decltype(Place)>::Record>
+constexpr Member<R> optional_nested(std::string_view key, Presence presence) {
   using T = typename PlaceOf<decltype(Place)>::Type::value_type;
   Member<R> member{.key = key,
                    .read_nested = [](FieldReader& reader, R& r) {
@@ -221,21 +220,22 @@ inline constexpr std::array<Member<EvmVaultSwapAuthorization>, 5> kAuthorization
 
 // The members of a state file, of its page view and of the older record, in one list: each takes
 // those its type has (the view has no schema and no signed transaction; the older record ends in
-// its completion instead of the evidence).
+// its completion instead of the evidence). The two records have their first nine in their common
+// head.
 template <class R>
 constexpr std::pair<std::array<Member<R>, 12>, std::size_t> record_members() {
   std::array<Member<R>, 12> all{};
   std::size_t n = 0;
-  if constexpr (requires { &R::schema; }) all[n++] = text("schema", &R::schema);
-  all[n++] = text("status", &R::status);
-  all[n++] = number("created_at_unix_ms", &R::created_at_unix_ms);
-  all[n++] = text("pay_tx", &R::pay_tx);
-  if constexpr (requires { &R::raw_tx; }) all[n++] = text("raw_tx", &R::raw_tx);
-  all[n++] = text("raw_tx_sha256", &R::raw_tx_sha256);
-  all[n++] = nested<&R::tx, &serialize_evm_vault_swap_stored_tx, &deserialize_evm_vault_swap_stored_tx>("tx");
-  all[n++] = nested<&R::binding, &serialize_evm_vault_swap_binding, &deserialize_evm_vault_swap_binding>("binding");
+  if constexpr (requires { &R::schema; }) all[n++] = text<R>("schema", &R::schema);
+  all[n++] = text<R>("status", &R::status);
+  all[n++] = number<R>("created_at_unix_ms", &R::created_at_unix_ms);
+  all[n++] = text<R>("pay_tx", &R::pay_tx);
+  if constexpr (requires { &R::raw_tx; }) all[n++] = text<R>("raw_tx", &R::raw_tx);
+  all[n++] = text<R>("raw_tx_sha256", &R::raw_tx_sha256);
+  all[n++] = nested<&R::tx, &serialize_evm_vault_swap_stored_tx, &deserialize_evm_vault_swap_stored_tx, R>("tx");
+  all[n++] = nested<&R::binding, &serialize_evm_vault_swap_binding, &deserialize_evm_vault_swap_binding, R>("binding");
   all[n++] = nested<&R::authorization, &serialize_evm_vault_swap_authorization,
-                    &deserialize_evm_vault_swap_authorization>("authorization");
+                    &deserialize_evm_vault_swap_authorization, R>("authorization");
   if constexpr (requires { &R::source_outcome; }) {
     all[n++] = optional_nested<&R::source_outcome, &serialize_evm_vault_swap_source_outcome,
                                &deserialize_evm_vault_swap_source_outcome>("source_outcome", Presence::Trailing);

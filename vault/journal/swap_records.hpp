@@ -143,9 +143,8 @@ struct EvmVaultSwapClosure {
   friend bool operator==(const EvmVaultSwapClosure&, const EvmVaultSwapClosure&) = default;
 };
 
-// One swap's state file. The status is held as its word (swap_constants.hpp); the record check
-// refuses a word it does not know.
-struct EvmVaultSwapRecord {
+// The first nine members of a state file, the same in the current and the older record.
+struct EvmVaultSwapRecordHead {
   std::string schema;
   std::string status;
   std::uint64_t created_at_unix_ms = 0;
@@ -155,6 +154,12 @@ struct EvmVaultSwapRecord {
   EvmVaultSwapStoredTx tx;
   EvmVaultSwapBinding binding;
   EvmVaultSwapAuthorization authorization;
+  friend bool operator==(const EvmVaultSwapRecordHead&, const EvmVaultSwapRecordHead&) = default;
+};
+
+// One swap's state file. The status is held as its word (swap_constants.hpp); the record check
+// refuses a word it does not know.
+struct EvmVaultSwapRecord : EvmVaultSwapRecordHead {
   std::optional<EvmVaultSwapSourceOutcome> source_outcome;
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
   std::optional<EvmVaultSwapClosure> closure;  // absent in every record written before closures
@@ -190,16 +195,7 @@ struct LegacyEvmVaultSwapCompletion {
 };
 
 // The older (v1) record: only read, never written.
-struct LegacyEvmVaultSwapRecord {
-  std::string schema;
-  std::string status;
-  std::uint64_t created_at_unix_ms = 0;
-  std::string pay_tx;
-  std::string raw_tx;
-  std::string raw_tx_sha256;
-  EvmVaultSwapStoredTx tx;
-  EvmVaultSwapBinding binding;
-  EvmVaultSwapAuthorization authorization;
+struct LegacyEvmVaultSwapRecord : EvmVaultSwapRecordHead {
   std::optional<LegacyEvmVaultSwapCompletion> completion;
   friend bool operator==(const LegacyEvmVaultSwapRecord&, const LegacyEvmVaultSwapRecord&) = default;
 };
