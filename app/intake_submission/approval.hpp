@@ -55,8 +55,8 @@ auto with_approved_signer(const app::Services& services, app::WalletState& state
       [&](std::optional<UnlockedVault>& session) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
         auto vault = app::require_unlocked_vault(session);
         if (!vault) return err(std::move(vault).error());
-        auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
-        if (!sorvat) return err(vault_error_message(sorvat.error()));
+        auto sorvat = vault_error_text(active_cosmos_address(vault->get(), kSorvatPrefix));
+        if (!sorvat) return err(std::move(sorvat).error());
         return sign(vault->get(), *sorvat);
       });
 }
