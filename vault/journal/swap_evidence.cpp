@@ -171,7 +171,7 @@ bool delivery_holds(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSwapRec
   if (e.native_signer != b.owner) return false;
   const std::string text = delivery_text(e);
   if (e.delivery_evidence_ref != swap_evidence_ref(text)) return false;
-  if (!bridge_reply_agrees(e, record)) return false;
+  if (!verify_bridge_response_json(e, record)) return false;
   return verify_evidence_signature(crypto::labels::kSwapDeliverySignature, as_bytes(text), e.native_signature, b.owner)
       .ok();
 }
