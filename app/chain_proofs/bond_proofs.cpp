@@ -96,13 +96,9 @@ Result<std::optional<BondAcknowledgement>> check_message(const ProofField& field
   if (!type_url) return err(std::move(type_url).error());
   if (view_text(*type_url) != kAcknowledgementTypeUrl) return Outcome{};
 
-  auto value = proof_bytes_field(*any, 2);
-  if (!value) return err(std::move(value).error());
-  auto message = decode_proof_fields(*value);
+  auto message = proof_message_field(*any, 2);
   if (!message) return err(std::move(message).error());
-  auto packet_bytes = proof_bytes_field(*message, 1);
-  if (!packet_bytes) return err(std::move(packet_bytes).error());
-  auto sent = decode_proof_fields(*packet_bytes);
+  auto sent = proof_message_field(*message, 1);
   if (!sent) return err(std::move(sent).error());
   auto sequence = proof_number_field(*sent);
   if (!sequence) return err(std::move(sequence).error());
@@ -208,9 +204,7 @@ Result<std::optional<BondAcknowledgement>> verify_bond_acknowledgement(const Jso
 
   auto fields = decode_proof_fields(*tx);
   if (!fields) return err(std::move(fields).error());
-  auto body_bytes = proof_bytes_field(*fields, 1);
-  if (!body_bytes) return err(std::move(body_bytes).error());
-  auto body = decode_proof_fields(*body_bytes);
+  auto body = proof_message_field(*fields, 1);
   if (!body) return err(std::move(body).error());
 
   std::vector<BondAcknowledgement> kept;

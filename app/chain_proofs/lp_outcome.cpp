@@ -110,13 +110,9 @@ Result<Bytes> verify_lp_delivery_tx(const Settings& settings, const Json& candid
 
   auto fields = decode_proof_fields(*tx);
   if (!fields) return err(std::move(fields).error());
-  auto body_bytes = proof_bytes_field(*fields, 1);
-  if (!body_bytes) return err(std::move(body_bytes).error());
-  auto body = decode_proof_fields(*body_bytes);
+  auto body = proof_message_field(*fields, 1);
   if (!body) return err(std::move(body).error());
-  auto message_bytes = proof_bytes_field(*body, 1);
-  if (!message_bytes) return err(std::move(message_bytes).error());
-  auto any = decode_proof_fields(*message_bytes);
+  auto any = proof_message_field(*body, 1);
   if (!any) return err(std::move(any).error());
   auto type_url = proof_bytes_field(*any, 1);
   if (!type_url) return err(std::move(type_url).error());

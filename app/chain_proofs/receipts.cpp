@@ -227,6 +227,12 @@ Result<ByteView> proof_bytes_field(const std::vector<ProofField>& fields, std::u
   return field->bytes;
 }
 
+Result<std::vector<ProofField>> proof_message_field(const std::vector<ProofField>& fields, std::uint64_t number) {
+  auto bytes = proof_bytes_field(fields, number);
+  if (!bytes) return err(std::move(bytes).error());
+  return decode_proof_fields(*bytes);
+}
+
 Result<std::uint64_t> proof_number_field(const std::vector<ProofField>& fields) {
   const ProofField* field = single_field(fields, 1);
   if (field == nullptr) return err("missing/duplicate bond proof number");

@@ -101,6 +101,10 @@ Result<std::vector<ProofField>> decode_proof_fields(ByteView bytes);
 // "wrong bond proof field type".
 Result<ByteView> proof_bytes_field(const std::vector<ProofField>& fields, std::uint64_t number);
 
+// The one length-delimited field `number` read as a message: proof_bytes_field, then
+// decode_proof_fields of its bytes (views into the same input), with their texts.
+Result<std::vector<ProofField>> proof_message_field(const std::vector<ProofField>& fields, std::uint64_t number);
+
 // The one varint field 1. "missing/duplicate bond proof number", "wrong bond proof number type".
 Result<std::uint64_t> proof_number_field(const std::vector<ProofField>& fields);
 

@@ -3,6 +3,7 @@
 #include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
+#include "vault/store/private_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@ namespace velk::app {
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
+
+// The operating system's text of a failed move, as every other step of a save reports it.
+std::string io_error_text(const StreamingRecoveryError& error) {
+  if (error.kind() != StreamingRecoveryError::Kind::Io) return streaming_error_message(error);
+  if (error.os_error()) return error.os_error().message();
+  return error.io_description();
+}
 
 bool is_ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -113,9 +121,12 @@ Status<> basis_save(const Services& app, std::string_view key, std::string_view 
   if (auto written = posix::write_all(fd.get(), as_bytes(json)); !written) return discard(written.error());
   if (::fsync(fd.get()) != 0) return discard(posix::FileFault::io(errno, "fsync failed"));
   if (auto closed = fd.close_checked(); !closed) return discard(closed.error());
-  if (::rename(temp.c_str(), path->c_str()) != 0) return discard(posix::FileFault::io(errno, "rename failed"));
-  // The rename is durable only once the directory itself is on disk.
-  if (auto synced = posix::fsync_parent(*path); !synced) return err(posix::os_message(synced.error()));
+  // Renamed over the target and the directory flushed: the rename is durable only once the
+  // directory itself is on disk.
+  if (auto moved = store::rename_into_place(temp, *path); !moved) {
+    ::unlink(temp.c_str());
+    return err(io_error_text(moved.error()));
+  }
   return ok_status;
 }
 

@@ -13,6 +13,7 @@
 #include "vault/cosmos/transaction.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/lifecycle/unlock.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::commands {
 
@@ -46,7 +47,8 @@ Result<Bytes> sign_for_simulation(app::WalletState& state, const requests::Simul
 
 void register_cosmos_commands(app::CommandTable& table) {
   table.add(command(
-      "simulate", CommandKind::async, IdleCheck::before_body, takes(args::record("req", requests::kSimulateRequest)),
+      "simulate", CommandKind::async, IdleCheck::before_body,
+      takes(args::decoded("req", requests::kSimulateRequest, requests::decode_simulate_request_arg)),
       app::replies::named("SimulateResult"), [](CommandCall& call, requests::SimulateRequest req) -> CommandResult {
         auto state = call.state();  // ends an expired session first
         if (!state) return err(std::move(state).error());
@@ -72,7 +74,8 @@ void register_cosmos_commands(app::CommandTable& table) {
       }));
 
   table.add(command("sign_and_broadcast", CommandKind::async, IdleCheck::before_body,
-                    takes(args::record("req", requests::kSignRequest)), app::replies::named("BroadcastResult"),
+                    takes(args::decoded("req", requests::kSignRequest, requests::decode_sign_request_arg)),
+                    app::replies::named("BroadcastResult"),
                     [](CommandCall& call, requests::SignRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
@@ -82,7 +85,8 @@ void register_cosmos_commands(app::CommandTable& table) {
                     }));
 
   table.add(command("emergency_sweep", CommandKind::async, IdleCheck::before_body,
-                    takes(args::records("legs", requests::kSweepLeg)),
+                    takes(args::decoded("legs", velk::record::list(requests::kSweepLeg),
+                                        requests::decode_sweep_legs_arg)),
                     app::replies::list_of(app::replies::named("SweepLegResult")),
                     [](CommandCall& call, std::vector<requests::SweepLeg> legs) -> CommandResult {
                       auto state = call.state();

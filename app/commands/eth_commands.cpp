@@ -9,6 +9,7 @@
 #include "app/eth/chain_reads.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/eth_send/sweep.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::commands {
 
@@ -33,7 +34,8 @@ void register_eth_commands(app::CommandTable& table) {
                       return ReplyValue::from_text(eth::serialize_eth_receipt_status(*status));
                     }));
   table.add(command("eth_estimate_gas", CommandKind::async, IdleCheck::in_body,
-                    takes(args::record("req", requests::kEthEstimateRequest)), app::replies::text,
+                    takes(args::decoded("req", requests::kEthEstimateRequest, requests::decode_estimate_request_arg)),
+                    app::replies::text,
                     [](CommandCall& call, requests::EthEstimateRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
@@ -42,7 +44,8 @@ void register_eth_commands(app::CommandTable& table) {
                       return ReplyValue::text_value(*estimate);
                     }));
   table.add(command("eth_sign_and_send", CommandKind::async, IdleCheck::in_body,
-                    takes(args::record("req", requests::kEthTxRequest)), app::replies::named("EthSendResult"),
+                    takes(args::decoded("req", requests::kEthTxRequest, requests::decode_eth_tx_request_arg)),
+                    app::replies::named("EthSendResult"),
                     [](CommandCall& call, requests::EthTxRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());

@@ -6,6 +6,7 @@
 #include "app/commands/command_file.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::commands {
 
@@ -16,7 +17,7 @@ using IntentSubmission = Result<intake::SorvatIntentReceipt> (*)(const app::Serv
 // A bond or LP intent command: the decoded request's one member is the intent.
 app::CommandSpec intent_command(const char* name, IntentSubmission submit) {
   return command(name, CommandKind::async, IdleCheck::in_body,
-                 takes(args::record("req", requests::kBondIntentSubmitRequest)),
+                 takes(args::decoded("req", requests::kBondIntentSubmitRequest, requests::decode_intent_submit_arg)),
                  app::replies::named("SorvatIntentReceipt"),
                  [submit](CommandCall& call, requests::SorvatBondIntentSubmitRequest req) -> CommandResult {
                    auto state = call.state();
@@ -34,7 +35,7 @@ void register_intake_commands(app::CommandTable& table) {
   table.add(intent_command("sorvat_submit_bond_intent", intake::submit_bond_intent));
   table.add(intent_command("sorvat_submit_lp_intent", intake::submit_lp_intent));
   table.add(command("sorvat_submit_withdraw_request", CommandKind::async, IdleCheck::in_body,
-                    takes(args::record("req", requests::kWithdrawSubmitRequest)),
+                    takes(args::decoded("req", requests::kWithdrawSubmitRequest, requests::decode_withdraw_submit_arg)),
                     app::replies::named("SorvatWithdrawReceipt"),
                     [](CommandCall& call, requests::SorvatWithdrawRequestSubmitRequest req) -> CommandResult {
                       auto state = call.state();

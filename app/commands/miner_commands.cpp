@@ -4,12 +4,14 @@
 #include "app/core/typed_command.hpp"
 #include "app/commands/core_commands.hpp"
 #include "model/requests/small_requests.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::app {
 
 void register_miner_commands(CommandTable& table) {
   table.add(command("miner_start", CommandKind::sync, IdleCheck::none,
-                    takes(args::record("req", requests::kMinerStartReq)), replies::never,
+                    takes(args::decoded("req", requests::kMinerStartReq, requests::decode_miner_start_arg)),
+                    replies::never,
                     [](CommandCall&, const requests::MinerStartReq&) -> CommandResult {
                       // The request is well-formed; there is nothing to start it with.
                       return err(kMinerMissingText);

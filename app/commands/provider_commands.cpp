@@ -9,6 +9,7 @@
 #include "app/provider/retrieval_proof.hpp"
 #include "app/provider/storage_proof.hpp"
 #include "base/common/bytes.hpp"
+#include "model/requests/decoders.hpp"
 #include "model/requests/provider_requests.hpp"
 
 namespace velk::commands {
@@ -39,7 +40,7 @@ void register_provider_commands(app::CommandTable& table) {
                     }));
 
   table.add(command("provider_list", CommandKind::sync, IdleCheck::none,
-                    takes(args::record("req", requests::kProviderListReq)),
+                    takes(args::decoded("req", requests::kProviderListReq, requests::decode_provider_list_arg)),
                     replies::list_of(replies::named("ProviderBlob")),
                     [](CommandCall& call, requests::ProviderListReq req) -> CommandResult {
                       auto base = provider::provider_directory(call.services());
@@ -50,7 +51,8 @@ void register_provider_commands(app::CommandTable& table) {
                     }));
 
   table.add(command("provider_intake_store", CommandKind::async, IdleCheck::none,
-                    takes(args::record("req", requests::kProviderStoreReq)), replies::number,
+                    takes(args::decoded("req", requests::kProviderStoreReq, requests::decode_provider_store_arg)),
+                    replies::number,
                     [](CommandCall& call, requests::ProviderStoreReq req) -> CommandResult {
                       auto base = provider::provider_directory(call.services());
                       if (!base) return err(std::move(base).error());
@@ -61,7 +63,8 @@ void register_provider_commands(app::CommandTable& table) {
 
   // A stripe may be a whole large blob, read and encoded: a task like the store and the proofs.
   table.add(command("provider_audit_stripe", CommandKind::async, IdleCheck::none,
-                    takes(args::record("req", requests::kProviderAuditReq)), replies::text,
+                    takes(args::decoded("req", requests::kProviderAuditReq, requests::decode_provider_audit_arg)),
+                    replies::text,
                     [](CommandCall& call, requests::ProviderAuditReq req) -> CommandResult {
                       auto base = provider::provider_directory(call.services());
                       if (!base) return err(std::move(base).error());
@@ -73,14 +76,16 @@ void register_provider_commands(app::CommandTable& table) {
   // The proofs read and hash a whole blob, so they run as tasks: the command thread stays free for
   // the lock and keep-alive meanwhile. The blob is loaded before the challenge is checked.
   table.add(command("provider_prove", CommandKind::async, IdleCheck::none,
-                    takes(args::record("req", requests::kProviderProveReq)), replies::named("StorageProofJson"),
+                    takes(args::decoded("req", requests::kProviderProveReq, requests::decode_provider_prove_arg)),
+                    replies::named("StorageProofJson"),
                     [](CommandCall& call, requests::ProviderProveReq req) -> CommandResult {
                       return answer_challenge(call, req, provider::build_storage_proof,
                                               provider::storage_proof_to_json);
                     }));
 
   table.add(command("provider_retrieve", CommandKind::async, IdleCheck::none,
-                    takes(args::record("req", requests::kProviderRetrieveReq)), replies::named("RetrievalProofJson"),
+                    takes(args::decoded("req", requests::kProviderRetrieveReq, requests::decode_provider_retrieve_arg)),
+                    replies::named("RetrievalProofJson"),
                     [](CommandCall& call, requests::ProviderRetrieveReq req) -> CommandResult {
                       return answer_challenge(call, req, provider::build_retrieval_proof,
                                               provider::retrieval_proof_to_json);

@@ -14,6 +14,7 @@
 #include "app/recovery_flows/operation_resume.hpp"
 #include "app/recovery_flows/transaction_reconcile.hpp"
 #include "model/requests/operation_context.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::commands {
 
@@ -63,7 +64,8 @@ void register_recovery_commands(app::CommandTable& table) {
 
   // Takes up a bond or LP operation whose deposit is already on chain; never signs or sends.
   table.add(command("operation_import", CommandKind::async, IdleCheck::in_body,
-                    takes(args::record("context", requests::kContext), args::text("txHash")),
+                    takes(args::decoded("context", requests::kContext, requests::decode_operation_context_arg),
+                          args::text("txHash")),
                     app::replies::named("OperationSummary"),
                     [](CommandCall& call, requests::Context context, std::string tx_hash) -> CommandResult {
                       auto state = call.state();

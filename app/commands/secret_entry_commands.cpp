@@ -22,6 +22,7 @@
 #include "vault/lifecycle/unlock.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 #include "vault/store/sealed_vault.hpp"
+#include "model/requests/decoders.hpp"
 
 namespace velk::commands {
 
@@ -381,7 +382,8 @@ void register_secret_entry_commands(app::CommandTable& table) {
                     }));
 
   table.add(command("set_safe_address", CommandKind::async, IdleCheck::none,
-                    takes(args::record("req", requests::kSetSafeRequest)), replies::null,
+                    takes(args::decoded("req", requests::kSetSafeRequest, requests::decode_set_safe_request_arg)),
+                    replies::null,
                     [](CommandCall& call, requests::SetSafeRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());

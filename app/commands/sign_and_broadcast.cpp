@@ -72,12 +72,8 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
                                                        const requests::SignRequest& request,
                                                        const review::NativeApproval& approval,
                                                        const app::SessionReview& review, std::uint64_t preflight_ms) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto checked = review::check_native_approval(services.dialog_host(), approval, review.texts.subject,
-                                                   state.session_epoch());
-      !checked)
-    return err(std::move(checked).error());
+  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
+  if (!held) return err(std::move(held).error());
   if (request.bridge_quote) {
     if (auto alive = bridge::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
         !alive)

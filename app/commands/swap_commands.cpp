@@ -10,6 +10,7 @@
 #include "app/vault_swap/prepare.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "app/vault_swap/views.hpp"
+#include "model/requests/decoders.hpp"
 #include "model/requests/swap_requests.hpp"
 #include "vault/journal/swap_error.hpp"
 #include "vault/journal/swap_queries.hpp"
@@ -37,7 +38,8 @@ void register_swap_commands(app::CommandTable& table) {
                       });
                     }));
   table.add(command("evm_vault_swap_prepare", CommandKind::async, IdleCheck::in_body,
-                    takes(args::record("req", requests::kEvmVaultSwapPrepareRequest)),
+                    takes(args::decoded("req", requests::kEvmVaultSwapPrepareRequest,
+                                        requests::decode_vault_swap_prepare_arg)),
                     replies::named("EvmVaultSwapRecordView"),
                     [](CommandCall& call, requests::EvmVaultSwapPrepareRequest req) -> CommandResult {
                       auto state = call.state();

@@ -18,4 +18,13 @@ Result<SessionReview> review_in_session(WalletState& state,
   });
 }
 
+Result<LifecycleLock> hold_fresh_approval(const review::DialogHost& host, WalletState& state,
+                                          const review::NativeApproval& approval, std::string_view approved_text) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (auto fresh = review::check_native_approval(host, approval, approved_text, state.session_epoch()); !fresh)
+    return err(std::move(fresh).error());
+  return held;
+}
+
 }  // namespace velk::app

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "app/core/wallet_state.hpp"
 #include "app/review/native_review.hpp"
@@ -27,5 +28,11 @@ struct SessionReview {
 // makes from the open session (or its refusal) and the session epoch, read under the same locks.
 Result<SessionReview> review_in_session(WalletState& state,
                                         const std::function<Result<review::ApprovalTexts>(const UnlockedVault&)>& build);
+
+// The second half, right before the flow acts on its approval: takes the lifecycle lock, ends an
+// expired session, and checks the approval of `approved_text` against the current session epoch.
+// The held lock (held until the flow is done), or the approval's refusal.
+Result<LifecycleLock> hold_fresh_approval(const review::DialogHost& host, WalletState& state,
+                                          const review::NativeApproval& approval, std::string_view approved_text);
 
 }  // namespace velk::app

@@ -23,6 +23,7 @@
 //   args::optional_count(key)  std::optional<std::uint64_t>     absent or null: none
 //   args::record(key, kRec)    the record of a record descriptor (base/record/record.hpp)
 //   args::records(key, kRec)   std::vector of such records
+//   args::decoded(key, kind, decode)  what the command's decoder reads (model/requests/decoders.hpp)
 // Reply types: command_signature.hpp (replies::null, replies::named("AccountView"), ...).
 
 #include <cstdint>
@@ -127,6 +128,24 @@ struct Optional {
   }
 };
 
+// A record argument read by its command's decoder (model/requests/decoders.hpp), which names the
+// key in its refusals as `key` does; `kind` describes the record to the page.
+template <velk::record::FieldKind K>
+struct Decoded {
+  using value_type = typename K::value_type;
+  using Decoder = Result<value_type> (*)(std::string_view command, const Json& args);
+  std::string_view key;
+  K kind;
+  Decoder decode;
+  Result<value_type> read(const CommandCall& call) const {
+    if (call.bytes_payload()) return err(bytes_payload_refusal(call.name(), key));
+    return decode(call.name(), call.args());
+  }
+  ArgSignature describe(std::vector<RecordShape>& records) const {
+    return {key, signature_detail::describe(kind, records), false};
+  }
+};
+
 // The descriptors are made at compile time, so their keys are literals that outlive every call.
 consteval Required<velk::record::TextKind> text(std::string_view key) { return {key, velk::record::text}; }
 consteval Optional<velk::record::TextKind> optional_text(std::string_view key) { return {key, velk::record::text}; }
@@ -145,6 +164,10 @@ template <class R, class... Fs>
 consteval Required<velk::record::Record<R, Fs...>> record(std::string_view key,
                                                           const velk::record::Record<R, Fs...>& descriptor) {
   return {key, descriptor};
+}
+template <velk::record::FieldKind K>
+consteval Decoded<K> decoded(std::string_view key, const K& kind, typename Decoded<K>::Decoder decode) {
+  return {key, kind, decode};
 }
 template <class R, class... Fs>
 consteval Required<velk::record::ListKind<velk::record::Record<R, Fs...>>> records(

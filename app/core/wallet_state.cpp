@@ -119,17 +119,6 @@ void WalletState::clear_idle_deadline() {
   idle_deadline_.reset();
 }
 
-std::optional<std::string> WalletState::cached_eth_token(std::uint64_t now_unix) {
-  std::lock_guard guard(eth_mu_);
-  if (eth_session_.token && eth_session_.expires_unix > now_unix) return *eth_session_.token;
-  return std::nullopt;
-}
-
-bool WalletState::store_eth_token(std::uint64_t epoch_before_fetch, std::string token,
-                                  std::uint64_t expires_unix) {
-  return store_eth_session(epoch_before_fetch, EthSessionCache{std::move(token), expires_unix});
-}
-
 std::optional<EthSessionCache> WalletState::fresh_eth_session(std::uint64_t now_unix) {
   std::lock_guard guard(eth_mu_);
   if (eth_session_.expires_unix <= now_unix) return std::nullopt;
@@ -148,11 +137,6 @@ bool WalletState::store_eth_session(std::uint64_t epoch_before_fetch, EthSession
   // A short text is copied, not handed over, by a move: the copy left behind is wiped too.
   if (entry.token) crypto::wipe(*entry.token);
   return true;
-}
-
-bool WalletState::eth_token_cached() {
-  std::lock_guard guard(eth_mu_);
-  return eth_session_.token.has_value();
 }
 
 Status<> WalletState::start_idle_lock_thread() {

@@ -93,19 +93,14 @@ class WalletState {
   std::optional<MonoInstant> unlocked_at();
   void clear_idle_deadline();
 
-  // Token cache. A reader gets a copy of the token while its expiry lies ahead of now_unix
-  // (the caller wipes the copy). A fetcher reads session_epoch() before fetching and stores
-  // with that value: the token is kept only if the epoch is unchanged under the cache lock,
-  // else it is wiped and dropped (answer false).
-  std::optional<std::string> cached_eth_token(std::uint64_t now_unix);
-  bool store_eth_token(std::uint64_t epoch_before_fetch, std::string token, std::uint64_t expires_unix);
-  bool eth_token_cached();
-  // The cached entry while it is fresh (now_unix below its expiry), as a copy: with its token, or
-  // without one when it remembers a failed fetch. None when there is no fresh entry.
+  // Token cache. The cached entry while it is fresh (now_unix below its expiry), as a copy (the
+  // caller wipes its token): with its token, or without one when it remembers a failed fetch.
+  // None when there is no fresh entry.
   std::optional<EthSessionCache> fresh_eth_session(std::uint64_t now_unix);
-  // The entry, token or none, stored by the epoch rule of store_eth_token: it replaces the cached
-  // entry (whose token is wiped) only while the epoch still equals `epoch_before_fetch`; else its
-  // own token is wiped and nothing changes.
+  // A fetcher reads session_epoch() before fetching and stores the entry, token or none, with
+  // that value: it replaces the cached entry (whose token is wiped) only while the epoch still
+  // equals `epoch_before_fetch` under the cache lock; else its own token is wiped, nothing
+  // changes and the answer is false.
   bool store_eth_session(std::uint64_t epoch_before_fetch, EthSessionCache entry);
 
   // Starts the "vault-idle-lock" thread: every 250 ms it runs expire_idle_session, until the

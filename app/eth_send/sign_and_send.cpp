@@ -43,11 +43,8 @@ Result<journal::TransactionRecord> check_and_journal(const app::Services& servic
                                                      const requests::EthTxRequest& request, const EvmTx& tx,
                                                      const review::NativeApproval& approval,
                                                      const std::string& subject) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
+  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, subject);
+  if (!held) return err(std::move(held).error());
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());

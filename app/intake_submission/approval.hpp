@@ -10,6 +10,7 @@
 
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
+#include "app/core/session_review.hpp"
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 #include "app/intake_submission/wallet_signature.hpp"
@@ -45,18 +46,14 @@ Result<IntakeApproval> approve_intake_request(const app::Services& services, app
 template <class F>
 auto with_approved_signer(const app::Services& services, app::WalletState& state, const IntakeApproval& approved,
                           F&& sign) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approved.approval, approved.payload,
-                                                 state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
+  auto held = app::hold_fresh_approval(services.dialog_host(), state, approved.approval, approved.payload);
+  if (!held) return err(std::move(held).error());
   return state.with_session(
       [&](std::optional<UnlockedVault>& session) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
         auto vault = app::require_unlocked_vault(session);
         if (!vault) return err(std::move(vault).error());
-        auto sorvat = active_cosmos_address(vault->get(), kSorvatPrefix);
-        if (!sorvat) return err(vault_error_message(sorvat.error()));
+        auto sorvat = vault_error_text(active_cosmos_address(vault->get(), kSorvatPrefix));
+        if (!sorvat) return err(std::move(sorvat).error());
         return sign(vault->get(), *sorvat);
       });
 }

@@ -21,8 +21,8 @@ std::string intake_payload_text(std::initializer_list<std::string_view> parts) {
 
 Result<WalletSignature> sign_intake_payload(const UnlockedVault& vault, std::string_view domain,
                                             std::string_view sorvat_address, std::string payload) {
-  auto signed_payload = cosmos::sign_message_secp256k1(vault, as_bytes(payload));
-  if (!signed_payload) return err(vault_error_message(signed_payload.error()));
+  auto signed_payload = vault_error_text(cosmos::sign_message_secp256k1(vault, as_bytes(payload)));
+  if (!signed_payload) return err(std::move(signed_payload).error());
   WalletSignature out;
   out.domain = std::string(domain);
   out.sorvat_wallet_address = std::string(sorvat_address);

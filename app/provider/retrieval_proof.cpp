@@ -39,9 +39,6 @@ std::optional<std::string_view> first_blank(const requests::RetrievalChallenge& 
 
 }  // namespace
 
-std::string_view default_retrieval_reason_tag() { return "proof_accepted"; }
-std::string_view default_primitive() { return "zkp"; }
-
 std::string retrieval_challenge_hash(std::string_view challenge_id, std::string_view session_id,
                                      std::string_view contract_id, std::string_view cid, std::string_view provider_id,
                                      std::uint64_t start_byte, std::uint64_t end_byte, std::string_view nonce,

@@ -42,9 +42,6 @@ struct RetrievalProofJson {
   std::string evidence_hash;
 };
 
-std::string_view default_retrieval_reason_tag();
-std::string_view default_primitive();
-
 // "retrieval-challenge" over the ten challenge fields.
 std::string retrieval_challenge_hash(std::string_view challenge_id, std::string_view session_id,
                                      std::string_view contract_id, std::string_view cid, std::string_view provider_id,

@@ -116,13 +116,9 @@ Result<Json> verify_legacy_funding_tx(const Settings& settings, const Json& repl
   // TxRaw -> body bytes -> TxBody -> its one message (an Any) -> type URL and value.
   auto raw = chain_proofs::decode_proof_fields(*signed_bytes);
   if (!raw) return err(std::move(raw).error());
-  auto body_bytes = chain_proofs::proof_bytes_field(*raw, 1);
-  if (!body_bytes) return err(std::move(body_bytes).error());
-  auto body = chain_proofs::decode_proof_fields(*body_bytes);
+  auto body = chain_proofs::proof_message_field(*raw, 1);
   if (!body) return err(std::move(body).error());
-  auto any_bytes = chain_proofs::proof_bytes_field(*body, 1);
-  if (!any_bytes) return err(std::move(any_bytes).error());
-  auto any = chain_proofs::decode_proof_fields(*any_bytes);
+  auto any = chain_proofs::proof_message_field(*body, 1);
   if (!any) return err(std::move(any).error());
   auto type_url = parse_funding_text(*any, 1);
   if (!type_url) return err(std::move(type_url).error());

@@ -7,6 +7,7 @@
 
 #include "base/common/text.hpp"
 #include "app/chain_proofs/join_records.hpp"
+#include "app/core/session_review.hpp"
 #include "app/chain_proofs/receipt_fetch.hpp"
 #include "app/net/url.hpp"
 #include "app/operations/operation_packet.hpp"
@@ -168,11 +169,8 @@ Result<recovery::OperationSummary> import_operation(const app::Services& service
   auto approval = review::request_native_approval(services.dialog_host(), std::move(*message), details, facts->epoch);
   if (!approval) return err(std::move(approval).error());
 
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), *approval, details, state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
+  auto held = app::hold_fresh_approval(services.dialog_host(), state, *approval, details);
+  if (!held) return err(std::move(held).error());
   return record_import(services, state, context, *receipt);
 }
 

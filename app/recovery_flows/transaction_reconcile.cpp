@@ -91,12 +91,8 @@ Result<app::SessionReview> prepare_resend_review(app::WalletState& state, const 
 Status<> check_after_approval(const app::Services& services, app::WalletState& state,
                               const journal::TransactionRecord& shown, const review::NativeApproval& approval,
                               const app::SessionReview& review, std::uint64_t preflight_ms) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (auto checked = review::check_native_approval(services.dialog_host(), approval, review.texts.subject,
-                                                   state.session_epoch());
-      !checked)
-    return err(std::move(checked).error());
+  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
+  if (!held) return err(std::move(held).error());
   std::shared_ptr<const Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<> {
     auto vault = app::require_unlocked_vault(session);

@@ -552,10 +552,6 @@ bool contains_bidi_control(std::string_view text) {
   return false;
 }
 
-std::string approval_message(const Json& request, std::string_view wallet, bool evm_layout) {
-  return native_review_text(request, wallet, evm_layout) + kApprovalNotice + indented_json_text(request);
-}
-
 Result<ApprovalTexts> approval_texts(const Json& request, std::string_view owner, bool evm_layout) {
   return approval_texts(request, request, owner, evm_layout);
 }

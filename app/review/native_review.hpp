@@ -75,9 +75,6 @@ Result<std::string> checked_review_text(const Json& request, std::string_view wa
 // byte-wise for the same encodings).
 bool contains_bidi_control(std::string_view text);
 
-// review text + notice + indented request: the message of an approval window.
-std::string approval_message(const Json& request, std::string_view wallet, bool evm_layout);
-
 // What an approval window shows for a request signed by `owner`, and what its approval binds.
 struct ApprovalTexts {
   std::string subject;  // compact {"transaction": request, "wallet_owner": owner}: its digest is approved

@@ -84,7 +84,7 @@ void BM_SignCosmosTxDirect(benchmark::State& state) {
   const auto messages = cosmos::build_allowed_messages(send_intent(), signer, "velk", kPolicy).value();
   const cosmos::Fee fee{{"uvelk", "5000"}, 200'000, std::nullopt};
   for (auto _ : state) {
-    auto tx = cosmos::sign_cosmos_tx_direct(key, messages, fee, "velk", 48213, 17, "");
+    auto tx = cosmos::sign_cosmos_tx_direct(key, key.public_key_compressed(), messages, fee, "velk", 48213, 17, "");
     benchmark::DoNotOptimize(tx->data());
   }
 }

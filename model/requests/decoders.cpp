@@ -28,8 +28,26 @@ Result<SorvatBondIntentSubmitRequest> decode_intent_submit_arg(std::string_view 
 Result<SorvatWithdrawRequestSubmitRequest> decode_withdraw_submit_arg(std::string_view command, const Json& args) {
   return read_argument(command, args, "req", kWithdrawSubmitRequest);
 }
+Result<EvmVaultSwapPrepareRequest> decode_vault_swap_prepare_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kEvmVaultSwapPrepareRequest);
+}
 Result<MinerStartReq> decode_miner_start_arg(std::string_view command, const Json& args) {
   return read_argument(command, args, "req", kMinerStartReq);
+}
+Result<ProviderListReq> decode_provider_list_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kProviderListReq);
+}
+Result<ProviderStoreReq> decode_provider_store_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kProviderStoreReq);
+}
+Result<ProviderAuditReq> decode_provider_audit_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kProviderAuditReq);
+}
+Result<ProviderProveReq> decode_provider_prove_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kProviderProveReq);
+}
+Result<ProviderRetrieveReq> decode_provider_retrieve_arg(std::string_view command, const Json& args) {
+  return read_argument(command, args, "req", kProviderRetrieveReq);
 }
 Result<Context> decode_operation_context_arg(std::string_view command, const Json& args) {
   return read_argument(command, args, "context", kContext);

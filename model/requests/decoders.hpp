@@ -10,9 +10,11 @@
 #include "base/json/json.hpp"
 #include "model/requests/eth_requests.hpp"
 #include "model/requests/operation_context.hpp"
+#include "model/requests/provider_requests.hpp"
 #include "model/requests/sign_request.hpp"
 #include "model/requests/simulate_sweep.hpp"
 #include "model/requests/small_requests.hpp"
+#include "model/requests/swap_requests.hpp"
 
 namespace velk::requests {
 
@@ -32,8 +34,17 @@ Result<SetSafeRequest> decode_set_safe_request_arg(std::string_view command, con
 Result<SorvatBondIntentSubmitRequest> decode_intent_submit_arg(std::string_view command, const Json& args);
 // "req" of sorvat_submit_withdraw_request.
 Result<SorvatWithdrawRequestSubmitRequest> decode_withdraw_submit_arg(std::string_view command, const Json& args);
+// "req" of evm_vault_swap_prepare.
+Result<EvmVaultSwapPrepareRequest> decode_vault_swap_prepare_arg(std::string_view command, const Json& args);
 // "req" of miner_start.
 Result<MinerStartReq> decode_miner_start_arg(std::string_view command, const Json& args);
+// "req" of provider_list, provider_intake_store, provider_audit_stripe, provider_prove and
+// provider_retrieve.
+Result<ProviderListReq> decode_provider_list_arg(std::string_view command, const Json& args);
+Result<ProviderStoreReq> decode_provider_store_arg(std::string_view command, const Json& args);
+Result<ProviderAuditReq> decode_provider_audit_arg(std::string_view command, const Json& args);
+Result<ProviderProveReq> decode_provider_prove_arg(std::string_view command, const Json& args);
+Result<ProviderRetrieveReq> decode_provider_retrieve_arg(std::string_view command, const Json& args);
 // "context" of operation_import.
 Result<Context> decode_operation_context_arg(std::string_view command, const Json& args);
 

@@ -11,6 +11,10 @@
 
 namespace velk::requests {
 
+// The defaults of a challenge's reason tag and primitive when the page leaves them out.
+constexpr const char* default_retrieval_reason_tag() { return "proof_accepted"; }
+constexpr const char* default_primitive() { return "zkp"; }
+
 struct ProviderListReq {
   std::string blob_dir;
   bool operator==(const ProviderListReq&) const = default;
@@ -55,7 +59,7 @@ struct Challenge {
   std::string challenge_nonce;
   std::string proof_id;
   std::string reason_tag = "storage-proof";
-  std::string primitive = "zkp";
+  std::string primitive = default_primitive();
   std::int64_t epoch = 0;
   std::int64_t proof_size_bytes = 0;
   std::optional<std::uint64_t> leaf_index;
@@ -103,8 +107,8 @@ struct RetrievalChallenge {
   std::int64_t opened_height = 0;
   std::int64_t served_height = 0;
   std::string proof_id;
-  std::string reason_tag = "proof_accepted";
-  std::string primitive = "zkp";
+  std::string reason_tag = default_retrieval_reason_tag();
+  std::string primitive = default_primitive();
   bool operator==(const RetrievalChallenge&) const = default;
 };
 inline constexpr auto kRetrievalChallenge = record::define<RetrievalChallenge>(

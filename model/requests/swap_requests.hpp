@@ -39,9 +39,6 @@ inline constexpr auto kEvmVaultSwapReview = record::define<EvmVaultSwapReview>(
     record::required("account_id", &EvmVaultSwapReview::account_id),
     record::required("pay_denom", &EvmVaultSwapReview::pay_denom));
 
-// Object form or array form; anything else is the record engine's invalid-type text.
-Result<EvmVaultSwapReview> read_evm_vault_swap_review(const Json& value);
-
 // The `evm_vault_swap_prepare` argument: the payment the page composed and the review the user
 // approves with it. A missing `tx` is reported before a missing `review`.
 struct EvmVaultSwapPrepareRequest {

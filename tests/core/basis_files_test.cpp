@@ -159,7 +159,8 @@ TEST_F(BasisFiles, ADirectoryInPlaceOfTheFileFailsAndStaysUntouched) {
   fs::create_directories(basis_dir() / "k.json");
   EXPECT_FALSE(basis_load(app, "k").ok());
   auto saved = basis_save(app, "k", "x");
-  EXPECT_FALSE(saved.ok());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Is a directory");  // the failed move's own text
   EXPECT_TRUE(fs::is_directory(basis_dir() / "k.json"));
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(basis_dir())) ++entries;

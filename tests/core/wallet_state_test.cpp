@@ -40,6 +40,19 @@ class SessionTest : public ::testing::Test {
   // A synchronous command's reply text.
   std::string call(std::string_view name) { return await_reply(dispatcher_->call(name, Json::object())).text; }
 
+  // The token cache as the Ethereum client uses it: a fetched token stored under the epoch read
+  // before the fetch, and the token served while its entry is fresh at `now_unix`.
+  bool store_token(std::uint64_t epoch, std::string token, std::uint64_t expires_unix) {
+    return state_->store_eth_session(epoch, EthSessionCache{std::move(token), expires_unix});
+  }
+  std::optional<std::string> token_at(std::uint64_t now_unix) {
+    auto fresh = state_->fresh_eth_session(now_unix);
+    if (!fresh) return std::nullopt;
+    return fresh->token;
+  }
+  // Any token still held, whatever its expiry.
+  bool holds_token() { return token_at(0).has_value(); }
+
   TempDir dir_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::shared_ptr<WalletState> state_;
@@ -51,7 +64,7 @@ TEST_F(SessionTest, StartsLockedWithEpochZero) {
   EXPECT_EQ(state_->session_epoch(), 0u);
   EXPECT_FALSE(state_->idle_deadline());
   EXPECT_FALSE(state_->unlocked_at());
-  EXPECT_FALSE(state_->eth_token_cached());
+  EXPECT_FALSE(holds_token());
   EXPECT_EQ(state_->vault_path(), dir_.path() / "vault.json");
   EXPECT_EQ(call("vault_unlocked"), "false");
 }
@@ -177,25 +190,25 @@ TEST_F(SessionTest, TokenCacheKeepsOnlyTokensOfTheCurrentEpoch) {
   unlock();
   // Stored while the epoch is unchanged; served until it expires.
   std::uint64_t epoch = state_->session_epoch();
-  EXPECT_TRUE(state_->store_eth_token(epoch, "tok-1", 1000));
-  EXPECT_EQ(state_->cached_eth_token(999), "tok-1");
-  EXPECT_FALSE(state_->cached_eth_token(1000));
+  EXPECT_TRUE(store_token(epoch, "tok-1", 1000));
+  EXPECT_EQ(token_at(999), "tok-1");
+  EXPECT_FALSE(token_at(1000));
   // An account switch empties the cache.
   state_->advance_session_epoch();
-  EXPECT_FALSE(state_->eth_token_cached());
+  EXPECT_FALSE(holds_token());
   // A fetch that started before a lock and finishes after it is dropped.
   epoch = state_->session_epoch();
   EXPECT_EQ(call("vault_lock"), "null");
-  EXPECT_FALSE(state_->store_eth_token(epoch, "tok-2", 5000));
-  EXPECT_FALSE(state_->eth_token_cached());
-  EXPECT_FALSE(state_->cached_eth_token(0));
+  EXPECT_FALSE(store_token(epoch, "tok-2", 5000));
+  EXPECT_FALSE(holds_token());
+  EXPECT_FALSE(token_at(0));
   // The same across an expiry seen by the idle check.
   unlock();
   epoch = state_->session_epoch();
   clock_->advance(301s);
   state_->expire_idle_session();
-  EXPECT_FALSE(state_->store_eth_token(epoch, "tok-3", 5000));
-  EXPECT_FALSE(state_->eth_token_cached());
+  EXPECT_FALSE(store_token(epoch, "tok-3", 5000));
+  EXPECT_FALSE(holds_token());
 }
 
 TEST_F(SessionTest, IdleLockThreadEndsAnExpiredSession) {
@@ -235,7 +248,7 @@ TEST_F(SessionTest, ConcurrentUseKeepsTheSessionConsistent) {
   threads.emplace_back([&] {
     while (!stop) {
       const std::uint64_t epoch = state_->session_epoch();
-      if (state_->store_eth_token(epoch, "token", ~0ull)) (void)state_->cached_eth_token(0);
+      if (store_token(epoch, "token", ~0ull)) (void)token_at(0);
     }
   });
   for (int i = 0; i < 3; ++i) {
@@ -256,7 +269,7 @@ TEST_F(SessionTest, ConcurrentUseKeepsTheSessionConsistent) {
   EXPECT_FALSE(state_->session_open());
   EXPECT_FALSE(state_->idle_deadline());
   EXPECT_FALSE(state_->unlocked_at());
-  EXPECT_FALSE(state_->eth_token_cached());
+  EXPECT_FALSE(holds_token());
 }
 
 }  // namespace

@@ -261,22 +261,21 @@ TEST(IntentLegs, DirectReaders) {
   EXPECT_EQ(texts.value(), (std::vector<std::string>{"b", "a", "b"}));
 }
 
-// The per-kind readers take the rest of an intent: the members other than the tag, or the values
-// after it.
+// Each kind reads the rest of its intent: the members other than the tag, or the values after it.
 TEST(IntentKindReaders, RestOfAnIntent) {
-  auto from_object = read_send(parse(R"({"to":"a","denom":"u","amount":"1"})"));
+  auto from_object = deserialize_intent_payload(parse(R"({"kind":"send","to":"a","denom":"u","amount":"1"})"));
   ASSERT_TRUE(from_object.ok()) << from_object.error();
-  EXPECT_TRUE(from_object.value() == (intent::Send{"a", "u", "1"}));
-  auto from_array = read_ibc_transfer(parse(R"(["c","r","d","1","2"])"));
+  EXPECT_TRUE(std::get<intent::Send>(from_object.value()) == (intent::Send{"a", "u", "1"}));
+  auto from_array = deserialize_intent_payload(parse(R"(["ibctransfer","c","r","d","1","2"])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error();
-  EXPECT_EQ(from_array.value().packet_memo, "");
-  auto short_claim = read_claim(parse("[]"));
+  EXPECT_EQ(std::get<intent::IbcTransfer>(from_array.value()).packet_memo, "");
+  auto short_claim = deserialize_intent_payload(parse(R"(["claim"])"));
   ASSERT_FALSE(short_claim.ok());
   EXPECT_EQ(short_claim.error(), "invalid length 0, expected struct variant IntentPayload::Claim with 1 element");
-  auto long_join = read_venue_join(parse(R"(["c","s","1","d","1","1",[],0])"));
+  auto long_join = deserialize_intent_payload(parse(R"(["venuejoin","c","s","1","d","1","1",[],0])"));
   ASSERT_FALSE(long_join.ok());
   EXPECT_EQ(long_join.error(), "invalid length 8, expected 7 elements in sequence");
-  auto missing = read_user_swap(parse(R"({"source_amount":"1"})"));
+  auto missing = deserialize_intent_payload(parse(R"({"kind":"userswap","source_amount":"1"})"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "missing field `target_asset`");
 }

@@ -42,12 +42,12 @@ TEST(EvmVaultSwapReview, Forms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure(read_evm_vault_swap_review(c.value)), c.error);
+    EXPECT_EQ(failure(kEvmVaultSwapReview.read(c.value)), c.error);
   }
 }
 
 TEST(EvmVaultSwapReview, KeepsTextsAsGivenInEitherForm) {
-  const auto from_object = read_evm_vault_swap_review(review());
+  const auto from_object = kEvmVaultSwapReview.read(review());
   ASSERT_TRUE(from_object.ok());
   EXPECT_EQ(from_object->owner, "0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
   EXPECT_EQ(from_object->target_asset, "atom");
@@ -55,7 +55,7 @@ TEST(EvmVaultSwapReview, KeepsTextsAsGivenInEitherForm) {
 
   Json array = Json::array();
   for (const auto key : kEvmVaultSwapReview.keys()) array.push_back(review()[std::string(key)]);
-  const auto from_array = read_evm_vault_swap_review(array);
+  const auto from_array = kEvmVaultSwapReview.read(array);
   ASSERT_TRUE(from_array.ok());
   EXPECT_EQ(*from_array, *from_object);
 }
@@ -114,7 +114,7 @@ TEST(EvmVaultSwapPrepareRequest, ReadsBothPartsAsGiven) {
   ASSERT_TRUE(request.ok());
   EXPECT_EQ(request->tx.to, "0x3445B025977CA236335563117B4A69789D0889A4");
   EXPECT_FALSE(request->tx.rpc.has_value());
-  EXPECT_EQ(request->review, *read_evm_vault_swap_review(review()));
+  EXPECT_EQ(request->review, *kEvmVaultSwapReview.read(review()));
 }
 
 }  // namespace

@@ -446,14 +446,19 @@ TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
   }
 }
 
-TEST(NativeReviewText, ApprovalMessageHasNoticeAndIndentedRequest) {
+TEST(NativeReviewText, ApprovalMessageHasNoticeAndIndentedSubject) {
   Json request = parse(R"({"chain_id":"c","memo":"m"})");
-  std::string message = approval_message(request, "velk1w", false);
+  auto texts = approval_texts(request, "velk1w", false);
+  ASSERT_TRUE(texts.ok()) << texts.error();
+  const std::string& message = texts->message;
   EXPECT_EQ(message.rfind("Wallet: velk1w\nChain: c\n\nCancel any request you did not initiate.\n\n"
                           "Exact transaction details (amounts in base units):\n{",
                           0),
             0u);
-  EXPECT_EQ(message.substr(message.find('{')), indented_json_text(request));
+  Json subject = Json::object();
+  subject["transaction"] = request;
+  subject["wallet_owner"] = "velk1w";
+  EXPECT_EQ(message.substr(message.find('{')), indented_json_text(subject));
 }
 
 TEST(BidiControl, ExplicitDirectionControlsAreFound) {

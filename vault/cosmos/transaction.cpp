@@ -76,22 +76,6 @@ Result<Prepared, VaultError> prepare(const UnlockedVault& vault, const SigningIn
   return Prepared{std::move(*key), public_key, std::move(*messages)};
 }
 
-// The transaction signed by `key`, whose public key the caller already holds.
-Result<Bytes, VaultError> sign_with(const crypto::Secp256k1PrivateKey& key, const crypto::CompressedPublicKey& public_key,
-                                    const std::vector<Any>& messages, const Fee& fee, std::string_view chain_id,
-                                    std::uint64_t account_number, std::uint64_t sequence, std::string_view memo) {
-  const Bytes body = encode_body(messages, memo);
-  const Bytes auth_info = encode_auth_info(public_key, sequence, fee);
-  if (!is_valid_chain_id(chain_id)) return Err{signing_error()};
-  proto::Writer sign_doc;
-  sign_doc.bytes(1, body).bytes(2, auth_info).string(3, chain_id).varint(4, account_number);
-  auto signature = key.sign(crypto::sha256(sign_doc.bytes()));
-  if (!signature) return Err{signing_error()};
-  proto::Writer tx_raw;
-  tx_raw.bytes(1, body).bytes(2, auth_info).repeated_bytes(3, *signature);
-  return tx_raw.take();
-}
-
 }  // namespace
 
 bool chain_gate_allows(const SigningIntent& intent, std::string_view prefix, std::string_view chain_id) {
@@ -121,11 +105,21 @@ bool is_valid_chain_id(std::string_view chain_id) {
   });
 }
 
-Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKey& key, const std::vector<Any>& messages,
-                                                const Fee& fee, std::string_view chain_id,
-                                                std::uint64_t account_number, std::uint64_t sequence,
-                                                std::string_view memo) {
-  return sign_with(key, key.public_key_compressed(), messages, fee, chain_id, account_number, sequence, memo);
+Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKey& key,
+                                                const crypto::CompressedPublicKey& public_key,
+                                                const std::vector<Any>& messages, const Fee& fee,
+                                                std::string_view chain_id, std::uint64_t account_number,
+                                                std::uint64_t sequence, std::string_view memo) {
+  const Bytes body = encode_body(messages, memo);
+  const Bytes auth_info = encode_auth_info(public_key, sequence, fee);
+  if (!is_valid_chain_id(chain_id)) return Err{signing_error()};
+  proto::Writer sign_doc;
+  sign_doc.bytes(1, body).bytes(2, auth_info).string(3, chain_id).varint(4, account_number);
+  auto signature = key.sign(crypto::sha256(sign_doc.bytes()));
+  if (!signature) return Err{signing_error()};
+  proto::Writer tx_raw;
+  tx_raw.bytes(1, body).bytes(2, auth_info).repeated_bytes(3, *signature);
+  return tx_raw.take();
 }
 
 namespace {
@@ -159,8 +153,8 @@ Result<Bytes, VaultError> build_signed_cosmos_tx(const UnlockedVault& vault, con
   if (!prepared) return Err{prepared.error()};
   auto fee = fee_of(params);
   if (!fee) return Err{fee.error()};
-  return sign_with(prepared->key, prepared->public_key, prepared->messages, *fee, params.chain_id,
-                   params.account_number, params.sequence, params.memo);
+  return sign_cosmos_tx_direct(prepared->key, prepared->public_key, prepared->messages, *fee, params.chain_id,
+                               params.account_number, params.sequence, params.memo);
 }
 
 Result<Bytes, VaultError> build_simulation_tx(const UnlockedVault& vault, const SigningIntent& intent,
@@ -169,8 +163,8 @@ Result<Bytes, VaultError> build_simulation_tx(const UnlockedVault& vault, const 
   auto prepared = prepare(vault, intent, prefix, params.chain_id, params.fee_denom, policy);
   if (!prepared) return Err{prepared.error()};
   const Fee fee{Coin{params.fee_denom, "0"}, 0, std::nullopt};
-  return sign_with(prepared->key, prepared->public_key, prepared->messages, fee, params.chain_id,
-                   params.account_number, params.sequence, "");
+  return sign_cosmos_tx_direct(prepared->key, prepared->public_key, prepared->messages, fee, params.chain_id,
+                               params.account_number, params.sequence, "");
 }
 
 Result<std::string, VaultError> vault_cosmos_address(const UnlockedVault& vault) {

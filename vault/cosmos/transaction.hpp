@@ -69,11 +69,13 @@ Result<Bytes, VaultError> build_simulation_tx(const UnlockedVault& vault, const 
                                               std::string_view prefix, const SimulationParams& params,
                                               const MessagePolicy& policy);
 
-// TxRaw {body, auth info, [r || s]} over the SHA-256 of the SignDoc. Signing on a bad chain id.
-Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKey& key, const std::vector<Any>& messages,
-                                                const Fee& fee, std::string_view chain_id,
-                                                std::uint64_t account_number, std::uint64_t sequence,
-                                                std::string_view memo);
+// TxRaw {body, auth info, [r || s]} over the SHA-256 of the SignDoc, signed by `key`, whose
+// compressed public key the caller already holds. Signing on a bad chain id.
+Result<Bytes, VaultError> sign_cosmos_tx_direct(const crypto::Secp256k1PrivateKey& key,
+                                                const crypto::CompressedPublicKey& public_key,
+                                                const std::vector<Any>& messages, const Fee& fee,
+                                                std::string_view chain_id, std::uint64_t account_number,
+                                                std::uint64_t sequence, std::string_view memo);
 
 // The selected account's address under the home prefix "velk".
 Result<std::string, VaultError> vault_cosmos_address(const UnlockedVault& vault);

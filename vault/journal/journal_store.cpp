@@ -243,7 +243,11 @@ Status<JournalError> store_record(const fs::path& vault_path, const R& record, c
   if (auto written = store::write_file_securely(path, as_bytes(bytes)); !written)
     return Err{JournalError::vault_io(written.error())};
 
-  auto loaded = load_record_file(AT_FDCWD, path, files, verify);
+  // Read back as any single record file is loaded, with all its checks.
+  auto loaded = [&] {
+    if constexpr (std::is_same_v<R, TransactionRecord>) return load_transaction_record_file(path, verify);
+    else return load_operation_record_file(path, verify);
+  }();
   if (!loaded) return Err{std::move(loaded).error()};
   if (!records_equal(*loaded, record)) return corrupt();
   return ok_status;

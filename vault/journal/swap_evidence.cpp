@@ -125,8 +125,8 @@ bool outcome_holds(const EvmVaultSwapSourceOutcome& o, const EvmVaultSwapRecord&
     return false;
   }
   if (o.native_signer != record.binding.owner) return false;
+  if (o.outcome_ref != source_outcome_ref(o)) return false;
   const std::string text = source_outcome_text(o);
-  if (o.outcome_ref != swap_evidence_ref(text)) return false;
   return verify_evidence_signature(crypto::labels::kSwapSourceOutcomeSignature, as_bytes(text), o.native_signature,
                                    record.binding.owner)
       .ok();
@@ -169,9 +169,9 @@ bool delivery_holds(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSwapRec
   if (e.bridge_response_sha256 != swap_evidence_ref(e.bridge_response_json)) return false;
   if (e.fetched_at_unix_ms == 0) return false;
   if (e.native_signer != b.owner) return false;
+  if (e.delivery_evidence_ref != delivery_evidence_ref(e)) return false;
   const std::string text = delivery_text(e);
-  if (e.delivery_evidence_ref != swap_evidence_ref(text)) return false;
-  if (!bridge_reply_agrees(e, record)) return false;
+  if (!verify_bridge_response_json(e, record)) return false;
   return verify_evidence_signature(crypto::labels::kSwapDeliverySignature, as_bytes(text), e.native_signature, b.owner)
       .ok();
 }
@@ -285,8 +285,8 @@ Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
   auto signer = owner_signer(vault, record);
   if (!signer) return Err{std::move(signer).error()};
   delivery.native_signer = std::move(*signer);
+  delivery.delivery_evidence_ref = delivery_evidence_ref(delivery);
   const std::string text = delivery_text(delivery);
-  delivery.delivery_evidence_ref = swap_evidence_ref(text);
   auto signature = sign_text(vault, crypto::labels::kSwapDeliverySignature, text);
   if (!signature) return Err{std::move(signature).error()};
   delivery.native_signature = std::move(*signature);

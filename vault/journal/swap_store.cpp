@@ -62,11 +62,16 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_checked(const fs::path&
   return verify_evm_vault_swap_record(std::move(*record));
 }
 
-// The record's stored owner against the scope's owner: WrongOwner, or the derivation's failure.
-Status<EvmVaultSwapError> store_owner_matches(const EvmVaultSwapReadScope& scope, std::string_view stored) {
-  if (!scope.owner) return Err{scope.owner.error()};
-  if (*scope.owner != stored) return store_fail(SwapKind::WrongOwner);
+// A record's stored owner against the session's owner, derived once per read: WrongOwner, or the
+// derivation's failure.
+Status<EvmVaultSwapError> owner_matches(const Result<std::string, EvmVaultSwapError>& owner, std::string_view stored) {
+  if (!owner) return Err{owner.error()};
+  if (*owner != stored) return store_fail(SwapKind::WrongOwner);
   return ok_status;
+}
+
+Status<EvmVaultSwapError> store_owner_matches(const EvmVaultSwapReadScope& scope, std::string_view stored) {
+  return owner_matches(scope.owner, stored);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> store_read_current(const EvmVaultSwapReadScope& scope, EvmVaultSwapRecord parsed,
@@ -266,10 +271,7 @@ Result<std::string, EvmVaultSwapError> evm_vault_swap_owner(const UnlockedVault&
 }
 
 Status<EvmVaultSwapError> check_evm_vault_swap_owner(const UnlockedVault& vault, std::string_view owner) {
-  auto own = evm_vault_swap_owner(vault);
-  if (!own) return Err{own.error()};
-  if (*own != owner) return store_fail(SwapKind::WrongOwner);
-  return ok_status;
+  return owner_matches(evm_vault_swap_owner(vault), owner);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const UnlockedVault& vault,

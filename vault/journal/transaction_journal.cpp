@@ -19,10 +19,6 @@ using Kind = JournalError::Kind;
 using TransactionRecords = std::vector<TransactionRecord>;
 using SharedRecords = std::vector<std::shared_ptr<const TransactionRecord>>;
 
-// A record of either kind of list.
-const TransactionRecord& record_of(const TransactionRecord& r) { return r; }
-const TransactionRecord& record_of(const std::shared_ptr<const TransactionRecord>& r) { return *r; }
-
 Err<JournalError> fail(Kind kind) { return Err{JournalError(kind)}; }
 
 bool is_hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -36,25 +32,6 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
 
 bool is_unresolved(const TransactionRecord& r) { return !r.outcome && !r.abandoned_at_ms; }
 bool is_live(const TransactionRecord& r) { return !r.abandoned_at_ms; }
-
-template <class Records>
-bool slot_taken_in(const Records& records, std::string_view signer, TransactionKind kind, std::string_view chain_id,
-                   std::string_view sequence) {
-  return std::any_of(records.begin(), records.end(), [&](const auto& element) {
-    const TransactionRecord& r = record_of(element);
-    return is_live(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id &&
-           r.sequence == sequence;
-  });
-}
-
-template <class Records>
-bool unreconciled_in(const Records& records, std::string_view signer, TransactionKind kind,
-                     std::string_view chain_id) {
-  return std::any_of(records.begin(), records.end(), [&](const auto& element) {
-    const TransactionRecord& r = record_of(element);
-    return is_unresolved(r) && r.native_signer == signer && r.kind == kind && r.chain_id == chain_id;
-  });
-}
 
 // The journal as the session calls read it: through the context's memo when there is one.
 Result<SharedRecords, JournalError> read_journal_of(const JournalContext& context) {
@@ -103,8 +80,8 @@ struct NewTransaction {
 // of the same signer, kind and chain, refuses a new transaction.
 Status<JournalError> slot_rules(const SharedRecords& records, const std::string& signer, TransactionKind kind,
                                 std::string_view chain_id, std::string_view sequence) {
-  if (slot_taken_in(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
-  if (unreconciled_in(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
+  if (transaction_slot_taken(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
+  if (unreconciled_transaction_exists(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
   return ok_status;
 }
 
@@ -218,14 +195,19 @@ Status<JournalError> verify_transaction_record(const TransactionRecord& record) 
   return ok_status;
 }
 
-bool transaction_slot_taken(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
+bool transaction_slot_taken(const SharedRecords& records, std::string_view signer, TransactionKind kind,
                             std::string_view chain_id, std::string_view sequence) {
-  return slot_taken_in(records, signer, kind, chain_id, sequence);
+  return std::any_of(records.begin(), records.end(), [&](const auto& r) {
+    return is_live(*r) && r->native_signer == signer && r->kind == kind && r->chain_id == chain_id &&
+           r->sequence == sequence;
+  });
 }
 
-bool unreconciled_transaction_exists(const TransactionRecords& records, std::string_view signer, TransactionKind kind,
+bool unreconciled_transaction_exists(const SharedRecords& records, std::string_view signer, TransactionKind kind,
                                      std::string_view chain_id) {
-  return unreconciled_in(records, signer, kind, chain_id);
+  return std::any_of(records.begin(), records.end(), [&](const auto& r) {
+    return is_unresolved(*r) && r->native_signer == signer && r->kind == kind && r->chain_id == chain_id;
+  });
 }
 
 Result<TransactionRecord, JournalError> journal_cosmos_transaction(const JournalContext& context,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,11 +58,12 @@ std::string transaction_hash_of(TransactionKind kind, ByteView bytes);
 Status<JournalError> verify_transaction_record(const TransactionRecord& record);
 
 // A live record (not abandoned) of this signer, kind and chain holds this sequence.
-bool transaction_slot_taken(const std::vector<TransactionRecord>& records, std::string_view signer,
-                            TransactionKind kind, std::string_view chain_id, std::string_view sequence);
+bool transaction_slot_taken(const std::vector<std::shared_ptr<const TransactionRecord>>& records,
+                            std::string_view signer, TransactionKind kind, std::string_view chain_id,
+                            std::string_view sequence);
 // An unresolved record (no outcome, not abandoned) of this signer, kind and chain exists.
-bool unreconciled_transaction_exists(const std::vector<TransactionRecord>& records, std::string_view signer,
-                                     TransactionKind kind, std::string_view chain_id);
+bool unreconciled_transaction_exists(const std::vector<std::shared_ptr<const TransactionRecord>>& records,
+                                     std::string_view signer, TransactionKind kind, std::string_view chain_id);
 
 // What every call that takes the session needs: the open vault, its file and the device's
 // data protection (the recovery-root gate); and the process's memo of verified records, when

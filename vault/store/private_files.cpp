@@ -118,7 +118,7 @@ Result<Bytes, VaultError> read_checked_source(const fs::path& path) {
 Result<std::string, VaultError> file_sha256_hex(const fs::path& path) {
   auto bytes = read_checked_source(path);
   if (!bytes) return Err{std::move(bytes).error()};
-  std::string digest = crypto::sha256_hex(*bytes);
+  std::string digest = to_hex(sha256_digest(*bytes));
   OPENSSL_cleanse(bytes->data(), bytes->size());  // the device key file is hashed too
   return digest;
 }

@@ -39,6 +39,7 @@ Status<StreamingRecoveryError> restrict_existing_file(const fs::path& path);
 
 // Renames `source` over `destination` and fsyncs the directory. Failure is `Io`.
 Status<StreamingRecoveryError> replace_file_atomically(const fs::path& source, const fs::path& destination);
+// The same, for a file the caller wrote to a temporary name of its own (the cost-basis texts).
 Status<StreamingRecoveryError> rename_into_place(const fs::path& source, const fs::path& destination);
 
 // The path with ".tmp" appended to its whole text.
@@ -64,6 +65,7 @@ void sync_parent_dir(const fs::path& path);
 // a link is deleted, never its target; a directory is not deleted (`Io`).
 Status<VaultFileError> erase_file(const fs::path& path);
 
+// The SHA-256 of the bytes.
 crypto::Digest32 sha256_digest(ByteView bytes);
 
 // Exactly one JSON value, with only space, tab, line feed and carriage return after it.

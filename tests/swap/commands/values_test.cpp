@@ -62,7 +62,7 @@ const std::string kReviewValueText =
 TEST(SwapValues, ReviewAndPrepareRequestReadBackEqual) {
   const Json review = evm_vault_swap_review_to_value(sample_review());
   EXPECT_EQ(review.dump(), kReviewValueText);
-  EXPECT_EQ(requests::read_evm_vault_swap_review(review).value(), sample_review());
+  EXPECT_EQ(requests::kEvmVaultSwapReview.read(review).value(), sample_review());
 
   const requests::EvmVaultSwapPrepareRequest request{
       {"1", "7", "1000000000", "30000000000", "120000", kTxTo, "0", "0xf4c6d9e0", std::nullopt}, sample_review()};
