@@ -305,6 +305,24 @@ Result<IntentPayload> deserialize_intent_payload_value(Json value);
 // The tag text of a payload is kIntentPayload.tags()[payload.index()].
 Result<IntentKind> intent_kind_from_tag(std::string_view tag);
 
+// Readers of one kind from the rest of an intent whose tag named it: an object of the members
+// other than "kind", or the array of the values after the tag.
+Result<intent::Send> read_send(const Json& rest);
+Result<intent::Delegate> read_delegate(const Json& rest);
+Result<intent::GovernanceVote> read_governance_vote(const Json& rest);
+Result<intent::AxelarGovernanceVote> read_axelar_governance_vote(const Json& rest);
+Result<intent::IcaGovernanceVote> read_ica_governance_vote(const Json& rest);
+Result<intent::Claim> read_claim(const Json& rest);
+Result<intent::ClaimYield> read_claim_yield(const Json& rest);
+Result<intent::IbcTransfer> read_ibc_transfer(const Json& rest);
+Result<intent::UserSwap> read_user_swap(const Json& rest);
+Result<intent::IcaWithdrawReward> read_ica_withdraw_reward(const Json& rest);
+Result<intent::IcaSendHome> read_ica_send_home(const Json& rest);
+Result<intent::VenueJoin> read_venue_join(const Json& rest);
+Result<intent::VenueMigrationWithdraw> read_venue_migration_withdraw(const Json& rest);
+Result<intent::VenueMigrationConvert> read_venue_migration_convert(const Json& rest);
+Result<intent::VenueMigrationDeposit> read_venue_migration_deposit(const Json& rest);
+
 // An object with "kind" and every field of the kind (empty texts and lists included).
 Json serialize_intent_payload(const IntentPayload& payload);
 

@@ -261,23 +261,45 @@ TEST(IntentLegs, DirectReaders) {
   EXPECT_EQ(texts.value(), (std::vector<std::string>{"b", "a", "b"}));
 }
 
-// Each kind reads the rest of its intent: the members other than the tag, or the values after it.
+// Each kind reads the rest of its intent, the members other than the tag or the values after it,
+// and its reader answers what the intent reader answers for the whole intent.
 TEST(IntentKindReaders, RestOfAnIntent) {
   auto from_object = deserialize_intent_payload(parse(R"({"kind":"send","to":"a","denom":"u","amount":"1"})"));
   ASSERT_TRUE(from_object.ok()) << from_object.error();
   EXPECT_TRUE(std::get<intent::Send>(from_object.value()) == (intent::Send{"a", "u", "1"}));
+  auto send = read_send(parse(R"({"to":"a","denom":"u","amount":"1"})"));
+  ASSERT_TRUE(send.ok()) << send.error();
+  EXPECT_TRUE(send.value() == std::get<intent::Send>(from_object.value()));
+
   auto from_array = deserialize_intent_payload(parse(R"(["ibctransfer","c","r","d","1","2"])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   EXPECT_EQ(std::get<intent::IbcTransfer>(from_array.value()).packet_memo, "");
-  auto short_claim = deserialize_intent_payload(parse(R"(["claim"])"));
-  ASSERT_FALSE(short_claim.ok());
-  EXPECT_EQ(short_claim.error(), "invalid length 0, expected struct variant IntentPayload::Claim with 1 element");
-  auto long_join = deserialize_intent_payload(parse(R"(["venuejoin","c","s","1","d","1","1",[],0])"));
-  ASSERT_FALSE(long_join.ok());
-  EXPECT_EQ(long_join.error(), "invalid length 8, expected 7 elements in sequence");
-  auto missing = deserialize_intent_payload(parse(R"({"kind":"userswap","source_amount":"1"})"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "missing field `target_asset`");
+  auto transfer = read_ibc_transfer(parse(R"(["c","r","d","1","2"])"));
+  ASSERT_TRUE(transfer.ok()) << transfer.error();
+  EXPECT_TRUE(transfer.value() == std::get<intent::IbcTransfer>(from_array.value()));
+
+  struct Refused {
+    const char* intent;
+    const char* rest;
+    std::string (*reader)(const Json&);  // the reader's error text, empty when it reads
+    const char* text;
+  };
+  const Refused refused[] = {
+      {R"(["claim"])", "[]", [](const Json& j) { auto r = read_claim(j); return r.ok() ? std::string() : r.error(); },
+       "invalid length 0, expected struct variant IntentPayload::Claim with 1 element"},
+      {R"(["venuejoin","c","s","1","d","1","1",[],0])", R"(["c","s","1","d","1","1",[],0])",
+       [](const Json& j) { auto r = read_venue_join(j); return r.ok() ? std::string() : r.error(); },
+       "invalid length 8, expected 7 elements in sequence"},
+      {R"({"kind":"userswap","source_amount":"1"})", R"({"source_amount":"1"})",
+       [](const Json& j) { auto r = read_user_swap(j); return r.ok() ? std::string() : r.error(); },
+       "missing field `target_asset`"},
+  };
+  for (const auto& c : refused) {
+    auto whole = deserialize_intent_payload(parse(c.intent));
+    ASSERT_FALSE(whole.ok()) << c.intent;
+    EXPECT_EQ(whole.error(), c.text);
+    EXPECT_EQ(c.reader(parse(c.rest)), c.text) << c.rest;
+  }
 }
 
 // A record that carries an intent hands the intent's failure up unchanged.
