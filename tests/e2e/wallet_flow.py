@@ -690,6 +690,11 @@ def payments(driver, artifacts, ganache, node, velk, eth):
                                                                  or "").lower() for h in (velk_sent, eth_sent)))
     wait_for("every saved transaction settled",
              lambda: not driver.find("[data-testid=recovery-transactions] [data-status=pending]"))
+    # Each saved transaction shows when the wallet saved it.
+    rows = driver.find("[data-testid=recovery-transactions] > li[data-status]")
+    dated = driver.find("[data-testid=recovery-transactions] time[data-testid^=recovery-tx-time-]")
+    if not rows or len(dated) != len(rows):
+        raise Failure(f"{len(dated)} of the {len(rows)} saved transactions show a time")
     shot("06h-recovery-saved.png")
     log("the saved transactions settled")
     keyboard_groups(driver, shot)
