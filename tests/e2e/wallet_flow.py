@@ -506,12 +506,12 @@ def flow(driver, artifacts, ganache, node):
     if driver.text(".copy-status") != "Copied" or clipboard_text() != velk:
         raise Failure(f"copy gave {driver.text('.copy-status')!r} and the clipboard {clipboard_text()!r}")
 
-    driver.click("[data-testid=action-lock]")
+    keys.press("[data-testid=action-lock]")
     wait_state(driver, "locked")
     shot("05-locked.png")
     log("locked")
 
-    driver.click("[data-testid=action-unlock]")
+    keys.press("[data-testid=action-unlock]")
     answer_dialog("VELK Wallet - unlock", [PASSWORD], None)
     wait_state(driver, "unlocked", timeout=30)
     if driver.text("[data-testid=velk-address]") != velk:
@@ -525,7 +525,7 @@ def flow(driver, artifacts, ganache, node):
     views_at_first_start(driver, shot)
 
     # A new wallet has no saved transactions.
-    driver.click("[data-testid=tab-recovery]")
+    keys.open_view("recovery")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
     flow_operations.run(driver, shot, wait_for, Failure)
@@ -583,14 +583,14 @@ def page_views(driver):
 
 
 def views_at_first_start(driver, shot):
-    """A picture of every view of a new wallet with nothing on it yet, in the page's order."""
+    """A picture of every view of a new wallet with nothing on it yet, in the page's order, each
+    opened with the keyboard."""
     views = page_views(driver)
     unnamed = sorted(set(views) - set(VIEW_AFTER))
     if unnamed:
         raise Failure(f"no picture after an action is named for the views {unnamed}")
     for view in views:
-        driver.click(f"[data-testid=tab-{view}]")
-        wait_for(f"the view {view}", lambda: driver.attribute(f"#view-{view}", "hidden") is None)
+        keys.open_view(view)
         # What a view reads when it opens is shown once it has read it (or failed to).
         try:
             wait_for(f"the view {view} to settle", lambda: not driver.find(f"#view-{view} [aria-busy=true]"), timeout=5)
@@ -614,17 +614,17 @@ def replace_with_known_wallet(driver, shot):
     """Removes the created wallet from the device (password and FORGET in the wallet's window),
     then imports the one of KNOWN_PHRASE; gives its velk and Ethereum addresses."""
     old = driver.text("[data-testid=velk-address]")
-    driver.click("[data-testid=action-lock]")
+    keys.press("[data-testid=action-lock]")
     wait_state(driver, "locked")
-    driver.click("[data-testid=danger-zone] > summary")
-    driver.click("[data-testid=action-forget]")
+    keys.press("[data-testid=danger-zone] > summary")
+    keys.press("[data-testid=action-forget]")
     answer_dialog("VELK Wallet - remove local wallet", [PASSWORD, "FORGET"], None)
     wait_state(driver, "absent", timeout=30)
     error = driver.text("[data-testid=vault-error]")
     if error:
         raise Failure(f"removing the wallet failed: {error}")
     shot("06-a-removed.png")
-    driver.click("[data-testid=action-import]")
+    keys.press("[data-testid=action-import]")
     answer_dialog("VELK Wallet - recover wallet", [KNOWN_PHRASE, PASSWORD, PASSWORD], None)
     wait_state(driver, "unlocked", timeout=30)
     error = driver.text("[data-testid=vault-error]")
