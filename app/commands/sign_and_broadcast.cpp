@@ -87,7 +87,8 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
       const std::uint64_t now = services.wall_clock->unix_millis();
       if ((now > preflight_ms ? now - preflight_ms : 0) > kPreflightLifetimeMs) return err(kPreflightExpiredText);
     }
-    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
+    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
+                  services.wall_clock.get()};
     if (auto guarded = operations::guard_operation_deposit(journal, *settings, *services.wall_clock, request);
         !guarded)
       return err(std::move(guarded).error());

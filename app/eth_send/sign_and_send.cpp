@@ -49,7 +49,8 @@ Result<journal::TransactionRecord> check_and_journal(const app::Services& servic
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
     const Json request_json = requests::serialize_eth_tx_request(request);
-    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
+    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
+                  services.wall_clock.get()};
     auto record = journal::journal_evm_transaction(context, tx, request_json);
     if (!record) return err(journal::journal_error_message(record.error()));
     return std::move(*record);

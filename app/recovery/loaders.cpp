@@ -24,7 +24,8 @@ Result<T> read_under_locks(app::WalletState& state, Read read) {
 
 journal::JournalContext journal_context(const app::Services& services, const app::WalletState& state,
                                         const UnlockedVault& vault) {
-  return journal::JournalContext{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()};
+  return journal::JournalContext{vault, state.vault_path(), services.data_protection(), services.journal_memo.get(),
+                  services.wall_clock.get()};
 }
 
 Result<SavedTransactions> load_saved_transactions(const app::Services& services, app::WalletState& state) {

@@ -57,8 +57,8 @@ TransactionStatus transaction_status(const journal::TransactionRecord& record) {
 }
 
 TransactionSummary transaction_summary(const journal::TransactionRecord& record) {
-  return TransactionSummary{record.id,      record.kind,   record.chain_id, record.hash, transaction_status(record),
-                            record.request, record.outcome};
+  return TransactionSummary{record.id,      record.kind,    record.chain_id,      record.hash, transaction_status(record),
+                            record.request, record.outcome, record.created_at_ms};
 }
 
 std::vector<const journal::TransactionRecord*> find_transactions_for_root(
@@ -189,6 +189,7 @@ std::string transaction_summary_json(const TransactionSummary& summary) {
   } else {
     out.member("outcome", Json(nullptr));
   }
+  out.member("created_at_ms", summary.created_at_ms ? Json(*summary.created_at_ms) : Json(nullptr));
   return out.finish();
 }
 

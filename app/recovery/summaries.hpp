@@ -58,6 +58,7 @@ struct TransactionSummary {
   TransactionStatus status = TransactionStatus::Pending;
   Json request;
   std::optional<journal::TransactionOutcome> outcome;
+  std::optional<std::uint64_t> created_at_ms;  // when the record was first written; older ones have none
 };
 
 // Outcome first ("included" for code 0, else "failed"), then the abandonment, else "pending".

@@ -175,6 +175,8 @@ Result<review::ApprovalTexts> reconcile_review_texts(const journal::TransactionR
   options.max_depth = kJsonMaxDepth + 2;  // the summary wraps the request
   auto summary = parse_json(transaction_summary_json(transaction_summary(shown)), options);
   if (!summary) return invalid_saved_request();
+  // The approval binds what was signed and where it stands, not when the wallet saved it.
+  summary->erase("created_at_ms");
   return review::approval_texts(shown.request, *summary, owner, shown.kind == journal::TransactionKind::Evm);
 }
 

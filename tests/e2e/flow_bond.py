@@ -158,12 +158,19 @@ def set_locator(sorvat, own, operations):
 
 # ---- the bond, from the view ------------------------------------------------------------------
 
-def review_bond(wf, driver, amount):
-    """Reviews a bond of `amount` ATOM to the Cosmos Hub: its operation root."""
-    driver.click("[data-testid=tab-bond]")
-    flow_operations.choose(driver, "[data-testid=bond-target]", HOST)
-    driver.type("[data-testid=bond-amount]", amount)
-    driver.click("[data-testid=bond-review-button]")
+def review_bond(wf, driver, amount, by_keys=False):
+    """Reviews a bond of `amount` ATOM to the Cosmos Hub (with the keyboard alone when `by_keys`):
+    its operation root."""
+    if by_keys:
+        wf.keys.open_view("bond")
+        wf.keys.choose("[data-testid=bond-target]", HOST)
+        wf.keys.type_into("[data-testid=bond-amount]", amount)
+        wf.keys.press("[data-testid=bond-review-button]")
+    else:
+        driver.click("[data-testid=tab-bond]")
+        flow_operations.choose(driver, "[data-testid=bond-target]", HOST)
+        driver.type("[data-testid=bond-amount]", amount)
+        driver.click("[data-testid=bond-review-button]")
     wf.wait_for("the bond review", lambda: driver.find("[data-testid=bond-go]"))
     found = re.search(r"Operation\s*([0-9a-f]{64})", driver.text("[data-testid=bond-review]") or "")
     if not found:
@@ -193,10 +200,10 @@ def bond(wf, driver, shot, sorvat, own, intake):
     sorvat.call(cmd="account", address=own, account_number="31", sequence="3",
                 balances=[{"denom": "uatom", "amount": "5000000"}, {"denom": "usorvat", "amount": "20000000"}])
     set_locator(sorvat, own, {})
-    root = review_bond(wf, driver, "1")
+    root = review_bond(wf, driver, "1", by_keys=True)
     shot("09a-bond-review.png")
 
-    driver.click("[data-testid=bond-go]")
+    wf.keys.press("[data-testid=bond-go]")
     approval_or_error(wf, driver, "the deposit's approval window")
     wf.answer_dialog(wf.APPROVAL, [], shot.path("09b-bond-deposit-approval.png"))
     approval_or_error(wf, driver, "the intent's approval window")
@@ -279,11 +286,11 @@ def interrupted(wf, driver, shot, sorvat, own, intake):
     reopen_window(wf, driver)
     sorvat.call(cmd="set", include_now=True, include_after=0)
     put_outcome(sorvat, own, root, sequence=8)
-    driver.click("[data-testid=tab-recovery]")
+    wf.keys.open_view("recovery")
     wf.wait_for("the interrupted bond under Recovery", lambda: operation_id(driver, root))
     op = operation_id(driver, root)
     shot("10b-recovery-interrupted.png")
-    driver.click(f"[data-testid=recovery-op-resume-{op}]")
+    wf.keys.press(f"[data-testid=recovery-op-resume-{op}]")
     wf.wait_for("the intent's approval window", lambda: flow_cosmos_extra.approval_shown(wf)
                 or driver.text(f"[data-testid=recovery-op-{op}-error]"), timeout=30)
     error = driver.text(f"[data-testid=recovery-op-{op}-error]")

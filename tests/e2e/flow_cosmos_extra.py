@@ -156,11 +156,11 @@ def interchain_actions(wf, driver, shot, staking, velk):
 def home_swap(wf, driver, shot, node, velk):
     bridge_recipient = wf.bech32("bridge", bech32_data(velk))
     before = node.balance(velk)
-    driver.click("[data-testid=tab-swap]")
-    driver.type("[data-testid=userswap-amount]", "1")
-    driver.type("[data-testid=userswap-least]", "0.5")
+    wf.keys.open_view("swap")
+    wf.keys.type_into("[data-testid=userswap-amount]", "1")
+    wf.keys.type_into("[data-testid=userswap-least]", "0.5")
     shot("07h-swap.png")
-    wf.pay_in_page(driver, "userswap-send", "the swap from the home chain", "Done", feedback="userswap")
+    wf.pay_in_page(driver, "userswap-send", "the swap from the home chain", "Done", feedback="userswap", by_keys=True)
     checked = [c for c in node.call(cmd="checked")["checked"] if not c["simulate"]]
     last = checked[-1] if checked else {}
     if last.get("code") != 0 or not last.get("signature_valid") or last.get("messages") != ["/velk.swap.v1.MsgSwapToBridge"]:

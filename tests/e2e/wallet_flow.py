@@ -34,6 +34,7 @@ import flow_basis
 import flow_operations
 import flow_provider
 import flow_vault_swap
+import keyboard
 
 SKIP = 77
 PASSWORD = "correct horse battery staple 42"
@@ -41,6 +42,9 @@ PASSWORD = "correct horse battery staple 42"
 # phrase, so that the run can type it again to restore the wallet.
 KNOWN_PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 DEADLINE = time.monotonic() + 400
+# The keyboard that the newcomer's path (create, fund, send, stake, bond, swap, recover) is driven
+# with alone, once the window is open: keyboard.py.
+keys = None
 
 
 class Failure(Exception):
@@ -472,13 +476,15 @@ def wait_state(driver, state, timeout=20):
 def flow(driver, artifacts, ganache, node):
     shot = lambda name: driver.screenshot(os.path.join(artifacts, name))
 
+    global keys
+    keys = keyboard.Keyboard(sys.modules[__name__], driver)
     wait_state(driver, "absent")
     if driver.attribute("[data-testid=word-count]", "value") not in (None, "24"):
         raise Failure("create does not default to 24 words")
     shot("01-absent.png")
     log("absent")
 
-    driver.click("[data-testid=action-create]")
+    keys.press("[data-testid=action-create]")
     # No picture of the backup dialog: it shows the recovery words.
     answer_dialog("VELK Wallet - recovery backup", ["SAVED"], None)
     answer_dialog("VELK Wallet - create wallet", [PASSWORD, PASSWORD], os.path.join(artifacts, "02-password-dialog.png"))
@@ -500,12 +506,12 @@ def flow(driver, artifacts, ganache, node):
     if driver.text(".copy-status") != "Copied" or clipboard_text() != velk:
         raise Failure(f"copy gave {driver.text('.copy-status')!r} and the clipboard {clipboard_text()!r}")
 
-    driver.click("[data-testid=action-lock]")
+    keys.press("[data-testid=action-lock]")
     wait_state(driver, "locked")
     shot("05-locked.png")
     log("locked")
 
-    driver.click("[data-testid=action-unlock]")
+    keys.press("[data-testid=action-unlock]")
     answer_dialog("VELK Wallet - unlock", [PASSWORD], None)
     wait_state(driver, "unlocked", timeout=30)
     if driver.text("[data-testid=velk-address]") != velk:
@@ -516,9 +522,10 @@ def flow(driver, artifacts, ganache, node):
     # The created wallet's words are never read here; the run goes on with a wallet imported from
     # a known phrase, so that it can restore that wallet later (flow_operation_recovery.py).
     velk, eth = replace_with_known_wallet(driver, shot)
+    views_at_first_start(driver, shot)
 
     # A new wallet has no saved transactions.
-    driver.click("[data-testid=tab-recovery]")
+    keys.open_view("recovery")
     wait_for("the empty recovery list", lambda: driver.find("[data-testid=recovery-no-transactions]"))
     shot("06a-recovery.png")
     flow_operations.run(driver, shot, wait_for, Failure)
@@ -542,23 +549,82 @@ def flow(driver, artifacts, ganache, node):
         driver.text("[data-testid=velk-address]")))
     shot("08-account-selected.png")
     log(f"account 1 selected: {second}")
+    pair_views(artifacts)
+
+
+# Each view's picture after its action, as the run takes it on its way (a view may have more).
+# At the end it is copied beside the view's picture at first start, so that the pictures hold a
+# pair for every view: view-<view>-1-before.png and view-<view>-2-after.png.
+VIEW_AFTER = {
+    "wallet": "08-account-selected.png",
+    "accounts": "07-account-added.png",
+    "velk": "06d-velk-sent.png",
+    "ethereum": "06g-eth-sent.png",
+    "staking": "07b-delegated.png",
+    "rewards": "07c2-rewards-claimed.png",
+    "governance": "07n-governance-voted.png",
+    "ibc": "07e-ibc-sent.png",
+    "ica": "07g-interchain-done.png",
+    "swap": "07k-swap-paid.png",
+    "vault-swaps": "10e-vault-swap-delivered.png",
+    "bond": "09e-bond-done.png",
+    "lp": "11d-lp-done.png",
+    "join": "12e-join-done.png",
+    "provider": "09c-provider-proof.png",
+    "recovery": "08e-abandoned.png",
+    "safety": "06i-safety.png",
+}
+
+
+def page_views(driver):
+    return driver.call("POST", "/execute/sync", {
+        "script": "return [...document.querySelectorAll('nav [role=tab][data-testid^=tab-]')]"
+                  ".map((tab) => tab.dataset.testid.slice(4));", "args": []})
+
+
+def views_at_first_start(driver, shot):
+    """A picture of every view of a new wallet with nothing on it yet, in the page's order, each
+    opened with the keyboard."""
+    views = page_views(driver)
+    unnamed = sorted(set(views) - set(VIEW_AFTER))
+    if unnamed:
+        raise Failure(f"no picture after an action is named for the views {unnamed}")
+    for view in views:
+        keys.open_view(view)
+        # What a view reads when it opens is shown once it has read it (or failed to).
+        try:
+            wait_for(f"the view {view} to settle", lambda: not driver.find(f"#view-{view} [aria-busy=true]"), timeout=5)
+        except Failure:
+            pass
+        shot(f"view-{view}-1-before.png")
+    log(f"pictures of the {len(views)} views at first start")
+
+
+def pair_views(artifacts):
+    missing = [name for name in VIEW_AFTER.values() if not os.path.exists(os.path.join(artifacts, name))]
+    if missing:
+        raise Failure(f"the run took no picture {missing}")
+    for view, name in VIEW_AFTER.items():
+        if not os.path.exists(os.path.join(artifacts, f"view-{view}-1-before.png")):
+            raise Failure(f"no picture of the view {view} at first start")
+        shutil.copyfile(os.path.join(artifacts, name), os.path.join(artifacts, f"view-{view}-2-after.png"))
 
 
 def replace_with_known_wallet(driver, shot):
     """Removes the created wallet from the device (password and FORGET in the wallet's window),
     then imports the one of KNOWN_PHRASE; gives its velk and Ethereum addresses."""
     old = driver.text("[data-testid=velk-address]")
-    driver.click("[data-testid=action-lock]")
+    keys.press("[data-testid=action-lock]")
     wait_state(driver, "locked")
-    driver.click("[data-testid=danger-zone] > summary")
-    driver.click("[data-testid=action-forget]")
+    keys.press("[data-testid=danger-zone] > summary")
+    keys.press("[data-testid=action-forget]")
     answer_dialog("VELK Wallet - remove local wallet", [PASSWORD, "FORGET"], None)
     wait_state(driver, "absent", timeout=30)
     error = driver.text("[data-testid=vault-error]")
     if error:
         raise Failure(f"removing the wallet failed: {error}")
     shot("06-a-removed.png")
-    driver.click("[data-testid=action-import]")
+    keys.press("[data-testid=action-import]")
     answer_dialog("VELK Wallet - recover wallet", [KNOWN_PHRASE, PASSWORD, PASSWORD], None)
     wait_state(driver, "unlocked", timeout=30)
     error = driver.text("[data-testid=vault-error]")
@@ -624,6 +690,11 @@ def payments(driver, artifacts, ganache, node, velk, eth):
                                                                  or "").lower() for h in (velk_sent, eth_sent)))
     wait_for("every saved transaction settled",
              lambda: not driver.find("[data-testid=recovery-transactions] [data-status=pending]"))
+    # Each saved transaction shows when the wallet saved it.
+    rows = driver.find("[data-testid=recovery-transactions] > li[data-status]")
+    dated = driver.find("[data-testid=recovery-transactions] time[data-testid^=recovery-tx-time-]")
+    if not rows or len(dated) != len(rows):
+        raise Failure(f"{len(dated)} of the {len(rows)} saved transactions show a time")
     shot("06h-recovery-saved.png")
     log("the saved transactions settled")
     keyboard_groups(driver, shot)
@@ -684,12 +755,15 @@ def keyboard_groups(driver, shot):
 APPROVAL = "VELK Wallet - approve transaction"
 
 
-def pay_in_page(driver, action, what, settled, picture=None, timeout=30, feedback=None):
-    """Presses the page's button `action`, approves in the native window and waits until the
-    form's note (`feedback`, by default named as the button) starts with `settled`; its error
-    fails the run."""
+def pay_in_page(driver, action, what, settled, picture=None, timeout=30, feedback=None, by_keys=False):
+    """Presses the page's button `action` (with Tab and Enter when `by_keys`), approves in the
+    native window and waits until the form's note (`feedback`, by default named as the button)
+    starts with `settled`; its error fails the run."""
     feedback = feedback or action
-    driver.click(f"[data-testid={action}]")
+    if by_keys:
+        keys.press(f"[data-testid={action}]")
+    else:
+        driver.click(f"[data-testid={action}]")
     answer_dialog(APPROVAL, [], picture)
     note, error = f"[data-testid={feedback}-note]", f"[data-testid={feedback}-error]"
     wait_for(f"{what} to finish", lambda: (driver.text(note) or "").startswith(settled) or driver.text(error),
@@ -706,8 +780,8 @@ def velk_send(driver, shot, node, own):
     for address, number in ((RECIPIENT, "13"), (SAFE_VELK, "14")):
         node.call(cmd="account", address=address, account_number=number, sequence="0", balances=[])
 
-    driver.click("[data-testid=tab-velk]")
-    driver.click("[data-testid=cosmos-refresh]")
+    keys.open_view("velk")
+    keys.press("[data-testid=cosmos-refresh]")
     try:
         wait_for("the balance of 25 VELK", lambda: "25 VELK" in (driver.text("[data-testid=cosmos-balance-uvelk]") or ""))
     except Failure:
@@ -715,9 +789,9 @@ def velk_send(driver, shot, node, own):
                       f" ({hidden_text(driver, '[data-testid=cosmos-account-detail] code')!r}); the node saw"
                       f" {[(r['method'], r['path']) for r in node.call(cmd='requests')['requests']]}")
     shot("06b-velk.png")
-    driver.type("[data-testid=cosmos-to]", RECIPIENT)
-    driver.type("[data-testid=cosmos-amount]", "1.5")
-    pay_in_page(driver, "cosmos-send", "the VELK send", "Done", shot.path("06c-velk-approval.png"))
+    keys.type_into("[data-testid=cosmos-to]", RECIPIENT)
+    keys.type_into("[data-testid=cosmos-amount]", "1.5")
+    pay_in_page(driver, "cosmos-send", "the VELK send", "Done", shot.path("06c-velk-approval.png"), by_keys=True)
     sent = driver.text("[data-testid=cosmos-txhash]")
     if node.balance(RECIPIENT) != 1_500_000:
         raise Failure(f"the recipient holds {node.balance(RECIPIENT)} uvelk, not 1500000")
@@ -783,16 +857,20 @@ def cosmos_actions(driver, shot, node, own):
             raise Failure(f"the node's check of the {type_url} broadcast: {last}")
         return last["decoded"][0]
 
-    def open_view(view, ready):
-        driver.click(f"[data-testid=tab-{view}]")
-        driver.click(f"[data-testid={view}-refresh]")
+    def open_view(view, ready, by_keys=False):
+        if by_keys:
+            keys.open_view(view)
+            keys.press(f"[data-testid={view}-refresh]")
+        else:
+            driver.click(f"[data-testid=tab-{view}]")
+            driver.click(f"[data-testid={view}-refresh]")
         wait_for(f"the {view} view to read the chain", lambda: driver.find(ready))
 
-    open_view("staking", f"[data-testid=staking-choose-{VALIDATOR}]")
+    open_view("staking", f"[data-testid=staking-choose-{VALIDATOR}]", by_keys=True)
     shot("07a-staking.png")
-    driver.click(f"[data-testid=staking-choose-{VALIDATOR}]")
-    driver.type("[data-testid=cosmos-stake-amount]", "2")
-    pay_in_page(driver, "cosmos-delegate", "the delegation", "Done", feedback="cosmos-stake")
+    keys.press(f"[data-testid=staking-choose-{VALIDATOR}]")
+    keys.type_into("[data-testid=cosmos-stake-amount]", "2")
+    pay_in_page(driver, "cosmos-delegate", "the delegation", "Done", feedback="cosmos-stake", by_keys=True)
     decoded = last_checked("/cosmos.staking.v1beta1.MsgDelegate")
     delegated = node.call(cmd="modules_state")["delegations"].get(own, [])
     if decoded.get("validatorAddress") != VALIDATOR or [d["balance"]["amount"] for d in delegated] != ["2000000"]:
@@ -806,6 +884,7 @@ def cosmos_actions(driver, shot, node, own):
     decoded = last_checked("/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward")
     if decoded.get("validatorAddress") != VALIDATOR or node.balance(own) < before + 1_900_000:
         raise Failure(f"the reward claim: {decoded}; the balance went from {before} to {node.balance(own)}")
+    shot("07c2-rewards-claimed.png")
 
     open_view("ibc", "[data-testid=ibc-known-channels]")
     driver.type("[data-testid=ibc-channel]", "channel-0")

@@ -44,9 +44,9 @@ class SealedVault : public ::testing::Test {
     return UnlockedVault(first->secret.clone(), index, std::move(binding));
   }
 
-  // Through the fixture's memo of verified records, as the wallet's services pass theirs.
+  // Through the fixture's memo of verified records and its clock, as the wallet's services pass theirs.
   JournalContext context(const UnlockedVault& vault) const {
-    return JournalContext{vault, vault_path, protection, &memo};
+    return JournalContext{vault, vault_path, protection, &memo, clock.get()};
   }
 
   std::string signer_of(const UnlockedVault& vault) const {

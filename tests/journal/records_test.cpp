@@ -162,6 +162,58 @@ TEST(ReadRecords, LenientFormsWriteBackCompact) {
   }
 }
 
+// A transaction record's creation time stands after the signature, only when the record has
+// one, outside the signed payload; the array form has no place for it.
+TEST(TransactionCreationTime, KeptBesideTheSignedMembers) {
+  TransactionRecord dated = sample_transaction();
+  dated.created_at_ms = 1'765'432'100'123;
+  const std::string undated_text = serialize_transaction_record(sample_transaction());
+  const std::string dated_text = serialize_transaction_record(dated);
+  EXPECT_EQ(dated_text, undated_text.substr(0, undated_text.size() - 1) + R"(,"created_at_ms":1765432100123})");
+  EXPECT_EQ(transaction_record_signing_bytes(dated), transaction_record_signing_bytes(sample_transaction()));
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::uint64_t> created_at_ms;  // what reads back
+    std::string written;
+  };
+  const std::string body = undated_text.substr(1, undated_text.size() - 2);
+  const std::string array_form = "[1,\"" + kId + "\",\"cosmos\",\"" + kSigner +
+                                 R"(","velk-1","7",{"memo":"hi","fee":[1,2]},"0a0b","ABCD",null,null,")" + kSignature + "\"]";
+  const Case cases[] = {
+      {"a record written before the time was kept", undated_text, std::nullopt, undated_text},
+      {"a dated record", dated_text, 1'765'432'100'123, dated_text},
+      {"the time first, among white space", "{ \"created_at_ms\" : 1765432100123 ,\n" + body + "}", 1'765'432'100'123,
+       dated_text},
+      {"a null time reads as none and is left out", "{" + body + R"(,"created_at_ms":null})", std::nullopt, undated_text},
+      {"the largest time", "{" + body + R"(,"created_at_ms":18446744073709551615})",
+       std::numeric_limits<std::uint64_t>::max(), "{" + body + R"(,"created_at_ms":18446744073709551615})"},
+      {"the array form of twelve values has none", array_form, std::nullopt, undated_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = parse_transaction_record(c.text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->created_at_ms, c.created_at_ms);
+    EXPECT_EQ(serialize_transaction_record(*read), c.written);
+    EXPECT_EQ(transaction_record_signing_bytes(*read), transaction_record_signing_bytes(sample_transaction()));
+  }
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"{" + body + R"(,"created_at_ms":"5"})", "invalid type: string \"5\", expected u64 at line 1 column "},
+      {"{" + body + R"(,"created_at_ms":-1})", "invalid value: integer `-1`, expected u64 at line 1 column "},
+      {"{" + body + R"(,"created_at_ms":5,"created_at_ms":5})", "duplicate field `created_at_ms` at line 1 column "},
+      {array_form.substr(0, array_form.size() - 1) + ",5]", "trailing characters at line 1 column "},
+      {"[1]", "invalid length 1, expected struct TransactionRecord with 12 elements at line 1 column "},
+  };
+  for (const auto& [text, error] : refused) {
+    auto read = parse_transaction_record(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_TRUE(read.error().starts_with(error)) << read.error();
+  }
+}
+
 TEST(ReadRecords, ValuesKeepTheirSortsAndKeysTheirByteOrder) {
   TransactionRecord tx = sample_transaction();
   const std::string text = tx_head() +
@@ -442,6 +494,7 @@ TEST(RecordEquality, JsonValuesCompareStructurally) {
       {"another kind", [](TransactionRecord& r) { r.kind = TransactionKind::Evm; }, false},
       {"abandoned", [](TransactionRecord& r) { r.abandoned_at_ms = 5; }, false},
       {"another signature", [](TransactionRecord& r) { r.native_signature += "0"; }, false},
+      {"a creation time", [](TransactionRecord& r) { r.created_at_ms = 5; }, false},
   };
   for (const auto& c : cases) {
     TransactionRecord changed = base;

@@ -421,6 +421,92 @@ TEST(TransactionRecordId, MatchesSha256sumOfTheArray) {
   }
 }
 
+// Record files as the journal wrote them before it kept a creation time, frozen: an EVM payment
+// without outcome and a Cosmos send with one, both of the fixture vault's first account.
+const std::pair<const char*, const char*> kUndatedRecords[] = {
+    {"e2df4c8d109251d3a93f7d54c6cc37d6a2bddf474060fced53cc64f72e498b31",
+     R"({"version":1,"id":"e2df4c8d109251d3a93f7d54c6cc37d6a2bddf474060fced53cc64f72e498b31","kind":"evm",)"
+     R"("native_signer":"0x9858effd232b4033e47d90003d41ec34ecaeda94","chain_id":"1","sequence":"3","request":{"nonce":"3"},)"
+     R"("raw_hex":"02f862010301028252089400000000000000000000000000000000000000000180c001a05f2d4e43cb6a8ca3bb647b95277f8a10)"
+     R"(a5b8a64498ae190d2fbb0383da130e18a037bfcb6ce4f41a873981b8294d8686c975d14435f20a9eb3f472c779bd9bc62c",)"
+     R"("hash":"0xabb063fb86186840bd4a7799d9065d4444223dfea8f0694c3ddf86eeb8d261ab","outcome":null,"abandoned_at_ms":null,)"
+     R"("native_signature":"0x4384254a28fb7fac85144b4154a777a184c73c66049a95bf61e5cda5cc1e8ab662bf7d05a7dca9bc27811e)"
+     R"(0ded9002f07552c632cf53d02fdc1eaa7c28554ede00"})"},
+    {"f75dd4cb3e38a00ee4ca5d6c6ab6dcbfd74cf66f80d7cd2f0f54d2a96fc48bbf",
+     R"({"version":1,"id":"f75dd4cb3e38a00ee4ca5d6c6ab6dcbfd74cf66f80d7cd2f0f54d2a96fc48bbf","kind":"cosmos",)"
+     R"("native_signer":"0x9858effd232b4033e47d90003d41ec34ecaeda94","chain_id":"velk-1","sequence":"0",)"
+     R"("request":{"fee_amount":"500","intent":{"kind":"send"},"rest":"https://rest.test","sequence":"0"},)"
+     R"("raw_hex":"0a89010a86010a1c2f636f736d6f732e62616e6b2e763162657461312e4d736753656e6412660a2b76656c6b3139726c34636d)"
+     R"(32686d7238616679346b6c6470787a33666b61346a6775713061787865663839122b76656c6b31717572737770633871757273777063)"
+     R"(387175727377706338717572737770633866346e7763331a0a0a057576656c6b12013112640a4e0a460a1f2f636f736d6f732e6372)"
+     R"(7970746f2e736563703235366b312e5075624b657912230a21024f4e2ad99c34d60b9ba6283c9431a8418af8673212961f97a77b63)"
+     R"(77fcd05b6212040a02080112120a0c0a057576656c6b120335303010c09a0c1a40027dbfefc395aafedd578cd223285258592faf9996)"
+     R"(9f94739f3e78389586bdd266aa8e34a7470ce013abc900d206e4f34aad4de40303b4181d750c0cf0540c56",)"
+     R"("hash":"294995B196DCB481E0772E96445533AE43443B8C9BF792B3F98543FB58842063",)"
+     R"("outcome":{"code":0,"height":"10","block_hash":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},)"
+     R"("abandoned_at_ms":null,"native_signature":"0xeb9f83bef22eab4400a5d1219129b55bfdcad467dab8c08d68c63d8e1f02d1)"
+     R"(1628d68c290d333b5daddd3913500ddcbcedd906ddc1d7125d6e91e9f5576892a801"})"},
+};
+
+// A record keeps the time it was first written, from the wallet's clock, beside what its
+// signature covers: files written before that load and verify as they always did, and a dated
+// file still verifies for a reader that skips the member it does not know.
+TEST_F(TransactionJournal, CreationTimeIsKeptAndOlderFilesLoadAsBefore) {
+  fs::create_directories(journal_dir());
+  fs::permissions(journal_dir(), fs::perms::owner_all);
+  for (const auto& [id, text] : kUndatedRecords) test_files::write_text(journal_dir() / (std::string(id) + ".json"), text);
+  auto listed = list_transaction_records(context(*first));
+  ASSERT_TRUE(listed.ok()) << journal_text(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& [id, text] : kUndatedRecords) {
+    SCOPED_TRACE(id);
+    auto found = std::find_if(listed->begin(), listed->end(), [&](const TransactionRecord& r) { return r.id == id; });
+    ASSERT_NE(found, listed->end());
+    EXPECT_FALSE(found->created_at_ms.has_value());
+    EXPECT_TRUE(verify_transaction_record(*found).ok());
+    EXPECT_EQ(serialize_transaction_record(*found), text);
+  }
+  // An outcome written to an older record leaves it without a time.
+  const TransactionRecord& pending = *std::find_if(listed->begin(), listed->end(), [](const TransactionRecord& r) { return !r.outcome; });
+  auto resolved = outcome(*first, pending, ok_outcome());
+  ASSERT_TRUE(resolved.ok()) << journal_text(resolved);
+  EXPECT_FALSE(resolved->created_at_ms.has_value());
+  EXPECT_EQ(test_files::read_text(journal_dir() / (pending.id + ".json")).find("created_at_ms"), std::string::npos);
+
+  // A new record takes the clock's time when it is first written; its later marks keep it.
+  clock->set(1'765'432'100'123'456'789ULL);
+  auto made = send(*first, 1);
+  ASSERT_TRUE(made.ok()) << journal_text(made);
+  EXPECT_EQ(made->created_at_ms, 1'765'432'100'123u);
+  const fs::path file = journal_dir() / (made->id + ".json");
+  EXPECT_TRUE(test_files::read_text(file).ends_with(R"("native_signature":")" + made->native_signature +
+                                                    R"(","created_at_ms":1765432100123})"));
+  clock->advance(std::chrono::hours(1));
+  auto again = send(*first, 1);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->created_at_ms, 1'765'432'100'123u);
+  auto abandoned = abandon(*first, *made, 2000);
+  ASSERT_TRUE(abandoned.ok()) << journal_text(abandoned);
+  auto settled = outcome(*first, *made, ok_outcome());
+  ASSERT_TRUE(settled.ok()) << journal_text(settled);
+  auto reread = list_transaction_records(context(*first));
+  ASSERT_TRUE(reread.ok()) << journal_text(reread);
+  auto dated = std::find_if(reread->begin(), reread->end(), [&](const TransactionRecord& r) { return r.id == made->id; });
+  ASSERT_NE(dated, reread->end());
+  EXPECT_EQ(dated->created_at_ms, 1'765'432'100'123u);
+  EXPECT_EQ(dated->abandoned_at_ms, 2000u);
+  EXPECT_TRUE(dated->outcome.has_value());
+
+  // What a reader that does not know the member sees still verifies; so does a changed time,
+  // which the signature does not cover.
+  TransactionRecord undated = *dated;
+  undated.created_at_ms.reset();
+  EXPECT_TRUE(verify_transaction_record(undated).ok());
+  TransactionRecord moved = *dated;
+  moved.created_at_ms = 1;
+  EXPECT_TRUE(verify_transaction_record(moved).ok());
+}
+
 }  // namespace
 }  // namespace velk::journal::transaction_tests
 

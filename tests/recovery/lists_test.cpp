@@ -196,7 +196,9 @@ TEST(Summaries, KeepTheirMemberOrderAndTheValuesTheirByteOrder) {
   EXPECT_EQ(transaction_summary_json(transaction_summary(tx)),
             R"({"id":"tx11","kind":"evm","chain_id":"velk-1","hash":"Htx11","status":"failed",)"
             R"("request":{"chain_id":"1","rpc":null},"outcome":{"code":11,"height":"7","block_hash":")" +
-                std::string(64, 'b') + R"("}})");
+                std::string(64, 'b') + R"("},"created_at_ms":null})");
+  tx.created_at_ms = 1'765'432'100'123;
+  EXPECT_TRUE(transaction_summary_json(transaction_summary(tx)).ends_with(R"(},"created_at_ms":1765432100123})"));
   EXPECT_EQ(transaction_summaries_json({}), "[]");
 }
 

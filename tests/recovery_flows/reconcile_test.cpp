@@ -311,6 +311,7 @@ TEST(ReconcileTexts, ApprovedAndShownTextsMatchTheFixture) {
     record.request = c["record"]["request"];
     record.raw_hex = "00";
     record.native_signature = "ignored";
+    record.created_at_ms = 1'765'432'100'123;  // not part of what is approved
     const std::string owner = c["owner"];
     auto texts = reconcile_review_texts(record, owner);
     ASSERT_TRUE(texts) << texts.error();

@@ -27,6 +27,7 @@ enum class Presence : std::uint8_t {
   Required,  // object form: the key must occur; array form: the value must be there
   Optional,  // object form: absent when the key does not occur; array form: the value must be there
   Trailing,  // as Optional, and the array may also end before it
+  Annex,     // object form only, as Optional; not one of the array form's values (last in the table)
 };
 
 class FieldReader;
@@ -199,8 +200,10 @@ class FieldReader {
   template <class R, std::size_t N>
   bool array_form(R& out, std::string_view name, const std::array<Field<R>, N>& fields) {
     if (!cursor_.enter()) return false;
+    const auto values = static_cast<std::size_t>(std::count_if(
+        fields.begin(), fields.end(), [](const Field<R>& field) { return field.presence != Presence::Annex; }));
     bool ended = false;
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < values; ++i) {
       if (!ended) {
         const Step step = cursor_.next_element(i == 0);
         if (step == Step::Failed) return false;
@@ -212,7 +215,7 @@ class FieldReader {
       }
       if (fields[i].presence == Presence::Trailing) continue;
       cursor_.bump();
-      return cursor_.fail(record::invalid_length(i, record::struct_with_elements(name, N)));
+      return cursor_.fail(record::invalid_length(i, record::struct_with_elements(name, values)));
     }
     if (ended) {
       cursor_.bump();

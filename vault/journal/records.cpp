@@ -48,7 +48,7 @@ const std::array<Field<OperationRecord>, 12> kOperationFields = {{
      [](FieldReader& r, OperationRecord& o) { return r.text(o.native_signature); }},
 }};
 
-const std::array<Field<TransactionRecord>, 12> kTransactionFields = {{
+const std::array<Field<TransactionRecord>, 13> kTransactionFields = {{
     {"version", Presence::Required, [](FieldReader& r, TransactionRecord& t) { return r.u32(t.version); }},
     {"id", Presence::Required, [](FieldReader& r, TransactionRecord& t) { return r.text(t.id); }},
     {"kind", Presence::Required, [](FieldReader& r, TransactionRecord& t) { return r.kind(t.kind, kTransactionKindWords); }},
@@ -64,6 +64,8 @@ const std::array<Field<TransactionRecord>, 12> kTransactionFields = {{
      [](FieldReader& r, TransactionRecord& t) { return r.optional_u64(t.abandoned_at_ms); }},
     {"native_signature", Presence::Required,
      [](FieldReader& r, TransactionRecord& t) { return r.text(t.native_signature); }},
+    {"created_at_ms", Presence::Annex,
+     [](FieldReader& r, TransactionRecord& t) { return r.optional_u64(t.created_at_ms); }},
 }};
 
 template <class R, std::size_t N>
@@ -109,7 +111,8 @@ std::string write_operation(const OperationRecord& r, std::string_view signature
   return w.finish();
 }
 
-std::string write_transaction(const TransactionRecord& r, std::string_view signature) {
+// The file's bytes with `signature`; the signing payload leaves the creation time out.
+std::string write_transaction(const TransactionRecord& r, std::string_view signature, bool with_creation_time) {
   JsonObjectWriter w;
   w.member("version", u64_json(r.version))
       .member_string("id", r.id)
@@ -123,6 +126,7 @@ std::string write_transaction(const TransactionRecord& r, std::string_view signa
       .member_text("outcome", r.outcome ? write_outcome(*r.outcome) : std::string("null"))
       .member("abandoned_at_ms", r.abandoned_at_ms ? u64_json(*r.abandoned_at_ms) : Json(nullptr))
       .member_string("native_signature", signature);
+  if (with_creation_time && r.created_at_ms) w.member("created_at_ms", u64_json(*r.created_at_ms));
   return w.finish();
 }
 
@@ -142,13 +146,13 @@ std::string serialize_operation_record(const OperationRecord& record) {
 }
 
 std::string serialize_transaction_record(const TransactionRecord& record) {
-  return write_transaction(record, record.native_signature);
+  return write_transaction(record, record.native_signature, true);
 }
 
 std::string operation_record_signing_bytes(const OperationRecord& record) { return write_operation(record, ""); }
 
 std::string transaction_record_signing_bytes(const TransactionRecord& record) {
-  return write_transaction(record, "");
+  return write_transaction(record, "", false);
 }
 
 Result<OperationRecord> parse_operation_record(std::string_view bytes) {
@@ -178,7 +182,7 @@ bool records_equal(const TransactionRecord& a, const TransactionRecord& b) {
   return a.version == b.version && a.id == b.id && a.kind == b.kind && a.native_signer == b.native_signer &&
          a.chain_id == b.chain_id && a.sequence == b.sequence && json_structurally_equal(a.request, b.request) &&
          a.raw_hex == b.raw_hex && a.hash == b.hash && outcomes_match && a.abandoned_at_ms == b.abandoned_at_ms &&
-         a.native_signature == b.native_signature;
+         a.native_signature == b.native_signature && a.created_at_ms == b.created_at_ms;
 }
 
 }  // namespace velk::journal

@@ -9,7 +9,7 @@
 //
 // The reader takes an object (white space anywhere, members in any order, unknown members
 // skipped though they must be well-formed JSON, a repeated field refused) or an array of the
-// field values in order. The record's own levels and those inside its values count together
+// field values in order (a transaction record's creation time is not one of them). The record's own levels and those inside its values count together
 // towards 127 levels of nesting; a skipped value does not count. Failures are texts such as
 // "missing field `id` at line 1 column 80".
 
@@ -67,6 +67,11 @@ struct TransactionRecord {
   std::optional<TransactionOutcome> outcome;
   std::optional<std::uint64_t> abandoned_at_ms;
   std::string native_signature;
+  // When the journal first wrote the record, in milliseconds since 1970-01-01 UTC; absent in
+  // records written before it was kept. Written after "native_signature" and only when present,
+  // and not part of what the signature covers: a record without it has the bytes and signature
+  // it always had, and a reader that does not know the member skips it and still verifies.
+  std::optional<std::uint64_t> created_at_ms;
 };
 
 // The written form. Never fails for a record in memory.
@@ -74,7 +79,7 @@ std::string serialize_operation_record(const OperationRecord& record);
 std::string serialize_transaction_record(const TransactionRecord& record);
 
 // The payload a record's signature covers: the written form with "native_signature" as "",
-// whatever signature the record carries.
+// whatever signature the record carries, and without a transaction record's creation time.
 std::string operation_record_signing_bytes(const OperationRecord& record);
 std::string transaction_record_signing_bytes(const TransactionRecord& record);
 

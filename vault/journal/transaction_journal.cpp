@@ -104,7 +104,8 @@ Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const
   return std::optional<TransactionRecord>();
 }
 
-TransactionRecord new_record(const std::string& signer, const NewTransaction& tx, const Json& request) {
+TransactionRecord new_record(const JournalContext& context, const std::string& signer, const NewTransaction& tx,
+                             const Json& request) {
   TransactionRecord record;
   record.version = 1;
   record.kind = tx.kind;
@@ -115,6 +116,7 @@ TransactionRecord new_record(const std::string& signer, const NewTransaction& tx
   record.raw_hex = to_hex(tx.bytes);
   record.hash = transaction_hash_of(tx.kind, tx.bytes);
   record.id = transaction_record_id(tx.kind, signer, tx.chain_id, tx.sequence, record.hash);
+  if (context.clock) record.created_at_ms = context.clock->unix_millis();
   return record;
 }
 
@@ -225,7 +227,7 @@ Result<TransactionRecord, JournalError> journal_cosmos_transaction(const Journal
   auto bytes = cosmos::build_signed_cosmos_tx(context.vault, intent, prefix, params, policy);
   if (!bytes) return Err{JournalError(bytes.error())};
   tx.bytes = std::move(*bytes);
-  TransactionRecord record = new_record(session->signer, tx, request);
+  TransactionRecord record = new_record(context, session->signer, tx, request);
   auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
   if (!existing) return Err{existing.error()};
   if (*existing) return std::move(**existing);
@@ -246,7 +248,7 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   auto bytes = raw.starts_with("0x") ? from_hex(raw.substr(2)) : std::nullopt;
   if (!bytes) return Err{JournalError(VaultError(VaultError::Kind::Signing))};
   tx.bytes = std::move(*bytes);
-  TransactionRecord record = new_record(session->signer, tx, request);
+  TransactionRecord record = new_record(context, session->signer, tx, request);
   auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
   if (!existing) return Err{existing.error()};
   if (*existing) return std::move(**existing);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/common/bytes.hpp"
+#include "base/common/clock.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "model/intents/signing.hpp"
@@ -67,12 +68,14 @@ bool unreconciled_transaction_exists(const std::vector<std::shared_ptr<const Tra
 
 // What every call that takes the session needs: the open vault, its file and the device's
 // data protection (the recovery-root gate); and the process's memo of verified records, when
-// the caller has one (none: every record file is read and verified on every call).
+// the caller has one (none: every record file is read and verified on every call); and the
+// clock a new transaction record's creation time is read from (none: the record keeps no time).
 struct JournalContext {
   const UnlockedVault& vault;
   const fs::path& vault_path;
   const protect::DataProtection& protection;
   RecordMemo* memo = nullptr;
+  const WallClock* clock = nullptr;
 };
 
 // Signs the intent (under the vault-wide lock) and stores its record; the stored record of the

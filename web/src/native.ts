@@ -392,6 +392,7 @@ export function transactionSummary(name: string, value: unknown): TransactionSum
       height: String(outcome.height ?? ''),
       block_hash: typeof outcome.block_hash === 'string' ? outcome.block_hash : null,
     },
+    created_at_ms: Number.isSafeInteger(item.created_at_ms) && (item.created_at_ms as number) > 0 ? item.created_at_ms as number : null,
   };
 }
 

@@ -101,6 +101,9 @@ export interface TransactionSummary {
   status: TransactionStatus;
   request: unknown;
   outcome: TransactionOutcome | null;
+  // When the wallet first saved it, in milliseconds since 1970; null for one saved before the
+  // wallet kept that time.
+  created_at_ms: number | null;
 }
 
 // What a transaction form needs of an Ethereum or Polygon account; numbers are decimal strings.

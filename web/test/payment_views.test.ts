@@ -383,6 +383,21 @@ describe('Recovery that reads', () => {
     expect(transactionTime({ kind: 'evm', request: deposit('2026-03-01T10:20:30Z') })).toBeNull();
   });
 
+  it('takes the time the wallet saved a transaction before anything its request tells', () => {
+    const saved = at('2026-04-05T06:07:08Z');
+    const cases: Array<[string, 'cosmos' | 'evm', unknown, number | null, number | null]> = [
+      ['a send saved with its time', 'cosmos', { intent: { kind: 'send' } }, saved, saved],
+      ['an Ethereum payment saved with its time', 'evm', { nonce: '3' }, saved, saved],
+      ['a deposit saved with its time, not its operation\'s', 'cosmos', deposit('2026-03-01T10:20:30Z'), saved, saved],
+      ['a deposit saved before the time was kept', 'cosmos', deposit('2026-03-01T10:20:30Z'), null, at('2026-03-01T10:20:30Z')],
+      ['a send saved before the time was kept', 'cosmos', { intent: { kind: 'send' } }, null, null],
+      ['a time of 0', 'cosmos', { intent: { kind: 'send' } }, 0, null],
+    ];
+    for (const [what, kind, request, createdAt, expected] of cases) {
+      expect(transactionTime({ kind, request, created_at_ms: createdAt }), what).toBe(expected);
+    }
+  });
+
   it('puts unresolved transactions first, then the newest, then each chain by its latest block', () => {
     const listed = [
       tx('old', 'included', { request: deposit('2026-01-01T00:00:00Z'), outcome: { code: 0, height: '9', block_hash: null } }),
@@ -411,6 +426,8 @@ describe('Recovery that reads', () => {
       transaction_list: () => [
         tx('ok', 'included', { request: deposit('2026-03-01T10:20:30Z'), outcome: { code: 0, height: '101', block_hash: null } }),
         tx('bad', 'failed', { outcome: { code: 11, height: '102', block_hash: null } }),
+        tx('sent', 'included', { kind: 'evm', request: { nonce: '4' }, outcome: { code: 0, height: '103', block_hash: 'ab' },
+          created_at_ms: at('2026-03-02T11:00:00Z') }),
       ],
       operation_list: () => [op('o1', 'deposit_outcome_unknown', '2026-03-01T10:20:30Z', { funding: [{ id: 'ok', hash: 'Hok', outcome: null, abandoned: false }] })],
     });
@@ -418,6 +435,7 @@ describe('Recovery that reads', () => {
     expect(q('recovery-tx-time-ok')?.textContent).toBe(whenText(at('2026-03-01T10:20:30Z')));
     expect(q('recovery-tx-time-ok')?.getAttribute('datetime')).toBe('2026-03-01T10:20:30.000Z');
     expect(q('recovery-op-time-o1')?.textContent).toBe(whenText(at('2026-03-01T10:20:30Z')));
+    expect(q('recovery-tx-time-sent')?.textContent).toBe(whenText(at('2026-03-02T11:00:00Z')));
     expect(q('recovery-outcome-ok')?.textContent).toBe('In block 101');
     expect(q('recovery-outcome-bad')?.textContent).toBe('In block 102, failed with code 11');
     expect(q('recovery-status-ok')?.textContent).toBe('Done');

@@ -4,7 +4,7 @@ import { describeSaved } from '../src/saved';
 
 // What a Recovery row says about a saved Cosmos transaction, read from the request the wallet saved.
 const saved = (chainId: string, intent: Record<string, unknown>): TransactionSummary => ({
-  id: 'a1', kind: 'cosmos', chain_id: chainId, hash: 'AB', status: 'pending', request: { chain_id: chainId, intent }, outcome: null,
+  id: 'a1', kind: 'cosmos', chain_id: chainId, hash: 'AB', status: 'pending', request: { chain_id: chainId, intent }, outcome: null, created_at_ms: null,
 });
 const ica = { controller_port: 'icacontroller-sorvat1x', channel_id: 'channel-31', host_account: 'osmo1host' };
 

@@ -90,10 +90,11 @@ export function outcomeText(outcome: NonNullable<TransactionSummary['outcome']>)
   return outcome.code === 0 ? `In block ${outcome.height}` : `In block ${outcome.height}, failed with code ${outcome.code}`;
 }
 
-// When a saved transaction was made, where its request tells: a deposit by its operation's
-// creation time, an IBC transfer by its time-out (set a fixed time after it was made). The
-// record itself keeps no time; null for the others.
-export function transactionTime(tx: Pick<TransactionSummary, 'kind' | 'request'>): number | null {
+// When a saved transaction was made: the time the wallet saved it; for one saved before the
+// wallet kept that time, where its request tells: a deposit by its operation's creation time, an
+// IBC transfer by its time-out (set a fixed time after it was made); null for the others.
+export function transactionTime(tx: Pick<TransactionSummary, 'kind' | 'request'> & Partial<Pick<TransactionSummary, 'created_at_ms'>>): number | null {
+  if (typeof tx.created_at_ms === 'number' && Number.isSafeInteger(tx.created_at_ms) && tx.created_at_ms > 0) return tx.created_at_ms;
   if (tx.kind !== 'cosmos') return null;
   const context = member(tx.request, 'operation_context');
   const kind = member(context, 'kind');
