@@ -88,6 +88,11 @@ export const PHASE_BADGE: Record<OperationPhase, string> = {
   host_confirmed: 'Done',
 };
 
+// The badge of an operation's row: its phase in a few words, or that it waits for its deposit.
+export function phaseBadge(op: OperationSummary): string {
+  return awaitingDeposit(op) ? 'Waiting for its deposit' : PHASE_BADGE[op.phase] ?? op.phase;
+}
+
 // What each phase means, in words.
 export const PHASE_TEXT: Record<OperationPhase, string> = {
   prepared: 'Prepared, nothing sent yet.',

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { operationAbandon, operationImport, operationList, operationResume, submitBondIntent, submitLpIntent } from '../src/native';
 import { withPrefix } from '../src/addresses';
 import { depositOf, type Intent } from '../src/intents';
-import { awaitingDeposit, followOperation, operationTerms, UNPAID_TEXT } from '../src/operations';
+import { awaitingDeposit, followOperation, operationTerms, phaseBadge, UNPAID_TEXT } from '../src/operations';
 import type { OperationPhase, OperationSummary } from '../src/records';
 import { LP_FLOW } from '../src/views/bond';
 import { DEPOSIT_TEXT } from '../src/views/deposit';
@@ -335,6 +335,16 @@ describe('an operation waiting for its deposit', () => {
     ['a failed bond with its receipt', { ...op('failed'), terminal_receipt: { hostVerdict: 'error' }, funding: [failedDeposit] } as OperationSummary, false],
   ])('%s: waiting %s', (_what, item, waiting) => {
     expect(awaitingDeposit(item)).toBe(waiting);
+  });
+
+  it('names every phase in words on a row\'s badge, in Recovery and in the Bond and Liquidity lists alike', () => {
+    const phases: OperationPhase[] = ['prepared', 'admission_pending', 'admitted', 'included', 'deposit_outcome_unknown', 'failed', 'abandoned', 'host_confirmed'];
+    for (const phase of phases) {
+      const badge = phaseBadge({ ...op(phase), kind: 'lp' } as OperationSummary);
+      expect(badge, phase).not.toMatch(/_|^[a-z]+$/);
+    }
+    expect(phaseBadge({ ...op('deposit_outcome_unknown'), kind: 'lp' } as OperationSummary)).toBe("Waiting for the deposit's result");
+    expect(phaseBadge(op('prepared') as unknown as OperationSummary)).toBe('Waiting for its deposit');
   });
 
   it('is said as such under Recovery, with "Make the deposit" instead of Continue', async () => {

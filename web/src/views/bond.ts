@@ -25,7 +25,7 @@ import {
   newSerial, RELAYER_GAS, SELF_STAKE_HOSTS, sourceChainFor,
 } from '../intents';
 import * as native from '../native';
-import { awaitingDeposit, operationTerms, PHASE_TEXT, unpaidText } from '../operations';
+import { awaitingDeposit, operationTerms, phaseBadge, PHASE_TEXT, unpaidText } from '../operations';
 import { explain } from '../messages';
 import type { OperationSummary, SorvatIntentReceipt } from '../records';
 import { onSavedChanged, savedChanged } from '../saved';
@@ -270,7 +270,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
     return el('li', { class: 'record', attrs: { 'data-testid': `${p}-op-${op.id}`, 'data-phase': op.phase } },
       el('div', { class: 'record-title' },
         el('strong', { text: [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue].filter(Boolean).join(', ') || op.root }),
-        el('span', { class: 'badge', text: op.phase })),
+        el('span', { class: 'badge', text: phaseBadge(op) })),
       el('p', { class: 'muted small', attrs: { 'data-testid': `${p}-op-state-${op.id}` },
         text: awaitingDeposit(op) ? unpaidText(op) : PHASE_TEXT[op.phase] ?? op.phase }),
       deposits.block(op));

@@ -10,7 +10,7 @@
 
 import type { ErrorContext } from '../messages';
 import * as native from '../native';
-import { awaitingDeposit, followOperation, member, operationFinished, operationTerms, operationTime, PHASE_BADGE, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
+import { awaitingDeposit, followOperation, member, operationFinished, operationTerms, operationTime, phaseBadge, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
 import { IBC_TIMEOUT_MS } from '../payments';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
@@ -338,7 +338,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     const unpaid = awaitingDeposit(op);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase, tabindex: '-1' } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
-        el('span', { class: 'badge', text: unpaid ? 'Waiting for its deposit' : PHASE_BADGE[op.phase] ?? op.phase,
+        el('span', { class: 'badge', text: phaseBadge(op),
           attrs: { 'data-testid': `recovery-op-phase-${op.id}` } })),
       whenLine(operationTime(op), `recovery-op-time-${op.id}`),
       termsLine(op),
