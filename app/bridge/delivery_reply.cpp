@@ -8,8 +8,8 @@
 #include "app/bridge/receipt_texts.hpp"
 #include "app/bridge/settlement_receipt.hpp"
 #include "app/eth/rpc_readers.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
 
 namespace velk::bridge {
 namespace {

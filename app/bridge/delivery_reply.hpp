@@ -16,7 +16,7 @@
 #include "base/common/clock.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge {
 

@@ -6,8 +6,8 @@
 
 #include "app/bridge/cosmos_delivery.hpp"
 #include "base/common/text.hpp"
-#include "vault/journal/swap_binding.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_binding.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::bridge {
 namespace {

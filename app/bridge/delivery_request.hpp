@@ -20,7 +20,7 @@
 #include "app/settings/settings.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge {
 

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "app/bridge/receipt_texts.hpp"
-#include "vault/journal/swap_binding.hpp"
-#include "vault/journal/swap_error.hpp"
+#include "vault/swap_journal/swap_binding.hpp"
+#include "vault/swap_journal/swap_error.hpp"
 
 namespace velk::bridge {
 

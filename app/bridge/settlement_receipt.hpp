@@ -15,7 +15,7 @@
 #include "base/common/decimal.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge {
 

@@ -11,8 +11,8 @@
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/net/http.hpp"
 #include "app/recovery/saved_transactions.hpp"
-#include "vault/journal/swap_binding.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_binding.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::commands {
 

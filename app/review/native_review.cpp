@@ -16,8 +16,8 @@
 #include "model/intents/payload.hpp"
 #include "model/intents/signing.hpp"
 #include "vault/cosmos/messages.hpp"
-#include "vault/journal/swap_authorization.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_authorization.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::review {
 

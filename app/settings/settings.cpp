@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/net/url.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk {
 

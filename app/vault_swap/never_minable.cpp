@@ -8,9 +8,9 @@
 #include "app/vault_swap/reconcile.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 
 namespace velk::vault_swap {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/eth/chain_reads.hpp"
 #include "app/recovery/transaction_abandon.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 

@@ -16,8 +16,8 @@
 #include "base/json/json.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_prepare.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_prepare.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::vault_swap {

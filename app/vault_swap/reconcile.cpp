@@ -15,10 +15,10 @@
 #include "app/vault_swap/source_outcome.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_queries.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::vault_swap {

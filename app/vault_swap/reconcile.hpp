@@ -23,7 +23,7 @@
 #include "app/bridge/delivery_request.hpp"
 #include "app/core/wallet_state.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 

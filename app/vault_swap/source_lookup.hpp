@@ -8,7 +8,7 @@
 #include "app/eth/chain_reads.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 

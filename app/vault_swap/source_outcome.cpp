@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/common/decimal.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 
 namespace velk::vault_swap {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/eth/rpc_readers.hpp"
 #include "app/eth/source_finality.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 

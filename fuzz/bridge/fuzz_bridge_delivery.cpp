@@ -12,7 +12,7 @@
 #include "app/net/capped_reply.hpp"
 #include "app/settings/settings.hpp"
 #include "base/common/clock.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace {
 

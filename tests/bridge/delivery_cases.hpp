@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge::cases {
 

@@ -16,10 +16,10 @@
 #include "tests/support/fake_clock.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/evm/evm.hpp"
-#include "vault/journal/swap_binding.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_evidence.hpp"
-#include "vault/journal/swap_texts.hpp"
+#include "vault/swap_journal/swap_binding.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_texts.hpp"
 
 namespace velk::bridge {
 namespace {

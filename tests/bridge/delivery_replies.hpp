@@ -11,8 +11,8 @@
 #include "base/hash/hash.hpp"
 #include "base/json/json.hpp"
 #include "tests/bridge/swap_samples.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge::testing {
 

@@ -8,9 +8,9 @@
 #include "app/bridge/delivery_reply.hpp"
 #include "app/bridge/delivery_request.hpp"
 #include "tests/bridge/delivery_replies.hpp"
-#include "tests/swap/prepare_support.hpp"
-#include "vault/journal/swap_evidence.hpp"
-#include "vault/journal/swap_queries.hpp"
+#include "tests/swap_journal/prepare_support.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 
 namespace velk::bridge::round_trip_test {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::bridge::testing {
 
