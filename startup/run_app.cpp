@@ -39,7 +39,7 @@ constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 // Built once on the start-up thread.
 struct AppContext {
   AppConfig config;
-  std::shared_ptr<const Settings> settings;
+  std::shared_ptr<const velk::settings::Settings> settings;
   std::span<const EmbeddedAsset> assets;
 };
 
@@ -112,7 +112,7 @@ int run_app(int argc, char** argv) {
   bool context_failed = false;
   bool started = run_on_startup_thread([&] {
     try {
-      auto settings = std::make_shared<Settings>(built_in_settings());
+      auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
 #ifdef VELK_SHELL_DEV_SERVER
       constexpr bool development = true;
 #else

@@ -76,7 +76,7 @@ Result<AssignedVaultProof> verify_source_authorization(const Json& value, const 
   return proof;
 }
 
-Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const Settings& settings, const WallClock& clock,
+Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
                                                                      std::string reply_text, const Json& reply,
                                                                      const journal::EvmVaultSwapRecord& record,
                                                                      std::string_view endpoint_path) {

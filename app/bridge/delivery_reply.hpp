@@ -49,7 +49,7 @@ Result<AssignedVaultProof> verify_source_authorization(const Json& value, const 
 // is the reply as received (kept byte for byte as bridge_response_json), `reply` its parsed value;
 // the evidence names settings.bridge_origin and `endpoint_path`, and fetched_at_unix_ms is read
 // once from `clock`.
-Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const Settings& settings, const WallClock& clock,
+Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
                                                                      std::string reply_text, const Json& reply,
                                                                      const journal::EvmVaultSwapRecord& record,
                                                                      std::string_view endpoint_path);

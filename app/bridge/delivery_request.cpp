@@ -72,7 +72,7 @@ Result<std::string_view> delivery_endpoint_path(std::string_view rail) {
   return row->delivery_path;
 }
 
-Result<BridgeDeliveryRequest> build_bridge_delivery_request(const Settings& settings,
+Result<BridgeDeliveryRequest> build_bridge_delivery_request(const settings::Settings& settings,
                                                             const journal::EvmVaultSwapRecord& record) {
   const auto& binding = record.binding;
   auto endpoint = delivery_endpoint_path(binding.rail);

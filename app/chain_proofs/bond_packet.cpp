@@ -20,11 +20,11 @@ bool same_bytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), 
 
 }  // namespace
 
-std::optional<intake::BondHost> bond_host_validator(const Settings& settings, std::string_view host_id) {
+std::optional<intake::BondHost> bond_host_validator(const settings::Settings& settings, std::string_view host_id) {
   return intake::bond_host_defaults(settings, host_id);
 }
 
-Result<Bytes> expected_bond_packet_data(const Settings& settings, std::string_view host_id,
+Result<Bytes> expected_bond_packet_data(const settings::Settings& settings, std::string_view host_id,
                                         std::string_view host_account, std::string_view validator,
                                         std::string_view amount) {
   const auto host = bond_host_validator(settings, host_id);
@@ -56,7 +56,7 @@ Result<Bytes> expected_bond_packet_data(const Settings& settings, std::string_vi
   return tx;
 }
 
-Status<> verify_bond_packet(const Settings& settings, ByteView packet, std::string_view host_id, const Json& locator) {
+Status<> verify_bond_packet(const settings::Settings& settings, ByteView packet, std::string_view host_id, const Json& locator) {
   const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
   auto parsed = parse_json(text);
   if (!parsed) return err("invalid bond packet JSON");

@@ -5,9 +5,19 @@
 #include "app/commands/core_commands.hpp"
 #include "model/requests/small_requests.hpp"
 
-namespace velk::app {
+namespace velk::commands {
 
-void register_miner_commands(CommandTable& table) {
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+namespace replies = app::replies;
+
+void register_miner_commands(app::CommandTable& table) {
   table.add(command("miner_start", CommandKind::sync, IdleCheck::none,
                     takes(args::record("req", requests::kMinerStartReq)), replies::never,
                     [](CommandCall&, const requests::MinerStartReq&) -> CommandResult {
@@ -20,4 +30,4 @@ void register_miner_commands(CommandTable& table) {
                     [](CommandCall&) -> CommandResult { return ReplyValue::boolean(false); }));
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

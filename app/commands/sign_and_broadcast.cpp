@@ -29,7 +29,7 @@ namespace {
 
 // The signing rules of `request`: the bridge pool, the wall clock and, for a deposit that carries
 // its operation, that operation's root memo (a context without one lets no memo through).
-cosmos::MessagePolicy message_policy(const app::Services& services, const Settings& settings,
+cosmos::MessagePolicy message_policy(const app::Services& services, const settings::Settings& settings,
                                      const requests::SignRequest& request) {
   cosmos::MessagePolicy policy{settings.bridge_pool_address, services.wall_clock};
   if (request.operation_context) {
@@ -83,7 +83,7 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
         !alive)
       return err(std::move(alive).error());
   }
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
@@ -122,8 +122,8 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
     return err(kSignViewOnlyText);
   // An endpoint off the stack is refused before anything is signed or journaled: a journaled
   // transaction whose endpoint can never be queried could never be resolved.
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  if (!is_stack_endpoint(*settings, broadcast_endpoint(request))) return err(cosmos::kNonStackBroadcastText);
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  if (!settings::is_stack_endpoint(*settings, broadcast_endpoint(request))) return err(cosmos::kNonStackBroadcastText);
 
   if (auto pending = recovery::require_no_pending_transactions(services, state, journal::TransactionKind::Cosmos,
                                                                request.chain_id);

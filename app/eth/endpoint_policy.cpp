@@ -15,7 +15,7 @@ namespace {
 bool is_secure(const net::ParsedUrl& url) { return url.scheme == "https" && net::effective_port(url) == 443; }
 bool is_root(const net::ParsedUrl& url) { return url.path == "/" && !url.query; }
 
-bool role_allows(const Settings& settings, const net::ParsedUrl& url, EthEndpointRole role) {
+bool role_allows(const settings::Settings& settings, const net::ParsedUrl& url, EthEndpointRole role) {
   switch (role) {
     case EthEndpointRole::SessionToken:
       return url.host == settings.eth_rpc_host && url.path == "/session-token" && !url.query && is_secure(url);
@@ -33,7 +33,7 @@ bool role_allows(const Settings& settings, const net::ParsedUrl& url, EthEndpoin
 
 }  // namespace
 
-Result<net::ParsedUrl> check_eth_endpoint(const Settings& settings, std::string_view text, EthEndpointRole role) {
+Result<net::ParsedUrl> check_eth_endpoint(const settings::Settings& settings, std::string_view text, EthEndpointRole role) {
   if (!net::endpoint_text_allowed(text)) return err(text::kMalformedEndpoint);
   std::optional<net::ParsedUrl> url = net::parse_url(text);
   if (!url) return err(text::kMalformedEndpoint);
@@ -46,9 +46,9 @@ Result<net::ParsedUrl> check_eth_endpoint(const Settings& settings, std::string_
   return err(text::kEndpointNotApproved);
 }
 
-Result<net::ParsedUrl> eth_endpoint_from_env(const Settings& settings, const char* variable,
+Result<net::ParsedUrl> eth_endpoint_from_env(const settings::Settings& settings, const char* variable,
                                              std::string_view built_in, EthEndpointRole role) {
-  const char* value = read_environment(settings, variable);
+  const char* value = settings::read_environment(settings, variable);
   if (value != nullptr) {
     std::string_view text(value);
     if (is_valid_utf8(text) && !trim_unicode_white_space(text).empty()) return check_eth_endpoint(settings, text, role);
@@ -56,7 +56,7 @@ Result<net::ParsedUrl> eth_endpoint_from_env(const Settings& settings, const cha
   return check_eth_endpoint(settings, built_in, role);
 }
 
-bool is_primary_eth_rpc(const Settings& settings, const net::ParsedUrl& url) {
+bool is_primary_eth_rpc(const settings::Settings& settings, const net::ParsedUrl& url) {
   return url.scheme == "https" && url.host == settings.eth_rpc_host && net::effective_port(url) == 443 &&
          url.path == "/" && !url.query;
 }

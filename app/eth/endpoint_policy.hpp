@@ -34,16 +34,16 @@ inline constexpr const char* kSessionUrlVariable = "WALLET_ETH_SESSION_URL";
 // (SessionToken: the path "/session-token"); for Override, any host of the stack domain or the
 // public Polygon host. Every role but Override also takes plain http to "localhost" or
 // "127.0.0.1" with the port written out, any path and query.
-Result<net::ParsedUrl> check_eth_endpoint(const Settings& settings, std::string_view text, EthEndpointRole role);
+Result<net::ParsedUrl> check_eth_endpoint(const settings::Settings& settings, std::string_view text, EthEndpointRole role);
 
 // `check_eth_endpoint` of the variable's value, read now through the settings' environment, when
 // it is set, valid UTF-8 and not white space alone (the value itself goes to the policy
 // untrimmed); otherwise of `built_in`.
-Result<net::ParsedUrl> eth_endpoint_from_env(const Settings& settings, const char* variable,
+Result<net::ParsedUrl> eth_endpoint_from_env(const settings::Settings& settings, const char* variable,
                                              std::string_view built_in, EthEndpointRole role);
 
 // True when the access token may be sent to this endpoint: https, the maker's Ethereum RPC host,
 // port 443, path "/" and no query.
-bool is_primary_eth_rpc(const Settings& settings, const net::ParsedUrl& url);
+bool is_primary_eth_rpc(const settings::Settings& settings, const net::ParsedUrl& url);
 
 }  // namespace velk::eth

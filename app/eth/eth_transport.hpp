@@ -13,7 +13,7 @@ namespace velk::eth {
 // A client for one call: the settings' time-out on each request (12 s as shipped), no redirects,
 // the settings' transport settings, through the services' HTTP transport (the process's own when
 // none is set).
-Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const Settings& settings);
+Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const settings::Settings& settings);
 
 // Why a 2xx reply could not be read as JSON.
 struct EthReplyError {

@@ -20,7 +20,7 @@ struct EndpointEntry {
 
 }  // namespace
 
-Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const Settings& settings) {
+Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const settings::Settings& settings) {
   net::HttpClientOptions options;
   options.timeout = settings.eth_rpc_timeout;
   options.follow_redirects = false;
@@ -59,7 +59,7 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
   request["params"] = params;
   const std::string body = canonical_json_text(request);
 
-  const std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto client = build_eth_client(services, *settings);
   if (!client) return refuse(text::kClientPrefix + net::http_error_text(client.error()));
 

@@ -78,7 +78,7 @@ std::optional<std::string> eth_rpc_session_token(const app::Services& services, 
   std::optional<std::string> body = sign_token_request(state, issued_unix, nonce);
   if (!body) return std::nullopt;
 
-  const std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto client = build_eth_client(services, *settings);
   if (!client) return std::nullopt;
   auto url = eth_endpoint_from_env(*settings, kSessionUrlVariable, settings->eth_session_url,

@@ -7,7 +7,7 @@
 
 namespace velk::intake {
 
-Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings) {
+Result<net::HttpClient> intake_http_client(const app::Services& services, const settings::Settings& settings) {
   net::HttpClientOptions options;
   options.timeout = std::chrono::seconds(20);
   options.follow_redirects = false;

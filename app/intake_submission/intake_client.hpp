@@ -16,7 +16,7 @@
 namespace velk::intake {
 
 // The client's error text when it cannot be made.
-Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings);
+Result<net::HttpClient> intake_http_client(const app::Services& services, const settings::Settings& settings);
 
 // The reply's member when it is a string, else "" (a reply that is not an object has none), made
 // plain for the page (`peer_text`): control and bidirectional characters written as escapes. What

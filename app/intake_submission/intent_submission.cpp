@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kLpRepeatPause{300};
 struct IntakeRole {
   const char* domain;
   requests::OperationKind kind;
-  std::string (*endpoint)(const Settings&);
+  std::string (*endpoint)(const settings::Settings&);
   const char* endpoint_refused;
   int attempts;  // POSTs when each fails before any reply
   const char* request_failed_prefix;
@@ -46,7 +46,7 @@ struct SignedIntent {
   IntentRoots roots;
 };
 
-Result<SignedIntent> check_and_sign(const app::Services& services, app::WalletState& state, const Settings& settings,
+Result<SignedIntent> check_and_sign(const app::Services& services, app::WalletState& state, const settings::Settings& settings,
                                     const IntakeRole& role, const IntakeApproval& approved, const Json& intent) {
   return with_approved_signer(
       services, state, approved, [&](const UnlockedVault& vault, const std::string& sorvat) -> Result<SignedIntent> {
@@ -70,7 +70,7 @@ void pause_before_repeat(const app::Services& services) {
 
 // The reply to `body` once its status is in 200-299; up to `role.attempts` POSTs while each fails
 // before any reply.
-Result<net::CappedJsonReply> post_intent(const app::Services& services, const Settings& settings,
+Result<net::CappedJsonReply> post_intent(const app::Services& services, const settings::Settings& settings,
                                          const IntakeRole& role, const net::ParsedUrl& endpoint,
                                          const std::string& body) {
   auto client = intake_http_client(services, settings);
@@ -112,7 +112,7 @@ Result<SorvatIntentReceipt> submit_intent(const app::Services& services, app::Wa
   state.expire_idle_session();
   if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
     return err(kIntakeViewOnlyText);
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto endpoint = check_intake_url(*settings, role.endpoint(*settings));
   if (!endpoint) return err(role.endpoint_refused);
 

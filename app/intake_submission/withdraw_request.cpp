@@ -108,7 +108,7 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   if (auto supported = check_withdraw_host(host_id, host_account); !supported)
     return err(std::move(supported).error());
 
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto endpoint = check_intake_url(*settings, withdraw_request_url(*settings));
   if (!endpoint) return err(kWithdrawEndpointRefusedText);
 

@@ -89,7 +89,7 @@ struct CosmosEndpoint {
   bool comet = false;
 };
 
-EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_ptr<const Settings>& settings,
+EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_ptr<const settings::Settings>& settings,
                                const TokenCopy& token, const journal::TransactionRecord& record,
                                const CosmosEndpoint& endpoint, const StatusQueryLimits& limits) {
   const bool comet = endpoint.comet;
@@ -137,15 +137,15 @@ EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_
 // The settings' own endpoints of the record's chain, to ask when the stored one gives no answer:
 // the one spoken the same way first, then the other. Endpoints off the stack and the stored one
 // itself are left out.
-std::vector<CosmosEndpoint> cosmos_fallbacks(const Settings& settings, std::string_view chain_id,
+std::vector<CosmosEndpoint> cosmos_fallbacks(const settings::Settings& settings, std::string_view chain_id,
                                              const CosmosEndpoint& stored) {
   std::vector<CosmosEndpoint> out;
-  auto chain = built_in_cosmos_endpoints(settings, chain_id);
+  auto chain = settings::built_in_cosmos_endpoints(settings, chain_id);
   if (!chain) return out;
   const CosmosEndpoint comet{chain->comet, true};
   const CosmosEndpoint rest{chain->rest, false};
   for (const CosmosEndpoint& candidate : stored.comet ? std::vector{comet, rest} : std::vector{rest, comet}) {
-    if (candidate.url.empty() || !is_stack_endpoint(settings, candidate.url)) continue;
+    if (candidate.url.empty() || !settings::is_stack_endpoint(settings, candidate.url)) continue;
     if (candidate.comet == stored.comet && cosmos::strip_trailing_slashes(candidate.url) ==
                                                cosmos::strip_trailing_slashes(stored.url))
       continue;
@@ -160,8 +160,8 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
   if (!request) return err(text::kInvalidCosmosRequest);
   const bool comet = request->rpc && !request->rpc->empty();
   const CosmosEndpoint stored{comet ? *request->rpc : request->rest, comet};
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  if (!is_stack_endpoint(*settings, stored.url)) return err(text::kEndpointNotAllowed);
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  if (!settings::is_stack_endpoint(*settings, stored.url)) return err(text::kEndpointNotAllowed);
 
   TokenCopy token(eth::eth_rpc_session_token(services, state));
   EndpointAnswer answer = query_cosmos_at(services, settings, token, record, stored, limits);

@@ -97,7 +97,7 @@ Status<> check_after_approval(const app::Services& services, app::WalletState& s
                                                    state.session_epoch());
       !checked)
     return err(std::move(checked).error());
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());

@@ -110,7 +110,7 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::Ev
   if (auto fresh = recheck_source_before_delivery(record, final); !fresh) return err(std::move(fresh).error());
   const auto stopped = [&](std::string why) { return answer(record, State::source_succeeded, std::move(why)); };
 
-  const std::shared_ptr<const Settings> settings = pass.services.settings_or_built_in();
+  const std::shared_ptr<const settings::Settings> settings = pass.services.settings_or_built_in();
   auto request = bridge::build_bridge_delivery_request(*settings, record);
   if (!request) return stopped(std::move(request).error());
 

@@ -88,7 +88,7 @@ void check_accepted(const velk::journal::EvmVaultSwapDeliveryEvidence& e, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const velk::Settings settings = velk::built_in_settings();
+  static const velk::settings::Settings settings = velk::settings::built_in_settings();
   static const FixedWallClock clock;
   std::string body(reinterpret_cast<const char*>(data), size);
   auto reply = velk::net::capped_json_reply_from_body(std::move(body), 200, velk::net::kBridgeDeliveryService);

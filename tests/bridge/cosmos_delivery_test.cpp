@@ -20,7 +20,7 @@ using testing::SampleLeg;
 // The whole verification, so that the common checks run first as they do for a real reply.
 std::string cosmos_outcome(const journal::EvmVaultSwapRecord& record, const Json& reply) {
   const test_clock::FakeWallClock clock;
-  auto e = verify_bridge_delivery(built_in_settings(), clock, reply.dump(), reply, record, "/eth-vault-swap-to-cosmos");
+  auto e = verify_bridge_delivery(settings::built_in_settings(), clock, reply.dump(), reply, record, "/eth-vault-swap-to-cosmos");
   return e ? "ok" : e.error();
 }
 

@@ -33,7 +33,7 @@ using journal::EvmVaultSwapRecord;
 constexpr std::uint64_t kSubMillisecondNanos = 987654;
 
 struct Delivery : ::testing::Test {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   test_clock::FakeWallClock clock{delivery_cases().file.at("fetched_at_unix_ms").get<std::uint64_t>() * 1'000'000 +
                                   kSubMillisecondNanos};
 

@@ -17,7 +17,7 @@ constexpr std::uint64_t kFetchedNanos = 1'765'000'123'456'789'000ULL;
 
 std::string verify_text(const journal::EvmVaultSwapRecord& record, const Json& reply) {
   const test_clock::FakeWallClock clock(kFetchedNanos);
-  auto evidence = verify_bridge_delivery(built_in_settings(), clock, reply.dump(), reply, record,
+  auto evidence = verify_bridge_delivery(settings::built_in_settings(), clock, reply.dump(), reply, record,
                                          "/eth-vault-swap-to-pol");
   return evidence ? "ok" : evidence.error();
 }
@@ -32,7 +32,7 @@ TEST(BridgeDelivery, ValidRepliesOfTheFourRailsBecomeEvidence) {
     const std::string text = "  " + reply.dump(1, '\t') + "\n";
     const bool cosmos = std::string_view(rail).ends_with("cosmos");
     const std::string path = cosmos ? "/x-cosmos" : "/x-evm";
-    auto e = verify_bridge_delivery(built_in_settings(), clock, text, reply, record, path);
+    auto e = verify_bridge_delivery(settings::built_in_settings(), clock, text, reply, record, path);
     ASSERT_TRUE(e) << e.error();
     const auto& b = record.binding;
     EXPECT_EQ(e->schema, "wallet.evm_vault_swap.delivery.v2");
@@ -65,7 +65,7 @@ TEST(BridgeDelivery, ValidRepliesOfTheFourRailsBecomeEvidence) {
 }
 
 TEST(BridgeDelivery, OriginOfTheEvidenceIsTheSetting) {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.bridge_origin = "https://bridge.example.test";
   const auto record = sample_record("eth-pol");
   const Json reply = delivered_reply(record);

@@ -11,8 +11,8 @@ namespace {
 using testing::json_of;
 using testing::sample_record;
 
-Settings settings_with(std::string origin) {
-  Settings s = built_in_settings();
+settings::Settings settings_with(std::string origin) {
+  settings::Settings s = settings::built_in_settings();
   s.bridge_origin = std::move(origin);
   return s;
 }
@@ -39,7 +39,7 @@ TEST(DeliveryRequest, RailTable) {
     EXPECT_EQ(delivery_endpoint_path(rail).error(), "authenticated EVM vault swap has an unsupported rail");
     auto record = sample_record("eth-pol");
     record.binding.rail = rail;
-    EXPECT_EQ(build_bridge_delivery_request(built_in_settings(), record).error(),
+    EXPECT_EQ(build_bridge_delivery_request(settings::built_in_settings(), record).error(),
               "authenticated EVM vault swap has an unsupported rail");
   }
 }
@@ -94,7 +94,7 @@ TEST(DeliveryRequest, BodiesOfTheFourRails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rail);
-    auto request = build_bridge_delivery_request(built_in_settings(), sample_record(c.rail));
+    auto request = build_bridge_delivery_request(settings::built_in_settings(), sample_record(c.rail));
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(request->body, R"({"authorization":{"binding":)" + c.binding + authorization_tail + c.ending);
     EXPECT_EQ(request->endpoint_path, delivery_endpoint_path(c.rail).value());
@@ -147,24 +147,24 @@ TEST(DeliveryRequest, BodyLimit) {
   record.binding.recipient.clear();
   record.binding.account_id.clear();
   record.authorization.binding = record.binding;
-  const std::size_t bare = build_bridge_delivery_request(built_in_settings(), record)->body.size();
+  const std::size_t bare = build_bridge_delivery_request(settings::built_in_settings(), record)->body.size();
   // The recipient stands twice in the body (top level and binding), the account id once.
   record.binding.recipient = std::string((8192 - bare) / 2, 'r');
   record.binding.account_id = std::string((8192 - bare) % 2, 'a');
   record.authorization.binding = record.binding;
-  auto largest = build_bridge_delivery_request(built_in_settings(), record);
+  auto largest = build_bridge_delivery_request(settings::built_in_settings(), record);
   ASSERT_TRUE(largest) << largest.error();
   EXPECT_EQ(largest->body.size(), 8192u);
 
   record.authorization.binding.account_id += "a";
-  EXPECT_EQ(build_bridge_delivery_request(built_in_settings(), record).error(),
+  EXPECT_EQ(build_bridge_delivery_request(settings::built_in_settings(), record).error(),
             "Bridge delivery request exceeds the fixed 8KiB contract");
 }
 
 TEST(DeliveryRequest, AuthorizationThatCannotBeWritten) {
   auto record = sample_record("eth-pol");
   record.authorization.binding.account_id = "acct-\xff";
-  EXPECT_EQ(build_bridge_delivery_request(built_in_settings(), record).error(),
+  EXPECT_EQ(build_bridge_delivery_request(settings::built_in_settings(), record).error(),
             "could not encode native source authorization");
 }
 

@@ -30,11 +30,11 @@ class DeliveryRoundTrip : public SwapDirectory {
 
   // Sends the reply through the verification and records its evidence.
   void deliver(const EvmVaultSwapRecord& record, const Json& reply) {
-    const auto request = build_bridge_delivery_request(built_in_settings(), record);
+    const auto request = build_bridge_delivery_request(settings::built_in_settings(), record);
     ASSERT_TRUE(request) << request.error();
     const test_clock::FakeWallClock clock;
     auto evidence =
-        verify_bridge_delivery(built_in_settings(), clock, reply.dump(2), reply, record, request->endpoint_path);
+        verify_bridge_delivery(settings::built_in_settings(), clock, reply.dump(2), reply, record, request->endpoint_path);
     ASSERT_TRUE(evidence) << evidence.error();
     auto delivered = journal::record_evm_vault_swap_delivery(context(*first), record.pay_tx, *evidence);
     ASSERT_TRUE(delivered.ok()) << journal::evm_vault_swap_error_message(delivered.error());

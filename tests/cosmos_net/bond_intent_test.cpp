@@ -31,7 +31,7 @@ class BondIntentAfterDeposit : public SignCommands {
       return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
     });
     env[intake::kBondIntentVariable] = intake_service->url(intake::kBondIntentPath);
-    auto settings = std::make_shared<Settings>(*services.settings);
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     settings->sorvat_rest_base = node_url("/rest");
     settings->sorvat_rpc_base = node_url("/rpc");
     settings->environment = test_environment::reader_of(env);

@@ -124,7 +124,7 @@ const PolicyCase kPolicyCases[] = {
 };
 
 TEST(EthEndpointPolicy, RoleTable) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   for (const PolicyCase& c : kPolicyCases) {
     SCOPED_TRACE(std::string("input: \"") + c.input + "\" role " + std::to_string(static_cast<int>(c.role)));
     auto result = check_eth_endpoint(settings, c.input, c.role);
@@ -146,7 +146,7 @@ TEST(EthEndpointPolicy, UrlReadingMatchesNode) {
 }
 
 TEST(EthEndpointPolicy, TokenGoesOnlyToTheMakersRoot) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const std::pair<const char*, bool> cases[] = {
       {"https://eth.uvelk.io", true},
       {"https://eth.uvelk.io:443/", true},
@@ -163,7 +163,7 @@ TEST(EthEndpointPolicy, TokenGoesOnlyToTheMakersRoot) {
 class EthEndpointEnvironment : public ::testing::Test {
  protected:
   EthEndpointEnvironment() {
-    settings_ = built_in_settings();
+    settings_ = settings::built_in_settings();
     settings_.environment = test_environment::reader_of(env_);
   }
   Result<net::ParsedUrl> primary() {
@@ -171,7 +171,7 @@ class EthEndpointEnvironment : public ::testing::Test {
   }
 
   std::map<std::string, std::string> env_;
-  Settings settings_;
+  settings::Settings settings_;
 };
 
 // A value that is unset, empty, white space alone (Unicode's), or not UTF-8 leaves the built-in

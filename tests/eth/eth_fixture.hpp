@@ -30,7 +30,7 @@ class EthNetFixture : public ::testing::Test {
     backup_ = testkit::TestServer::https(ca, {kPublicEthHost});
     override_ = testkit::TestServer::https(ca, {kOverrideHost, kPublicPolygonHost});
 
-    Settings s = built_in_settings();
+    settings::Settings s = settings::built_in_settings();
     s.stack_domain = kStackDomain;
     s.eth_rpc_host = kRpcHost;
     s.public_eth_rpc_host = kPublicEthHost;
@@ -46,7 +46,7 @@ class EthNetFixture : public ::testing::Test {
     s.transport.connect_to = {primary_->connect_to_entry(kRpcHost), backup_->connect_to_entry(kPublicEthHost),
                               override_->connect_to_entry(kOverrideHost),
                               override_->connect_to_entry(kPublicPolygonHost)};
-    services_.settings = std::make_shared<const Settings>(std::move(s));
+    services_.settings = std::make_shared<const settings::Settings>(std::move(s));
     services_.wall_clock = clock_;
     auto transport = net::HttpTransport::create();
     if (transport) services_.http = *transport;

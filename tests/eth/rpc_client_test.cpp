@@ -190,17 +190,17 @@ TEST_F(EthRpcClient, CapBoundaryAndTransportFailure) {
 }
 
 // The settings of the fixture, changed by `change` (a transport pin, the time-out).
-void change_settings(app::Services& services, const std::function<void(Settings&)>& change) {
-  Settings s = *services.settings;
+void change_settings(app::Services& services, const std::function<void(settings::Settings&)>& change) {
+  settings::Settings s = *services.settings;
   change(s);
-  services.settings = std::make_shared<const Settings>(std::move(s));
+  services.settings = std::make_shared<const settings::Settings>(std::move(s));
 }
 
 // The shipped connection pool on the Ethereum path, with an endpoint reached without any host pin
 // (a pinned request never leaves its connection behind): a call whose reply was read whole leaves
 // its connection for the next one; a reply dropped unread (a refused status) closes it.
 TEST_F(EthRpcClient, ConnectionKeptOnlyAfterAWholeReply) {
-  change_settings(services_, [](Settings& s) { s.transport.connect_to.clear(); });
+  change_settings(services_, [](settings::Settings& s) { s.transport.connect_to.clear(); });
   auto node = testkit::TestServer::http();
   env_[kBackupVariable] = node->url("/");
   node->on("/", Reply::json(200, kGood));
@@ -223,7 +223,7 @@ TEST_F(EthRpcClient, ConnectionKeptOnlyAfterAWholeReply) {
 // its headers and then stalls, fails the request after it, and the next endpoint is asked.
 TEST_F(EthRpcClient, SilentOrStallingNodeTimesOut) {
   using namespace std::chrono_literals;
-  change_settings(services_, [](Settings& s) { s.eth_rpc_timeout = 400ms; });
+  change_settings(services_, [](settings::Settings& s) { s.eth_rpc_timeout = 400ms; });
   Reply silent = Reply::json(200, kGood);
   silent.delay = 30s;
   Reply stalling = Reply::json(200, kGood);
@@ -258,7 +258,7 @@ TEST_F(EthRpcClient, TlsFailureIsARequestFailure) {
   for (testkit::TestServer* bad : {untrusted.get(), misnamed.get()}) {
     SCOPED_TRACE(bad == untrusted.get() ? "untrusted" : "misnamed");
     services_.settings = base;
-    change_settings(services_, [&](Settings& s) {
+    change_settings(services_, [&](settings::Settings& s) {
       s.transport.connect_to = {bad->connect_to_entry(testing::kRpcHost),
                                 backup_->connect_to_entry(testing::kPublicEthHost),
                                 bad->connect_to_entry(testing::kOverrideHost)};

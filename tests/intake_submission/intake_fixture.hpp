@@ -54,7 +54,7 @@ class IntakeCommands : public commands::test::Commands {
     dispatcher.reset();
     intake = testkit::TestServer::http();
     services = fixture_services();
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->environment = test_environment::reader_of(env);
     services.settings = settings;
   }

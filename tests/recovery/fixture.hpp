@@ -58,7 +58,7 @@ class Saved : public commands::test::Commands {
     evm_node = std::make_unique<FakeEvmNode>(*rpc_host);
     eth_host->on("/session-token", testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}"));
 
-    Settings s = built_in_settings();
+    settings::Settings s = settings::built_in_settings();
     s.stack_domain = cosmos::test::kStackDomain;
     s.eth_rpc_host = kEthHost;
     s.public_eth_rpc_host = kPublicEthHost;
@@ -86,7 +86,7 @@ class Saved : public commands::test::Commands {
     services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
     services.clock = clock;
     services.wall_clock = wall_clock;
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     auto transport = net::HttpTransport::create();
     if (transport) services.http = *transport;
     services.pause = [](std::chrono::nanoseconds) {};  // a broadcast's inclusion poll does not wait

@@ -25,8 +25,8 @@ constexpr std::uint64_t kMsNanos = 1'000'000;
 class DepositResend : public Reconcile {
  protected:
   // Settings changed by `change`, and the Cosmos commands served beside the recovery commands.
-  void change_settings(const std::function<void(Settings&)>& change) {
-    auto settings = std::make_shared<Settings>(*services.settings);
+  void change_settings(const std::function<void(settings::Settings&)>& change) {
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     change(*settings);
     services.settings = settings;
     serve_commands(&commands::register_cosmos_commands);
@@ -72,7 +72,7 @@ class BondDepositResend : public DepositResend {
  protected:
   void SetUp() override {
     DepositResend::SetUp();
-    change_settings([](Settings& s) {
+    change_settings([](settings::Settings& s) {
       s.sorvat_rest_base = node_url("/rest");
       s.sorvat_rpc_base = node_url("/rpc");
     });
@@ -139,7 +139,7 @@ TEST_F(DepositResend, APlainRequestHasNoPreflightLimit) {
 TEST_F(DepositResend, ABridgePaymentIsNotResentOnceItsQuoteExpired) {
   const char* kBridgeHost = "bridge.velk.test";
   auto bridge = testkit::TestServer::https(testkit::TestCa::shared(), {kBridgeHost});
-  change_settings([&](Settings& s) {
+  change_settings([&](settings::Settings& s) {
     s.bridge_origin = std::string("https://") + kBridgeHost;
     s.transport.connect_to.push_back(bridge->connect_to_entry(kBridgeHost));
   });

@@ -53,9 +53,9 @@ class SwapReconcile : public SwapCommands {
  protected:
   SwapReconcile() : bridge(testkit::BridgeService::shared()) {
     bridge.reset();
-    Settings settings = *services_.settings;
+    settings::Settings settings = *services_.settings;
     settings.transport.connect_to.push_back(bridge.connect_to_entry());
-    services_.settings = std::make_shared<const Settings>(std::move(settings));
+    services_.settings = std::make_shared<const settings::Settings>(std::move(settings));
     build_dispatcher();
   }
   ~SwapReconcile() override { bridge.reset(); }
