@@ -7,7 +7,7 @@
 #include "app/bridge/receipt_readers.hpp"
 #include "app/bridge/receipt_texts.hpp"
 #include "app/bridge/settlement_receipt.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 

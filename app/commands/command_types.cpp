@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/bridge/delivery_request.hpp"
-#include "app/eth/texts.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/net/http.hpp"

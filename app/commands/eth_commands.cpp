@@ -6,7 +6,7 @@
 
 #include "model/requests/eth_requests.hpp"
 #include "app/core/typed_command.hpp"
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/eth_send/sweep.hpp"
 

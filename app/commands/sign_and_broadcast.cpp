@@ -10,7 +10,7 @@
 #include "app/bridge_quote/binding.hpp"
 #include "app/bridge_quote/quote.hpp"
 #include "app/core/session_review.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "app/operations/deposit_guards.hpp"
 #include "app/operations/operation_packet.hpp"
 #include "app/recovery/saved_transactions.hpp"

@@ -5,8 +5,8 @@
 
 #include "base/json/json.hpp"
 #include "model/requests/eth_requests.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <utility>
 
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "app/recovery/transaction_abandon.hpp"
 #include "base/common/result.hpp"
 #include "vault/swap_journal/swap_records.hpp"

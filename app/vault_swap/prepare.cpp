@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/core/session_review.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/tx_request.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/tx_request.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/review/native_review.hpp"
 #include "app/vault_swap/views.hpp"

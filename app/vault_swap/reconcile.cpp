@@ -5,9 +5,9 @@
 
 #include "app/bridge/delivery_reply.hpp"
 #include "app/bridge/delivery_request.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "app/vault_swap/never_minable.hpp"

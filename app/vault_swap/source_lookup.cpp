@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/decimal.hpp"
 
 namespace velk::vault_swap {

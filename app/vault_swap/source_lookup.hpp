@@ -5,7 +5,7 @@
 // again, exactly as the journal authenticated them, and the node must answer with the payment's
 // own hash. Nothing new is ever signed here.
 
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "vault/swap_journal/swap_records.hpp"

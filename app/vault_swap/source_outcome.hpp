@@ -9,8 +9,8 @@
 
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "base/common/result.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/common/decimal.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/net/http.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "app/intake/bond_hosts.hpp"
 #include "app/intake/endpoints.hpp"
 #include "app/intake_submission/approval.hpp"

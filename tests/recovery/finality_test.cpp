@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "tests/recovery/fixture.hpp"
 
 namespace velk::recovery::test {

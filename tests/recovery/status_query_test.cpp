@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/cosmos/broadcast.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "tests/recovery/fixture.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/recovery_flows/transaction_reconcile.hpp"
 #include "tests/recovery_flows/fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Ganache (tests/eth/ganache.hpp) behind a forwarding proxy on 127.0.0.1 that lets a test look at
+// Ganache (tests/eth_rpc/ganache.hpp) behind a forwarding proxy on 127.0.0.1 that lets a test look at
 // a JSON-RPC method or answer it itself: a hook per method answers a reply of its own, or none to
 // let the call through to the node. Calls straight to the node, outside the wallet, fund accounts
 // and read the chain.
@@ -20,12 +20,12 @@
 #include <string>
 #include <utility>
 
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
 #include "app/net/http.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::test_ganache {
@@ -37,7 +37,7 @@ class GanacheProxy {
  public:
   using Hook = std::function<std::optional<testkit::Reply>(const Json& call)>;
 
-  // In front of the node of `chain_id` (tests/eth/ganache.hpp).
+  // In front of the node of `chain_id` (tests/eth_rpc/ganache.hpp).
   explicit GanacheProxy(std::uint64_t chain_id = 1) {
     const auto& node = eth::testing::ganache(chain_id);
     EXPECT_TRUE(node.error.empty()) << node.error;

@@ -7,10 +7,10 @@
 #include <string>
 #include <variant>
 
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "platform/protect/data_protection.hpp"
-#include "tests/eth/eth_fixture.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
 #include "tests/swap_journal/prepare_support.hpp"
 #include "vault/swap_journal/swap_queries.hpp"

@@ -13,9 +13,9 @@
 
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
-#include "app/eth/endpoint_policy.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
 #include "platform/protect/data_protection.hpp"
-#include "tests/eth/eth_fixture.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
 #include "tests/journal/journal_fixture.hpp"
 #include "tests/review/scripted_host.hpp"

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/common/bytes.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 
 namespace velk::eth {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/texts.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "tests/support/url_fixture.hpp"
 #include "tests/support/environment.hpp"
 

@@ -15,10 +15,10 @@
 
 #include "base/common/bytes.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/session_token.hpp"
-#include "tests/eth/eth_fixture.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/session_token.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace velk::eth {

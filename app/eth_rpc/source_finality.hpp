@@ -24,7 +24,7 @@
 #include "base/common/decimal.hpp"
 #include "base/common/result.hpp"
 #include "app/core/services.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 
 namespace velk::eth {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "tests/eth/eth_fixture.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
 
 namespace velk::eth {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 
 #include <utility>
 
 #include "base/common/bytes.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "vault/crypto/secret.hpp"
 #include "base/common/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/eth/endpoint_policy.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/common/text.hpp"
-#include "app/eth/texts.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "app/net/endpoint_text.hpp"
 
 namespace velk::eth {

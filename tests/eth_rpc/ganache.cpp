@@ -1,4 +1,4 @@
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -18,8 +18,8 @@
 #include "model/requests/eth_requests.hpp"
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 
 namespace velk::eth {
 

@@ -1,8 +1,8 @@
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 
 #include <utility>
 
-#include "app/eth/rpc_client.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
 
 namespace velk::eth {
 namespace {

@@ -1,13 +1,13 @@
-#include "app/eth/rpc_client.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/common/text.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/eth_transport.hpp"
-#include "app/eth/texts.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/eth_transport.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "vault/crypto/secret.hpp"
 
 namespace velk::eth {

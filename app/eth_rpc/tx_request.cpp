@@ -1,10 +1,10 @@
-#include "app/eth/tx_request.hpp"
+#include "app/eth_rpc/tx_request.hpp"
 
 #include <cstdint>
 #include <utility>
 
 #include "base/common/decimal.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/text.hpp"
 
 namespace velk::eth {

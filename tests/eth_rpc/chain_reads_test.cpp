@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/core/wallet_state.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "tests/eth/eth_fixture.hpp"
-#include "tests/eth/rpc_script.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
+#include "tests/eth_rpc/rpc_script.hpp"
 #include "tests/support/files.hpp"
 
 namespace velk::eth {

@@ -1,4 +1,4 @@
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/session_token.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include "base/common/bytes.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/eth_transport.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/eth_transport.hpp"
 #include "vault/cosmos/transaction.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/keys/keys.hpp"

@@ -1,4 +1,4 @@
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 
 #include "base/common/bytes.hpp"
 #include "base/common/text.hpp"
-#include "app/eth/texts.hpp"
+#include "app/eth_rpc/texts.hpp"
 
 namespace velk::eth {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/eth/tx_request.hpp"
+#include "app/eth_rpc/tx_request.hpp"
 
 namespace velk::eth {
 namespace {
