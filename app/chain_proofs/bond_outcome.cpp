@@ -5,7 +5,7 @@
 
 #include "base/common/decimal.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 
 namespace velk::chain_proofs {

@@ -9,7 +9,7 @@
 #include "base/common/text.hpp"
 #include "base/hash/hash.hpp"
 #include "base/proto/wire.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/cosmos/replies.hpp"
 #include "model/requests/operation_context.hpp"

@@ -10,7 +10,7 @@
 #include "base/hash/hash.hpp"
 #include "base/proto/wire.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/chain_time.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/chain_proofs/receipts.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 #include "app/eth_rpc/texts.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"

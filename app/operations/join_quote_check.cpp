@@ -5,7 +5,7 @@
 
 #include "base/common/text.hpp"
 #include "base/proto/wire.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/chain_time.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/net/capped_reply.hpp"

@@ -8,7 +8,7 @@
 #include "base/common/text.hpp"
 #include "base/proto/wire.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/cosmos/replies.hpp"
 #include "app/operations/operation_packet.hpp"

@@ -3,8 +3,8 @@
 #include <utility>
 #include <variant>
 
-#include "app/bridge/delivery_reply.hpp"
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 #include "app/eth_rpc/chain_reads.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "app/eth_rpc/source_finality.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "app/core/services.hpp"
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 #include "app/core/wallet_state.hpp"
 #include "base/common/result.hpp"
 #include "vault/swap_journal/swap_records.hpp"

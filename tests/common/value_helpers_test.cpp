@@ -9,7 +9,7 @@
 #include "base/common/text.hpp"
 #include "base/common/time.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 
 namespace velk {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "app/bridge/delivery_reply.hpp"
-#include "app/bridge/delivery_request.hpp"
-#include "tests/bridge/delivery_replies.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "tests/bridge_delivery/delivery_replies.hpp"
 #include "tests/swap_journal/prepare_support.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_queries.hpp"

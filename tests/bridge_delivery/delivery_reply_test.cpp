@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "app/bridge/delivery_reply.hpp"
-#include "tests/bridge/delivery_replies.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "tests/bridge_delivery/delivery_replies.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace velk::bridge::reply_test {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/bridge/receipt_readers.hpp"
+#include "app/bridge_delivery/receipt_readers.hpp"
 
 namespace velk::bridge {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/bridge/delivery_request.hpp"
-#include "tests/bridge/swap_samples.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "tests/bridge_delivery/swap_samples.hpp"
 
 namespace velk::bridge::request_test {
 namespace {

@@ -1,13 +1,13 @@
-#include "app/bridge/cosmos_delivery.hpp"
+#include "app/bridge_delivery/cosmos_delivery.hpp"
 
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "app/bridge/delivery_request.hpp"
-#include "app/bridge/receipt_readers.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "app/bridge_delivery/receipt_readers.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/text.hpp"
 #include "base/hash/hash.hpp"

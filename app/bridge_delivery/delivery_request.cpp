@@ -1,10 +1,10 @@
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 
 #include <exception>
 #include <optional>
 #include <utility>
 
-#include "app/bridge/cosmos_delivery.hpp"
+#include "app/bridge_delivery/cosmos_delivery.hpp"
 #include "base/common/text.hpp"
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_constants.hpp"

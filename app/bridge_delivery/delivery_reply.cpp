@@ -1,12 +1,12 @@
-#include "app/bridge/delivery_reply.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
 
 #include <utility>
 
-#include "app/bridge/cosmos_delivery.hpp"
-#include "app/bridge/delivery_request.hpp"
-#include "app/bridge/receipt_readers.hpp"
-#include "app/bridge/receipt_texts.hpp"
-#include "app/bridge/settlement_receipt.hpp"
+#include "app/bridge_delivery/cosmos_delivery.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "app/bridge_delivery/receipt_readers.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
+#include "app/bridge_delivery/settlement_receipt.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"

@@ -1,10 +1,10 @@
-#include "app/bridge/settlement_receipt.hpp"
+#include "app/bridge_delivery/settlement_receipt.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "app/bridge/receipt_readers.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_readers.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 
 namespace velk::bridge {
 namespace {

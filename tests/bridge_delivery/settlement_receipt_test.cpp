@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "app/bridge/settlement_receipt.hpp"
-#include "tests/bridge/delivery_cases.hpp"
+#include "app/bridge_delivery/settlement_receipt.hpp"
+#include "tests/bridge_delivery/delivery_cases.hpp"
 
 namespace velk::bridge {
 namespace {

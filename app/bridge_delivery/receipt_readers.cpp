@@ -1,8 +1,8 @@
-#include "app/bridge/receipt_readers.hpp"
+#include "app/bridge_delivery/receipt_readers.hpp"
 
 #include <exception>
 
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 

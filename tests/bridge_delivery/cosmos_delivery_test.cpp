@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge/cosmos_delivery.hpp"
-#include "app/bridge/delivery_reply.hpp"
-#include "tests/bridge/delivery_replies.hpp"
+#include "app/bridge_delivery/cosmos_delivery.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "tests/bridge_delivery/delivery_replies.hpp"
 #include "tests/support/fake_clock.hpp"
 
 namespace velk::bridge::cosmos_test {

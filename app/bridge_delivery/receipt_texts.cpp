@@ -1,4 +1,4 @@
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 
 namespace velk {
 

@@ -10,7 +10,7 @@
 #include "base/common/bytes.hpp"
 #include "base/hash/hash.hpp"
 #include "base/json/json.hpp"
-#include "tests/bridge/swap_samples.hpp"
+#include "tests/bridge_delivery/swap_samples.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 

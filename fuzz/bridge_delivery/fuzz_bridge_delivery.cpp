@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/bridge/delivery_reply.hpp"
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/settings/settings.hpp"
 #include "base/common/clock.hpp"

@@ -8,11 +8,11 @@
 #include <cctype>
 #include <string>
 
-#include "app/bridge/cosmos_delivery.hpp"
-#include "app/bridge/delivery_reply.hpp"
+#include "app/bridge_delivery/cosmos_delivery.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
 #include "app/settings/settings.hpp"
 #include "base/common/bytes.hpp"
-#include "tests/bridge/delivery_cases.hpp"
+#include "tests/bridge_delivery/delivery_cases.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "vault/crypto/secret.hpp"
 #include "vault/evm/evm.hpp"
