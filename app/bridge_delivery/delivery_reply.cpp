@@ -70,7 +70,7 @@ Result<AssignedVaultProof> verify_source_authorization(const Json& value, const 
       proof.assigned_vault_intake != intake) {
     return err(std::string(kAssignedVaultMismatch));
   }
-  auto block = eth::parse_evm_quantity(proof.assigned_vault_query_block, "assigned vault query block");
+  auto block = eth_rpc::parse_evm_quantity(proof.assigned_vault_query_block, "assigned vault query block");
   if (!block) return Err{std::move(block).error()};
   if (*block == 0) return err(std::string(kAssignedVaultMismatch));
   return proof;

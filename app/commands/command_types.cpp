@@ -180,7 +180,7 @@ std::string network_failures_typescript() {
   static constexpr Failure kFailures[] = {
       {recovery::text::kQueryFailedPrefix, "chain"},
       {recovery::text::kQueryBodyFailedPrefix, "chain"},
-      {eth::text::kRequestFailedPrefix, "ethereum"},
+      {eth_rpc::text::kRequestFailedPrefix, "ethereum"},
       {intake::kIntakeRequestFailedPrefix, "intake"},
       {intake::kLpIntakeRequestFailedPrefix, "intake"},
       {bridge::kDeliveryRequestFailedPrefix, "bridge"},

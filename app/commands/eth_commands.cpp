@@ -28,25 +28,25 @@ void register_eth_commands(app::CommandTable& table) {
                     [](CommandCall& call, std::string address, std::optional<std::string> rpc) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto info = eth::run_eth_account_info(call.services(), **state, address, rpc);
+                      auto info = eth_rpc::run_eth_account_info(call.services(), **state, address, rpc);
                       if (!info) return err(std::move(info).error());
-                      return ReplyValue::from_text(eth::serialize_eth_account_info(*info));
+                      return ReplyValue::from_text(eth_rpc::serialize_eth_account_info(*info));
                     }));
   table.add(command("eth_transaction_receipt", CommandKind::async, IdleCheck::in_body,
                     takes(args::text("hash"), args::optional_text("rpc")), app::replies::named("EthReceiptStatus"),
                     [](CommandCall& call, std::string hash, std::optional<std::string> rpc) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto status = eth::run_eth_transaction_receipt(call.services(), **state, hash, rpc);
+                      auto status = eth_rpc::run_eth_transaction_receipt(call.services(), **state, hash, rpc);
                       if (!status) return err(std::move(status).error());
-                      return ReplyValue::from_text(eth::serialize_eth_receipt_status(*status));
+                      return ReplyValue::from_text(eth_rpc::serialize_eth_receipt_status(*status));
                     }));
   table.add(command("eth_estimate_gas", CommandKind::async, IdleCheck::in_body,
                     takes(args::record("req", requests::kEthEstimateRequest)), app::replies::text,
                     [](CommandCall& call, requests::EthEstimateRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto estimate = eth::run_eth_estimate_gas(call.services(), **state, req);
+                      auto estimate = eth_rpc::run_eth_estimate_gas(call.services(), **state, req);
                       if (!estimate) return err(std::move(estimate).error());
                       return ReplyValue::text_value(*estimate);
                     }));

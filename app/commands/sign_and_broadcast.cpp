@@ -148,7 +148,7 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
   auto signed_tx = from_hex(record->raw_hex);
   if (!signed_tx) return err(kCorruptRecordText);
 
-  std::optional<std::string> token = eth::eth_rpc_session_token(services, state);
+  std::optional<std::string> token = eth_rpc::eth_rpc_session_token(services, state);
   cosmos::NodeAccess access;
   access.settings = settings;
   access.transport = services.http;

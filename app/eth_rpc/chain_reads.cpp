@@ -8,7 +8,7 @@
 #include "vault/crypto/secret.hpp"
 #include "base/common/text.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 // ---- endpoint choice ------------------------------------------------------------------------------
 
@@ -186,4 +186,4 @@ Result<std::string> run_eth_estimate_gas(const app::Services& services, app::Wal
   return u128_to_decimal(*estimate);
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

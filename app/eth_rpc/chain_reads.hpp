@@ -21,7 +21,7 @@
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "app/eth_rpc/source_finality.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 // The endpoint choice of one command, and its calls. Holds the access token, wiped on
 // destruction.
@@ -89,4 +89,4 @@ std::string eth_quantity_text(U128 value);
 // "0x" and the 40 lower-case digits of an address.
 std::string eth_address_text(const EthAddressBytes& address);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

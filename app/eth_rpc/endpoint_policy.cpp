@@ -9,7 +9,7 @@
 #include "app/eth_rpc/texts.hpp"
 #include "app/net/endpoint_text.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 bool is_secure(const net::ParsedUrl& url) { return url.scheme == "https" && net::effective_port(url) == 443; }
@@ -61,4 +61,4 @@ bool is_primary_eth_rpc(const settings::Settings& settings, const net::ParsedUrl
          url.path == "/" && !url.query;
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -13,7 +13,7 @@
 #include "app/net/url.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 enum class EthEndpointRole {
   SessionToken,  // the access-token service
@@ -46,4 +46,4 @@ Result<net::ParsedUrl> eth_endpoint_from_env(const settings::Settings& settings,
 // port 443, path "/" and no query.
 bool is_primary_eth_rpc(const settings::Settings& settings, const net::ParsedUrl& url);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -8,7 +8,7 @@
 #include "app/core/services.hpp"
 #include "app/net/http.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 // A client for one call: the settings' time-out on each request (12 s as shipped), no redirects,
 // the settings' transport settings, through the services' HTTP transport (the process's own when
@@ -28,4 +28,4 @@ struct EthReplyError {
 // kept to the reader's choice).
 Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response, bool refuse_duplicate_keys = false);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

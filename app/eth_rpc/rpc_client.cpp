@@ -10,7 +10,7 @@
 #include "app/eth_rpc/texts.hpp"
 #include "vault/crypto/secret.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 struct EndpointEntry {
@@ -110,4 +110,4 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
   return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), true}};
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

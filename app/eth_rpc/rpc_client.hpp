@@ -16,7 +16,7 @@
 #include "base/json/json.hpp"
 #include "app/core/services.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 // A reply (JSON-RPC or token service) larger than this is refused while it is read.
 inline constexpr std::size_t kEthReplyCap = 4'194'304;
@@ -44,4 +44,4 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
                                                     const Json& params, std::optional<std::string_view> token,
                                                     std::optional<std::string_view> override_url);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

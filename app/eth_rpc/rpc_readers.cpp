@@ -8,7 +8,7 @@
 #include "base/common/text.hpp"
 #include "app/eth_rpc/texts.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 int hex_digit_value(char c) {
@@ -208,4 +208,4 @@ bool finalized_tag_unsupported(const Json& reply) {
   return false;
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

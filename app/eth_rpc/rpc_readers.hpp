@@ -17,7 +17,7 @@
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 enum class EthReceiptOutcome { Success, Reverted };
 
@@ -76,4 +76,4 @@ Result<std::optional<EthReceipt>> parse_eth_receipt(const Json& reply, std::stri
 // True when the reply is a JSON-RPC error saying that the block tag "finalized" is not supported.
 bool finalized_tag_unsupported(const Json& reply);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -13,7 +13,7 @@
 #include "vault/crypto/secret.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 // The signed request body, or none when no vault is open or the account cannot sign.
@@ -115,4 +115,4 @@ std::optional<std::string> eth_rpc_session_token(const app::Services& services, 
   return copy;
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -14,7 +14,7 @@
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 inline constexpr const char* kSessionTokenDomain = "uvelk/eth-rpc-session/v1";
 // How long a failed fetch is remembered.
@@ -35,4 +35,4 @@ std::optional<std::string> eth_rpc_session_token(const app::Services& services, 
 // replaces; otherwise wipes the entry's own token and leaves the cache as it is. True when stored.
 bool store_eth_session_token(app::WalletState& state, std::uint64_t epoch_at_fetch, app::EthSessionCache entry);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

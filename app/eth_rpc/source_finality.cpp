@@ -4,7 +4,7 @@
 
 #include "app/eth_rpc/rpc_client.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 // Decimal digits (at least one) that fit 128 bits; the receipt reader writes them canonical.
@@ -147,4 +147,4 @@ Result<EvmSourceFinality> evm_source_finality(const app::Services& services, con
   return decided;
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -26,7 +26,7 @@
 #include "app/core/services.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 inline constexpr std::uint64_t kFinalityConfirmations = 12;
 inline constexpr const char* kFinalizedTagMethod = "canonical_finalized_block_tag_v1";
@@ -92,4 +92,4 @@ inline constexpr const char* kFinalizedBlockLabel = "authoritative finalized blo
 inline constexpr const char* kHeadLabel = "latest EVM head block number";
 }  // namespace text
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -2,7 +2,7 @@
 // The fixed texts of the Ethereum JSON-RPC client, its endpoint policy and its readers, in one table.
 // Texts that carry a label or a value are built where they are used, from the pieces here.
 
-namespace velk::eth::text {
+namespace velk::eth_rpc::text {
 
 // Endpoint policy.
 inline constexpr const char* kMalformedEndpoint = "malformed ETH endpoint URL";
@@ -45,4 +45,4 @@ inline constexpr const char* kReceiptZeroBlockNumber = "eth transaction receipt 
 inline constexpr const char* kReceiptNoStatus = "eth transaction receipt has no execution status";
 inline constexpr const char* kReceiptBadStatus = "eth transaction receipt has an invalid execution status";
 
-}  // namespace velk::eth::text
+}  // namespace velk::eth_rpc::text

@@ -7,7 +7,7 @@
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/text.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 Result<std::optional<EvmAddress>> read_eth_recipient(std::string_view to) {
   if (trim_unicode_white_space(to).empty()) return std::optional<EvmAddress>{};
@@ -55,4 +55,4 @@ Result<EvmTx> eth_tx_request_to_evm_tx(const requests::EthTxRequest& request) {
   return tx;
 }
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -13,7 +13,7 @@
 #include "model/requests/eth_requests.hpp"
 #include "vault/evm/evm.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 
 inline constexpr const char* kInvalidCalldataText = "invalid calldata hex";
 
@@ -35,4 +35,4 @@ Status<> read_eth_tx_quantities(const requests::EthTxRequest& request, EvmTx& tx
 // read.
 Result<EvmTx> eth_tx_request_to_evm_tx(const requests::EthTxRequest& request);
 
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

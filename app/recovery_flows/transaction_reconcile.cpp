@@ -132,7 +132,7 @@ Status<> resend_cosmos(const app::Services& services, app::WalletState& state,
   auto signed_tx = from_hex(record.raw_hex);
   if (!signed_tx) return err(text::kInvalidSavedTransaction);
 
-  const ResendToken token(eth::eth_rpc_session_token(services, state));
+  const ResendToken token(eth_rpc::eth_rpc_session_token(services, state));
   cosmos::NodeAccess access;
   access.settings = services.settings_or_built_in();
   access.transport = services.http;
@@ -150,14 +150,14 @@ Status<> resend_evm(const app::Services& services, app::WalletState& state, cons
   auto request = saved_eth_request(record.request);
   if (!request) return err(std::move(request).error());
   const std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
-  const ResendToken token(override_url ? std::nullopt : eth::eth_rpc_session_token(services, state));
-  auto reply = eth::eth_rpc_call(services, "eth_sendRawTransaction", Json::array({"0x" + record.raw_hex}),
+  const ResendToken token(override_url ? std::nullopt : eth_rpc::eth_rpc_session_token(services, state));
+  auto reply = eth_rpc::eth_rpc_call(services, "eth_sendRawTransaction", Json::array({"0x" + record.raw_hex}),
                                  token.view(),
                                  override_url ? std::optional<std::string_view>(*override_url) : std::nullopt);
   if (!reply) return err(std::move(reply).error());
-  auto returned = eth::eth_rpc_result_string(*reply);
+  auto returned = eth_rpc::eth_rpc_result_string(*reply);
   if (!returned) return err(std::move(returned).error());
-  auto hash = eth::decode_prefixed_hex(*returned, text::kReturnedHashLabel);
+  auto hash = eth_rpc::decode_prefixed_hex(*returned, text::kReturnedHashLabel);
   if (!hash) return err(std::move(hash).error());
   if (*hash != record.hash) return err(text::kDifferentReturnedHash);
   return ok_status;

@@ -104,7 +104,7 @@ struct Pass {
 };
 
 // The delivery stage: the bridge asked once, its reply verified and journaled.
-Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EvmFinalityFinal& final) {
+Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& final) {
   if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
   if (record.status != swap::kStatusSourceSucceeded) return err(text::kNotEligible);
   if (auto fresh = recheck_source_before_delivery(record, final); !fresh) return err(std::move(fresh).error());
@@ -151,9 +151,9 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::Ev
 
 // A final payment of a prepared swap: its outcome journaled, or, when the journal refuses, what
 // another call journaled for it, provided the receipt read now agrees with it.
-Answer journal_final_outcome(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EthReceipt& receipt,
-                             const eth::EvmFinalityFinal& final) {
-  const bool success = receipt.outcome == eth::EthReceiptOutcome::Success;
+Answer journal_final_outcome(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc::EthReceipt& receipt,
+                             const eth_rpc::EvmFinalityFinal& final) {
+  const bool success = receipt.outcome == eth_rpc::EthReceiptOutcome::Success;
   auto written = record_source_outcome(pass.services, pass.state, record, success ? kOutcomeSuccess : kOutcomeReverted,
                                        final);
   if (written) {
@@ -177,7 +177,7 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
                                                              std::string_view pay_tx,
                                                              const std::optional<std::string>& rpc,
                                                              std::chrono::nanoseconds delivery_timeout) {
-  auto hash = eth::decode_prefixed_hex(pay_tx, "transaction hash");
+  auto hash = eth_rpc::decode_prefixed_hex(pay_tx, "transaction hash");
   if (!hash) return err(std::move(hash).error());
   auto loaded = load_swap_for_reconcile(services, state, *hash);
   if (!loaded) return err(std::move(loaded).error());
@@ -191,20 +191,20 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
   if (!chain_id) return answer(record, State::outcome_unknown, text::kCorruptChainId);
-  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+  if (auto defined = eth_rpc::required_finality_confirmations(*chain_id); !defined)
     return answer(record, State::outcome_unknown, std::move(defined).error());
 
   // The one endpoint choice of the call; the token (when needed) is its first wait.
-  const eth::EthAccess access(services, state, rpc);
+  const eth_rpc::EthAccess access(services, state, rpc);
   const auto unknown = [&](std::string why) { return answer(record, State::outcome_unknown, std::move(why)); };
 
   auto chain_reply = access.call("eth_chainId", Json::array());
   if (!chain_reply) return unknown(std::move(chain_reply).error());
-  if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return unknown(std::move(same).error());
+  if (auto same = eth_rpc::check_eth_chain_id(*chain_id, *chain_reply); !same) return unknown(std::move(same).error());
 
   auto receipt_reply = access.call("eth_getTransactionReceipt", Json::array({record.pay_tx}));
   if (!receipt_reply) return unknown(std::move(receipt_reply).error());
-  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.pay_tx);
+  auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
   if (!receipt) return unknown(std::move(receipt).error());
 
   if (!*receipt) {
@@ -216,19 +216,19 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
     if (!lookup) return unknown(std::move(lookup).error());
     return answer(record, *lookup == SourceLookup::accepted ? State::accepted : State::pending);
   }
-  const eth::EthReceipt& mined = **receipt;
-  const bool success = mined.outcome == eth::EthReceiptOutcome::Success;
+  const eth_rpc::EthReceipt& mined = **receipt;
+  const bool success = mined.outcome == eth_rpc::EthReceiptOutcome::Success;
   if (!prepared) {
     if (!success) return unknown(text::kFreshContradicts);
     if (auto agrees = require_fresh_receipt_matches_outcome(record, *receipt); !agrees)
       return unknown(std::move(agrees).error());
   }
 
-  auto finality = eth::evm_source_finality(services, access.endpoints(), record.pay_tx, *chain_id, *receipt);
+  auto finality = eth_rpc::evm_source_finality(services, access.endpoints(), record.pay_tx, *chain_id, *receipt);
   if (!finality) return unknown(std::move(finality).error());
-  if (const auto* waiting = std::get_if<eth::EvmFinalityPending>(&*finality))
+  if (const auto* waiting = std::get_if<eth_rpc::EvmFinalityPending>(&*finality))
     return answer(record, State::pending, waiting->message);
-  const auto& final = std::get<eth::EvmFinalityFinal>(*finality);
+  const auto& final = std::get<eth_rpc::EvmFinalityFinal>(*finality);
 
   const Pass pass{services, state, delivery_timeout};
   if (!prepared) return deliver(pass, record, final);

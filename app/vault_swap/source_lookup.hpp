@@ -30,6 +30,6 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
 
 // eth_getTransactionByHash, then, only when the node answers null, eth_sendRawTransaction of the
 // journaled bytes. Two requests at most, each with the call's endpoint choice.
-Result<SourceLookup> lookup_and_rebroadcast(const eth::EthAccess& access, const journal::EvmVaultSwapRecord& record);
+Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const journal::EvmVaultSwapRecord& record);
 
 }  // namespace velk::vault_swap

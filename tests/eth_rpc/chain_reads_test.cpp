@@ -10,7 +10,7 @@
 #include "tests/eth_rpc/rpc_script.hpp"
 #include "tests/support/files.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 using testing::RpcScript;
@@ -225,4 +225,4 @@ TEST_F(ChainReads, GasEstimateCallObject) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -12,7 +12,7 @@
 #include "tests/support/url_fixture.hpp"
 #include "tests/support/environment.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 using Role = EthEndpointRole;
@@ -214,4 +214,4 @@ TEST_F(EthEndpointEnvironment, ReadAtEveryUse) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

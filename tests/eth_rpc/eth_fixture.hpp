@@ -14,7 +14,7 @@
 #include "tests/support/fake_clock.hpp"
 #include "tests/testkit/server.hpp"
 
-namespace velk::eth::testing {
+namespace velk::eth_rpc::testing {
 
 inline constexpr const char* kStackDomain = "velk.test";
 inline constexpr const char* kRpcHost = "eth.velk.test";
@@ -58,4 +58,4 @@ class EthNetFixture : public ::testing::Test {
   app::Services services_;
 };
 
-}  // namespace velk::eth::testing
+}  // namespace velk::eth_rpc::testing

@@ -20,7 +20,7 @@
 
 #include "app/net/http.hpp"
 
-namespace velk::eth::testing {
+namespace velk::eth_rpc::testing {
 namespace {
 
 std::uint16_t free_loopback_port() {
@@ -151,4 +151,4 @@ const Ganache& ganache(std::uint64_t chain_id) {
   return node->info();
 }
 
-}  // namespace velk::eth::testing
+}  // namespace velk::eth_rpc::testing

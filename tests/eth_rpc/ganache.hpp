@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velk::eth::testing {
+namespace velk::eth_rpc::testing {
 
 // The phrase ganache derives its funded accounts from (and the key crosscheck's phrase).
 inline constexpr const char* kGanachePhrase =
@@ -22,4 +22,4 @@ struct Ganache {
 // use and waits until it answers eth_chainId; later calls for that id return the same node.
 const Ganache& ganache(std::uint64_t chain_id = 1);
 
-}  // namespace velk::eth::testing
+}  // namespace velk::eth_rpc::testing

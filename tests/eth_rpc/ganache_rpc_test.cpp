@@ -8,7 +8,7 @@
 #include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/eth_rpc/ganache.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 // The wallet's accounts 0 and 1 of the known phrase (tests/crosscheck/keys). Ganache funds the
@@ -137,4 +137,4 @@ TEST_F(GanacheRpc, ReceiptsAndBlocks) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

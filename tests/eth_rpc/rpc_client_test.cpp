@@ -11,7 +11,7 @@
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "tests/eth_rpc/eth_fixture.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 using testing::EthNetFixture;
@@ -277,4 +277,4 @@ TEST_F(EthRpcClient, TlsFailureIsARequestFailure) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -7,7 +7,7 @@
 #include "base/common/bytes.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 Json json(const std::string& text) {
@@ -332,4 +332,4 @@ TEST(EthRpcReaders, FinalizedTagUnsupported) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -13,7 +13,7 @@
 #include "base/json/json.hpp"
 #include "tests/testkit/server.hpp"
 
-namespace velk::eth::testing {
+namespace velk::eth_rpc::testing {
 
 class RpcScript {
  public:
@@ -89,4 +89,4 @@ class RpcScript {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace velk::eth::testing
+}  // namespace velk::eth_rpc::testing

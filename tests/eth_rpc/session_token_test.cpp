@@ -21,7 +21,7 @@
 #include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 using testkit::Reply;
@@ -378,4 +378,4 @@ TEST_F(EthSessionToken, TokenReachesThePrimary) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

@@ -4,7 +4,7 @@
 
 #include "app/eth_rpc/tx_request.hpp"
 
-namespace velk::eth {
+namespace velk::eth_rpc {
 namespace {
 
 constexpr const char* kRequestTo = "0x44f649fc8dc77694e6abef1aa966983dd6ed7c64";
@@ -92,4 +92,4 @@ TEST(EthTxRequestToEvmTx, Fields) {
 }
 
 }  // namespace
-}  // namespace velk::eth
+}  // namespace velk::eth_rpc

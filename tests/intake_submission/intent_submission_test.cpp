@@ -625,7 +625,7 @@ TEST(IsSelfStakeHost, TheTrimmedHostIdOfTheBondPacket) {
 TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
   using Edit = std::function<std::string(std::string)>;
   env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
-  env[eth::kSessionUrlVariable] = intake->url("/session-token");
+  env[eth_rpc::kSessionUrlVariable] = intake->url("/session-token");
   std::mutex text_mu;
   std::string withdraw_text;
   std::string token_text;
@@ -692,7 +692,7 @@ TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
          set_text(&token_text, edit(R"({"token":"tok-1","expires_unix":4102444800,"issuer":{"name":"eth"}})"));
          // Forget the last answer, a refusal included, so that this one is fetched.
          (void)state->store_eth_session(state->session_epoch(), app::EthSessionCache{std::nullopt, 0});
-         return eth::eth_rpc_session_token(services, *state).value_or("no token");
+         return eth_rpc::eth_rpc_session_token(services, *state).value_or("no token");
        },
        "tok-1", "no token"},
   };

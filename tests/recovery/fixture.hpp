@@ -180,10 +180,10 @@ class Saved : public commands::test::Commands {
   // Ganache as the maker's endpoint and the public one alike (loopback http is admitted for both);
   // its URL.
   std::string use_ganache() {
-    const auto& node = eth::testing::ganache();
+    const auto& node = eth_rpc::testing::ganache();
     EXPECT_TRUE(node.error.empty()) << node.error;
-    env[eth::kPrimaryVariable] = node.url;
-    env[eth::kBackupVariable] = node.url;
+    env[eth_rpc::kPrimaryVariable] = node.url;
+    env[eth_rpc::kBackupVariable] = node.url;
     return node.url;
   }
 
@@ -196,7 +196,7 @@ class Saved : public commands::test::Commands {
     tx.max_priority_fee_per_gas = 1'000'000'000;
     tx.max_fee_per_gas = 100'000'000'000;
     tx.gas_limit = reverting ? 200'000 : 21'000;
-    if (!reverting) tx.to = *eth::parse_eth_address(kEthRecipient);
+    if (!reverting) tx.to = *eth_rpc::parse_eth_address(kEthRecipient);
     tx.value = reverting ? 0 : 1;
     if (reverting) tx.data = Bytes{0x60, 0x00, 0x60, 0x00, 0xfd};  // PUSH1 0 PUSH1 0 REVERT
     Json request = {{"chain_id", "1"},

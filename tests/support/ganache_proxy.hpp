@@ -5,7 +5,7 @@
 // and read the chain.
 //
 //   GanacheProxy proxy;
-//   env[eth::kBackupVariable] = proxy.url();
+//   env[eth_rpc::kBackupVariable] = proxy.url();
 //   proxy.hook("eth_sendRawTransaction", [](const Json&) { return testkit::Reply::text(503, "held back"); });
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ class GanacheProxy {
 
   // In front of the node of `chain_id` (tests/eth_rpc/ganache.hpp).
   explicit GanacheProxy(std::uint64_t chain_id = 1) {
-    const auto& node = eth::testing::ganache(chain_id);
+    const auto& node = eth_rpc::testing::ganache(chain_id);
     EXPECT_TRUE(node.error.empty()) << node.error;
     node_url_ = node.url;
     net::TransportOverrides direct;
@@ -104,13 +104,13 @@ class GanacheProxy {
     return node_rpc("eth_getTransactionReceipt", Json::array({hash}));
   }
   void fund(const std::string& address, U128 wei) const {
-    node_send(Json{{"to", address}, {"value", eth::eth_quantity_text(wei)}});
+    node_send(Json{{"to", address}, {"value", eth_rpc::eth_quantity_text(wei)}});
   }
   U128 balance_of(const std::string& address) const {
     const Json balance = node_rpc("eth_getBalance", Json::array({address, "latest"}));
     EXPECT_TRUE(balance.is_string()) << balance.dump();
     if (!balance.is_string()) return U128{0};
-    auto value = eth::parse_hex_quantity(balance.get<std::string>());
+    auto value = eth_rpc::parse_hex_quantity(balance.get<std::string>());
     EXPECT_TRUE(value.ok()) << balance.dump();
     return value.ok() ? *value : U128{0};
   }

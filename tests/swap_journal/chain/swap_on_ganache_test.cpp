@@ -26,7 +26,7 @@ constexpr const char* kVaultStandInInitCode =
 // A contract whose every call reverts: runtime PUSH1 0 PUSH1 0 REVERT, copied out by its init code.
 constexpr const char* kRevertingInitCode = "0x6005600c60003960056000f360006000fd";
 
-class SwapOnGanache : public eth::testing::EthNetFixture {
+class SwapOnGanache : public eth_rpc::testing::EthNetFixture {
  protected:
   SwapOnGanache() {
     fs::create_directories(tmp / "env");
@@ -41,7 +41,7 @@ class SwapOnGanache : public eth::testing::EthNetFixture {
     node = std::make_unique<test_ganache::GanacheProxy>();
     node->fund(owner, U128{1'000'000'000'000'000'000ULL});
     // The wallet reaches the node as its fallback Ethereum endpoint.
-    env_[eth::kBackupVariable] = node->url();
+    env_[eth_rpc::kBackupVariable] = node->url();
   }
 
   JournalContext context() const { return JournalContext{*vault, vault_path, protection}; }
@@ -55,7 +55,7 @@ class SwapOnGanache : public eth::testing::EthNetFixture {
   EvmVaultSwapBinding binding_to(const std::string& contract) const {
     const Json count = node->node_rpc("eth_getTransactionCount", Json::array({owner, "latest"}));
     EvmVaultSwapBinding b = eth_cosmos_binding(owner);
-    b.nonce = std::to_string(static_cast<std::uint64_t>(eth::parse_hex_quantity(count.get<std::string>()).value()));
+    b.nonce = std::to_string(static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value()));
     b.tx_to = contract;
     return b;
   }
@@ -65,19 +65,19 @@ class SwapOnGanache : public eth::testing::EthNetFixture {
     for (int mined = 0; mined < 20; ++mined) {
       const Json reply = {{"jsonrpc", "2.0"}, {"id", 1U},
                           {"result", node->node_rpc("eth_getTransactionReceipt", Json::array({pay_tx}))}};
-      const auto receipt = eth::parse_eth_receipt(reply, pay_tx);
+      const auto receipt = eth_rpc::parse_eth_receipt(reply, pay_tx);
       EXPECT_TRUE(receipt.ok()) << (receipt ? "" : receipt.error()) << reply.dump();
       if (!receipt) break;
-      const auto finality = eth::evm_source_finality(services_, {std::nullopt, std::nullopt}, pay_tx, 1, *receipt);
+      const auto finality = eth_rpc::evm_source_finality(services_, {std::nullopt, std::nullopt}, pay_tx, 1, *receipt);
       EXPECT_TRUE(finality.ok()) << (finality ? "" : finality.error());
       if (!finality) break;
-      if (const auto* final = std::get_if<eth::EvmFinalityFinal>(&*finality)) {
+      if (const auto* final = std::get_if<eth_rpc::EvmFinalityFinal>(&*finality)) {
         EvmVaultSwapSourceOutcome o;
         o.schema = swap::kSourceOutcomeSchema;
         o.verification = swap::kSourceOutcomeVerification;
         o.chain_id = "1";
         o.pay_tx = pay_tx;
-        o.outcome = (*receipt)->outcome == eth::EthReceiptOutcome::Success ? "success" : "reverted";
+        o.outcome = (*receipt)->outcome == eth_rpc::EthReceiptOutcome::Success ? "success" : "reverted";
         o.finalized_block_number = final->finalized_block_number;
         o.finalized_block_hash = final->finalized_block_hash;
         o.finality_method = final->finality_method;
@@ -104,8 +104,8 @@ class SwapOnGanache : public eth::testing::EthNetFixture {
     const Json onchain = node->node_rpc("eth_getTransactionByHash", Json::array({prepared->pay_tx}));
     EXPECT_EQ(onchain["input"], "0x" + to_hex(vault_call_for(b)));
     EXPECT_EQ(onchain["input"], prepared->tx.data);
-    EXPECT_TRUE(eth::parse_hex_quantity(onchain["value"].get<std::string>()).value() == U128{0});
-    EXPECT_EQ(static_cast<std::uint64_t>(eth::parse_hex_quantity(onchain["nonce"].get<std::string>()).value()), std::stoull(b.nonce));
+    EXPECT_TRUE(eth_rpc::parse_hex_quantity(onchain["value"].get<std::string>()).value() == U128{0});
+    EXPECT_EQ(static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(onchain["nonce"].get<std::string>()).value()), std::stoull(b.nonce));
     EXPECT_EQ(lower_case(onchain["to"].get<std::string>()), b.tx_to);
     return *prepared;
   }

@@ -35,7 +35,7 @@ using journal::swap_test::fixture_file;
 using test_replies::Refused;
 using test_replies::Replied;
 
-class SwapCommands : public eth::testing::EthNetFixture {
+class SwapCommands : public eth_rpc::testing::EthNetFixture {
  protected:
   SwapCommands() {
     fs::create_directories(root / "env");
@@ -57,7 +57,7 @@ class SwapCommands : public eth::testing::EthNetFixture {
   }
   void SetUp() override {
     ganache = std::make_unique<test_ganache::GanacheProxy>();
-    env_[eth::kBackupVariable] = ganache->url();
+    env_[eth_rpc::kBackupVariable] = ganache->url();
   }
 
   // The command table behind a dispatcher with the fixture's services; a fixture that changes
@@ -104,7 +104,7 @@ class SwapCommands : public eth::testing::EthNetFixture {
   void send_outside(std::uint64_t nonce, std::uint64_t chain_id = 1) {
     const Json block = ganache->node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
     const std::uint64_t base_fee =
-        static_cast<std::uint64_t>(eth::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
+        static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
     const std::string raw = state->with_session([&](std::optional<UnlockedVault>& s) {
       EvmTx tx;
       tx.chain_id = chain_id;

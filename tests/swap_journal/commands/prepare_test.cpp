@@ -289,12 +289,12 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   const auto quantity = [&](const std::string& method, Json params) {
     const Json reply = ganache->node_rpc(method, std::move(params));
-    return static_cast<std::uint64_t>(eth::parse_hex_quantity(reply.get<std::string>()).value());
+    return static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(reply.get<std::string>()).value());
   };
   const std::uint64_t nonce = quantity("eth_getTransactionCount", Json::array({owner, "latest"}));
   const Json block = ganache->node_rpc("eth_getBlockByNumber", Json::array({"latest", false}));
   const std::uint64_t base_fee =
-      static_cast<std::uint64_t>(eth::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
+      static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(block["baseFeePerGas"].get<std::string>()).value());
   const std::uint64_t tip = quantity("eth_maxPriorityFeePerGas", Json::array());
   Json args = request(std::to_string(nonce));
   args["req"]["tx"]["max_priority_fee_per_gas"] = std::to_string(tip);
@@ -398,7 +398,7 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   // Below the chain's count: a transfer of the owner's own at nonce 0, sent outside the wallet.
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   const std::uint64_t used = static_cast<std::uint64_t>(
-      eth::parse_hex_quantity(ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "latest"})).get<std::string>())
+      eth_rpc::parse_hex_quantity(ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "latest"})).get<std::string>())
           .value());
   const std::string next = std::to_string(used + 1);
   send_outside(used);
@@ -410,7 +410,7 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 
   // No endpoint to ask: said so, and refused.
-  env_[eth::kBackupVariable] = "http://127.0.0.1:9/";
+  env_[eth_rpc::kBackupVariable] = "http://127.0.0.1:9/";
   const CommandReply unasked = call("evm_vault_swap_prepare", request(next));
   ASSERT_FALSE(unasked.ok);
   EXPECT_TRUE(unasked.text.starts_with("Could not ask chain 1 for this account's transaction count, so nonce " + next +
@@ -420,7 +420,7 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   EXPECT_TRUE(snapshot(swap_dir()).empty());
 
   // The next nonce goes through.
-  env_[eth::kBackupVariable] = ganache->url();
+  env_[eth_rpc::kBackupVariable] = ganache->url();
   answer_rows({});
   EXPECT_TRUE(call("evm_vault_swap_prepare", request(next)).ok);
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);

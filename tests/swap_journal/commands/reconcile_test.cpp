@@ -81,7 +81,7 @@ class SwapReconcile : public SwapCommands {
   // A chain's node behind its proxy as the wallet's endpoint, the owner funded there.
   void use_chain(std::uint64_t chain_id) {
     ganache = std::make_unique<test_ganache::GanacheProxy>(chain_id);
-    env_[eth::kBackupVariable] = ganache->url();
+    env_[eth_rpc::kBackupVariable] = ganache->url();
     snapshot_id = ganache->node_rpc("evm_snapshot", Json::array());
     ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   }
@@ -105,7 +105,7 @@ class SwapReconcile : public SwapCommands {
       b.recipient = "0x" + std::string(40, 'b');
     }
     const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "pending"}));
-    b.nonce = std::to_string(static_cast<std::uint64_t>(eth::parse_hex_quantity(count.get<std::string>()).value()));
+    b.nonce = std::to_string(static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value()));
     return b;
   }
 
@@ -390,8 +390,8 @@ TEST_F(SwapReconcile, UnminedPaymentIsPendingOnlyWhenItMatchesExactly) {
     Json value;
     std::optional<std::string> error;
   } cases[] = {
-      {"nonce + 1", "nonce", eth::eth_quantity_text(nonce + 1), mismatch},
-      {"nonce with a leading zero", "nonce", "0x0" + eth::eth_quantity_text(nonce).substr(2),
+      {"nonce + 1", "nonce", eth_rpc::eth_quantity_text(nonce + 1), mismatch},
+      {"nonce with a leading zero", "nonce", "0x0" + eth_rpc::eth_quantity_text(nonce).substr(2),
        "transaction nonce is not a canonical EVM quantity"},
       {"type 0x02", "type", "0x02", mismatch},
       {"input in upper case", "input", Json(), mismatch},
@@ -469,7 +469,7 @@ TEST_F(SwapReconcile, ReceiptsAndFinalityFromANodeOfTheTestKit) {
   use_chain(1);
   const std::string pay_tx = prepare(binding());
   testkit::FakeEvmNode node(*override_);
-  const std::string rpc = std::string("https://") + eth::testing::kOverrideHost + "/";
+  const std::string rpc = std::string("https://") + eth_rpc::testing::kOverrideHost + "/";
 
   node.set_receipts({testkit::FakeEvmNode::result(testkit::FakeEvmNode::receipt("0x" + std::string(64, '9'), 100, 'a'))});
   expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "eth transaction receipt hash does not match the requested transaction");
@@ -614,7 +614,7 @@ TEST_F(SwapReconcile, SucceededSwapAgainstAChangedChain) {
   const auto journaled = snapshot(swap_dir());
   const journal::EvmVaultSwapSourceOutcome outcome = *stored(pay_tx).source_outcome;
   testkit::FakeEvmNode node(*override_);
-  const std::string rpc = std::string("https://") + eth::testing::kOverrideHost + "/";
+  const std::string rpc = std::string("https://") + eth_rpc::testing::kOverrideHost + "/";
   const std::uint64_t block = std::stoull(outcome.finalized_block_number);
   const Json mined = Json{{"transactionHash", pay_tx},
                           {"blockHash", outcome.finalized_block_hash},
@@ -779,8 +779,8 @@ TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
   send_outside(std::stoull(b.nonce));
 
   // The other endpoint cannot be asked: nothing is said to be never minable.
-  const std::string backup = env_[eth::kBackupVariable];
-  env_[eth::kBackupVariable] = "http://127.0.0.1:9/";
+  const std::string backup = env_[eth_rpc::kBackupVariable];
+  env_[eth_rpc::kBackupVariable] = "http://127.0.0.1:9/";
   const Json unasked = reconcile(pay_tx);
   EXPECT_EQ(unasked["reconcile_state"], "outcome_unknown") << unasked.dump();
   answer_rows({"STOP"});
@@ -788,7 +788,7 @@ TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
   EXPECT_FALSE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
 
-  env_[eth::kBackupVariable] = backup;
+  env_[eth_rpc::kBackupVariable] = backup;
   const auto backup_counts = count_requests({"eth_getTransactionCount"});
   expect_shape(reconcile(pay_tx),
                "never_minable", "This payment can never be made: nonce " + b.nonce +

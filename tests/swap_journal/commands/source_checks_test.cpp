@@ -23,8 +23,8 @@ journal::EvmVaultSwapRecord succeeded(std::string word = "success") {
   return record;
 }
 
-eth::EvmFinalityFinal final_of(std::string block, std::string head, std::uint64_t count,
-                               std::string method = eth::kFinalizedTagMethod, std::string hash = hex64('3')) {
+eth_rpc::EvmFinalityFinal final_of(std::string block, std::string head, std::uint64_t count,
+                               std::string method = eth_rpc::kFinalizedTagMethod, std::string hash = hex64('3')) {
   return {std::move(block), std::move(hash), std::move(method), std::move(head), count};
 }
 
@@ -32,15 +32,15 @@ TEST(FreshSourceRecheck, BindsTheSuccessfulOutcomeAndIsConsistentInItself) {
   const struct {
     const char* name;
     journal::EvmVaultSwapRecord record;
-    eth::EvmFinalityFinal fresh;
+    eth_rpc::EvmFinalityFinal fresh;
     std::optional<std::string> error;
   } cases[] = {
       {"tag rule, head at the block", succeeded(), final_of("100", "100", 1), std::nullopt},
       {"tag rule, another head than journaled", succeeded(), final_of("100", "140", 41), std::nullopt},
-      {"confirmations, 12 deep", succeeded(), final_of("100", "111", 12, eth::kHeadConfirmationsMethod), std::nullopt},
-      {"confirmations, 11 deep", succeeded(), final_of("100", "110", 11, eth::kHeadConfirmationsMethod),
+      {"confirmations, 12 deep", succeeded(), final_of("100", "111", 12, eth_rpc::kHeadConfirmationsMethod), std::nullopt},
+      {"confirmations, 11 deep", succeeded(), final_of("100", "110", 11, eth_rpc::kHeadConfirmationsMethod),
        "fresh EVM confirmation fallback has not reached the required depth"},
-      {"count that is not head - block + 1", succeeded(), final_of("100", "110", 12, eth::kHeadConfirmationsMethod),
+      {"count that is not head - block + 1", succeeded(), final_of("100", "110", 12, eth_rpc::kHeadConfirmationsMethod),
        "fresh EVM finality confirmation count is inconsistent"},
       {"head with a leading zero", succeeded(), final_of("100", "0110", 11),
        "fresh EVM finality contains a noncanonical block number"},
@@ -48,7 +48,7 @@ TEST(FreshSourceRecheck, BindsTheSuccessfulOutcomeAndIsConsistentInItself) {
       {"head above 128 bits", succeeded(), final_of("100", std::string(40, '9'), 1),
        "fresh EVM finality head exceeds native bounds"},
       {"head behind the block", succeeded(), final_of("100", "99", 0), "EVM finality head is behind the mined source block"},
-      {"another block hash", succeeded(), final_of("100", "100", 1, eth::kFinalizedTagMethod, hex64('9')),
+      {"another block hash", succeeded(), final_of("100", "100", 1, eth_rpc::kFinalizedTagMethod, hex64('9')),
        "fresh EVM finality does not bind the signed successful source outcome"},
       {"another block", succeeded(), final_of("101", "101", 1),
        "fresh EVM finality does not bind the signed successful source outcome"},
@@ -73,7 +73,7 @@ TEST(FreshSourceRecheck, BindsTheSuccessfulOutcomeAndIsConsistentInItself) {
 }
 
 TEST(FreshSourceReceipt, MustRepeatTheJournaledOutcome) {
-  const eth::EthReceipt same{eth::EthReceiptOutcome::Success, "100", hex64('3')};
+  const eth_rpc::EthReceipt same{eth_rpc::EthReceiptOutcome::Success, "100", hex64('3')};
   EXPECT_TRUE(require_fresh_receipt_matches_outcome(succeeded(), same).ok());
   const std::string mismatch = "fresh EVM source receipt does not match the signed journaled outcome";
   journal::EvmVaultSwapRecord no_outcome = succeeded();
@@ -81,12 +81,12 @@ TEST(FreshSourceReceipt, MustRepeatTheJournaledOutcome) {
   const struct {
     const char* name;
     journal::EvmVaultSwapRecord record;
-    std::optional<eth::EthReceipt> fresh;
+    std::optional<eth_rpc::EthReceipt> fresh;
     std::string error;
   } cases[] = {
-      {"reverted now", succeeded(), eth::EthReceipt{eth::EthReceiptOutcome::Reverted, "100", hex64('3')}, mismatch},
-      {"another block", succeeded(), eth::EthReceipt{eth::EthReceiptOutcome::Success, "101", hex64('3')}, mismatch},
-      {"another hash", succeeded(), eth::EthReceipt{eth::EthReceiptOutcome::Success, "100", hex64('8')}, mismatch},
+      {"reverted now", succeeded(), eth_rpc::EthReceipt{eth_rpc::EthReceiptOutcome::Reverted, "100", hex64('3')}, mismatch},
+      {"another block", succeeded(), eth_rpc::EthReceipt{eth_rpc::EthReceiptOutcome::Success, "101", hex64('3')}, mismatch},
+      {"another hash", succeeded(), eth_rpc::EthReceipt{eth_rpc::EthReceiptOutcome::Success, "100", hex64('8')}, mismatch},
       {"not mined", succeeded(), std::nullopt, "EVM source transaction is not mined"},
       {"no outcome", no_outcome, same, "source-succeeded EVM vault swap has no signed source outcome"},
   };
@@ -110,7 +110,7 @@ TEST(SourceOutcome, IsBuiltFromTheRecordAndTheFinalResult) {
   EXPECT_EQ(outcome.outcome, "reverted");
   EXPECT_EQ(outcome.finalized_block_number, "100");
   EXPECT_EQ(outcome.finalized_block_hash, hex64('3'));
-  EXPECT_EQ(outcome.finality_method, eth::kFinalizedTagMethod);
+  EXPECT_EQ(outcome.finality_method, eth_rpc::kFinalizedTagMethod);
   EXPECT_EQ(outcome.finalized_head_number, "140");
   EXPECT_EQ(outcome.finality_confirmations, 41u);
   EXPECT_EQ(outcome.observed_at_unix_ms, 1735689600999u);
