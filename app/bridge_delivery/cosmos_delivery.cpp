@@ -13,7 +13,7 @@
 #include "base/hash/hash.hpp"
 #include "base/values/json_values.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 constexpr std::string_view kDelivered = "delivered";
@@ -274,4 +274,4 @@ Result<std::string> verify_cosmos_delivery(const Json& reply, const journal::Evm
   return std::move(*hash);
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -18,7 +18,7 @@
 #include "base/json/json.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 struct CosmosDeliveryRail {
   std::string_view rail;
@@ -86,4 +86,4 @@ std::string cosmos_delivery_record_id(std::string_view delivery_id, std::string_
 Result<std::string> verify_cosmos_delivery(const Json& reply, const journal::EvmVaultSwapRecord& record,
                                            std::string_view delivery_denom);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -11,7 +11,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 // As require_reply_string_equal, but a different text gives "Bridge source authorization <key> mismatch".
@@ -136,4 +136,4 @@ Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const setti
   return e;
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

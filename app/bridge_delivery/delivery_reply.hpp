@@ -18,7 +18,7 @@
 #include "base/json/json.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 inline constexpr std::string_view kReplyNotObject = "Bridge delivery response was not an object";
 inline constexpr std::string_view kNotExecutedBroadcast = "Bridge delivery receipt was not an executed broadcast";
@@ -54,4 +54,4 @@ Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const setti
                                                                      const journal::EvmVaultSwapRecord& record,
                                                                      std::string_view endpoint_path);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

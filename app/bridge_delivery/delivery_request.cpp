@@ -9,7 +9,7 @@
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 constexpr std::string_view kHttpsScheme = "https://";
@@ -127,4 +127,4 @@ std::string bridge_delivery_error_text(std::uint16_t status, const Json& reply) 
   return "Bridge delivery refused (HTTP " + std::to_string(status) + "): " + detail;
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -22,7 +22,7 @@
 #include "base/json/json.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 inline constexpr std::string_view kNativeVaultPathPrefix = "/native-vault";
 inline constexpr std::size_t kMaxDeliveryBodyBytes = 8192;
@@ -67,4 +67,4 @@ bool is_delivered_receipt(std::uint16_t status, const Json& reply);
 // 320 characters; kNoDeliveredReceipt when there is none or it comes out empty.
 std::string bridge_delivery_error_text(std::uint16_t status, const Json& reply);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -6,7 +6,7 @@
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 std::string receipt_text(std::string_view key, std::string_view suffix) {
   std::string text(kReceiptTextPrefix);
@@ -78,4 +78,4 @@ Result<std::string> committed_proof_sha256(const Json& value) {
   }
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

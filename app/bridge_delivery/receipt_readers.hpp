@@ -16,7 +16,7 @@
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 inline constexpr std::string_view kReceiptTextPrefix = "Bridge delivery receipt ";
 inline constexpr std::string_view kMustBeStringSuffix = " must be a string";
@@ -72,4 +72,4 @@ std::optional<std::uint64_t> json_u64(const Json& value);
 // a number that is not a 64-bit integer, gives "Bridge committed proof is outside canonical JSON".
 Result<std::string> committed_proof_sha256(const Json& value);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -1,6 +1,6 @@
 #include "app/bridge_delivery/receipt_texts.hpp"
 
-namespace velk {
+namespace velk::bridge_delivery {
 
 std::string receipt_decimal_message(const CanonicalDecimalError& error) {
   const char* what = "";
@@ -12,4 +12,4 @@ std::string receipt_decimal_message(const CanonicalDecimalError& error) {
   return "Bridge delivery receipt " + error.field + what;
 }
 
-}  // namespace velk
+}  // namespace velk::bridge_delivery

@@ -13,7 +13,7 @@
 #include "base/common/error_text.hpp"
 #include "base/common/result.hpp"
 
-namespace velk {
+namespace velk::bridge_delivery {
 
 // "Bridge delivery receipt <field> is not canonical" / "... exceeds native bounds" /
 // "... must be an integer".
@@ -24,4 +24,4 @@ inline Result<U128> receipt_decimal_text(Result<U128, CanonicalDecimalError> res
   return with_error_message(std::move(result), &receipt_decimal_message);
 }
 
-}  // namespace velk
+}  // namespace velk::bridge_delivery

@@ -6,7 +6,7 @@
 #include "app/bridge_delivery/receipt_readers.hpp"
 #include "app/bridge_delivery/receipt_texts.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 constexpr std::array<std::string_view, 9> kTrueFlags{
@@ -191,4 +191,4 @@ Result<std::string> verify_evm_settlement(const Json& reply, const journal::EvmV
   return *hash;
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

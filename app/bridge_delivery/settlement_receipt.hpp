@@ -17,7 +17,7 @@
 #include "base/json/json.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 
 // One row per target asset; the target names what is delivered, so "ETH" is a Polygon deposit.
 struct EvmSettlementTarget {
@@ -78,4 +78,4 @@ Status<> require_settlement_string_equal(const Json& receipt, std::string_view k
 // The reply's "settlement_receipt_sha256" once every rule holds, or the first refusal's text.
 Result<std::string> verify_evm_settlement(const Json& reply, const journal::EvmVaultSwapRecord& record);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

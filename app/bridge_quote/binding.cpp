@@ -11,7 +11,7 @@
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 constexpr std::string_view kQuoteReadyPrefix = "quote_ready";
@@ -279,4 +279,4 @@ Status<> require_bridge_quote_binding(const app::Services& services, app::Wallet
   return review_bridge_quote(request, own_address, reply->object, services.wall_clock->unix_millis(), *settings);
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

@@ -20,7 +20,7 @@
 #include "app/core/wallet_state.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 
 using velk::settings::kBridgeChainId;  // the settings name the maker's chain ids
 inline constexpr std::string_view kBridgePrefix = "bridge";
@@ -73,4 +73,4 @@ Status<> review_bridge_quote(const requests::SignRequest& request, std::string_v
 Status<> require_bridge_quote_binding(const app::Services& services, app::WalletState& state,
                                       const requests::SignRequest& request);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

@@ -30,7 +30,7 @@ Result<Bytes> expected_bond_packet_data(const settings::Settings& settings, std:
   const auto host = bond_host_validator(settings, host_id);
   if (!host) return err("unsupported bond host");
   if (validator != host->validator) return err("bond validator changed");
-  if (auto principal = receipt_decimal_text(parse_canonical_u128(amount, "principal", true)); !principal)
+  if (auto principal = bridge_delivery::receipt_decimal_text(parse_canonical_u128(amount, "principal", true)); !principal)
     return err(std::move(principal).error());
 
   Bytes coin;

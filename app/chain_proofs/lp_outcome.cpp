@@ -205,7 +205,7 @@ Result<std::optional<Json>> find_lp_outcome(const app::Services& services, const
   const Json& locator = member_or_null(*reply, "lp_operation");
   if (!is_json_string(member_or_null(locator, "status"), "located")) return Outcome{};
 
-  auto principal = receipt_decimal_text(json_canonical_u128(member_or_null(packet, "ICAPrincipalUnits"), "LP principal"));
+  auto principal = bridge_delivery::receipt_decimal_text(json_canonical_u128(member_or_null(packet, "ICAPrincipalUnits"), "LP principal"));
   if (!principal) return err(std::move(principal).error());
   const std::string amount = u128_to_decimal(*principal);
   auto asset = join_text_field(packet, "AssetDenom");

@@ -183,7 +183,7 @@ std::string network_failures_typescript() {
       {eth_rpc::text::kRequestFailedPrefix, "ethereum"},
       {intake::kIntakeRequestFailedPrefix, "intake"},
       {intake::kLpIntakeRequestFailedPrefix, "intake"},
-      {bridge::kDeliveryRequestFailedPrefix, "bridge"},
+      {bridge_delivery::kDeliveryRequestFailedPrefix, "bridge"},
   };
   std::string out =
       "\n// The beginnings of the native texts that say a peer could not be reached, with the kind of peer.\n"

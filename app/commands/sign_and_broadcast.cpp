@@ -79,7 +79,7 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
       !checked)
     return err(std::move(checked).error());
   if (request.bridge_quote) {
-    if (auto alive = bridge::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
+    if (auto alive = bridge_quote::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
         !alive)
       return err(std::move(alive).error());
   }
@@ -129,7 +129,7 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
                                                                request.chain_id);
       !pending)
     return err(std::move(pending).error());
-  if (auto bound = bridge::require_bridge_quote_binding(services, state, request); !bound)
+  if (auto bound = bridge_quote::require_bridge_quote_binding(services, state, request); !bound)
     return err(std::move(bound).error());
   auto preflight_ms = operations::preflight_operation(services, state, request);
   if (!preflight_ms) return err(std::move(preflight_ms).error());

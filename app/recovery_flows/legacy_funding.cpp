@@ -134,7 +134,7 @@ Result<Json> verify_legacy_funding_tx(const settings::Settings& settings, const 
   auto source = legacy_funding_source(settings, context);
   if (!source) return err(std::move(source).error());
   const Json& packet = packet_of(context);
-  auto gross = receipt_decimal_text(json_canonical_u128(member_or_null(packet, "GrossDepositUnits"),
+  auto gross = bridge_delivery::receipt_decimal_text(json_canonical_u128(member_or_null(packet, "GrossDepositUnits"),
                                                                 "gross deposit"));
   if (!gross) return err(std::move(gross).error());
   const std::string amount = u128_to_decimal(*gross);

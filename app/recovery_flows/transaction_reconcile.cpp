@@ -126,7 +126,7 @@ Status<> resend_cosmos(const app::Services& services, app::WalletState& state,
                        const journal::TransactionRecord& record) {
   auto request = saved_sign_request(record.request);
   if (!request) return err(std::move(request).error());
-  if (auto alive = bridge::check_bridge_quote_lifetime(request->bridge_quote, services.wall_clock->unix_millis());
+  if (auto alive = bridge_quote::check_bridge_quote_lifetime(request->bridge_quote, services.wall_clock->unix_millis());
       !alive)
     return err(std::move(alive).error());
   auto signed_tx = from_hex(record.raw_hex);
@@ -199,7 +199,7 @@ Result<TransactionSummary> reconcile_transaction(const app::Services& services, 
   if (cosmos) {
     auto request = saved_sign_request(shown->request);
     if (!request) return err(std::move(request).error());
-    if (auto bound = bridge::require_bridge_quote_binding(services, state, *request); !bound)
+    if (auto bound = bridge_quote::require_bridge_quote_binding(services, state, *request); !bound)
       return err(std::move(bound).error());
     auto preflight = operations::preflight_operation(services, state, *request);
     if (!preflight) return err(std::move(preflight).error());

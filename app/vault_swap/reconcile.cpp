@@ -111,7 +111,7 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc
   const auto stopped = [&](std::string why) { return answer(record, State::source_succeeded, std::move(why)); };
 
   const std::shared_ptr<const settings::Settings> settings = pass.services.settings_or_built_in();
-  auto request = bridge::build_bridge_delivery_request(*settings, record);
+  auto request = bridge_delivery::build_bridge_delivery_request(*settings, record);
   if (!request) return stopped(std::move(request).error());
 
   net::HttpClientOptions options;
@@ -121,23 +121,23 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc
   auto client = pass.services.http ? pass.services.http->build_client(std::move(options))
                                    : net::build_http_client(std::move(options));
   if (!client)
-    return stopped(std::string(bridge::kDeliveryClientPrefix) + net::http_error_text(client.error()));
+    return stopped(std::string(bridge_delivery::kDeliveryClientPrefix) + net::http_error_text(client.error()));
 
   // One POST; its only header of our own is the content type.
   net::HttpRequest post;
   post.method = "POST";
   post.url = net::serialize_url(request->url);
-  post.headers.emplace_back("content-type", std::string(bridge::kDeliveryContentType));
+  post.headers.emplace_back("content-type", std::string(bridge_delivery::kDeliveryContentType));
   post.body = std::move(request->body);
   auto response = client->send(post);
   if (!response)
-    return stopped(std::string(bridge::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
+    return stopped(std::string(bridge_delivery::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
   auto reply = net::read_capped_json_reply(std::move(*response), net::kBridgeDeliveryService);
   if (!reply) return stopped(std::move(reply).error());
 
-  if (!bridge::is_delivered_receipt(reply->status, reply->object))
-    return stopped(bridge::bridge_delivery_error_text(reply->status, reply->object));
-  auto evidence = bridge::verify_bridge_delivery(*settings, *pass.services.wall_clock, std::move(reply->body),
+  if (!bridge_delivery::is_delivered_receipt(reply->status, reply->object))
+    return stopped(bridge_delivery::bridge_delivery_error_text(reply->status, reply->object));
+  auto evidence = bridge_delivery::verify_bridge_delivery(*settings, *pass.services.wall_clock, std::move(reply->body),
                                                  reply->object, record, request->endpoint_path);
   if (!evidence) return stopped(std::move(evidence).error());
 

@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reply) return 0;
   for (const FixedSwap& swap : kSwaps) {
     const auto record = record_of(swap);
-    const std::string path(velk::bridge::delivery_endpoint_path(record.binding.rail).value());
-    (void)velk::bridge::is_delivered_receipt(reply->status, reply->object);
-    (void)velk::bridge::bridge_delivery_error_text(reply->status, reply->object);
-    auto evidence = velk::bridge::verify_bridge_delivery(settings, clock, reply->body, reply->object, record, path);
+    const std::string path(velk::bridge_delivery::delivery_endpoint_path(record.binding.rail).value());
+    (void)velk::bridge_delivery::is_delivered_receipt(reply->status, reply->object);
+    (void)velk::bridge_delivery::bridge_delivery_error_text(reply->status, reply->object);
+    auto evidence = velk::bridge_delivery::verify_bridge_delivery(settings, clock, reply->body, reply->object, record, path);
     if (evidence) check_accepted(*evidence, record, reply->body, path);
   }
   return 0;

@@ -9,7 +9,7 @@
 #include "tests/bridge_delivery/delivery_replies.hpp"
 #include "tests/support/fake_clock.hpp"
 
-namespace velk::bridge::cosmos_test {
+namespace velk::bridge_delivery::cosmos_test {
 namespace {
 
 using testing::cosmos_reply;
@@ -358,4 +358,4 @@ TEST(CosmosDelivery, LegacyShortRequestId) {
 }
 
 }  // namespace
-}  // namespace velk::bridge::cosmos_test
+}  // namespace velk::bridge_delivery::cosmos_test

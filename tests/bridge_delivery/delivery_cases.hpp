@@ -16,7 +16,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge::cases {
+namespace velk::bridge_delivery::cases {
 
 // The texts of one JSON object's members, by the names of a record's fields.
 inline std::string text_of(const Json& object, const char* key) {
@@ -136,4 +136,4 @@ inline Json reply_of(const std::string& text) {
   return value ? std::move(*value) : Json();
 }
 
-}  // namespace velk::bridge::cases
+}  // namespace velk::bridge_delivery::cases

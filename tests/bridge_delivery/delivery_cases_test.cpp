@@ -21,7 +21,7 @@
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 using cases::delivery_cases;
@@ -162,4 +162,4 @@ TEST(CosmosRecordIdentity, WorkedIdentitiesOfTheFile) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

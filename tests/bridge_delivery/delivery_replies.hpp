@@ -14,7 +14,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge::testing {
+namespace velk::bridge_delivery::testing {
 
 inline const std::string kAccountRef = "0x" + std::string(62, '0') + "ab";
 
@@ -242,4 +242,4 @@ inline Json delivered_reply(const journal::EvmVaultSwapRecord& r) {
   return cosmos_reply(r, {SampleLeg{4004}});
 }
 
-}  // namespace velk::bridge::testing
+}  // namespace velk::bridge_delivery::testing

@@ -7,7 +7,7 @@
 #include "tests/bridge_delivery/delivery_replies.hpp"
 #include "tests/support/fake_clock.hpp"
 
-namespace velk::bridge::reply_test {
+namespace velk::bridge_delivery::reply_test {
 namespace {
 
 using testing::delivered_reply;
@@ -231,4 +231,4 @@ TEST(SourceAuthorization, ProofCopiesTheReplyTexts) {
 }
 
 }  // namespace
-}  // namespace velk::bridge::reply_test
+}  // namespace velk::bridge_delivery::reply_test

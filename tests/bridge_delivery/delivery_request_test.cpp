@@ -5,7 +5,7 @@
 #include "app/bridge_delivery/delivery_request.hpp"
 #include "tests/bridge_delivery/swap_samples.hpp"
 
-namespace velk::bridge::request_test {
+namespace velk::bridge_delivery::request_test {
 namespace {
 
 using testing::json_of;
@@ -207,4 +207,4 @@ TEST(DeliveryErrorText, FirstStringMemberCleanedAndCut) {
 }
 
 }  // namespace
-}  // namespace velk::bridge::request_test
+}  // namespace velk::bridge_delivery::request_test

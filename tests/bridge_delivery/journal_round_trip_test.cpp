@@ -12,7 +12,7 @@
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
-namespace velk::bridge::round_trip_test {
+namespace velk::bridge_delivery::round_trip_test {
 namespace {
 
 using journal::EvmVaultSwapBinding;
@@ -67,4 +67,4 @@ TEST_F(DeliveryRoundTrip, SettlementDeliveryIsJournaled) {
 }
 
 }  // namespace
-}  // namespace velk::bridge::round_trip_test
+}  // namespace velk::bridge_delivery::round_trip_test

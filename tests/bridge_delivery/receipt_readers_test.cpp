@@ -5,7 +5,7 @@
 
 #include "app/bridge_delivery/receipt_readers.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 Json parse(std::string_view text) {
@@ -131,4 +131,4 @@ TEST(ReceiptReaders, CommittedProofHashIgnoresKeyOrderAndWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

@@ -6,7 +6,7 @@
 #include "app/bridge_delivery/settlement_receipt.hpp"
 #include "tests/bridge_delivery/delivery_cases.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_delivery {
 namespace {
 
 using cases::delivery_cases;
@@ -122,4 +122,4 @@ TEST(EvmSettlement, TargetRowsMatchExactly) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_delivery

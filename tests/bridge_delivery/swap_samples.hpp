@@ -10,7 +10,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::bridge::testing {
+namespace velk::bridge_delivery::testing {
 
 inline const std::string kSamplePayTx = "0x1e081b4515307761aa00bb11cc22dd33ee44ff5566778899aabbccddeeff0011";
 inline const std::string kSampleOwner = "0x00000000000000000000000000000000000000a1";
@@ -59,4 +59,4 @@ inline journal::EvmVaultSwapRecord sample_record(std::string_view rail) {
   return r;
 }
 
-}  // namespace velk::bridge::testing
+}  // namespace velk::bridge_delivery::testing

@@ -17,7 +17,7 @@
 #include "tests/testkit/server.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 constexpr const char* kBridgeHost = "bridge.velk.test";
@@ -357,4 +357,4 @@ TEST_F(QuoteBinding, ReviewsWithTheWallClockOfTheServices) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

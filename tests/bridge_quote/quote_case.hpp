@@ -12,7 +12,7 @@
 #include "app/bridge_quote/binding.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::bridge::testing {
+namespace velk::bridge_quote::testing {
 
 inline constexpr std::uint64_t kNowMs = 1'700'000'000'000;  // FakeWallClock's default
 inline constexpr std::uint64_t kExpiresMs = kNowMs + 600'000;
@@ -98,4 +98,4 @@ struct QuoteCase {
   }
 };
 
-}  // namespace velk::bridge::testing
+}  // namespace velk::bridge_quote::testing
