@@ -181,8 +181,8 @@ std::string network_failures_typescript() {
       {recovery::text::kQueryFailedPrefix, "chain"},
       {recovery::text::kQueryBodyFailedPrefix, "chain"},
       {eth_rpc::text::kRequestFailedPrefix, "ethereum"},
-      {intake::kIntakeRequestFailedPrefix, "intake"},
-      {intake::kLpIntakeRequestFailedPrefix, "intake"},
+      {intake_submission::kIntakeRequestFailedPrefix, "intake"},
+      {intake_submission::kLpIntakeRequestFailedPrefix, "intake"},
       {bridge_delivery::kDeliveryRequestFailedPrefix, "bridge"},
   };
   std::string out =

@@ -5,7 +5,7 @@
 
 #include "base/common/text.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 Result<net::HttpClient> intake_http_client(const app::Services& services, const settings::Settings& settings) {
   net::HttpClientOptions options;
@@ -33,4 +33,4 @@ bool intake_reply_duplicate(const Json& reply) {
   return duplicate && duplicate->is_boolean() && duplicate->get<bool>();
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -28,7 +28,7 @@ class BondIntentAfterDeposit : public SignCommands {
   BondIntentAfterDeposit() {
     intake_service = testkit::TestServer::http();
     intake_service->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
-      return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+      return testkit::Reply::json(200, intake_submission::test::accepting_reply(parse_json(request.body).value()).dump());
     });
     env[intake::kBondIntentVariable] = intake_service->url(intake::kBondIntentPath);
     auto settings = std::make_shared<settings::Settings>(*services.settings);

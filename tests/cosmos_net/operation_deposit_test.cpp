@@ -173,7 +173,7 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
 TEST_F(OperationDepositSign, ABondDepositResumedIsApprovedAndAdmitted) {
   auto intake = testkit::TestServer::http();
   intake->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
-    return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+    return testkit::Reply::json(200, intake_submission::test::accepting_reply(parse_json(request.body).value()).dump());
   });
   const std::string url = intake->url(intake::kBondIntentPath);
   change_settings([&](settings::Settings& settings) {

@@ -17,7 +17,7 @@
 #include "tests/testkit/server.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::intake::test {
+namespace velk::intake_submission::test {
 
 // The intake stand-in's accepting reply to the intent request `body`: what it received, the
 // intent's roots, an id and a reason tag, and a receipt root over the rest. `change` runs before
@@ -111,4 +111,4 @@ class IntakeCommands : public commands::test::Commands {
   bool on_account_one_ = false;
 };
 
-}  // namespace velk::intake::test
+}  // namespace velk::intake_submission::test
