@@ -1,4 +1,4 @@
 // VELK Wallet entry point.
 #include "startup/run_app.hpp"
 
-int main(int argc, char** argv) { return velk::shell::run_app(argc, argv); }
+int main(int argc, char** argv) { return velk::startup::run_app(argc, argv); }

@@ -24,7 +24,7 @@
 #include "vault/errors/vault_error.hpp"
 #include "vault/lifecycle/replacement.hpp"
 
-namespace velk::shell {
+namespace velk::startup {
 
 namespace {
 
@@ -38,9 +38,9 @@ constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 
 // Built once on the start-up thread.
 struct AppContext {
-  AppConfig config;
-  std::shared_ptr<const Settings> settings;
-  std::span<const EmbeddedAsset> assets;
+  shell::AppConfig config;
+  std::shared_ptr<const velk::settings::Settings> settings;
+  std::span<const shell::EmbeddedAsset> assets;
 };
 
 // The data directory holds the vault: it is created private, and one that exists must be this
@@ -88,7 +88,7 @@ Status<> setup_app(const app::Services& services, app::StateRegistry& registry) 
 }
 
 int run_app(int argc, char** argv) {
-  ShellOptions options;
+  shell::ShellOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--exit-after-first-command") {
@@ -112,13 +112,13 @@ int run_app(int argc, char** argv) {
   bool context_failed = false;
   bool started = run_on_startup_thread([&] {
     try {
-      auto settings = std::make_shared<Settings>(built_in_settings());
+      auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
 #ifdef VELK_SHELL_DEV_SERVER
       constexpr bool development = true;
 #else
       constexpr bool development = false;
 #endif
-      context.emplace(AppContext{build_app_config(*settings, development), settings, embedded::page_assets()});
+      context.emplace(AppContext{shell::build_app_config(*settings, development), settings, shell::embedded::page_assets()});
     } catch (const std::exception&) {
       context_failed = true;
     }
@@ -129,21 +129,21 @@ int run_app(int argc, char** argv) {
     return 101;
   }
 
-  if (!init_gtk_without_gpu(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
+  if (!shell::init_gtk_without_gpu(&argc, &argv)) panic("error while running VELK wallet: cannot open the display");
 
   auto table = commands::build_command_table();
   if (!table) panic("error while running VELK wallet: " + table.error());
 
-  Shell shell(context->config, context->assets, options);
+  shell::Shell shell(context->config, context->assets, options);
   auto window = shell.create_window();
   if (!window) panic("error while running VELK wallet: " + window.error());
 
   // The services, built once here and handed to every command body.
   auto dialogs = std::make_shared<review::DialogHost>();
-  dialogs->post = post_to_main_thread;
-  dialogs->presenter = make_gtk_dialog_presenter(shell.window());
+  dialogs->post = shell::post_to_main_thread;
+  dialogs->presenter = shell::make_gtk_dialog_presenter(shell.window());
   app::Services services;
-  services.resolve_app_data_dir = resolve_app_data_dir;
+  services.resolve_app_data_dir = shell::resolve_app_data_dir;
   services.settings = context->settings;
   services.protection =
       std::make_shared<const protect::LinuxDataProtection>(protect::LinuxDataProtection::system_options());
@@ -171,4 +171,4 @@ int run_app(int argc, char** argv) {
   std::_Exit(0);
 }
 
-}  // namespace velk::shell
+}  // namespace velk::startup

@@ -10,7 +10,7 @@
 #include "app/core/services.hpp"
 #include "base/common/result.hpp"
 
-namespace velk::shell {
+namespace velk::startup {
 
 // Runs `fn` on a new thread with an 8 MiB stack and waits for it. False when the thread cannot
 // be created.
@@ -24,4 +24,4 @@ Status<> setup_app(const app::Services& services, app::StateRegistry& registry);
 // The whole program; returns the process's exit status.
 int run_app(int argc, char** argv);
 
-}  // namespace velk::shell
+}  // namespace velk::startup

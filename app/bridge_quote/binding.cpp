@@ -11,7 +11,7 @@
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 constexpr std::string_view kQuoteReadyPrefix = "quote_ready";
@@ -69,7 +69,7 @@ bool unsigned_equals(const Json* value, std::uint64_t expected) {
 }
 
 // The request is a payment into the pool, or its memo names a bridge intake.
-bool needs_quote(const requests::SignRequest& request, const Settings& settings) {
+bool needs_quote(const requests::SignRequest& request, const settings::Settings& settings) {
   if (const auto* send = std::get_if<intent::Send>(&request.intent); send && send->to == settings.bridge_pool_address)
     return true;
   auto memo = parse_json(request.memo);
@@ -86,11 +86,11 @@ bool is_zephyr_address(std::string_view text) {
 
 // Review step 3: the payment is the pool payment of the quote, from this account.
 bool binds_native_payment(const requests::SignRequest& request, const intent::Send& send,
-                          const requests::Review& quote, std::string_view own_address, const Settings& settings) {
+                          const requests::Review& quote, std::string_view own_address, const settings::Settings& settings) {
   const std::string rest_endpoint = settings.bridge_origin + "/rest";
   const std::string rpc_endpoint = settings.bridge_origin + "/rpc";
   const bool rpc_ok = !request.rpc || request.rpc->empty() || without_trailing_slashes(*request.rpc) == rpc_endpoint;
-  return request.chain_id == kBridgeChainId && request.prefix == kBridgePrefix &&
+  return request.chain_id == settings::kBridgeChainId && request.prefix == kBridgePrefix &&
          without_trailing_slashes(request.rest) == rest_endpoint && rpc_ok &&
          send.to == settings.bridge_pool_address && quote.payment_address == settings.bridge_pool_address &&
          send.denom == quote.source_denom && send.amount == quote.source_amount_base_units &&
@@ -113,7 +113,7 @@ Result<std::pair<std::string, std::uint64_t>> own_address_and_epoch(app::WalletS
       });
 }
 
-Result<net::CappedJsonReply> look_up_quote(const app::Services& services, const Settings& settings,
+Result<net::CappedJsonReply> look_up_quote(const app::Services& services, const settings::Settings& settings,
                                            std::string_view quote_id) {
   net::HttpClientOptions options;
   options.timeout = kQuoteLookupTimeout;
@@ -166,7 +166,7 @@ Status<> require_quote_text(const Json& value, std::string_view key, std::string
 }
 
 Status<> review_bridge_quote(const requests::SignRequest& request, std::string_view own_address, const Json& reply,
-                             std::uint64_t now_ms, const Settings& settings) {
+                             std::uint64_t now_ms, const settings::Settings& settings) {
   if (auto alive = check_bridge_quote_lifetime(request.bridge_quote, now_ms); !alive) return alive;
   if (!request.bridge_quote) return err(kQuoteRequiredText);
   const requests::Review& quote = *request.bridge_quote;
@@ -260,7 +260,7 @@ Status<> review_bridge_quote(const requests::SignRequest& request, std::string_v
 
 Status<> require_bridge_quote_binding(const app::Services& services, app::WalletState& state,
                                       const requests::SignRequest& request) {
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   if (!request.bridge_quote) {
     if (needs_quote(request, *settings)) return err(kQuoteRequiredText);
     return ok_status;
@@ -279,4 +279,4 @@ Status<> require_bridge_quote_binding(const app::Services& services, app::Wallet
   return review_bridge_quote(request, own_address, reply->object, services.wall_clock->unix_millis(), *settings);
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

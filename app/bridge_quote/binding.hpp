@@ -20,9 +20,9 @@
 #include "app/core/wallet_state.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 
-using velk::kBridgeChainId;  // the settings name the maker's chain ids
+using velk::settings::kBridgeChainId;  // the settings name the maker's chain ids
 inline constexpr std::string_view kBridgePrefix = "bridge";
 inline constexpr std::string_view kQuoteLookupPath = "/api/bridge/intake/quote/";
 inline constexpr std::chrono::seconds kQuoteLookupTimeout{20};
@@ -65,7 +65,7 @@ Status<> require_quote_text(const Json& value, std::string_view key, std::string
 // The comparison of the service's reply with the reviewed quote and the request (which must
 // carry a quote). `own_address` is the paying account's address under the prefix "bridge".
 Status<> review_bridge_quote(const requests::SignRequest& request, std::string_view own_address, const Json& reply,
-                             std::uint64_t now_ms, const Settings& settings);
+                             std::uint64_t now_ms, const settings::Settings& settings);
 
 // Whether the request needs a quote, the quote identifier, the paying account (under the state's
 // locks), the lookup and the review. Ok for a request that is no bridge payment and carries no
@@ -73,4 +73,4 @@ Status<> review_bridge_quote(const requests::SignRequest& request, std::string_v
 Status<> require_bridge_quote_binding(const app::Services& services, app::WalletState& state,
                                       const requests::SignRequest& request);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

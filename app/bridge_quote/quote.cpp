@@ -1,6 +1,6 @@
 #include "app/bridge_quote/quote.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -94,4 +94,4 @@ Result<std::uint64_t> parse_quote_expiry(std::string_view text) {
   return ((days * 24 + *hour) * 3'600 + *minute * 60 + *second) * 1'000 + millis;
 }
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

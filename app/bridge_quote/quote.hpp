@@ -11,7 +11,7 @@
 #include "base/common/result.hpp"
 #include "model/requests/review.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 
 // A reviewed quote lives at most this long ahead of now.
 inline constexpr std::uint64_t kMaxQuoteLifetimeMs = 3'600'000;
@@ -38,4 +38,4 @@ Result<std::string> quote_tokens_to_base_units(std::string_view amount, std::uin
 // 1970-01-01 UTC (fraction digits after the third are cut).
 Result<std::uint64_t> parse_quote_expiry(std::string_view text);
 
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

@@ -5,7 +5,7 @@
 
 #include "base/common/decimal.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 
 namespace velk::chain_proofs {
@@ -92,7 +92,7 @@ Result<std::optional<Json>> find_bond_outcome(const app::Services& services, con
   if (!is_string_equal(member_or_null(locator, "status"), "located")) return Outcome{};
 
   const Json& units = member_or_null(*packet, "ICAPrincipalUnits");
-  auto principal = receipt_decimal_text(json_canonical_u128(units, "principal"));
+  auto principal = bridge_delivery::receipt_decimal_text(json_canonical_u128(units, "principal"));
   if (!principal) return err(std::move(principal).error());
   const std::string amount = u128_to_decimal(*principal);
   if (!binds_operation(*reply, locator, *packet, operation.root, *host_id, *wallet, amount))

@@ -4,7 +4,7 @@
 
 #include "base/common/decimal.hpp"
 #include "base/proto/wire.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 
 namespace velk::chain_proofs {
@@ -20,17 +20,17 @@ bool same_bytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), 
 
 }  // namespace
 
-std::optional<intake::BondHost> bond_host_validator(const Settings& settings, std::string_view host_id) {
+std::optional<intake::BondHost> bond_host_validator(const settings::Settings& settings, std::string_view host_id) {
   return intake::bond_host_defaults(settings, host_id);
 }
 
-Result<Bytes> expected_bond_packet_data(const Settings& settings, std::string_view host_id,
+Result<Bytes> expected_bond_packet_data(const settings::Settings& settings, std::string_view host_id,
                                         std::string_view host_account, std::string_view validator,
                                         std::string_view amount) {
   const auto host = bond_host_validator(settings, host_id);
   if (!host) return err("unsupported bond host");
   if (validator != host->validator) return err("bond validator changed");
-  if (auto principal = receipt_decimal_text(parse_canonical_u128(amount, "principal", true)); !principal)
+  if (auto principal = bridge_delivery::receipt_decimal_text(parse_canonical_u128(amount, "principal", true)); !principal)
     return err(std::move(principal).error());
 
   Bytes coin;
@@ -56,7 +56,7 @@ Result<Bytes> expected_bond_packet_data(const Settings& settings, std::string_vi
   return tx;
 }
 
-Status<> verify_bond_packet(const Settings& settings, ByteView packet, std::string_view host_id, const Json& locator) {
+Status<> verify_bond_packet(const settings::Settings& settings, ByteView packet, std::string_view host_id, const Json& locator) {
   const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
   auto parsed = parse_json(text);
   if (!parsed) return err("invalid bond packet JSON");

@@ -22,17 +22,17 @@ inline constexpr std::string_view kBondCapitalMemo =
     R"({"capital_mark":"bonded_user_principal","capital_owner":"wallet","economic_role":"user_principal","sorvat_compensation":false})";
 
 // The host's row of the bond host table: staking denomination and validator operator.
-std::optional<intake::BondHost> bond_host_validator(const Settings& settings, std::string_view host_id);
+std::optional<intake::BondHost> bond_host_validator(const settings::Settings& settings, std::string_view host_id);
 
 // The transaction bytes the packet must carry: one delegation of `amount` (a canonical positive
 // decimal, written unchanged) from `host_account` to the row's validator. "unsupported bond host",
 // "bond validator changed", the decimal reader's texts for "principal".
-Result<Bytes> expected_bond_packet_data(const Settings& settings, std::string_view host_id,
+Result<Bytes> expected_bond_packet_data(const settings::Settings& settings, std::string_view host_id,
                                         std::string_view host_account, std::string_view validator,
                                         std::string_view amount);
 
 // The packet text against the bond locator's "host_account", "validator" and "amount".
-Status<> verify_bond_packet(const Settings& settings, ByteView packet, std::string_view host_id, const Json& locator);
+Status<> verify_bond_packet(const settings::Settings& settings, ByteView packet, std::string_view host_id, const Json& locator);
 
 // "bond proof <name> missing".
 Result<std::string> bond_attribute(const ReceiptAttributes& attributes, std::string_view name);

@@ -135,7 +135,7 @@ Result<std::optional<BondAcknowledgement>> check_message(const ProofField& field
 
 }  // namespace
 
-Result<BondControllerProof> verify_bond_controller_tx(const Settings& settings, const Json& reply,
+Result<BondControllerProof> verify_bond_controller_tx(const settings::Settings& settings, const Json& reply,
                                                       std::string_view host_id, const Json& locator) {
   auto hash = join_text_field(locator, "controller_tx_hash");
   if (!hash) return err(std::move(hash).error());

@@ -50,7 +50,7 @@ struct BondAcknowledgement {
 // "bond controller hash mismatch", "bond controller events missing", "one bond packet required",
 // "bond locator does not match controller packet", "bond is not an ICA packet", and the texts of
 // the readers it calls.
-Result<BondControllerProof> verify_bond_controller_tx(const Settings& settings, const Json& reply,
+Result<BondControllerProof> verify_bond_controller_tx(const settings::Settings& settings, const Json& reply,
                                                       std::string_view host_id, const Json& locator);
 
 // One "/tx_search" item: nothing when it does not acknowledge the packet, else the host's

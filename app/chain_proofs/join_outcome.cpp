@@ -9,7 +9,7 @@
 #include "base/common/text.hpp"
 #include "base/hash/hash.hpp"
 #include "base/proto/wire.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/cosmos/replies.hpp"
 #include "model/requests/operation_context.hpp"
@@ -170,7 +170,7 @@ Result<std::optional<ReceiptAttributes>> verify_join_controller_tx(const Json& r
 
   auto sequence_text = receipt_attribute(*packet, "packet_sequence");
   if (!sequence_text) return err(std::move(sequence_text).error());
-  auto sequence = receipt_decimal_text(parse_canonical_u128(*sequence_text, "packet sequence", true));
+  auto sequence = bridge_delivery::receipt_decimal_text(parse_canonical_u128(*sequence_text, "packet sequence", true));
   if (!sequence) return err(std::move(sequence).error());
   auto port = join_text_field(join, "controllerPort");
   if (!port) return err(std::move(port).error());
@@ -240,7 +240,7 @@ Result<std::optional<JoinHostVerdict>> verify_join_host_receipt(const Json& repl
     if (!same_packet_route(*attributes, packet)) continue;
     auto index = receipt_attribute(*attributes, "msg_index");
     if (!index) return err(std::move(index).error());
-    if (auto canonical = receipt_decimal_text(parse_canonical_u128(*index, "message index", false)); !canonical)
+    if (auto canonical = bridge_delivery::receipt_decimal_text(parse_canonical_u128(*index, "message index", false)); !canonical)
       return err(std::move(canonical).error());
     auto bytes = receipt_hex_bytes(*attributes, "packet_data_hex", "packet_data", true);
     if (!bytes) return err(std::move(bytes).error());

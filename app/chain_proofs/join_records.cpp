@@ -201,7 +201,7 @@ Status<> verify_join_operation(const Json& intent, std::string_view owner) {
   return ok_status;
 }
 
-Status<> verify_join_context(const Settings& settings, const requests::SignRequest& request, std::string_view owner,
+Status<> verify_join_context(const settings::Settings& settings, const requests::SignRequest& request, std::string_view owner,
                              std::uint64_t now_ms) {
   if (!request.operation_context) return err("join requires its complete saved quote");
   const requests::Context& context = *request.operation_context;

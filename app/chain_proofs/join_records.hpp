@@ -64,7 +64,7 @@ Status<> verify_join_operation(const Json& intent, std::string_view owner);
 
 // A join deposit's request: its context, its chain and endpoints (the settings' Sorvat REST and
 // RPC bases), its signed join intent and both quotes' windows at `now_ms`.
-Status<> verify_join_context(const Settings& settings, const requests::SignRequest& request, std::string_view owner,
+Status<> verify_join_context(const settings::Settings& settings, const requests::SignRequest& request, std::string_view owner,
                              std::uint64_t now_ms);
 
 }  // namespace velk::chain_proofs

@@ -10,7 +10,7 @@
 #include "base/hash/hash.hpp"
 #include "base/proto/wire.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/chain_time.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/chain_proofs/receipts.hpp"
@@ -68,7 +68,7 @@ bool lp_locator_binds(const Json& reply, const Json& locator, const Json& packet
                      std::string_view wallet, std::string_view sender, std::string_view amount,
                      std::string_view host_denom) {
   const Json& resolved = member_or_null(reply, "resolved");
-  return resolved.is_boolean() && resolved.get<bool>() && is_json_string(member_or_null(reply, "host_id"), kOsmosisChainId) &&
+  return resolved.is_boolean() && resolved.get<bool>() && is_json_string(member_or_null(reply, "host_id"), settings::kOsmosisChainId) &&
          is_json_string(member_or_null(reply, "sorvat_wallet"), wallet) &&
          is_json_string(member_or_null(locator, "operation_root"), root) &&
          same_json(member_or_null(locator, "host_account"), member_or_null(reply, "ica_address")) &&
@@ -95,7 +95,7 @@ Result<std::string> lp_host_denom(std::string_view asset) {
   return err("LP host denomination unavailable");
 }
 
-Result<Bytes> verify_lp_delivery_tx(const Settings& settings, const Json& candidate, const Json& locator) {
+Result<Bytes> verify_lp_delivery_tx(const settings::Settings& settings, const Json& candidate, const Json& locator) {
   auto hash = join_text_field(candidate, "hash");
   if (!hash) return err(std::move(hash).error());
   auto inclusion = cosmos::parse_comet_tx_reply(Json{{"result", candidate}}, *hash);
@@ -131,14 +131,14 @@ Result<Bytes> verify_lp_delivery_tx(const Settings& settings, const Json& candid
   return std::move(*tx);
 }
 
-Result<Json> build_lp_funding_evidence(const Settings& settings, std::string_view operation_root,
+Result<Json> build_lp_funding_evidence(const settings::Settings& settings, std::string_view operation_root,
                                        const Json& candidate, const Json& block, const Json& locator) {
   auto tx = verify_lp_delivery_tx(settings, candidate, locator);
   if (!tx) return err(std::move(tx).error());
   const Json& result = member_or_null(block, "result");
   const Json& block_body = member_or_null(result, "block");
   const Json& header = member_or_null(block_body, "header");
-  if (!is_json_string(member_or_null(header, "chain_id"), kOsmosisChainId) ||
+  if (!is_json_string(member_or_null(header, "chain_id"), settings::kOsmosisChainId) ||
       !same_json(member_or_null(header, "height"), member_or_null(candidate, "height")))
     return err("LP delivery block identity mismatch");
   const auto index = json_index(member_or_null(candidate, "index"));
@@ -194,14 +194,14 @@ Result<std::optional<Json>> find_lp_outcome(const app::Services& services, const
   const auto settings = services.settings_or_built_in();
   auto locator_url = endpoint_url(settings->sorvat_rest_base, "/native-yield/ica/" + *wallet);
   if (!locator_url) return err(std::move(locator_url).error());
-  net::append_query_pair(*locator_url, "host", kOsmosisChainId);
+  net::append_query_pair(*locator_url, "host", settings::kOsmosisChainId);
   net::append_query_pair(*locator_url, "operation_root", operation.root);
   auto reply = fetch_receipt_json(services, net::serialize_url(*locator_url), limits);
   if (!reply) return err(std::move(reply).error());
   const Json& locator = member_or_null(*reply, "lp_operation");
   if (!is_json_string(member_or_null(locator, "status"), "located")) return Outcome{};
 
-  auto principal = receipt_decimal_text(json_canonical_u128(member_or_null(packet, "ICAPrincipalUnits"), "LP principal"));
+  auto principal = bridge_delivery::receipt_decimal_text(json_canonical_u128(member_or_null(packet, "ICAPrincipalUnits"), "LP principal"));
   if (!principal) return err(std::move(principal).error());
   const std::string amount = u128_to_decimal(*principal);
   auto asset = join_text_field(packet, "AssetDenom");

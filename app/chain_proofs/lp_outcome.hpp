@@ -43,7 +43,7 @@ Result<std::string> lp_host_denom(std::string_view asset);
 // "LP delivery is not included", "LP delivery transaction failed", "LP delivery signed hash
 // mismatch", "LP delivery must be one exact bank send", "LP delivery recipient, amount or
 // denomination changed", and the texts of the readers it calls.
-Result<Bytes> verify_lp_delivery_tx(const Settings& settings, const Json& candidate, const Json& locator);
+Result<Bytes> verify_lp_delivery_tx(const settings::Settings& settings, const Json& candidate, const Json& locator);
 
 // The twelve-member "velk.wallet.lpFundingReceiptEvidence.v1" record (keys in byte order), for a
 // candidate that verify_lp_delivery_tx accepts, is the transaction at its "index" in the
@@ -53,7 +53,7 @@ Result<Bytes> verify_lp_delivery_tx(const Settings& settings, const Json& candid
 // missing", "LP delivery is not the exact indexed transaction in this block", "LP block time
 // malformed", "LP start out of range", "LP end out of range", "LP transfer is outside this root's
 // funding window", "LP block hash malformed", and the texts of the readers it calls.
-Result<Json> build_lp_funding_evidence(const Settings& settings, std::string_view operation_root,
+Result<Json> build_lp_funding_evidence(const settings::Settings& settings, std::string_view operation_root,
                                        const Json& candidate, const Json& block, const Json& locator);
 
 // The evidence, nullopt for no outcome yet, or the first failure's text. The Sorvat REST base

@@ -6,7 +6,7 @@
 
 #include "base/common/decimal.hpp"
 #include "base/common/text.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 
 namespace velk::chain_proofs {
@@ -118,7 +118,7 @@ Status<> check_receipt_channel(std::string_view channel) {
   constexpr std::string_view kPrefix = "channel-";
   if (channel.size() < kPrefix.size() || channel.substr(0, kPrefix.size()) != kPrefix)
     return err("receipt channel malformed");
-  auto number = receipt_decimal_text(parse_canonical_u128(channel.substr(kPrefix.size()), "channel", false));
+  auto number = bridge_delivery::receipt_decimal_text(parse_canonical_u128(channel.substr(kPrefix.size()), "channel", false));
   if (!number) return err(std::move(number).error());
   if (*number > std::numeric_limits<std::uint64_t>::max()) return err("channel exceeds uint64");
   return ok_status;

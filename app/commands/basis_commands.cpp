@@ -5,9 +5,19 @@
 #include <string>
 #include <utility>
 
-namespace velk::app {
+namespace velk::commands {
 
-void register_basis_commands(CommandTable& table) {
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+namespace replies = app::replies;
+
+void register_basis_commands(app::CommandTable& table) {
   table.add(command("basis_load", CommandKind::sync, IdleCheck::none, takes(args::text("key")), replies::text,
                     [](CommandCall& call, std::string key) -> CommandResult {
                       auto text = basis_load(call.services(), key);
@@ -24,4 +34,4 @@ void register_basis_commands(CommandTable& table) {
                     }));
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

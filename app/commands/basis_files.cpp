@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace velk::app {
+namespace velk::commands {
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
@@ -52,7 +52,7 @@ std::string basis_temp_name(std::string_view file_name, long pid, std::uint64_t 
 
 std::uint64_t basis_temp_counter_peek() { return g_temp_counter.load(); }
 
-Result<std::filesystem::path> basis_file_path(const Services& app, std::string_view key) {
+Result<std::filesystem::path> basis_file_path(const app::Services& app, std::string_view key) {
   const std::string reduced = reduce_basis_key(key);
   if (reduced.empty()) return err("invalid account key");
   auto data_dir = app.app_data_dir();
@@ -70,7 +70,7 @@ Result<std::filesystem::path> basis_file_path(const Services& app, std::string_v
   return dir / (reduced + ".json");
 }
 
-Result<std::string> basis_load(const Services& app, std::string_view key) {
+Result<std::string> basis_load(const app::Services& app, std::string_view key) {
   auto path = basis_file_path(app, key);
   if (!path) return err(std::move(path).error());
   posix::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -89,7 +89,7 @@ Result<std::string> basis_load(const Services& app, std::string_view key) {
   return text;
 }
 
-Status<> basis_save(const Services& app, std::string_view key, std::string_view json) {
+Status<> basis_save(const app::Services& app, std::string_view key, std::string_view json) {
   auto path = basis_file_path(app, key);
   if (!path) return err(std::move(path).error());
   const std::filesystem::path dir = path->parent_path();
@@ -130,4 +130,4 @@ Status<> basis_save(const Services& app, std::string_view key, std::string_view 
   return ok_status;
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

@@ -26,10 +26,10 @@ Result<std::shared_ptr<const app::CommandTable>> command_table_from(std::initial
 
 Result<std::shared_ptr<const app::CommandTable>> build_command_table() {
   return command_table_from({
-      &app::register_state_commands,
-      &app::register_basis_commands,
-      &app::register_miner_commands,
-      &app::register_update_commands,
+      &register_state_commands,
+      &register_basis_commands,
+      &register_miner_commands,
+      &register_update_commands,
       &register_account_commands,
       &register_secret_entry_commands,
       &register_cosmos_commands,

@@ -5,16 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge/delivery_request.hpp"
-#include "app/eth/texts.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "app/intake/bond_hosts.hpp"
 #include "app/intake_submission/intent_submission.hpp"
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/net/http.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "vault/cosmos/messages.hpp"
-#include "vault/journal/swap_binding.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_binding.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::commands {
 
@@ -174,7 +174,7 @@ std::string swap_constants_typescript() {
   return out + "];\n";
 }
 
-std::string settings_typescript(const Settings& settings) {
+std::string settings_typescript(const settings::Settings& settings) {
   std::string out =
       "\n// The settings the page builds operations from, the wallet's own values: the validator a bond to\n"
       "// each host chain delegates to, the account a deposit is paid to on each funding chain, the coins\n"
@@ -202,10 +202,10 @@ std::string network_failures_typescript() {
   static constexpr Failure kFailures[] = {
       {recovery::text::kQueryFailedPrefix, "chain"},
       {recovery::text::kQueryBodyFailedPrefix, "chain"},
-      {eth::text::kRequestFailedPrefix, "ethereum"},
-      {intake::kIntakeRequestFailedPrefix, "intake"},
-      {intake::kLpIntakeRequestFailedPrefix, "intake"},
-      {bridge::kDeliveryRequestFailedPrefix, "bridge"},
+      {eth_rpc::text::kRequestFailedPrefix, "ethereum"},
+      {intake_submission::kIntakeRequestFailedPrefix, "intake"},
+      {intake_submission::kLpIntakeRequestFailedPrefix, "intake"},
+      {bridge_delivery::kDeliveryRequestFailedPrefix, "bridge"},
   };
   std::string out =
       "\n// The beginnings of the native texts that say a peer could not be reached, with the kind of peer.\n"

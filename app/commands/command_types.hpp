@@ -38,6 +38,6 @@ std::string network_failures_typescript();
 // (`DEPOSIT_ACCOUNTS`), the coins of the venue pool and the one coin the migration converts into
 // one of them (`VENUE_ASSETS`, `VENUE_CONVERT_FROM`), and the Osmosis endpoint that the page asks
 // for join quotes and balances, the one the wallet re-quotes on (`OSMOSIS_RPC`).
-std::string settings_typescript(const Settings& settings);
+std::string settings_typescript(const settings::Settings& settings);
 
 }  // namespace velk::commands

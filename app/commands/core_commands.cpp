@@ -6,7 +6,17 @@
 
 #include "app/update/update_notice.hpp"
 
-namespace velk::app {
+namespace velk::commands {
+
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::Services;
+using app::takes;
+namespace replies = app::replies;
 
 std::string update_notice_text(const Json& notice) {
   JsonObjectWriter out;
@@ -17,15 +27,15 @@ std::string update_notice_text(const Json& notice) {
   return out.finish();
 }
 
-void register_update_commands(CommandTable& table) {
+void register_update_commands(app::CommandTable& table) {
   table.add(command("update_notice", CommandKind::async, IdleCheck::none, takes(), replies::named("UpdateNotice"),
                     [](CommandCall& call) -> CommandResult {
                       const Services& app = call.services();
-                      const std::shared_ptr<const Settings> settings = app.settings_or_built_in();
+                      const std::shared_ptr<const settings::Settings> settings = app.settings_or_built_in();
                       auto notice = update::update_notice(*settings, app.version, app.http);
                       if (!notice) return err(std::move(notice).error());
                       return ReplyValue::from_text(update_notice_text(*notice));
                     }));
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

@@ -56,8 +56,8 @@ void register_cosmos_commands(app::CommandTable& table) {
         // A view-only device is refused before the endpoint or the vault is looked at.
         if (lifecycle::machine_identity_uncertain((*state)->vault_path(), services.data_protection()))
           return err(kSimulateViewOnlyText);
-        std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-        if (!is_stack_endpoint(*settings, req.rest)) return err(kSimulateNonStackText);
+        std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+        if (!settings::is_stack_endpoint(*settings, req.rest)) return err(kSimulateNonStackText);
 
         cosmos::MessagePolicy policy{settings->bridge_pool_address, services.wall_clock};
         auto signed_tx = sign_for_simulation(**state, req, policy);

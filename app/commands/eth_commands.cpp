@@ -6,7 +6,7 @@
 
 #include "model/requests/eth_requests.hpp"
 #include "app/commands/command_file.hpp"
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/eth_send/sweep.hpp"
 #include "model/requests/decoders.hpp"
@@ -20,18 +20,18 @@ void register_eth_commands(app::CommandTable& table) {
                     [](CommandCall& call, std::string address, std::optional<std::string> rpc) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto info = eth::run_eth_account_info(call.services(), **state, address, rpc);
+                      auto info = eth_rpc::run_eth_account_info(call.services(), **state, address, rpc);
                       if (!info) return err(std::move(info).error());
-                      return ReplyValue::from_text(eth::serialize_eth_account_info(*info));
+                      return ReplyValue::from_text(eth_rpc::serialize_eth_account_info(*info));
                     }));
   table.add(command("eth_transaction_receipt", CommandKind::async, IdleCheck::in_body,
                     takes(args::text("hash"), args::optional_text("rpc")), app::replies::named("EthReceiptStatus"),
                     [](CommandCall& call, std::string hash, std::optional<std::string> rpc) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto status = eth::run_eth_transaction_receipt(call.services(), **state, hash, rpc);
+                      auto status = eth_rpc::run_eth_transaction_receipt(call.services(), **state, hash, rpc);
                       if (!status) return err(std::move(status).error());
-                      return ReplyValue::from_text(eth::serialize_eth_receipt_status(*status));
+                      return ReplyValue::from_text(eth_rpc::serialize_eth_receipt_status(*status));
                     }));
   table.add(command("eth_estimate_gas", CommandKind::async, IdleCheck::in_body,
                     takes(args::decoded("req", requests::kEthEstimateRequest, requests::decode_estimate_request_arg)),
@@ -39,7 +39,7 @@ void register_eth_commands(app::CommandTable& table) {
                     [](CommandCall& call, requests::EthEstimateRequest req) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
-                      auto estimate = eth::run_eth_estimate_gas(call.services(), **state, req);
+                      auto estimate = eth_rpc::run_eth_estimate_gas(call.services(), **state, req);
                       if (!estimate) return err(std::move(estimate).error());
                       return ReplyValue::text_value(*estimate);
                     }));

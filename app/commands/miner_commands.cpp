@@ -6,9 +6,19 @@
 #include "model/requests/small_requests.hpp"
 #include "model/requests/decoders.hpp"
 
-namespace velk::app {
+namespace velk::commands {
 
-void register_miner_commands(CommandTable& table) {
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::ReplyValue;
+using app::takes;
+namespace args = app::args;
+namespace replies = app::replies;
+
+void register_miner_commands(app::CommandTable& table) {
   table.add(command("miner_start", CommandKind::sync, IdleCheck::none,
                     takes(args::decoded("req", requests::kMinerStartReq, requests::decode_miner_start_arg)),
                     replies::never,
@@ -22,4 +32,4 @@ void register_miner_commands(CommandTable& table) {
                     [](CommandCall&) -> CommandResult { return ReplyValue::boolean(false); }));
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

@@ -10,7 +10,7 @@
 #include "app/bridge_quote/binding.hpp"
 #include "app/bridge_quote/quote.hpp"
 #include "app/core/session_review.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "app/operations/deposit_guards.hpp"
 #include "app/operations/operation_packet.hpp"
 #include "app/recovery/saved_transactions.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 // The signing rules of `request`: the bridge pool, the wall clock and, for a deposit that carries
 // its operation, that operation's root memo (a context without one lets no memo through).
-cosmos::MessagePolicy message_policy(const app::Services& services, const Settings& settings,
+cosmos::MessagePolicy message_policy(const app::Services& services, const settings::Settings& settings,
                                      const requests::SignRequest& request) {
   cosmos::MessagePolicy policy{settings.bridge_pool_address, services.wall_clock};
   if (request.operation_context) {
@@ -75,11 +75,11 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
   auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
   if (!held) return err(std::move(held).error());
   if (request.bridge_quote) {
-    if (auto alive = bridge::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
+    if (auto alive = bridge_quote::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
         !alive)
       return err(std::move(alive).error());
   }
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
@@ -119,14 +119,14 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
     return err(kSignViewOnlyText);
   // An endpoint off the stack is refused before anything is signed or journaled: a journaled
   // transaction whose endpoint can never be queried could never be resolved.
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  if (!is_stack_endpoint(*settings, broadcast_endpoint(request))) return err(cosmos::kNonStackBroadcastText);
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  if (!settings::is_stack_endpoint(*settings, broadcast_endpoint(request))) return err(cosmos::kNonStackBroadcastText);
 
   if (auto pending = recovery::require_no_pending_transactions(services, state, journal::TransactionKind::Cosmos,
                                                                request.chain_id);
       !pending)
     return err(std::move(pending).error());
-  if (auto bound = bridge::require_bridge_quote_binding(services, state, request); !bound)
+  if (auto bound = bridge_quote::require_bridge_quote_binding(services, state, request); !bound)
     return err(std::move(bound).error());
   auto preflight_ms = operations::preflight_operation(services, state, request);
   if (!preflight_ms) return err(std::move(preflight_ms).error());
@@ -145,7 +145,7 @@ Result<cosmos::BroadcastResult> run_sign_and_broadcast(const app::Services& serv
   auto signed_tx = from_hex(record->raw_hex);
   if (!signed_tx) return err(kCorruptRecordText);
 
-  std::optional<std::string> token = eth::eth_rpc_session_token(services, state);
+  std::optional<std::string> token = eth_rpc::eth_rpc_session_token(services, state);
   cosmos::NodeAccess access;
   access.settings = settings;
   access.transport = services.http;

@@ -3,9 +3,21 @@
 
 #include <utility>
 
-namespace velk::app {
+namespace velk::commands {
 
-void register_state_commands(CommandTable& table) {
+using app::command;
+using app::CommandCall;
+using app::CommandKind;
+using app::CommandResult;
+using app::IdleCheck;
+using app::kIdleTimeout;
+using app::LifecycleLock;
+using app::ReplyValue;
+using app::takes;
+using app::WalletState;
+namespace replies = app::replies;
+
+void register_state_commands(app::CommandTable& table) {
   table.add(command("app_version", CommandKind::sync, IdleCheck::none, takes(), replies::text,
                     [](CommandCall& call) -> CommandResult {
                       return ReplyValue::text_value(call.services().version);
@@ -44,4 +56,4 @@ void register_state_commands(CommandTable& table) {
                     }));
 }
 
-}  // namespace velk::app
+}  // namespace velk::commands

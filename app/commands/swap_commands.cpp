@@ -12,8 +12,8 @@
 #include "app/vault_swap/views.hpp"
 #include "model/requests/decoders.hpp"
 #include "model/requests/swap_requests.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 
 namespace velk::commands {
 

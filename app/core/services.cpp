@@ -10,9 +10,9 @@ Result<std::filesystem::path> Services::app_data_dir() const {
   return resolve_app_data_dir();
 }
 
-std::shared_ptr<const Settings> Services::settings_or_built_in() const {
+std::shared_ptr<const settings::Settings> Services::settings_or_built_in() const {
   if (settings) return settings;
-  return std::make_shared<const Settings>(built_in_settings());
+  return std::make_shared<const settings::Settings>(settings::built_in_settings());
 }
 
 const protect::DataProtection& Services::data_protection() const {

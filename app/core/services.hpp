@@ -32,7 +32,7 @@ struct Services {
   std::function<Result<std::filesystem::path>()> resolve_app_data_dir;
   std::string version = kAppVersion;
   // Built-in hosts and addresses of the maker's services; none means the shipped values.
-  std::shared_ptr<const Settings> settings;
+  std::shared_ptr<const velk::settings::Settings> settings;
   // The device-secret protection of this user and machine (the vault's device binding).
   std::shared_ptr<const protect::DataProtection> protection;
   // The way to the main thread and the native dialog presenter; without them every dialog is
@@ -56,7 +56,7 @@ struct Services {
 
   Result<std::filesystem::path> app_data_dir() const;
   // `settings`, or the shipped values when none are set.
-  std::shared_ptr<const Settings> settings_or_built_in() const;
+  std::shared_ptr<const settings::Settings> settings_or_built_in() const;
   // `protection`; its absence is a wiring fault of the caller (std::logic_error).
   const protect::DataProtection& data_protection() const;
   // `dialogs`, or a host that refuses every dialog.

@@ -138,7 +138,7 @@ void wipe(std::string& text) {
 
 Result<BroadcastResult> broadcast(const Dialect& dialect, const NodeAccess& access, std::string_view endpoint_url,
                                   ByteView signed_tx, const std::optional<std::string>& api_token) {
-  if (!is_stack_endpoint(*settings_of(access), endpoint_url)) return err(kNonStackBroadcastText);
+  if (!settings::is_stack_endpoint(*settings_of(access), endpoint_url)) return err(kNonStackBroadcastText);
   std::string_view base = strip_trailing_slashes(endpoint_url);
   std::string tx_base64 = base64_encode(signed_tx);
   auto client = node_client(access);
@@ -182,8 +182,8 @@ Result<BroadcastResult> broadcast(const Dialect& dialect, const NodeAccess& acce
 
 }  // namespace
 
-std::shared_ptr<const Settings> settings_of(const NodeAccess& access) {
-  return access.settings ? access.settings : std::make_shared<const Settings>(built_in_settings());
+std::shared_ptr<const settings::Settings> settings_of(const NodeAccess& access) {
+  return access.settings ? access.settings : std::make_shared<const settings::Settings>(settings::built_in_settings());
 }
 
 std::string_view strip_trailing_slashes(std::string_view url) {

@@ -43,7 +43,7 @@ inline constexpr std::chrono::nanoseconds kInclusionPause = std::chrono::seconds
 // request and the way the poll waits between queries.
 struct NodeAccess {
   // None: the shipped values.
-  std::shared_ptr<const Settings> settings;
+  std::shared_ptr<const velk::settings::Settings> settings;
   // None: the process's own.
   std::shared_ptr<net::HttpTransport> transport;
   std::chrono::nanoseconds timeout = kNodeRequestTimeout;
@@ -79,7 +79,7 @@ inline constexpr const char* kNonStackBroadcastText = "refusing to broadcast to 
 // ---- pieces shared with the other requests to a chain's endpoints -------------------------------
 
 // The access's settings, or the shipped values when it has none.
-std::shared_ptr<const Settings> settings_of(const NodeAccess& access);
+std::shared_ptr<const settings::Settings> settings_of(const NodeAccess& access);
 
 // The URL without any of its trailing "/".
 std::string_view strip_trailing_slashes(std::string_view url);

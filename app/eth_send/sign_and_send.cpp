@@ -7,10 +7,10 @@
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
 #include "app/core/session_review.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
-#include "app/eth/tx_request.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
+#include "app/eth_rpc/tx_request.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "app/review/native_review.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -75,24 +75,24 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
   if (!chain_id) return err(std::move(chain_id).error());
   // Only chains whose finality the wallet can judge (Ethereum, Polygon); the refusal is that
   // policy's own.
-  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+  if (auto defined = eth_rpc::required_finality_confirmations(*chain_id); !defined)
     return err(std::move(defined).error());
 
-  eth::EthAccess access(services, state, request.rpc);
+  eth_rpc::EthAccess access(services, state, request.rpc);
   auto chain_reply = access.call("eth_chainId", Json::array());
   if (!chain_reply) return err(std::move(chain_reply).error());
-  if (auto same_chain = eth::check_eth_chain_id(*chain_id, *chain_reply); !same_chain)
+  if (auto same_chain = eth_rpc::check_eth_chain_id(*chain_id, *chain_reply); !same_chain)
     return err(std::move(same_chain).error());
 
   EvmTx tx;
   tx.chain_id = *chain_id;
-  auto to = eth::read_eth_recipient(request.to);
+  auto to = eth_rpc::read_eth_recipient(request.to);
   if (!to) return err(std::move(to).error());
   tx.to = *to;
-  auto data = eth::read_eth_calldata(request.data);
+  auto data = eth_rpc::read_eth_calldata(request.data);
   if (!data) return err(std::move(data).error());
   tx.data = std::move(*data);
-  if (auto quantities = eth::read_eth_tx_quantities(request, tx); !quantities)
+  if (auto quantities = eth_rpc::read_eth_tx_quantities(request, tx); !quantities)
     return err(std::move(quantities).error());
   if (tx.max_fee_per_gas == 0) return err(kZeroMaxFeeText);
 
@@ -125,9 +125,9 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
   access.refresh_token(state);
   auto sent = access.call("eth_sendRawTransaction", Json::array({"0x" + record->raw_hex}));
   if (!sent) return retained(std::move(sent).error());
-  auto returned = eth::eth_rpc_result_string(*sent);
+  auto returned = eth_rpc::eth_rpc_result_string(*sent);
   if (!returned) return retained(std::move(returned).error());
-  auto hash = eth::decode_prefixed_hex(*returned, kRpcHashLabel);
+  auto hash = eth_rpc::decode_prefixed_hex(*returned, kRpcHashLabel);
   if (!hash) return retained(std::move(hash).error());
   if (*hash != record->hash) return err(kWrongHashPrefix + record->hash + kWrongHashSuffix);
   return std::move(*hash);

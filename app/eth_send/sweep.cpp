@@ -5,8 +5,8 @@
 
 #include "base/json/json.hpp"
 #include "model/requests/eth_requests.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"
@@ -30,9 +30,9 @@ Result<std::string> own_eth_address(app::WalletState& state) {
     return std::move(*text);
   });
   if (!address) return address;
-  auto bytes = eth::parse_eth_address(*address);
+  auto bytes = eth_rpc::parse_eth_address(*address);
   if (!bytes) return err(std::move(bytes).error());
-  return eth::eth_address_text(*bytes);
+  return eth_rpc::eth_address_text(*bytes);
 }
 
 }  // namespace
@@ -63,23 +63,23 @@ Result<EthSweepResult> run_emergency_sweep_eth(const app::Services& services, co
   const std::optional<lifecycle::SafeAddress> safe = lifecycle::load_safe_address(state.vault_path());
   if (!safe) return err(kNoSafeAddressText);
   if (!safe->eth) return err(kNoSafeEthAddressText);
-  auto destination = eth::parse_eth_address(*safe->eth);
+  auto destination = eth_rpc::parse_eth_address(*safe->eth);
   if (!destination) return err(std::move(destination).error());
 
   EthSweepResult result;
-  result.to = eth::eth_address_text(*destination);
+  result.to = eth_rpc::eth_address_text(*destination);
   auto own = own_eth_address(state);
   if (!own) return err(std::move(own).error());
 
-  eth::EthAccess access(services, state, rpc);
+  eth_rpc::EthAccess access(services, state, rpc);
   auto chain_id = access.quantity("eth_chainId", Json::array());
   if (!chain_id) return err(std::move(chain_id).error());
   auto nonce = access.quantity("eth_getTransactionCount", Json::array({*own, "pending"}));
   if (!nonce) return err(std::move(nonce).error());
-  auto balance = eth::read_eth_balance(access, *own);
+  auto balance = eth_rpc::read_eth_balance(access, *own);
   if (!balance) return err(std::move(balance).error());
-  const U128 priority_fee = eth::read_eth_priority_fee(access);
-  auto base_fee = eth::read_eth_base_fee(access);
+  const U128 priority_fee = eth_rpc::read_eth_priority_fee(access);
+  auto base_fee = eth_rpc::read_eth_base_fee(access);
   if (!base_fee) return err(std::move(base_fee).error());
   if (!*base_fee && (*chain_id == 1 || *chain_id == 137)) return err(kNoBaseFeeText);
 

@@ -10,29 +10,29 @@ namespace {
 struct HostRow {
   std::string_view chain_id;
   std::string_view staking_denom;
-  std::string Settings::BondValidators::*validator;
+  std::string settings::Settings::BondValidators::*validator;
   BondDelegation delegation;
 };
 
 constexpr HostRow kHosts[] = {
-    {"celestia", "utia", &Settings::BondValidators::celestia, BondDelegation::Staking},
-    {"osmosis-1", "uosmo", &Settings::BondValidators::osmosis, BondDelegation::Staking},
-    {"akashnet-2", "uakt", &Settings::BondValidators::akash, BondDelegation::Staking},
-    {"cosmoshub-4", "uatom", &Settings::BondValidators::cosmoshub, BondDelegation::Staking},
-    {"axelar-dojo-1", "uaxl", &Settings::BondValidators::axelar, BondDelegation::Staking},
-    {"lava-mainnet-1", "ulava", &Settings::BondValidators::lava, BondDelegation::LavaDualStaking},
+    {"celestia", "utia", &settings::Settings::BondValidators::celestia, BondDelegation::Staking},
+    {"osmosis-1", "uosmo", &settings::Settings::BondValidators::osmosis, BondDelegation::Staking},
+    {"akashnet-2", "uakt", &settings::Settings::BondValidators::akash, BondDelegation::Staking},
+    {"cosmoshub-4", "uatom", &settings::Settings::BondValidators::cosmoshub, BondDelegation::Staking},
+    {"axelar-dojo-1", "uaxl", &settings::Settings::BondValidators::axelar, BondDelegation::Staking},
+    {"lava-mainnet-1", "ulava", &settings::Settings::BondValidators::lava, BondDelegation::LavaDualStaking},
 };
 
 }  // namespace
 
-std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string_view host_chain_id) {
+std::optional<BondHost> bond_host_defaults(const settings::Settings& settings, std::string_view host_chain_id) {
   for (BondHost& host : bond_hosts(settings)) {
     if (host.chain_id == host_chain_id) return std::move(host);
   }
   return std::nullopt;
 }
 
-std::vector<BondHost> bond_hosts(const Settings& settings) {
+std::vector<BondHost> bond_hosts(const settings::Settings& settings) {
   std::vector<BondHost> hosts;
   for (const HostRow& row : kHosts) {
     hosts.push_back({row.chain_id, row.staking_denom, settings.bond_validators.*row.validator, row.delegation});

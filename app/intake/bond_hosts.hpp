@@ -27,9 +27,9 @@ struct BondHost {
 
 // The row of `host_chain_id` (exact, case-sensitive): "celestia", "osmosis-1", "akashnet-2",
 // "cosmoshub-4", "axelar-dojo-1" or "lava-mainnet-1"; nothing for any other id.
-std::optional<BondHost> bond_host_defaults(const Settings& settings, std::string_view host_chain_id);
+std::optional<BondHost> bond_host_defaults(const settings::Settings& settings, std::string_view host_chain_id);
 // Every row, in that order.
-std::vector<BondHost> bond_hosts(const Settings& settings);
+std::vector<BondHost> bond_hosts(const settings::Settings& settings);
 
 // The two hosts whose bonds are native self-stake deposits through the Bridge dispatcher rather
 // than Sorvat ICA admission: "axelar-dojo-1" and "akashnet-2", exact bytes.

@@ -29,9 +29,9 @@ inline constexpr const char* kIntakeUrlFragmentText = "Sorvat intake URL fragmen
 inline constexpr const char* kIntakeUrlNoHostText = "Sorvat intake URL has no host";
 inline constexpr const char* kIntakeUrlNotApprovedText = "Sorvat intake URL is not an approved endpoint";
 
-std::string lp_intent_url(const Settings& settings);
-std::string bond_intent_url(const Settings& settings);
-std::string withdraw_request_url(const Settings& settings);
+std::string lp_intent_url(const settings::Settings& settings);
+std::string bond_intent_url(const settings::Settings& settings);
+std::string withdraw_request_url(const settings::Settings& settings);
 
 // The parsed URL when `text` may receive an intake submission, else the first failed check's
 // text, in this order: white space, a control character or a "%" without two hexadecimal digits
@@ -39,6 +39,6 @@ std::string withdraw_request_url(const Settings& settings);
 // password (credentials); a fragment, even an empty one; no host; then approved only as https to
 // the Sorvat REST host on port 443, or plain http to "localhost" or "127.0.0.1" with the port
 // written out (never 0; 80, which the parser drops, counts when the raw text says so).
-Result<net::ParsedUrl> check_intake_url(const Settings& settings, std::string_view text);
+Result<net::ParsedUrl> check_intake_url(const settings::Settings& settings, std::string_view text);
 
 }  // namespace velk::intake

@@ -47,7 +47,7 @@ IntentRoots roots_of(IntentEnvelope&& intent) {
   return IntentRoots{std::move(intent.created_at), std::move(intent.packet_root), std::move(intent.message_root)};
 }
 
-Status<> check_bond_packet(const Json& packet, std::string_view wallet, const Settings& settings) {
+Status<> check_bond_packet(const Json& packet, std::string_view wallet, const settings::Settings& settings) {
   if (auto checked = require_json_string_equals(packet, "SorvatWalletAddress", wallet); !checked) return checked;
   if (auto checked = require_strings(packet, {"PacketID", "BondingIntentID", "Owner"}); !checked) return checked;
   auto host_id = required_json_string(packet, "HostID");
@@ -101,7 +101,7 @@ Status<> check_lp_packet(const Json& packet, std::string_view wallet) {
 
 }  // namespace
 
-Result<IntentRoots> verify_bond_intent(const Json& intent, std::string_view wallet, const Settings& settings) {
+Result<IntentRoots> verify_bond_intent(const Json& intent, std::string_view wallet, const settings::Settings& settings) {
   auto envelope = read_intent_envelope(intent, kBondIntentType, wallet);
   if (!envelope) return err(std::move(envelope).error());
   // Either key order, as long as both roots use the same one.

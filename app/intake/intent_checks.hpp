@@ -32,7 +32,7 @@ struct IntentRoots {
 // A native-yield bond through an interchain account to one of the hosts of the bond host table
 // (bond_hosts.hpp), with that host's denomination and validator. The roots may be the canonical
 // JSON digests with keys in byte order or in folded order, the same order for both.
-Result<IntentRoots> verify_bond_intent(const Json& intent, std::string_view wallet, const Settings& settings);
+Result<IntentRoots> verify_bond_intent(const Json& intent, std::string_view wallet, const settings::Settings& settings);
 
 // An LP bond that only joins a pool (no ValidatorAddress at all, the route fixed by the asset).
 // The roots are the byte-order digests only; HostID is not looked up anywhere.

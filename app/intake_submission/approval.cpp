@@ -6,7 +6,7 @@
 #include "vault/errors/vault_error.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 namespace {
 
 // What the window shows and binds, and the epoch the approval carries.
@@ -45,4 +45,4 @@ Result<IntakeApproval> approve_intake_request(const app::Services& services, app
   return IntakeApproval{*approval, std::move(pending->texts.subject)};
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -19,7 +19,7 @@
 #include "vault/keys/keys.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 // What the user approved. The later approval check must be given `payload` again.
 struct IntakeApproval {
@@ -58,4 +58,4 @@ auto with_approved_signer(const app::Services& services, app::WalletState& state
       });
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

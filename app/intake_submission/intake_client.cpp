@@ -5,9 +5,9 @@
 
 #include "base/common/text.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
-Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings) {
+Result<net::HttpClient> intake_http_client(const app::Services& services, const settings::Settings& settings) {
   net::HttpClientOptions options;
   options.timeout = std::chrono::seconds(20);
   options.follow_redirects = false;
@@ -33,4 +33,4 @@ bool intake_reply_duplicate(const Json& reply) {
   return duplicate && duplicate->is_boolean() && duplicate->get<bool>();
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -13,10 +13,10 @@
 #include "app/net/http.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 // The client's error text when it cannot be made.
-Result<net::HttpClient> intake_http_client(const app::Services& services, const Settings& settings);
+Result<net::HttpClient> intake_http_client(const app::Services& services, const settings::Settings& settings);
 
 // The reply's member when it is a string, else "" (a reply that is not an object has none), made
 // plain for the page (`peer_text`): control and bidirectional characters written as escapes. What
@@ -27,4 +27,4 @@ bool intake_reply_accepted(const Json& reply);
 // "duplicate" is the JSON value true.
 bool intake_reply_duplicate(const Json& reply);
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -20,7 +20,7 @@
 #include "app/operations/admission.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 namespace {
 
 constexpr std::chrono::milliseconds kLpRepeatPause{300};
@@ -29,29 +29,29 @@ constexpr std::chrono::milliseconds kLpRepeatPause{300};
 struct IntakeRole {
   const char* domain;
   requests::OperationKind kind;
-  std::string (*endpoint)(const Settings&);
+  std::string (*endpoint)(const settings::Settings&);
   const char* endpoint_refused;
   int attempts;  // POSTs when each fails before any reply
   const char* request_failed_prefix;
 };
 
-constexpr IntakeRole kBondRole{kBondDomain,  requests::OperationKind::Bond, bond_intent_url, kBondEndpointRefusedText,
+constexpr IntakeRole kBondRole{kBondDomain,  requests::OperationKind::Bond, intake::bond_intent_url, kBondEndpointRefusedText,
                                1,            kIntakeRequestFailedPrefix};
-constexpr IntakeRole kLpRole{kLpDomain,  requests::OperationKind::Lp, lp_intent_url, kLpEndpointRefusedText,
+constexpr IntakeRole kLpRole{kLpDomain,  requests::OperationKind::Lp, intake::lp_intent_url, kLpEndpointRefusedText,
                              2,          kLpIntakeRequestFailedPrefix};
 
 // The envelope and the verified roots, made under both locks after the approval check.
 struct SignedIntent {
   WalletSignature signature;
-  IntentRoots roots;
+  intake::IntentRoots roots;
 };
 
-Result<SignedIntent> check_and_sign(const app::Services& services, app::WalletState& state, const Settings& settings,
+Result<SignedIntent> check_and_sign(const app::Services& services, app::WalletState& state, const settings::Settings& settings,
                                     const IntakeRole& role, const IntakeApproval& approved, const Json& intent) {
   return with_approved_signer(
       services, state, approved, [&](const UnlockedVault& vault, const std::string& sorvat) -> Result<SignedIntent> {
-        auto roots = role.kind == requests::OperationKind::Bond ? verify_bond_intent(intent, sorvat, settings)
-                                                                : verify_lp_intent(intent, sorvat);
+        auto roots = role.kind == requests::OperationKind::Bond ? intake::verify_bond_intent(intent, sorvat, settings)
+                                                                : intake::verify_lp_intent(intent, sorvat);
         if (!roots) return err(std::move(roots).error());
         std::string payload = intake_payload_text({role.domain, sorvat, roots->message_root, roots->created_at});
         auto signature = sign_intake_payload(vault, role.domain, sorvat, std::move(payload));
@@ -70,7 +70,7 @@ void pause_before_repeat(const app::Services& services) {
 
 // The reply to `body` once its status is in 200-299; up to `role.attempts` POSTs while each fails
 // before any reply.
-Result<net::CappedJsonReply> post_intent(const app::Services& services, const Settings& settings,
+Result<net::CappedJsonReply> post_intent(const app::Services& services, const settings::Settings& settings,
                                          const IntakeRole& role, const net::ParsedUrl& endpoint,
                                          const std::string& body) {
   auto client = intake_http_client(services, settings);
@@ -91,7 +91,7 @@ Result<net::CappedJsonReply> post_intent(const app::Services& services, const Se
 
 // The page's answer; the service's texts in it are made plain, while the journal keeps the reply
 // as received (its receipt root covers those bytes).
-SorvatIntentReceipt receipt_from(const Json& response, const IntentRoots& roots) {
+SorvatIntentReceipt receipt_from(const Json& response, const intake::IntentRoots& roots) {
   return SorvatIntentReceipt{intake_reply_accepted(response),
                              intake_reply_duplicate(response),
                              intake_reply_page_text(response, "receipt_id"),
@@ -112,8 +112,8 @@ Result<SorvatIntentReceipt> submit_intent(const app::Services& services, app::Wa
   state.expire_idle_session();
   if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
     return err(kIntakeViewOnlyText);
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  auto endpoint = check_intake_url(*settings, role.endpoint(*settings));
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  auto endpoint = intake::check_intake_url(*settings, role.endpoint(*settings));
   if (!endpoint) return err(role.endpoint_refused);
 
   auto signed_intent = check_and_sign(services, state, *settings, role, *approved, intent);
@@ -127,7 +127,7 @@ Result<SorvatIntentReceipt> submit_intent(const app::Services& services, app::Wa
 
   auto reply = post_intent(services, *settings, role, *endpoint, canonical_json_text(body));
   if (!reply) return err(std::move(reply).error());
-  if (auto bound = verify_intake_receipt(body, reply->object); !bound) return err(std::move(bound).error());
+  if (auto bound = intake::verify_intake_receipt(body, reply->object); !bound) return err(std::move(bound).error());
   auto admitted = operations::admit_operation(services, state, admission_epoch, role.kind, body, reply->object);
   if (!admitted) return err(std::move(admitted).error());
   return receipt_from(reply->object, signed_intent->roots);
@@ -145,7 +145,7 @@ std::string intake_status_refusal(unsigned status) {
 
 Result<SorvatIntentReceipt> submit_bond_intent(const app::Services& services, app::WalletState& state,
                                                const Json& intent) {
-  if (is_self_stake_host(intent)) return err(kSelfStakeRefusedText);
+  if (intake::is_self_stake_host(intent)) return err(kSelfStakeRefusedText);
   if (auto funded = operations::require_bond_admission_funding(services, state, intent); !funded)
     return err(std::move(funded).error());
   return submit_intent(services, state, kBondRole, intent);
@@ -156,4 +156,4 @@ Result<SorvatIntentReceipt> submit_lp_intent(const app::Services& services, app:
   return submit_intent(services, state, kLpRole, intent);
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

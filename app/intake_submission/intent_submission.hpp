@@ -17,7 +17,7 @@
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 inline constexpr const char* kBondDomain = "sorvat/native-yield-bond-intent/v1";
 inline constexpr const char* kLpDomain = "sorvat/venue-lp-intent/v1";
@@ -67,4 +67,4 @@ Result<SorvatIntentReceipt> submit_bond_intent(const app::Services& services, ap
 Result<SorvatIntentReceipt> submit_lp_intent(const app::Services& services, app::WalletState& state,
                                              const Json& intent);
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

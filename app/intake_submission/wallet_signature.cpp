@@ -6,7 +6,7 @@
 #include "vault/cosmos/transaction.hpp"
 #include "vault/errors/vault_error.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 std::string intake_payload_text(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -34,4 +34,4 @@ Result<WalletSignature> sign_intake_payload(const UnlockedVault& vault, std::str
 
 Json wallet_signature_json(const WalletSignature& signature) { return kWalletSignature.write(signature); }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -11,7 +11,7 @@
 #include "base/record/record.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 inline constexpr const char* kSorvatPrefix = "sorvat";
 
@@ -40,4 +40,4 @@ Result<WalletSignature> sign_intake_payload(const UnlockedVault& vault, std::str
 // The envelope as a JSON value (a request body writes it with its keys in byte order).
 Json wallet_signature_json(const WalletSignature& signature);
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

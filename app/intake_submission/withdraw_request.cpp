@@ -15,7 +15,7 @@
 #include "app/net/url.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 namespace {
 
 // The hosts a withdraw request may name, and the prefix of the interchain account on each.
@@ -108,8 +108,8 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   if (auto supported = check_withdraw_host(host_id, host_account); !supported)
     return err(std::move(supported).error());
 
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  auto endpoint = check_intake_url(*settings, withdraw_request_url(*settings));
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  auto endpoint = intake::check_intake_url(*settings, intake::withdraw_request_url(*settings));
   if (!endpoint) return err(kWithdrawEndpointRefusedText);
 
   const std::uint64_t created_at = services.wall_clock->unix_secs();
@@ -144,4 +144,4 @@ Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& servi
   return receipt;
 }
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -12,7 +12,7 @@
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 
 inline constexpr const char* kWithdrawDomain = "sorvat/native-yield-withdraw-request/v1";
 inline constexpr const char* kWithdrawReasonTag = "sorvat_native_yield_private_withdraw_request_intake";
@@ -54,4 +54,4 @@ std::string serialize_sorvat_withdraw_receipt(const SorvatWithdrawReceipt& recei
 Result<SorvatWithdrawReceipt> submit_withdraw_request(const app::Services& services, app::WalletState& state,
                                                       const requests::SorvatWithdrawRequestSubmitRequest& request);
 
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -19,7 +19,7 @@ Result<journal::OperationRecord> admit_operation(const app::Services& services, 
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   if (state.session_epoch() != epoch) return err(kAdmissionEpochText);
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::OperationRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());

@@ -49,7 +49,7 @@ Result<net::HttpClient> chain_fact_client(const app::Services& services, std::ch
 
 // GET {Sorvat REST}/native-yield/ica/{address}?host={host}, read through the service-reply cap.
 // The host is one of the fixed table ids and goes in as it is.
-Result<net::CappedJsonReply> fetch_ica_target(const app::Services& services, const Settings& settings,
+Result<net::CappedJsonReply> fetch_ica_target(const app::Services& services, const settings::Settings& settings,
                                               std::string_view address, std::string_view host) {
   auto client = chain_fact_client(services, kChainFactTimeout);
   if (!client) return err(std::move(client).error());
@@ -94,7 +94,7 @@ Result<SessionFacts> read_session_facts(app::WalletState& state) {
   });
 }
 
-Result<std::uint64_t> preflight_join(const app::Services& services, const Settings& settings,
+Result<std::uint64_t> preflight_join(const app::Services& services, const settings::Settings& settings,
                                      app::WalletState& state, const requests::SignRequest& request,
                                      const SessionFacts& facts) {
   const Json& intent = request.operation_context->intent;
@@ -105,7 +105,7 @@ Result<std::uint64_t> preflight_join(const app::Services& services, const Settin
   const Json* join_member = json_member(intent, "join");
   const Json join = join_member != nullptr ? *join_member : Json(nullptr);
 
-  auto venue = fetch_ica_target(services, settings, facts.sorvat_address, kOsmosisChainId);
+  auto venue = fetch_ica_target(services, settings, facts.sorvat_address, settings::kOsmosisChainId);
   if (!venue) return err(std::move(venue).error());
   if (!ok_status_code(venue->status) || !same_member(venue->object, "ica_address", join, "senderIca") ||
       !same_member(venue->object, "controller_port", join, "controllerPort") ||
@@ -140,7 +140,7 @@ Result<std::uint64_t> preflight_join(const app::Services& services, const Settin
 }
 
 // The direct bond's return channel, denomination and chain-owned target.
-Status<> preflight_direct_bond(const app::Services& services, const Settings& settings, const SessionFacts& facts,
+Status<> preflight_direct_bond(const app::Services& services, const settings::Settings& settings, const SessionFacts& facts,
                                const Json& packet, std::string_view host, const intent::IbcTransfer& transfer) {
   const std::optional<std::string_view> channel = direct_bond_channel(host);
   if (!channel) return err(kDirectHostNotEnabledText);
@@ -169,7 +169,7 @@ Status<> preflight_direct_bond(const app::Services& services, const Settings& se
 
 // The funding route of a bond or LP deposit; nothing is asked of the network but a direct bond's
 // target.
-Status<> preflight_deposit(const app::Services& services, const Settings& settings,
+Status<> preflight_deposit(const app::Services& services, const settings::Settings& settings,
                            const requests::SignRequest& request, const SessionFacts& facts) {
   const requests::Context& context = *request.operation_context;
   auto packet = operation_packet_object(context.intent);
@@ -236,7 +236,7 @@ Result<std::uint64_t> preflight_operation(const app::Services& services, app::Wa
   }
   auto facts = read_session_facts(state);
   if (!facts) return err(std::move(facts).error());
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   if (auto checked = check_operation_packet(*settings, *request.operation_context, facts->sorvat_address); !checked)
     return err(std::move(checked).error());
   if (request.operation_context->kind == requests::OperationKind::LpJoin)
@@ -247,7 +247,7 @@ Result<std::uint64_t> preflight_operation(const app::Services& services, app::Wa
   return services.wall_clock->unix_millis();
 }
 
-Status<> guard_operation_deposit(const journal::JournalContext& journal, const Settings& settings,
+Status<> guard_operation_deposit(const journal::JournalContext& journal, const settings::Settings& settings,
                                  const WallClock& clock, const requests::SignRequest& request) {
   if (!request.operation_context) return ok_status;
   const requests::Context& context = *request.operation_context;

@@ -62,7 +62,7 @@ Result<std::uint64_t> preflight_operation(const app::Services& services, app::Wa
 // record is made (or found) in the journal, then a funded operation, an LP not yet admitted, a
 // join whose quotes expired at `clock`'s time, and a second deposit that is not the exact saved
 // one (pending, included or abandoned) are refused. A refusal keeps the record.
-Status<> guard_operation_deposit(const journal::JournalContext& journal, const Settings& settings,
+Status<> guard_operation_deposit(const journal::JournalContext& journal, const settings::Settings& settings,
                                  const WallClock& clock, const requests::SignRequest& request);
 
 }  // namespace velk::operations

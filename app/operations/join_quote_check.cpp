@@ -5,7 +5,7 @@
 
 #include "base/common/text.hpp"
 #include "base/proto/wire.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/chain_time.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/net/capped_reply.hpp"
@@ -128,7 +128,7 @@ Status<> verify_join_quote_reply(const Json& reply, const Json& join, U128 floor
   ByteView coin_bytes;
   if (!two_fields(*fields, shares_bytes, coin_bytes)) return err("quote must contain exact shares and one input coin");
   if (!is_valid_utf8(text_of(shares_bytes))) return err("invalid share UTF-8");
-  auto shares = receipt_decimal_text(parse_canonical_u128(text_of(shares_bytes), "quoted shares", true));
+  auto shares = bridge_delivery::receipt_decimal_text(parse_canonical_u128(text_of(shares_bytes), "quoted shares", true));
   if (!shares) return err(std::move(shares).error());
   auto coin = decode_join_fields(coin_bytes);
   if (!coin) return err(std::move(coin).error());

@@ -11,7 +11,7 @@
 
 namespace velk::operations {
 
-Status<> check_operation_packet(const Settings& settings, const requests::Context& context,
+Status<> check_operation_packet(const settings::Settings& settings, const requests::Context& context,
                                 std::string_view sorvat_address) {
   if (context.kind == requests::OperationKind::LpJoin)
     return chain_proofs::verify_join_operation(context.intent, sorvat_address);
@@ -73,7 +73,7 @@ Result<Json> operation_root_memo(const requests::Context& context) {
   return memo;
 }
 
-std::optional<FundingSource> funding_source(const Settings& settings, std::string_view source_chain) {
+std::optional<FundingSource> funding_source(const settings::Settings& settings, std::string_view source_chain) {
   if (source_chain == "sorvat") return FundingSource{"sorvat", settings.sorvat_rest_base, settings.deposit_accounts.sorvat};
   if (source_chain == "bridge") return FundingSource{"bridge", settings.bridge_chain_rest, settings.deposit_accounts.bridge};
   if (source_chain == "core") return FundingSource{"velk", settings.home_chain_rest, settings.deposit_accounts.home};

@@ -25,7 +25,7 @@ inline constexpr const char* kRootMissingText = "operation root missing";
 // whose Sorvat address is `sorvat_address`, then for a bond or an LP its packet: the four unit
 // counts as JSON integers with principal and gross above 0, both relayer gas counts not negative,
 // gross equal to their sum without overflow, and a non-blank "SourceDenom".
-Status<> check_operation_packet(const Settings& settings, const requests::Context& context,
+Status<> check_operation_packet(const settings::Settings& settings, const requests::Context& context,
                                 std::string_view sorvat_address);
 
 // The intent's "/message/packet" object: "operation packet missing",
@@ -42,7 +42,7 @@ struct FundingSource {
   std::string rest;
   std::string deposit_account;
 };
-std::optional<FundingSource> funding_source(const Settings& settings, std::string_view source_chain);
+std::optional<FundingSource> funding_source(const settings::Settings& settings, std::string_view source_chain);
 
 // Hosts a self-stake bond goes to: funded by an IBC transfer from "core" or a bank send on "bridge".
 bool is_self_stake_host(std::string_view host_id);

@@ -12,10 +12,10 @@
 #include "model/requests/sign_request.hpp"
 #include "app/cosmos/broadcast.hpp"
 #include "app/cosmos/replies.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/session_token.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/session_token.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "app/recovery/loaders.hpp"
 #include "vault/journal/journal_error.hpp"
 
@@ -89,7 +89,7 @@ struct CosmosEndpoint {
   bool comet = false;
 };
 
-EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_ptr<const Settings>& settings,
+EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_ptr<const settings::Settings>& settings,
                                const TokenCopy& token, const journal::TransactionRecord& record,
                                const CosmosEndpoint& endpoint, const StatusQueryLimits& limits) {
   const bool comet = endpoint.comet;
@@ -137,15 +137,15 @@ EndpointAnswer query_cosmos_at(const app::Services& services, const std::shared_
 // The settings' own endpoints of the record's chain, to ask when the stored one gives no answer:
 // the one spoken the same way first, then the other. Endpoints off the stack and the stored one
 // itself are left out.
-std::vector<CosmosEndpoint> cosmos_fallbacks(const Settings& settings, std::string_view chain_id,
+std::vector<CosmosEndpoint> cosmos_fallbacks(const settings::Settings& settings, std::string_view chain_id,
                                              const CosmosEndpoint& stored) {
   std::vector<CosmosEndpoint> out;
-  auto chain = built_in_cosmos_endpoints(settings, chain_id);
+  auto chain = settings::built_in_cosmos_endpoints(settings, chain_id);
   if (!chain) return out;
   const CosmosEndpoint comet{chain->comet, true};
   const CosmosEndpoint rest{chain->rest, false};
   for (const CosmosEndpoint& candidate : stored.comet ? std::vector{comet, rest} : std::vector{rest, comet}) {
-    if (candidate.url.empty() || !is_stack_endpoint(settings, candidate.url)) continue;
+    if (candidate.url.empty() || !settings::is_stack_endpoint(settings, candidate.url)) continue;
     if (candidate.comet == stored.comet && cosmos::strip_trailing_slashes(candidate.url) ==
                                                cosmos::strip_trailing_slashes(stored.url))
       continue;
@@ -160,10 +160,10 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
   if (!request) return err(text::kInvalidCosmosRequest);
   const bool comet = request->rpc && !request->rpc->empty();
   const CosmosEndpoint stored{comet ? *request->rpc : request->rest, comet};
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
-  if (!is_stack_endpoint(*settings, stored.url)) return err(text::kEndpointNotAllowed);
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  if (!settings::is_stack_endpoint(*settings, stored.url)) return err(text::kEndpointNotAllowed);
 
-  TokenCopy token(eth::eth_rpc_session_token(services, state));
+  TokenCopy token(eth_rpc::eth_rpc_session_token(services, state));
   EndpointAnswer answer = query_cosmos_at(services, settings, token, record, stored, limits);
   // A stored endpoint that never answers (a retired host, a name that no longer resolves, a proxy
   // that puts its own error page or other bytes in the node's place) would keep the record
@@ -188,7 +188,7 @@ ChainAnswer query_cosmos(const app::Services& services, app::WalletState& state,
 struct EvmEndpoints {
   std::optional<std::string> override_url;
   std::unique_ptr<TokenCopy> token;
-  eth::RpcEndpointChoice choice() const {
+  eth_rpc::RpcEndpointChoice choice() const {
     return {token ? token->view() : std::nullopt,
             override_url ? std::optional<std::string_view>(*override_url) : std::nullopt};
   }
@@ -198,7 +198,7 @@ struct EvmEndpoints {
 EvmEndpoints evm_endpoints(const app::Services& services, app::WalletState& state,
                            std::optional<std::string> override_url) {
   EvmEndpoints out;
-  if (!override_url) out.token = std::make_unique<TokenCopy>(eth::eth_rpc_session_token(services, state));
+  if (!override_url) out.token = std::make_unique<TokenCopy>(eth_rpc::eth_rpc_session_token(services, state));
   out.override_url = std::move(override_url);
   return out;
 }
@@ -219,27 +219,27 @@ std::optional<EvmEndpoints> evm_fallback(const app::Services& services, app::Wal
 Result<std::optional<journal::TransactionOutcome>, QueryFailure> query_evm_at(
     const app::Services& services, const journal::TransactionRecord& record, std::uint64_t chain_id,
     const EvmEndpoints& endpoints) {
-  auto failed = [](eth::EthCallFailure failure) { return Err<QueryFailure>{{std::move(failure.text), failure.sent}}; };
-  const eth::RpcEndpointChoice choice = endpoints.choice();
-  auto chain_reply = eth::eth_rpc_call_reporting(services, "eth_chainId", Json::array(), choice.token,
+  auto failed = [](eth_rpc::EthCallFailure failure) { return Err<QueryFailure>{{std::move(failure.text), failure.sent}}; };
+  const eth_rpc::RpcEndpointChoice choice = endpoints.choice();
+  auto chain_reply = eth_rpc::eth_rpc_call_reporting(services, "eth_chainId", Json::array(), choice.token,
                                                  choice.override_url);
   if (!chain_reply) return failed(std::move(chain_reply).error());
-  if (auto same = eth::check_eth_chain_id(chain_id, *chain_reply); !same) return fail(std::move(same).error());
+  if (auto same = eth_rpc::check_eth_chain_id(chain_id, *chain_reply); !same) return fail(std::move(same).error());
 
-  auto receipt_reply = eth::eth_rpc_call_reporting(services, "eth_getTransactionReceipt", Json::array({record.hash}),
+  auto receipt_reply = eth_rpc::eth_rpc_call_reporting(services, "eth_getTransactionReceipt", Json::array({record.hash}),
                                                    choice.token, choice.override_url);
   if (!receipt_reply) return failed(std::move(receipt_reply).error());
-  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.hash);
+  auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.hash);
   if (!receipt) return fail(std::move(receipt).error());
   if (!*receipt) return std::optional<journal::TransactionOutcome>();
 
-  auto finality = eth::evm_source_finality(services, choice, record.hash, chain_id, *receipt);
+  auto finality = eth_rpc::evm_source_finality(services, choice, record.hash, chain_id, *receipt);
   if (!finality) return fail(std::move(finality).error());
-  if (std::holds_alternative<eth::EvmFinalityPending>(*finality)) return std::optional<journal::TransactionOutcome>();
+  if (std::holds_alternative<eth_rpc::EvmFinalityPending>(*finality)) return std::optional<journal::TransactionOutcome>();
 
-  const eth::EthReceipt& mined = **receipt;
+  const eth_rpc::EthReceipt& mined = **receipt;
   journal::TransactionOutcome outcome;
-  outcome.code = mined.outcome == eth::EthReceiptOutcome::Success ? 0 : 1;
+  outcome.code = mined.outcome == eth_rpc::EthReceiptOutcome::Success ? 0 : 1;
   outcome.height = mined.block_number;
   outcome.block_hash = mined.block_hash.substr(2);
   return std::optional<journal::TransactionOutcome>(std::move(outcome));

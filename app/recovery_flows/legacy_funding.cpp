@@ -8,7 +8,7 @@
 #include "base/common/text.hpp"
 #include "base/proto/wire.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 #include "app/chain_proofs/join_records.hpp"
 #include "app/cosmos/replies.hpp"
 #include "app/operations/operation_packet.hpp"
@@ -47,7 +47,7 @@ Result<bool> bytes_field_equals(const std::vector<chain_proofs::ProofField>& fie
 }
 
 // The memo of a self-stake IBC deposit (field 8 of the transfer), after its route and coin.
-Result<std::string> transfer_memo(const Settings& settings, const requests::Context& context,
+Result<std::string> transfer_memo(const settings::Settings& settings, const requests::Context& context,
                                   const std::vector<chain_proofs::ProofField>& transfer, ByteView coin,
                                   std::string_view sender) {
   const Json& packet = packet_of(context);
@@ -78,15 +78,15 @@ Result<std::string> transfer_memo(const Settings& settings, const requests::Cont
 
 }  // namespace
 
-Result<LegacyFundingSource> legacy_funding_source(const Settings& settings, const requests::Context& context) {
+Result<LegacyFundingSource> legacy_funding_source(const settings::Settings& settings, const requests::Context& context) {
   auto word = chain_proofs::join_text_field(packet_of(context), "SourceChain");
   if (!word) return err(std::move(word).error());
   if (*word == "bridge")
-    return LegacyFundingSource{settings.bridge_chain_rpc, kBridgeChainId, "bridge", settings.deposit_accounts.bridge};
+    return LegacyFundingSource{settings.bridge_chain_rpc, settings::kBridgeChainId, "bridge", settings.deposit_accounts.bridge};
   if (*word == "sorvat")
-    return LegacyFundingSource{settings.sorvat_rpc_base, kSorvatChainId, "sorvat", settings.deposit_accounts.sorvat};
+    return LegacyFundingSource{settings.sorvat_rpc_base, settings::kSorvatChainId, "sorvat", settings.deposit_accounts.sorvat};
   if (*word == "core")
-    return LegacyFundingSource{settings.home_chain_rpc, kHomeChainId, "velk", settings.deposit_accounts.home};
+    return LegacyFundingSource{settings.home_chain_rpc, settings::kHomeChainId, "velk", settings.deposit_accounts.home};
   return err(kFundingSourceUnsupportedText);
 }
 
@@ -98,7 +98,7 @@ Result<std::string> parse_funding_text(const std::vector<chain_proofs::ProofFiel
   return text;
 }
 
-Result<Json> verify_legacy_funding_tx(const Settings& settings, const Json& reply, std::string_view queried_hash,
+Result<Json> verify_legacy_funding_tx(const settings::Settings& settings, const Json& reply, std::string_view queried_hash,
                                       const requests::Context& context, std::string_view sender,
                                       const Json& root_memo) {
   auto inclusion = cosmos::parse_comet_tx_reply(reply, queried_hash);
@@ -130,7 +130,7 @@ Result<Json> verify_legacy_funding_tx(const Settings& settings, const Json& repl
   auto source = legacy_funding_source(settings, context);
   if (!source) return err(std::move(source).error());
   const Json& packet = packet_of(context);
-  auto gross = receipt_decimal_text(json_canonical_u128(member_or_null(packet, "GrossDepositUnits"),
+  auto gross = bridge_delivery::receipt_decimal_text(json_canonical_u128(member_or_null(packet, "GrossDepositUnits"),
                                                                 "gross deposit"));
   if (!gross) return err(std::move(gross).error());
   const std::string amount = u128_to_decimal(*gross);

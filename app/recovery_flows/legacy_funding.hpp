@@ -48,7 +48,7 @@ struct LegacyFundingSource {
 
 // "bridge", "sorvat" or "core" (exact bytes). "join SourceChain missing or malformed",
 // "legacy funding source is unsupported".
-Result<LegacyFundingSource> legacy_funding_source(const Settings& settings, const requests::Context& context);
+Result<LegacyFundingSource> legacy_funding_source(const settings::Settings& settings, const requests::Context& context);
 
 // Field `number` of a decoded message as UTF-8 text. The field readers' texts,
 // "invalid funding text".
@@ -59,7 +59,7 @@ Result<std::string> parse_funding_text(const std::vector<chain_proofs::ProofFiel
 // chain, whose memo must equal `root_memo` as JSON. Keys, in byte order: "chainId", "code" (0),
 // "hash" (upper case), "height" (the reply's, as it stands), "operationRoot" (the intent's
 // "messageRoot", null when missing), "rawHex", "schema", "sender".
-Result<Json> verify_legacy_funding_tx(const Settings& settings, const Json& reply, std::string_view queried_hash,
+Result<Json> verify_legacy_funding_tx(const settings::Settings& settings, const Json& reply, std::string_view queried_hash,
                                       const requests::Context& context, std::string_view sender,
                                       const Json& root_memo);
 

@@ -84,7 +84,7 @@ Status<> check_funding_reader(const app::Services& services, const LegacyFunding
 
 struct Lookup {
   const app::Services& services;
-  const Settings& settings;
+  const velk::settings::Settings& settings;
   const LegacyFundingSource& source;
   const requests::Context& context;
   const std::string& depositor;
@@ -141,7 +141,7 @@ const std::string& string_or_empty(const Json& value) {
 Result<recovery::OperationSummary> import_operation(const app::Services& services, app::WalletState& state,
                                                     const requests::Context& context, std::string_view hash_text) {
   if (context.kind == requests::OperationKind::LpJoin) return err(kJoinImportText);
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto source = legacy_funding_source(*settings, context);
   if (!source) return err(std::move(source).error());
 
@@ -174,7 +174,7 @@ Result<recovery::OperationSummary> import_operation(const app::Services& service
   return record_import(services, state, context, *receipt);
 }
 
-Result<Json> unique_funding_receipt(const Settings& settings, const Json& search_reply, const requests::Context& context,
+Result<Json> unique_funding_receipt(const settings::Settings& settings, const Json& search_reply, const requests::Context& context,
                                     std::string_view depositor, const Json& root_memo) {
   const Json& txs = member_or_null(member_or_null(search_reply, "result"), "txs");
   if (!txs.is_array()) return err(kFundingSearchUnavailableText);

@@ -45,7 +45,7 @@ Result<recovery::OperationSummary> import_operation(const app::Services& service
 // items without a string "hash" and items that do not verify are passed over.
 // "funding search unavailable; provide the deposit transaction hash" without that array;
 // "no unique exact funding receipt found; ..." when none or more than one verify.
-Result<Json> unique_funding_receipt(const Settings& settings, const Json& search_reply, const requests::Context& context,
+Result<Json> unique_funding_receipt(const settings::Settings& settings, const Json& search_reply, const requests::Context& context,
                                     std::string_view depositor, const Json& root_memo);
 
 // True when a saved transaction has the receipt's "hash" but is not this operation's deposit (its

@@ -75,10 +75,10 @@ Status<std::string> complete_admission(const app::Services& services, app::Walle
     return operations::require_bond_admission_funding(services, state, operation.intent);
   if (operation.admission_response) return ok_status;
   if (operation.kind == OperationKind::Bond) {
-    auto receipt = intake::submit_bond_intent(services, state, operation.intent);
+    auto receipt = intake_submission::submit_bond_intent(services, state, operation.intent);
     if (!receipt) return err(std::move(receipt).error());
   } else if (operation.kind == OperationKind::Lp) {
-    auto receipt = intake::submit_lp_intent(services, state, operation.intent);
+    auto receipt = intake_submission::submit_lp_intent(services, state, operation.intent);
     if (!receipt) return err(std::move(receipt).error());
   }
   return ok_status;

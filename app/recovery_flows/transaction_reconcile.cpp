@@ -13,9 +13,9 @@
 #include "app/bridge_quote/quote.hpp"
 #include "app/core/session_review.hpp"
 #include "app/cosmos/broadcast.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "app/operations/deposit_guards.hpp"
 #include "app/recovery/loaders.hpp"
 #include "app/recovery/saved_transactions.hpp"
@@ -93,7 +93,7 @@ Status<> check_after_approval(const app::Services& services, app::WalletState& s
                               const app::SessionReview& review, std::uint64_t preflight_ms) {
   auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
   if (!held) return err(std::move(held).error());
-  std::shared_ptr<const Settings> settings = services.settings_or_built_in();
+  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
@@ -122,13 +122,13 @@ Status<> resend_cosmos(const app::Services& services, app::WalletState& state,
                        const journal::TransactionRecord& record) {
   auto request = saved_sign_request(record.request);
   if (!request) return err(std::move(request).error());
-  if (auto alive = bridge::check_bridge_quote_lifetime(request->bridge_quote, services.wall_clock->unix_millis());
+  if (auto alive = bridge_quote::check_bridge_quote_lifetime(request->bridge_quote, services.wall_clock->unix_millis());
       !alive)
     return err(std::move(alive).error());
   auto signed_tx = from_hex(record.raw_hex);
   if (!signed_tx) return err(text::kInvalidSavedTransaction);
 
-  const ResendToken token(eth::eth_rpc_session_token(services, state));
+  const ResendToken token(eth_rpc::eth_rpc_session_token(services, state));
   cosmos::NodeAccess access;
   access.settings = services.settings_or_built_in();
   access.transport = services.http;
@@ -146,14 +146,14 @@ Status<> resend_evm(const app::Services& services, app::WalletState& state, cons
   auto request = saved_eth_request(record.request);
   if (!request) return err(std::move(request).error());
   const std::optional<std::string> override_url = requests::eth_rpc_endpoint(request->rpc);
-  const ResendToken token(override_url ? std::nullopt : eth::eth_rpc_session_token(services, state));
-  auto reply = eth::eth_rpc_call(services, "eth_sendRawTransaction", Json::array({"0x" + record.raw_hex}),
+  const ResendToken token(override_url ? std::nullopt : eth_rpc::eth_rpc_session_token(services, state));
+  auto reply = eth_rpc::eth_rpc_call(services, "eth_sendRawTransaction", Json::array({"0x" + record.raw_hex}),
                                  token.view(),
                                  override_url ? std::optional<std::string_view>(*override_url) : std::nullopt);
   if (!reply) return err(std::move(reply).error());
-  auto returned = eth::eth_rpc_result_string(*reply);
+  auto returned = eth_rpc::eth_rpc_result_string(*reply);
   if (!returned) return err(std::move(returned).error());
-  auto hash = eth::decode_prefixed_hex(*returned, text::kReturnedHashLabel);
+  auto hash = eth_rpc::decode_prefixed_hex(*returned, text::kReturnedHashLabel);
   if (!hash) return err(std::move(hash).error());
   if (*hash != record.hash) return err(text::kDifferentReturnedHash);
   return ok_status;
@@ -197,7 +197,7 @@ Result<TransactionSummary> reconcile_transaction(const app::Services& services, 
   if (cosmos) {
     auto request = saved_sign_request(shown->request);
     if (!request) return err(std::move(request).error());
-    if (auto bound = bridge::require_bridge_quote_binding(services, state, *request); !bound)
+    if (auto bound = bridge_quote::require_bridge_quote_binding(services, state, *request); !bound)
       return err(std::move(bound).error());
     auto preflight = operations::preflight_operation(services, state, *request);
     if (!preflight) return err(std::move(preflight).error());

@@ -16,8 +16,8 @@
 #include "model/intents/payload.hpp"
 #include "model/intents/signing.hpp"
 #include "vault/cosmos/messages.hpp"
-#include "vault/journal/swap_authorization.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_authorization.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::review {
 
@@ -228,21 +228,21 @@ bool creates_contract(const Json& tx) {
 // table, else the base units and the denomination as they stand ("9 ibc/27A...").
 std::string coin_words(Summary& out, U128 amount, std::string_view denom) {
   const std::string base = u128_to_decimal(amount) + " " + out.shown(denom);
-  const AssetUnit* unit = find_asset_unit(denom);
+  const settings::AssetUnit* unit = settings::find_asset_unit(denom);
   if (!unit) return base;
   return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol) + " (" + base + ")";
 }
 
 // The same without the base units: what a fee line says.
 std::string fee_words(Summary& out, U128 amount, std::string_view denom) {
-  const AssetUnit* unit = find_asset_unit(denom);
+  const settings::AssetUnit* unit = settings::find_asset_unit(denom);
   if (!unit) return u128_to_decimal(amount) + " " + out.shown(denom);
   return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol);
 }
 
 // An amount of an EVM chain's coin, in wei: "0.5 ETH (500000000000000000 wei)", or the wei alone
 // on a chain the table does not name.
-std::string wei_words(U128 wei, const EvmChainName* chain, bool with_base) {
+std::string wei_words(U128 wei, const settings::EvmChainName* chain, bool with_base) {
   const std::string base = u128_to_decimal(wei) + " wei";
   if (!chain) return base;
   const std::string whole = u128_to_whole_units(wei, chain->decimals) + " " + std::string(chain->coin);
@@ -450,7 +450,7 @@ std::optional<U128> vault_payment_amount(std::string_view data) {
 void say_evm(Summary& out, const Json& request, const Json& tx) {
   const std::string chain_text = text_of(tx, "chain_id");
   const auto chain_id = parse_decimal_u64(chain_text);
-  const EvmChainName* chain = chain_id ? find_evm_chain_name(*chain_id) : nullptr;
+  const settings::EvmChainName* chain = chain_id ? settings::find_evm_chain_name(*chain_id) : nullptr;
   if (chain) {
     out.say(std::string(chain->name) + " (chain " + std::to_string(chain->chain_id) + ")");
   } else {

@@ -1,6 +1,6 @@
 #include "app/settings/asset_units.hpp"
 
-namespace velk {
+namespace velk::settings {
 
 const AssetUnit* find_asset_unit(std::string_view denom) {
   for (const AssetUnit& row : kAssetUnits) {
@@ -16,4 +16,4 @@ const EvmChainName* find_evm_chain_name(std::uint64_t chain_id) {
   return nullptr;
 }
 
-}  // namespace velk
+}  // namespace velk::settings

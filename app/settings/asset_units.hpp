@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velk {
+namespace velk::settings {
 
 // A Cosmos denomination and its coin: "uvelk" is VELK with 6 decimals.
 struct AssetUnit {
@@ -38,4 +38,4 @@ const AssetUnit* find_asset_unit(std::string_view denom);
 // The row of a chain id, or nullptr.
 const EvmChainName* find_evm_chain_name(std::uint64_t chain_id);
 
-}  // namespace velk
+}  // namespace velk::settings

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/net/url.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
-namespace velk {
+namespace velk::settings {
 
 Settings built_in_settings() {
   Settings s;
@@ -111,4 +111,4 @@ bool is_stack_endpoint(const Settings& settings, std::string_view url) {
   return net::is_stack_endpoint(url, settings.stack_domain);
 }
 
-}  // namespace velk
+}  // namespace velk::settings

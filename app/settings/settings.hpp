@@ -16,7 +16,7 @@
 
 #include "app/net/http.hpp"
 
-namespace velk {
+namespace velk::settings {
 
 // Reads one environment variable as std::getenv does: its value, or nullptr when it is unset.
 using EnvironmentReader = std::function<const char*(const char*)>;
@@ -163,4 +163,4 @@ EndpointOverrides read_endpoint_overrides(const Settings& settings);
 // `is_stack_endpoint` on the settings' stack domain.
 bool is_stack_endpoint(const Settings& settings, std::string_view url);
 
-}  // namespace velk
+}  // namespace velk::settings

@@ -6,7 +6,7 @@
 
 namespace velk::update {
 
-Result<Json> update_notice(const Settings& settings, std::string_view /*app_version*/,
+Result<Json> update_notice(const settings::Settings& settings, std::string_view /*app_version*/,
                            const std::shared_ptr<net::HttpTransport>& transport) {
   // Redirects are followed, but only to https, and the manifest is read through a cap.
   net::HttpClientOptions options;

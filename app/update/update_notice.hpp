@@ -19,7 +19,7 @@ inline constexpr std::size_t kManifestCap = 49152;
 // {"version", "notes", "download_page"} or the error text for the page. Fetches the manifest on
 // every call. `app_version` is the running version; the comparison with it is the page's.
 // The request goes through `transport`, or the process's own when none is given.
-Result<Json> update_notice(const Settings& settings, std::string_view app_version,
+Result<Json> update_notice(const settings::Settings& settings, std::string_view app_version,
                            const std::shared_ptr<net::HttpTransport>& transport = nullptr);
 
 }  // namespace velk::update

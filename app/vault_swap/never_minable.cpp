@@ -3,14 +3,14 @@
 #include <functional>
 #include <utility>
 
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 
 namespace velk::vault_swap {
 namespace {
@@ -25,23 +25,23 @@ Result<std::optional<U128>> nonce_used_elsewhere(const RpcCall& call, const jour
                                                  std::uint64_t chain_id, std::uint64_t nonce) {
   auto count_reply = call("eth_getTransactionCount", Json::array({record.binding.owner, "latest"}));
   if (!count_reply) return err(std::move(count_reply).error());
-  auto count_text = eth::eth_rpc_result_string(*count_reply);
+  auto count_text = eth_rpc::eth_rpc_result_string(*count_reply);
   if (!count_text) return err(std::move(count_text).error());
-  auto count = eth::parse_hex_quantity(*count_text);
+  auto count = eth_rpc::parse_hex_quantity(*count_text);
   if (!count) return err(std::move(count).error());
   if (*count <= U128{nonce}) return std::optional<U128>();
   // A count past the nonce is believed only from a node of the swap's chain.
   auto chain = call("eth_chainId", Json::array());
   if (!chain) return err(std::move(chain).error());
-  if (auto same = eth::check_eth_chain_id(chain_id, *chain); !same) return err(std::move(same).error());
+  if (auto same = eth_rpc::check_eth_chain_id(chain_id, *chain); !same) return err(std::move(same).error());
   auto receipt_reply = call("eth_getTransactionReceipt", Json::array({record.pay_tx}));
   if (!receipt_reply) return err(std::move(receipt_reply).error());
-  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.pay_tx);
+  auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
   if (!receipt) return err(std::move(receipt).error());
   if (*receipt) return std::optional<U128>();
   auto known_reply = call("eth_getTransactionByHash", Json::array({record.pay_tx}));
   if (!known_reply) return err(std::move(known_reply).error());
-  auto known = eth::eth_rpc_result(*known_reply);
+  auto known = eth_rpc::eth_rpc_result(*known_reply);
   if (!known) return err(std::move(known).error());
   if (!known->is_null()) return std::optional<U128>();
   return std::optional<U128>(*count);
@@ -55,7 +55,7 @@ std::string never_minable_text(std::string_view nonce) {
 }
 
 Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
-                                                                      const eth::EthAccess& access,
+                                                                      const eth_rpc::EthAccess& access,
                                                                       const journal::EvmVaultSwapRecord& record) {
   using Found = std::optional<journal::EvmVaultSwapClosure>;
   if (record.status != swap::kStatusPrepared || record.source_outcome || record.delivery) return Found();
@@ -71,10 +71,10 @@ Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app
 
   // Asked again: of the settings' second endpoint when the first was the primary with its token,
   // else of the same endpoint.
-  const eth::RpcEndpointChoice choice = access.endpoints();
+  const eth_rpc::RpcEndpointChoice choice = access.endpoints();
   const bool two = choice.token.has_value() && !choice.override_url.has_value();
   const RpcCall second = two ? RpcCall([&services](std::string_view method, const Json& params) {
-    return eth::eth_rpc_call(services, method, params, std::nullopt, std::nullopt);
+    return eth_rpc::eth_rpc_call(services, method, params, std::nullopt, std::nullopt);
   })
                              : first;
   auto again = nonce_used_elsewhere(second, record, *chain_id, *nonce);
@@ -96,7 +96,7 @@ Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app
 Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
                                                             std::string_view pay_tx,
                                                             const recovery::DialogOpener& open_dialog) {
-  auto hash = eth::decode_prefixed_hex(pay_tx, "transaction hash");
+  auto hash = eth_rpc::decode_prefixed_hex(pay_tx, "transaction hash");
   if (!hash) return err(std::move(hash).error());
   const std::uint64_t epoch = state.session_epoch();
   auto loaded = load_swap_for_reconcile(services, state, *hash);
@@ -106,7 +106,7 @@ Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services
 
   std::optional<journal::EvmVaultSwapClosure> closure;
   {
-    const eth::EthAccess access(services, state, std::nullopt);
+    const eth_rpc::EthAccess access(services, state, std::nullopt);
     auto found = find_never_minable(services, access, *loaded);
     if (!found) return err(std::move(found).error());
     if (!*found) return err(text::kCloseStillPossible);

@@ -14,10 +14,10 @@
 
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "app/recovery/transaction_abandon.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 
@@ -41,7 +41,7 @@ std::string never_minable_text(std::string_view nonce);
 // its token; else the same one again) each count the owner's nonce used and know neither a receipt
 // nor the payment. None when either does not; an error when one cannot be asked.
 Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
-                                                                      const eth::EthAccess& access,
+                                                                      const eth_rpc::EthAccess& access,
                                                                       const journal::EvmVaultSwapRecord& record);
 
 // The close action: the chain asked again, the typed-STOP window, then the journal's closure.

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/core/session_review.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/tx_request.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/tx_request.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "app/review/native_review.hpp"
 #include "app/vault_swap/views.hpp"
@@ -16,8 +16,8 @@
 #include "base/json/json.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_prepare.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_prepare.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::vault_swap {
@@ -39,7 +39,7 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     // its "review", which the payment's call data commits to.
     auto texts = review::approval_texts(transaction, owner, true);
     if (!texts || !check_journal) return texts;
-    auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+    auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
     if (!tx) return err(std::move(tx).error());
     const journal::JournalContext context{vault, state.vault_path(), services.data_protection()};
     if (auto free = journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
@@ -57,10 +57,10 @@ Status<> check_nonce_against_chain(const app::Services& services, app::WalletSta
                " for this account's transaction count, so nonce " + std::to_string(tx.nonce) +
                " cannot be checked; nothing was signed: " + why);
   };
-  const eth::EthAccess access(services, state, std::nullopt);
+  const eth_rpc::EthAccess access(services, state, std::nullopt);
   auto chain = access.call("eth_chainId", Json::array());
   if (!chain) return unreadable(chain.error());
-  if (auto same = eth::check_eth_chain_id(tx.chain_id, *chain); !same) return unreadable(same.error());
+  if (auto same = eth_rpc::check_eth_chain_id(tx.chain_id, *chain); !same) return unreadable(same.error());
   auto count = access.quantity("eth_getTransactionCount", Json::array({owner, "latest"}));
   if (!count) return unreadable(count.error());
   if (U128{tx.nonce} < *count) {
@@ -85,7 +85,7 @@ Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& servi
   if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
       !fresh)
     return err(std::move(fresh).error());
-  auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+  auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
   if (!tx) return err(std::move(tx).error());
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
     auto vault = app::require_unlocked_vault(session);
@@ -107,7 +107,7 @@ Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, ap
   const bool view_only = lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection());
   auto review = prepare_review(services, state, request, !view_only);
   if (!review) return err(std::move(review).error());
-  auto tx = eth::eth_tx_request_to_evm_tx(request.tx);
+  auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
   if (!tx) return err(std::move(tx).error());
   std::string owner = request.review.owner;
   for (char& c : owner) c = ascii_lower(c);

@@ -3,11 +3,11 @@
 #include <utility>
 #include <variant>
 
-#include "app/bridge/delivery_reply.hpp"
-#include "app/bridge/delivery_request.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/bridge_delivery/delivery_reply.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "app/vault_swap/never_minable.hpp"
@@ -15,10 +15,10 @@
 #include "app/vault_swap/source_outcome.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_queries.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 #include "vault/lifecycle/unlock.hpp"
 
 namespace velk::vault_swap {
@@ -104,14 +104,14 @@ struct Pass {
 };
 
 // The delivery stage: the bridge asked once, its reply verified and journaled.
-Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EvmFinalityFinal& final) {
+Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& final) {
   if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
   if (record.status != swap::kStatusSourceSucceeded) return err(text::kNotEligible);
   if (auto fresh = recheck_source_before_delivery(record, final); !fresh) return err(std::move(fresh).error());
   const auto stopped = [&](std::string why) { return answer(record, State::source_succeeded, std::move(why)); };
 
-  const std::shared_ptr<const Settings> settings = pass.services.settings_or_built_in();
-  auto request = bridge::build_bridge_delivery_request(*settings, record);
+  const std::shared_ptr<const settings::Settings> settings = pass.services.settings_or_built_in();
+  auto request = bridge_delivery::build_bridge_delivery_request(*settings, record);
   if (!request) return stopped(std::move(request).error());
 
   net::HttpClientOptions options;
@@ -121,23 +121,23 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::Ev
   auto client = pass.services.http ? pass.services.http->build_client(std::move(options))
                                    : net::build_http_client(std::move(options));
   if (!client)
-    return stopped(std::string(bridge::kDeliveryClientPrefix) + net::http_error_text(client.error()));
+    return stopped(std::string(bridge_delivery::kDeliveryClientPrefix) + net::http_error_text(client.error()));
 
   // One POST; its only header of our own is the content type.
   net::HttpRequest post;
   post.method = "POST";
   post.url = net::serialize_url(request->url);
-  post.headers.emplace_back("content-type", std::string(bridge::kDeliveryContentType));
+  post.headers.emplace_back("content-type", std::string(bridge_delivery::kDeliveryContentType));
   post.body = std::move(request->body);
   auto response = client->send(post);
   if (!response)
-    return stopped(std::string(bridge::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
+    return stopped(std::string(bridge_delivery::kDeliveryRequestFailedPrefix) + net::http_error_text(response.error()));
   auto reply = net::read_capped_json_reply(std::move(*response), net::kBridgeDeliveryService);
   if (!reply) return stopped(std::move(reply).error());
 
-  if (!bridge::is_delivered_receipt(reply->status, reply->object))
-    return stopped(bridge::bridge_delivery_error_text(reply->status, reply->object));
-  auto evidence = bridge::verify_bridge_delivery(*settings, *pass.services.wall_clock, std::move(reply->body),
+  if (!bridge_delivery::is_delivered_receipt(reply->status, reply->object))
+    return stopped(bridge_delivery::bridge_delivery_error_text(reply->status, reply->object));
+  auto evidence = bridge_delivery::verify_bridge_delivery(*settings, *pass.services.wall_clock, std::move(reply->body),
                                                  reply->object, record, request->endpoint_path);
   if (!evidence) return stopped(std::move(evidence).error());
 
@@ -151,9 +151,9 @@ Answer deliver(const Pass& pass, const EvmVaultSwapRecord& record, const eth::Ev
 
 // A final payment of a prepared swap: its outcome journaled, or, when the journal refuses, what
 // another call journaled for it, provided the receipt read now agrees with it.
-Answer journal_final_outcome(const Pass& pass, const EvmVaultSwapRecord& record, const eth::EthReceipt& receipt,
-                             const eth::EvmFinalityFinal& final) {
-  const bool success = receipt.outcome == eth::EthReceiptOutcome::Success;
+Answer journal_final_outcome(const Pass& pass, const EvmVaultSwapRecord& record, const eth_rpc::EthReceipt& receipt,
+                             const eth_rpc::EvmFinalityFinal& final) {
+  const bool success = receipt.outcome == eth_rpc::EthReceiptOutcome::Success;
   auto written = record_source_outcome(pass.services, pass.state, record, success ? kOutcomeSuccess : kOutcomeReverted,
                                        final);
   if (written) {
@@ -177,7 +177,7 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
                                                              std::string_view pay_tx,
                                                              const std::optional<std::string>& rpc,
                                                              std::chrono::nanoseconds delivery_timeout) {
-  auto hash = eth::decode_prefixed_hex(pay_tx, "transaction hash");
+  auto hash = eth_rpc::decode_prefixed_hex(pay_tx, "transaction hash");
   if (!hash) return err(std::move(hash).error());
   auto loaded = load_swap_for_reconcile(services, state, *hash);
   if (!loaded) return err(std::move(loaded).error());
@@ -191,20 +191,20 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
   if (!chain_id) return answer(record, State::outcome_unknown, text::kCorruptChainId);
-  if (auto defined = eth::required_finality_confirmations(*chain_id); !defined)
+  if (auto defined = eth_rpc::required_finality_confirmations(*chain_id); !defined)
     return answer(record, State::outcome_unknown, std::move(defined).error());
 
   // The one endpoint choice of the call; the token (when needed) is its first wait.
-  const eth::EthAccess access(services, state, rpc);
+  const eth_rpc::EthAccess access(services, state, rpc);
   const auto unknown = [&](std::string why) { return answer(record, State::outcome_unknown, std::move(why)); };
 
   auto chain_reply = access.call("eth_chainId", Json::array());
   if (!chain_reply) return unknown(std::move(chain_reply).error());
-  if (auto same = eth::check_eth_chain_id(*chain_id, *chain_reply); !same) return unknown(std::move(same).error());
+  if (auto same = eth_rpc::check_eth_chain_id(*chain_id, *chain_reply); !same) return unknown(std::move(same).error());
 
   auto receipt_reply = access.call("eth_getTransactionReceipt", Json::array({record.pay_tx}));
   if (!receipt_reply) return unknown(std::move(receipt_reply).error());
-  auto receipt = eth::parse_eth_receipt(*receipt_reply, record.pay_tx);
+  auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
   if (!receipt) return unknown(std::move(receipt).error());
 
   if (!*receipt) {
@@ -216,19 +216,19 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
     if (!lookup) return unknown(std::move(lookup).error());
     return answer(record, *lookup == SourceLookup::accepted ? State::accepted : State::pending);
   }
-  const eth::EthReceipt& mined = **receipt;
-  const bool success = mined.outcome == eth::EthReceiptOutcome::Success;
+  const eth_rpc::EthReceipt& mined = **receipt;
+  const bool success = mined.outcome == eth_rpc::EthReceiptOutcome::Success;
   if (!prepared) {
     if (!success) return unknown(text::kFreshContradicts);
     if (auto agrees = require_fresh_receipt_matches_outcome(record, *receipt); !agrees)
       return unknown(std::move(agrees).error());
   }
 
-  auto finality = eth::evm_source_finality(services, access.endpoints(), record.pay_tx, *chain_id, *receipt);
+  auto finality = eth_rpc::evm_source_finality(services, access.endpoints(), record.pay_tx, *chain_id, *receipt);
   if (!finality) return unknown(std::move(finality).error());
-  if (const auto* waiting = std::get_if<eth::EvmFinalityPending>(&*finality))
+  if (const auto* waiting = std::get_if<eth_rpc::EvmFinalityPending>(&*finality))
     return answer(record, State::pending, waiting->message);
-  const auto& final = std::get<eth::EvmFinalityFinal>(*finality);
+  const auto& final = std::get<eth_rpc::EvmFinalityFinal>(*finality);
 
   const Pass pass{services, state, delivery_timeout};
   if (!prepared) return deliver(pass, record, final);

@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "app/core/services.hpp"
-#include "app/bridge/delivery_request.hpp"
+#include "app/bridge_delivery/delivery_request.hpp"
 #include "app/core/wallet_state.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 
@@ -81,6 +81,6 @@ Result<journal::EvmVaultSwapRecord> record_delivery_evidence(const app::Services
 // A failure is the command's error text; every other ending is a result.
 Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(
     const app::Services& services, app::WalletState& state, std::string_view pay_tx,
-    const std::optional<std::string>& rpc, std::chrono::nanoseconds delivery_timeout = bridge::kDeliveryTimeout);
+    const std::optional<std::string>& rpc, std::chrono::nanoseconds delivery_timeout = bridge_delivery::kDeliveryTimeout);
 
 }  // namespace velk::vault_swap

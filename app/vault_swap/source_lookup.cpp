@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/decimal.hpp"
 
 namespace velk::vault_swap {
@@ -20,16 +20,16 @@ Result<std::string> member_text(const Json& object, std::string_view name) {
 Result<std::string> member_address(const Json& object, std::string_view name) {
   auto raw = member_text(object, name);
   if (!raw) return err(std::move(raw).error());
-  auto address = eth::parse_eth_address(*raw);
+  auto address = eth_rpc::parse_eth_address(*raw);
   if (!address) return err(std::move(address).error());
-  return eth::eth_address_text(*address);
+  return eth_rpc::eth_address_text(*address);
 }
 
 // One quantity member against its stored decimal text.
 Status<> match_quantity(const Json& object, std::string_view name, std::string_view stored) {
   auto raw = member_text(object, name);
   if (!raw) return err(std::move(raw).error());
-  auto value = eth::parse_evm_quantity(*raw, "transaction " + std::string(name));
+  auto value = eth_rpc::parse_evm_quantity(*raw, "transaction " + std::string(name));
   if (!value) return err(std::move(value).error());
   if (u128_to_decimal(*value) != stored) return err(text::kLookupMismatch);
   return ok_status;
@@ -48,7 +48,7 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
   if (!transaction.is_object()) return err(text::kLookupNotObject);
   auto hash_text = member_text(transaction, "hash");
   if (!hash_text) return err(std::move(hash_text).error());
-  auto hash = eth::decode_prefixed_hex(*hash_text, "transaction hash");
+  auto hash = eth_rpc::decode_prefixed_hex(*hash_text, "transaction hash");
   if (!hash) return err(std::move(hash).error());
   auto from = member_address(transaction, "from");
   if (!from) return err(std::move(from).error());
@@ -67,10 +67,10 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
   return match_quantity(transaction, "maxPriorityFeePerGas", tx.max_priority_fee_per_gas);
 }
 
-Result<SourceLookup> lookup_and_rebroadcast(const eth::EthAccess& access, const journal::EvmVaultSwapRecord& record) {
+Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const journal::EvmVaultSwapRecord& record) {
   auto lookup = access.call("eth_getTransactionByHash", Json::array({record.pay_tx}));
   if (!lookup) return err(std::move(lookup).error());
-  auto known = eth::eth_rpc_result(*lookup);
+  auto known = eth_rpc::eth_rpc_result(*lookup);
   if (!known) return err(std::move(known).error());
   if (!known->is_null()) {
     if (auto matched = match_recovery_transaction(*known, record); !matched) return err(std::move(matched).error());
@@ -78,9 +78,9 @@ Result<SourceLookup> lookup_and_rebroadcast(const eth::EthAccess& access, const 
   }
   auto sent = access.call("eth_sendRawTransaction", Json::array({record.raw_tx}));
   if (!sent) return err(std::move(sent).error());
-  auto returned = eth::eth_rpc_result_string(*sent);
+  auto returned = eth_rpc::eth_rpc_result_string(*sent);
   if (!returned) return err(std::move(returned).error());
-  auto hash = eth::decode_prefixed_hex(*returned, "broadcast transaction hash");
+  auto hash = eth_rpc::decode_prefixed_hex(*returned, "broadcast transaction hash");
   if (!hash) return err(std::move(hash).error());
   if (*hash != record.pay_tx) return err(text::kRebroadcastOtherHash);
   return SourceLookup::accepted;

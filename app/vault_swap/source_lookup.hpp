@@ -5,10 +5,10 @@
 // again, exactly as the journal authenticated them, and the node must answer with the payment's
 // own hash. Nothing new is ever signed here.
 
-#include "app/eth/chain_reads.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 
@@ -30,6 +30,6 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
 
 // eth_getTransactionByHash, then, only when the node answers null, eth_sendRawTransaction of the
 // journaled bytes. Two requests at most, each with the call's endpoint choice.
-Result<SourceLookup> lookup_and_rebroadcast(const eth::EthAccess& access, const journal::EvmVaultSwapRecord& record);
+Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const journal::EvmVaultSwapRecord& record);
 
 }  // namespace velk::vault_swap

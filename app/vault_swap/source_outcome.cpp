@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/common/decimal.hpp"
-#include "vault/journal/swap_constants.hpp"
-#include "vault/journal/swap_error.hpp"
-#include "vault/journal/swap_transitions.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_transitions.hpp"
 
 namespace velk::vault_swap {
 namespace {
@@ -23,7 +23,7 @@ Result<U128, CanonicalDecimalFault> fresh_number(std::string_view text) {
 
 journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultSwapRecord& record,
                                                         std::string_view outcome_word,
-                                                        const eth::EvmFinalityFinal& final,
+                                                        const eth_rpc::EvmFinalityFinal& final,
                                                         std::uint64_t observed_at_unix_ms) {
   journal::EvmVaultSwapSourceOutcome outcome;
   outcome.schema = journal::swap::kSourceOutcomeSchema;
@@ -43,7 +43,7 @@ journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultS
 Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
                                                           const journal::EvmVaultSwapRecord& record,
                                                           std::string_view outcome_word,
-                                                          const eth::EvmFinalityFinal& final) {
+                                                          const eth_rpc::EvmFinalityFinal& final) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
@@ -57,11 +57,11 @@ Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& s
 }
 
 Status<> require_fresh_receipt_matches_outcome(const journal::EvmVaultSwapRecord& record,
-                                               const std::optional<eth::EthReceipt>& fresh) {
+                                               const std::optional<eth_rpc::EthReceipt>& fresh) {
   if (!record.source_outcome) return err(text::kNoSignedOutcome);
-  if (!fresh) return err(eth::text::kSourceNotMined);
+  if (!fresh) return err(eth_rpc::text::kSourceNotMined);
   const std::string_view expected =
-      fresh->outcome == eth::EthReceiptOutcome::Success ? kOutcomeSuccess : kOutcomeReverted;
+      fresh->outcome == eth_rpc::EthReceiptOutcome::Success ? kOutcomeSuccess : kOutcomeReverted;
   const journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
   if (o.chain_id != record.binding.chain_id || o.pay_tx != record.pay_tx || o.outcome != expected ||
       o.finalized_block_number != fresh->block_number || o.finalized_block_hash != fresh->block_hash)
@@ -69,7 +69,7 @@ Status<> require_fresh_receipt_matches_outcome(const journal::EvmVaultSwapRecord
   return ok_status;
 }
 
-Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth::EvmFinalityFinal& fresh) {
+Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh) {
   if (!record.source_outcome) return err(text::kDeliveryNeedsOutcome);
   const journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
   if (o.outcome != kOutcomeSuccess || o.finalized_block_number != fresh.finalized_block_number ||
@@ -84,14 +84,14 @@ Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& recor
   if (noncanonical(block) || noncanonical(head)) return err(text::kFreshNoncanonical);
   if (!block) return err(text::kFreshBlockBounds);
   if (!head) return err(text::kFreshHeadBounds);
-  auto count = eth::check_finality_bounds(*block, *head);
+  auto count = eth_rpc::check_finality_bounds(*block, *head);
   if (!count) return err(std::move(count).error());
   if (*count != fresh.finality_confirmations) return err(text::kFreshCountInconsistent);
-  if (fresh.finality_method == eth::kFinalizedTagMethod) return ok_status;
-  if (fresh.finality_method == eth::kHeadConfirmationsMethod) {
+  if (fresh.finality_method == eth_rpc::kFinalizedTagMethod) return ok_status;
+  if (fresh.finality_method == eth_rpc::kHeadConfirmationsMethod) {
     auto chain_id = parse_decimal_u64(record.binding.chain_id);
     if (!chain_id) return err(text::kSignedChainInvalid);
-    auto required = eth::required_finality_confirmations(*chain_id);
+    auto required = eth_rpc::required_finality_confirmations(*chain_id);
     if (!required) return err(std::move(required).error());
     if (*count < *required) return err(text::kFallbackTooShallow);
     return ok_status;

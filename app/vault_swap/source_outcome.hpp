@@ -9,10 +9,10 @@
 
 #include "app/core/services.hpp"
 #include "app/core/wallet_state.hpp"
-#include "app/eth/rpc_readers.hpp"
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "base/common/result.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 
@@ -38,7 +38,7 @@ inline constexpr std::string_view kOutcomeReverted = "reverted";
 // finality evidence, observed at `observed_at_unix_ms`.
 journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultSwapRecord& record,
                                                         std::string_view outcome_word,
-                                                        const eth::EvmFinalityFinal& final,
+                                                        const eth_rpc::EvmFinalityFinal& final,
                                                         std::uint64_t observed_at_unix_ms);
 
 // Journals the outcome ("success" or "reverted") of a prepared swap, timed by the services' wall
@@ -47,15 +47,15 @@ journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultS
 Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
                                                           const journal::EvmVaultSwapRecord& record,
                                                           std::string_view outcome_word,
-                                                          const eth::EvmFinalityFinal& final);
+                                                          const eth_rpc::EvmFinalityFinal& final);
 
 // A receipt read now agrees with the journaled outcome: chain, payment, success or revert, block
 // number and hash.
 Status<> require_fresh_receipt_matches_outcome(const journal::EvmVaultSwapRecord& record,
-                                               const std::optional<eth::EthReceipt>& fresh);
+                                               const std::optional<eth_rpc::EthReceipt>& fresh);
 
 // Right before a delivery: this call's finality binds the journaled successful outcome, and is
 // itself consistent (canonical numbers, its count, and the depth its rule needs).
-Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth::EvmFinalityFinal& fresh);
+Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh);
 
 }  // namespace velk::vault_swap

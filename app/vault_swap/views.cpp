@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "base/json/json.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::vault_swap {
 namespace {

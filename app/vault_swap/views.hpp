@@ -12,8 +12,8 @@
 
 #include "base/json/json.hpp"
 #include "model/requests/swap_requests.hpp"
-#include "vault/journal/swap_queries.hpp"
-#include "vault/journal/swap_records.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::vault_swap {
 
@@ -43,8 +43,8 @@ std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry>
 // out in byte order of their keys, not in the order the writers above use; every member is a
 // string or an object. A request's tx carries all nine keys, "rpc" null when none.
 Json evm_vault_swap_review_to_value(const requests::EvmVaultSwapReview& review);
-using journal::evm_vault_swap_binding_to_value;        // vault/journal/swap_records.hpp
-using journal::evm_vault_swap_authorization_to_value;  // vault/journal/swap_records.hpp
+using journal::evm_vault_swap_binding_to_value;        // vault/swap_journal/swap_records.hpp
+using journal::evm_vault_swap_authorization_to_value;  // vault/swap_journal/swap_records.hpp
 Json evm_vault_swap_prepare_request_to_value(const requests::EvmVaultSwapPrepareRequest& request);
 
 }  // namespace velk::vault_swap

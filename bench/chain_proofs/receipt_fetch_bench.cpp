@@ -39,7 +39,7 @@ testkit::TestServer& server() {
 
 void BM_FetchReceiptJson(benchmark::State& state) {
   app::Services services;
-  auto settings = std::make_shared<Settings>(built_in_settings());
+  auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
   settings->transport = testkit::loopback_transport();
   services.settings = settings;
   services.http = net::HttpTransport::create().value();

@@ -44,9 +44,9 @@
 #include "bench/support/sealed_vault.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
-#include "vault/journal/swap_evidence.hpp"
-#include "vault/journal/swap_queries.hpp"
-#include "vault/journal/swap_store.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_store.hpp"
 #include "vault/journal/transaction_journal.hpp"
 
 namespace {

@@ -42,7 +42,7 @@ Json search_reply() {
 }
 
 void BM_SearchWalkOf100(benchmark::State& state) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const requests::Context context{requests::OperationKind::Bond, fixture()["intents"]["bond_sorvat"]};
   const Json memo = operations::operation_root_memo(context).value();
   const std::string depositor = fixture()["addresses"]["sorvat"].get<std::string>();

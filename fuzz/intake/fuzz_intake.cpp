@@ -52,7 +52,7 @@ void check_passed(const velk::Json& intent, const velk::intake::IntentRoots& roo
   require(bytes || (folded_allowed && folded));
 }
 
-void check_intent(const velk::Json& intent, const velk::Settings& settings, bool roots_fresh) {
+void check_intent(const velk::Json& intent, const velk::settings::Settings& settings, bool roots_fresh) {
   const velk::Json before = intent;
   const auto bond = velk::intake::verify_bond_intent(intent, kWallet, settings);
   const auto lp = velk::intake::verify_lp_intent(intent, kWallet);
@@ -79,7 +79,7 @@ void check_receipt(const velk::Json& request, const velk::Json& reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const velk::Settings settings = velk::built_in_settings();
+  static const velk::settings::Settings settings = velk::settings::built_in_settings();
   const auto value = velk::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
 

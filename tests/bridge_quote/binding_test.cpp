@@ -17,7 +17,7 @@
 #include "tests/testkit/server.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 constexpr const char* kBridgeHost = "bridge.velk.test";
@@ -25,8 +25,8 @@ using testing::kExpiresMs;
 using testing::kMemo;
 using testing::kNowMs;
 
-Settings bridge_settings() {
-  Settings s = built_in_settings();
+settings::Settings bridge_settings() {
+  settings::Settings s = settings::built_in_settings();
   s.stack_domain = "velk.test";
   s.bridge_origin = std::string("https://") + kBridgeHost;
   return s;
@@ -233,10 +233,10 @@ class QuoteBinding : public ::testing::Test {
  protected:
   QuoteBinding() {
     server = testkit::TestServer::https(testkit::TestCa::shared(), {kBridgeHost});
-    Settings s = bridge_settings();
+    settings::Settings s = bridge_settings();
     s.transport = testkit::loopback_transport(testkit::TestCa::shared());
     s.transport.connect_to = {server->connect_to_entry(kBridgeHost)};
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     services.wall_clock = std::make_shared<test_clock::FakeWallClock>();
     state = std::make_unique<app::WalletState>(dir.path() / "vault.json");
     auto held = state->lock_lifecycle();
@@ -357,4 +357,4 @@ TEST_F(QuoteBinding, ReviewsWithTheWallClockOfTheServices) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

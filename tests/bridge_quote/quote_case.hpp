@@ -12,7 +12,7 @@
 #include "app/bridge_quote/binding.hpp"
 #include "app/settings/settings.hpp"
 
-namespace velk::bridge::testing {
+namespace velk::bridge_quote::testing {
 
 inline constexpr std::uint64_t kNowMs = 1'700'000'000'000;  // FakeWallClock's default
 inline constexpr std::uint64_t kExpiresMs = kNowMs + 600'000;
@@ -20,12 +20,12 @@ inline constexpr const char* kExpiresText = "2023-11-14T22:23:20Z";
 inline constexpr const char* kMemo = R"({"bridge_intake":{"quote_id":"q-1"}})";
 
 struct QuoteCase {
-  Settings settings;
+  velk::settings::Settings settings;
   std::string own;  // the paying account under the prefix "bridge"
   requests::SignRequest request;
   Json reply;
 
-  QuoteCase(Settings bridge_settings, std::string own_address)
+  QuoteCase(settings::Settings bridge_settings, std::string own_address)
       : settings(std::move(bridge_settings)), own(std::move(own_address)) {
     const std::string& pool = settings.bridge_pool_address;
     requests::Review q;
@@ -98,4 +98,4 @@ struct QuoteCase {
   }
 };
 
-}  // namespace velk::bridge::testing
+}  // namespace velk::bridge_quote::testing

@@ -8,7 +8,7 @@
 
 #include "app/bridge_quote/quote.hpp"
 
-namespace velk::bridge {
+namespace velk::bridge_quote {
 namespace {
 
 requests::Review expiring_at(std::uint64_t ms) {
@@ -139,4 +139,4 @@ TEST(QuoteExpiry, ReadsUtcTimestamps) {
 }
 
 }  // namespace
-}  // namespace velk::bridge
+}  // namespace velk::bridge_quote

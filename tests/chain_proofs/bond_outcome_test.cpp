@@ -70,7 +70,7 @@ class BondOutcome : public ::testing::Test {
 
   void SetUp() override {
     node_->reset("sorvat-1", "sorvat");
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->transport = testkit::loopback_transport(testkit::TestCa::shared(), {node_->resolve_entry(kSorvatHost)});
     settings->sorvat_rest_base = node_->url("/rest", kSorvatHost);
     settings->sorvat_rpc_base = node_->url("/rpc", kSorvatHost);

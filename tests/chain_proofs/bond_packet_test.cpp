@@ -35,7 +35,7 @@ const Json& bond_for(std::string_view host) {
 }
 
 Status<> verify(std::string_view packet, const Json& bond) {
-  return verify_bond_packet(built_in_settings(), as_bytes(packet), bond["host"].get<std::string>(), locator_of(bond));
+  return verify_bond_packet(settings::built_in_settings(), as_bytes(packet), bond["host"].get<std::string>(), locator_of(bond));
 }
 
 void replace_once(std::string& text, std::string_view from, std::string_view to) {
@@ -45,7 +45,7 @@ void replace_once(std::string& text, std::string_view from, std::string_view to)
 }
 
 TEST(BondHostValidator, BuiltInValuesHaveTheirFixedLengths) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const std::pair<const char*, std::size_t> rows[] = {{"celestia", 54},    {"osmosis-1", 50},     {"akashnet-2", 51},
                                                        {"cosmoshub-4", 52}, {"axelar-dojo-1", 52}, {"lava-mainnet-1", 51}};
   for (const auto& [host, length] : rows) {
@@ -65,7 +65,7 @@ TEST(ExpectedBondPacketData, MatchesCosmjsTypesAndProtobufjs) {
   EXPECT_EQ(std::string(kBondCapitalMemo), fixture()["memo"]);
   for (const Json& bond : fixture()["bonds"]) {
     SCOPED_TRACE(bond["host"].get<std::string>());
-    auto bytes = expected_bond_packet_data(built_in_settings(), bond["host"].get<std::string>(),
+    auto bytes = expected_bond_packet_data(settings::built_in_settings(), bond["host"].get<std::string>(),
                                            bond["host_account"].get<std::string>(),
                                            bond["validator"].get<std::string>(), bond["amount"].get<std::string>());
     ASSERT_TRUE(bytes.ok()) << bytes.error();
@@ -77,7 +77,7 @@ TEST(ExpectedBondPacketData, MatchesCosmjsTypesAndProtobufjs) {
 }
 
 TEST(ExpectedBondPacketData, RefusesOtherHostsValidatorsAndAmounts) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const std::string validator = settings.bond_validators.cosmoshub;
   std::string other = validator;
   other.back() = other.back() == 'x' ? 'y' : 'x';
@@ -213,7 +213,7 @@ TEST(VerifyBondPacket, TheTransactionMustBeTheLocatorsDelegation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto checked = verify_bond_packet(built_in_settings(), as_bytes(c.packet), (*c.bond)["host"].get<std::string>(),
+    auto checked = verify_bond_packet(settings::built_in_settings(), as_bytes(c.packet), (*c.bond)["host"].get<std::string>(),
                                       c.locator);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), c.error);

@@ -15,7 +15,7 @@ namespace {
 using namespace bond_chain;
 
 std::string verify_controller(const Json& reply, const Json& locator) {
-  auto proof = verify_bond_controller_tx(built_in_settings(), reply, kHost, locator);
+  auto proof = verify_bond_controller_tx(settings::built_in_settings(), reply, kHost, locator);
   return proof ? std::string("ok") : proof.error();
 }
 
@@ -36,7 +36,7 @@ void set_attribute(Json& event_attributes, std::string_view key, const Json& val
 }
 
 TEST(BondControllerTx, ProvesTheSentPacket) {
-  auto proof = verify_bond_controller_tx(built_in_settings(), controller_reply(), kHost, locator());
+  auto proof = verify_bond_controller_tx(settings::built_in_settings(), controller_reply(), kHost, locator());
   ASSERT_TRUE(proof.ok()) << proof.error();
   EXPECT_EQ(std::string(proof->packet_data.begin(), proof->packet_data.end()), packet_text());
   EXPECT_EQ(proof->packet.at("packet_sequence"), "7");
@@ -107,7 +107,7 @@ TEST(BondControllerTx, RefusesEveryBentReplyOrLocator) {
 }
 
 std::string verify_ack(const Json& item) {
-  auto proof = verify_bond_controller_tx(built_in_settings(), controller_reply(), kHost, locator());
+  auto proof = verify_bond_controller_tx(settings::built_in_settings(), controller_reply(), kHost, locator());
   if (!proof) return "controller: " + proof.error();
   auto ack = verify_bond_acknowledgement(item, proof->packet, proof->packet_data);
   if (!ack) return ack.error();

@@ -51,8 +51,8 @@ Json intent_of(const Json& join) {
   return Json{{"messageRoot", canonical_json_sha256_hex(join)}, {"join", join}};
 }
 
-Settings sorvat_settings() {
-  Settings settings;
+settings::Settings sorvat_settings() {
+  velk::settings::Settings settings;
   settings.sorvat_rest_base = "https://sorvat.example/rest";
   settings.sorvat_rpc_base = "https://sorvat.example/rpc";
   return settings;
@@ -322,7 +322,7 @@ TEST(VerifyJoinContext, BindsTheSignedDepositToTheRecord) {
       {"changed record", [](requests::SignRequest& r) { r.operation_context->intent["join"]["venueId"] = "v"; },
        in_window, "join root does not bind the saved quote"},
   };
-  const Settings settings = sorvat_settings();
+  const settings::Settings settings = sorvat_settings();
   for (const DepositCase& c : cases) {
     SCOPED_TRACE(c.name);
     requests::SignRequest request = deposit(join_record());

@@ -107,7 +107,7 @@ class LpOutcome : public TwoChains {
 
 TEST_F(LpOutcome, TablesOfTheBuild) {
   // The shipped sender: a bech32 account of 20 bytes on Osmosis, lower case.
-  const std::string sender = built_in_settings().lp_delivery_sender;
+  const std::string sender = settings::built_in_settings().lp_delivery_sender;
   EXPECT_EQ(sender.size(), 43U);
   EXPECT_TRUE(sender.starts_with("osmo1"));
   EXPECT_EQ(sender.find_first_not_of("qpzry9x8gf2tvdw0s3jn54khce6mua7l", 5), std::string::npos);

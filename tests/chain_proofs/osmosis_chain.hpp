@@ -56,7 +56,7 @@ class TwoChains : public ::testing::Test {
   void SetUp() override {
     sorvat_->reset("sorvat-1", "sorvat");
     osmosis_->reset("osmosis-1", "osmo");
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->transport = testkit::loopback_transport(
         testkit::TestCa::shared(), {sorvat_->resolve_entry(kSorvatHost), osmosis_->resolve_entry(kOsmosisHost)});
     settings->sorvat_rest_base = sorvat_->url("/rest", kSorvatHost);
@@ -76,7 +76,7 @@ class TwoChains : public ::testing::Test {
 
   static testkit::CosmosNode* sorvat_;
   static testkit::CosmosNode* osmosis_;
-  std::shared_ptr<Settings> settings_;
+  std::shared_ptr<settings::Settings> settings_;
   app::Services services_;
 };
 

@@ -18,7 +18,7 @@ constexpr const char* kHash = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0
 class ReceiptFetch : public ::testing::Test {
  protected:
   ReceiptFetch() {
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->transport = testkit::loopback_transport();
     services.settings = settings;
   }

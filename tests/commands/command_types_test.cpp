@@ -118,7 +118,7 @@ TEST(CommandTypes, WritesThePoolAndEveryRailOfTheSwapJournal) {
 // The page builds bonds, deposits, the venue migration and the pool join's quotes from these lines
 // alone: each value comes from the settings the wallet checks against, not from a copy.
 TEST(CommandTypes, WritesTheSettingsThePageBuildsOperationsFrom) {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.bond_validators.celestia = "celestiavaloper1own";
   settings.bond_validators.lava = "lava@valoper1own";
   settings.deposit_accounts.sorvat = "sorvat1own";

@@ -93,8 +93,8 @@ TEST(Registration, EveryCommandOfTheListDeclaresItsSignature) {
 }
 
 TEST(Registration, ANameRegisteredTwiceStopsTheList) {
-  auto table = command_table_from({&app::register_miner_commands, &register_account_commands,
-                                   &app::register_miner_commands});
+  auto table = command_table_from({&commands::register_miner_commands, &register_account_commands,
+                                   &commands::register_miner_commands});
   ASSERT_FALSE(table.ok());
   EXPECT_EQ(table.error(), "command registered twice or without a body: miner_start, miner_stop, miner_running");
   app::CommandTable bodiless;

@@ -9,7 +9,7 @@
 #include "base/common/text.hpp"
 #include "base/common/time.hpp"
 #include "base/values/json_values.hpp"
-#include "app/bridge/receipt_texts.hpp"
+#include "app/bridge_delivery/receipt_texts.hpp"
 
 namespace velk {
 namespace {
@@ -18,7 +18,7 @@ const char* kMax128 = "340282366920938463463374607431768211455";
 
 // A refusal as the receipt readers word it.
 std::string show(Result<U128, CanonicalDecimalError> r) {
-  auto worded = receipt_decimal_text(std::move(r));
+  auto worded = bridge_delivery::receipt_decimal_text(std::move(r));
   return worded.ok() ? u128_to_decimal(worded.value()) : worded.error();
 }
 

@@ -38,50 +38,50 @@ TEST(BasisKey, ReducesToAsciiLettersAndDigits) {
       {std::string(200, 'a'), std::string(128, 'a')},
       {std::string(127, '-') + std::string(130, 'b'), std::string(128, 'b')},
   };
-  for (const Case& c : cases) EXPECT_EQ(reduce_basis_key(c.key), c.reduced) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(commands::reduce_basis_key(c.key), c.reduced) << c.key;
 }
 
 TEST(BasisKey, TempNameFollowsTheFixedPattern) {
-  EXPECT_EQ(basis_temp_name("k.json", 4242, 0), ".k.json.tmp-4242-0");
-  EXPECT_EQ(basis_temp_name("abc.json", 7, 18446744073709551615ull), ".abc.json.tmp-7-18446744073709551615");
+  EXPECT_EQ(commands::basis_temp_name("k.json", 4242, 0), ".k.json.tmp-4242-0");
+  EXPECT_EQ(commands::basis_temp_name("abc.json", 7, 18446744073709551615ull), ".abc.json.tmp-7-18446744073709551615");
 }
 
 TEST_F(BasisFiles, SaveThenLoadReturnsTheBytesUnchanged) {
   const std::string texts[] = {"[]", "not json at all {", "[{\"denom\":\"uvelk\",\"costUsd\":\"1.5\"}]",
                                "caf\xc3\xa9 \xf0\x9f\x92\xb0", std::string(300000, 'x'), ""};
   for (const std::string& text : texts) {
-    ASSERT_TRUE(basis_save(app, "velk1abc", text).ok());
-    auto loaded = basis_load(app, "velk1abc");
+    ASSERT_TRUE(commands::basis_save(app, "velk1abc", text).ok());
+    auto loaded = commands::basis_load(app, "velk1abc");
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_EQ(*loaded, text);
   }
 }
 
 TEST_F(BasisFiles, KeysThatReduceAlikeShareOneFile) {
-  ASSERT_TRUE(basis_save(app, "ab-c", "first").ok());
-  EXPECT_EQ(*basis_load(app, "abc"), "first");
+  ASSERT_TRUE(commands::basis_save(app, "ab-c", "first").ok());
+  EXPECT_EQ(*commands::basis_load(app, "abc"), "first");
   EXPECT_TRUE(fs::exists(basis_dir() / "abc.json"));
-  ASSERT_TRUE(basis_save(app, "ABC", "upper").ok());
-  EXPECT_EQ(*basis_load(app, "abc"), "first");
-  EXPECT_EQ(*basis_load(app, "ABC"), "upper");
-  EXPECT_EQ(*basis_load(app, std::string(128, 'q') + "zzz"), "");
-  ASSERT_TRUE(basis_save(app, std::string(200, 'q'), "long").ok());
-  EXPECT_EQ(*basis_load(app, std::string(128, 'q') + "zzz"), "long");
+  ASSERT_TRUE(commands::basis_save(app, "ABC", "upper").ok());
+  EXPECT_EQ(*commands::basis_load(app, "abc"), "first");
+  EXPECT_EQ(*commands::basis_load(app, "ABC"), "upper");
+  EXPECT_EQ(*commands::basis_load(app, std::string(128, 'q') + "zzz"), "");
+  ASSERT_TRUE(commands::basis_save(app, std::string(200, 'q'), "long").ok());
+  EXPECT_EQ(*commands::basis_load(app, std::string(128, 'q') + "zzz"), "long");
   EXPECT_TRUE(fs::exists(basis_dir() / (std::string(128, 'q') + ".json")));
 }
 
 TEST_F(BasisFiles, InvalidKeyFailsBeforeTouchingTheDisk) {
-  auto loaded = basis_load(app, "- -");
+  auto loaded = commands::basis_load(app, "- -");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "invalid account key");
-  auto saved = basis_save(app, "", "[]");
+  auto saved = commands::basis_save(app, "", "[]");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "invalid account key");
   EXPECT_FALSE(fs::exists(tmp.path() / "data"));
 }
 
 TEST_F(BasisFiles, LoadOfANeverSavedKeyIsEmptyAndLeavesAnEmptyDirectory) {
-  auto loaded = basis_load(app, "nothing");
+  auto loaded = commands::basis_load(app, "nothing");
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, "");
   ASSERT_TRUE(fs::is_directory(basis_dir()));
@@ -89,7 +89,7 @@ TEST_F(BasisFiles, LoadOfANeverSavedKeyIsEmptyAndLeavesAnEmptyDirectory) {
 }
 
 TEST_F(BasisFiles, SavedFileIsPrivateAndNoTemporaryStaysBehind) {
-  ASSERT_TRUE(basis_save(app, "k", "[1]").ok());
+  ASSERT_TRUE(commands::basis_save(app, "k", "[1]").ok());
   struct stat st {};
   ASSERT_EQ(::stat((basis_dir() / "k.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -101,34 +101,34 @@ TEST_F(BasisFiles, SavedFileIsPrivateAndNoTemporaryStaysBehind) {
 }
 
 TEST_F(BasisFiles, StaleTemporaryFilesAreSkipped) {
-  ASSERT_TRUE(basis_save(app, "k", "old").ok());
+  ASSERT_TRUE(commands::basis_save(app, "k", "old").ok());
   // Occupy the next three names this process will try.
-  const std::uint64_t next = basis_temp_counter_peek();
+  const std::uint64_t next = commands::basis_temp_counter_peek();
   for (std::uint64_t i = 0; i < 3; ++i) {
-    write_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
+    write_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i), "stale");
   }
-  ASSERT_TRUE(basis_save(app, "k", "new").ok());
-  EXPECT_EQ(*basis_load(app, "k"), "new");
-  EXPECT_EQ(read_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next)), "stale");
-  EXPECT_GE(basis_temp_counter_peek(), next + 4);
+  ASSERT_TRUE(commands::basis_save(app, "k", "new").ok());
+  EXPECT_EQ(*commands::basis_load(app, "k"), "new");
+  EXPECT_EQ(read_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next)), "stale");
+  EXPECT_GE(commands::basis_temp_counter_peek(), next + 4);
 }
 
 TEST_F(BasisFiles, SixteenTakenTemporaryNamesFailTheSave) {
-  ASSERT_TRUE(basis_save(app, "k", "old").ok());
-  const std::uint64_t next = basis_temp_counter_peek();
+  ASSERT_TRUE(commands::basis_save(app, "k", "old").ok());
+  const std::uint64_t next = commands::basis_temp_counter_peek();
   for (std::uint64_t i = 0; i < 16; ++i) {
-    write_text(basis_dir() / basis_temp_name("k.json", ::getpid(), next + i), "stale");
+    write_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i), "stale");
   }
-  auto saved = basis_save(app, "k", "new");
+  auto saved = commands::basis_save(app, "k", "new");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "could not allocate a fresh basis temp file");
-  EXPECT_EQ(*basis_load(app, "k"), "old");
+  EXPECT_EQ(*commands::basis_load(app, "k"), "old");
 }
 
 TEST_F(BasisFiles, InvalidUtf8ContentIsAReadError) {
-  ASSERT_TRUE(basis_save(app, "k", "ok").ok());
+  ASSERT_TRUE(commands::basis_save(app, "k", "ok").ok());
   write_text(basis_dir() / "k.json", "\xff\xfe[]");
-  auto loaded = basis_load(app, "k");
+  auto loaded = commands::basis_load(app, "k");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error(), "stream did not contain valid UTF-8");
 }
@@ -136,29 +136,29 @@ TEST_F(BasisFiles, InvalidUtf8ContentIsAReadError) {
 TEST_F(BasisFiles, LinksAreRefused) {
   // A link in place of the file is not followed on load and is replaced, not written
   // through, on save.
-  ASSERT_TRUE(basis_load(app, "x").ok());
+  ASSERT_TRUE(commands::basis_load(app, "x").ok());
   write_text(tmp.path() / "elsewhere.txt", "secret elsewhere");
   fs::create_symlink(tmp.path() / "elsewhere.txt", basis_dir() / "k.json");
-  EXPECT_FALSE(basis_load(app, "k").ok());
-  ASSERT_TRUE(basis_save(app, "k", "mine").ok());
+  EXPECT_FALSE(commands::basis_load(app, "k").ok());
+  ASSERT_TRUE(commands::basis_save(app, "k", "mine").ok());
   EXPECT_EQ(read_text(tmp.path() / "elsewhere.txt"), "secret elsewhere");
   EXPECT_FALSE(fs::is_symlink(basis_dir() / "k.json"));
-  EXPECT_EQ(*basis_load(app, "k"), "mine");
+  EXPECT_EQ(*commands::basis_load(app, "k"), "mine");
 
   // A link in place of the directory is refused.
   TempDir other;
   Services app2 = services_at(other.path());
   fs::create_directories(other.path() / "real");
   fs::create_directory_symlink(other.path() / "real", other.path() / "basis");
-  EXPECT_FALSE(basis_save(app2, "k", "x").ok());
-  EXPECT_FALSE(basis_load(app2, "k").ok());
+  EXPECT_FALSE(commands::basis_save(app2, "k", "x").ok());
+  EXPECT_FALSE(commands::basis_load(app2, "k").ok());
   EXPECT_TRUE(fs::is_empty(other.path() / "real"));
 }
 
 TEST_F(BasisFiles, ADirectoryInPlaceOfTheFileFailsAndStaysUntouched) {
   fs::create_directories(basis_dir() / "k.json");
-  EXPECT_FALSE(basis_load(app, "k").ok());
-  auto saved = basis_save(app, "k", "x");
+  EXPECT_FALSE(commands::basis_load(app, "k").ok());
+  auto saved = commands::basis_save(app, "k", "x");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Is a directory");  // the failed move's own text
   EXPECT_TRUE(fs::is_directory(basis_dir() / "k.json"));
@@ -170,8 +170,8 @@ TEST_F(BasisFiles, ADirectoryInPlaceOfTheFileFailsAndStaysUntouched) {
 TEST_F(BasisFiles, ResolverErrorIsPassedOn) {
   Services broken;
   broken.resolve_app_data_dir = []() -> Result<fs::path> { return err("no home directory"); };
-  EXPECT_EQ(basis_load(broken, "k").error(), "no home directory");
-  EXPECT_EQ(basis_save(broken, "k", "x").error(), "no home directory");
+  EXPECT_EQ(commands::basis_load(broken, "k").error(), "no home directory");
+  EXPECT_EQ(commands::basis_save(broken, "k", "x").error(), "no home directory");
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ using test_clock::FakeClock;
 
 // The command layer's own commands, as the command list registers them.
 inline void register_core_commands(CommandTable& table) {
-  register_state_commands(table);
-  register_basis_commands(table);
-  register_miner_commands(table);
-  register_update_commands(table);
+  commands::register_state_commands(table);
+  commands::register_basis_commands(table);
+  commands::register_miner_commands(table);
+  commands::register_update_commands(table);
 }
 
 // Collects the replies of calls; waits for them with a deadline.

@@ -18,7 +18,7 @@ class UpdateCommand : public ::testing::Test {
   UpdateCommand() {
     auto table = std::make_shared<CommandTable>();
     register_core_commands(*table);
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->update_manifest_url = server_->url("/latest.json");
     settings->download_page_url = "https://uvelk.test/download";
     settings->update_timeout = 8s;
@@ -37,7 +37,7 @@ class UpdateCommand : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<const Settings> settings_;
+  std::shared_ptr<const settings::Settings> settings_;
   std::unique_ptr<testkit::TestServer> server_ = testkit::TestServer::https();
   std::shared_ptr<TaskRuntime> runtime_ = std::make_shared<TaskRuntime>();
   std::unique_ptr<Dispatcher> dispatcher_;

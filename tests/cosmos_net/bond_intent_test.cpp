@@ -28,10 +28,10 @@ class BondIntentAfterDeposit : public SignCommands {
   BondIntentAfterDeposit() {
     intake_service = testkit::TestServer::http();
     intake_service->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
-      return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+      return testkit::Reply::json(200, intake_submission::test::accepting_reply(parse_json(request.body).value()).dump());
     });
     env[intake::kBondIntentVariable] = intake_service->url(intake::kBondIntentPath);
-    auto settings = std::make_shared<Settings>(*services.settings);
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     settings->sorvat_rest_base = node_url("/rest");
     settings->sorvat_rpc_base = node_url("/rpc");
     settings->environment = test_environment::reader_of(env);

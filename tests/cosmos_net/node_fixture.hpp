@@ -27,8 +27,8 @@ inline testkit::CosmosNode& stand_in() {
   return testkit::CosmosNode::shared({kNodeHost, "node.elsewhere.test", kSecondNodeHost});
 }
 
-inline std::shared_ptr<const Settings> node_settings() {
-  auto settings = std::make_shared<Settings>(built_in_settings());
+inline std::shared_ptr<const settings::Settings> node_settings() {
+  auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
   settings->stack_domain = kStackDomain;
   settings->transport = testkit::loopback_transport(testkit::TestCa::shared(),
                                                     {stand_in().resolve_entry(kNodeHost),

@@ -55,12 +55,12 @@ TEST(NodeTexts, RepliesOfTheNode) {
 // Over the wire: a Comet endpoint's refusal outside 2xx, within the node reply cap.
 TEST(NodeTexts, CometRefusalOverTheWire) {
   auto server = testkit::TestServer::https(testkit::TestCa::shared(), {"node.velk.test"});
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.stack_domain = "velk.test";
   settings.transport =
       testkit::loopback_transport(testkit::TestCa::shared(), {server->resolve_entry("node.velk.test")});
   NodeAccess access;
-  access.settings = std::make_shared<const Settings>(std::move(settings));
+  access.settings = std::make_shared<const settings::Settings>(std::move(settings));
   const std::string hostile = "sequence \xE2\x81\xA7" "mismatch\x1b[2J" + std::string(200000, 'q');
   server->on("/", Reply::json(500, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"x","data":)" +
                                        quoted_json(hostile) + "}}"));

@@ -41,15 +41,15 @@ class OperationDepositSign : public SignCommands {
  protected:
   OperationDepositSign() {
     // The stand-in serves the Sorvat chain at the settings' Sorvat REST endpoint.
-    change_settings([](Settings& settings) {
+    change_settings([](settings::Settings& settings) {
       settings.sorvat_rest_base = node_url("/rest");
       settings.sorvat_rpc_base = node_url("/rpc");
     });
   }
 
   // A dispatcher of the Cosmos and recovery commands on settings changed by `change`.
-  void change_settings(const std::function<void(Settings&)>& change) {
-    auto settings = std::make_shared<Settings>(*services.settings);
+  void change_settings(const std::function<void(settings::Settings&)>& change) {
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     change(*settings);
     services.settings = settings;
     dispatcher.reset();
@@ -173,10 +173,10 @@ TEST_F(OperationDepositSign, ABondDepositByBankSendOnSorvat) {
 TEST_F(OperationDepositSign, ABondDepositResumedIsApprovedAndAdmitted) {
   auto intake = testkit::TestServer::http();
   intake->on(intake::kBondIntentPath, [](const testkit::RecordedRequest& request) {
-    return testkit::Reply::json(200, intake::test::accepting_reply(parse_json(request.body).value()).dump());
+    return testkit::Reply::json(200, intake_submission::test::accepting_reply(parse_json(request.body).value()).dump());
   });
   const std::string url = intake->url(intake::kBondIntentPath);
-  change_settings([&](Settings& settings) {
+  change_settings([&](settings::Settings& settings) {
     settings.environment = [url](const char* name) -> const char* {
       return std::string_view(name) == intake::kBondIntentVariable ? url.c_str() : nullptr;
     };
@@ -216,8 +216,8 @@ TEST_F(OperationDepositSign, ABondDepositResumedIsApprovedAndAdmitted) {
 // value as the setting the preflight compares with), approved, journaled, signed and sent.
 TEST_F(OperationDepositSign, ACoreFundedSelfStakeDepositIsSigned) {
   approve_all();
-  change_settings([](Settings& s) { s.home_chain_rest = node_url("/api"); });
-  const Settings* settings = services.settings.get();
+  change_settings([](settings::Settings& s) { s.home_chain_rest = node_url("/api"); });
+  const settings::Settings* settings = services.settings.get();
   stand_in().reset("velk", "velk");
   stand_in().account(signer, kAccountNumber, 0, {{"uakt", "100000000"}, {"uvelk", "100000000"}});
   stand_in().set({{"include_after", nullptr}});
@@ -307,7 +307,7 @@ class JoinDepositSign : public OperationDepositSign {
 
   void SetUp() override {
     OperationDepositSign::SetUp();
-    change_settings([](Settings& s) { s.osmosis_rpc = node_url(""); });
+    change_settings([](settings::Settings& s) { s.osmosis_rpc = node_url(""); });
     const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
     stand_in().set({{"status",
                      {{"network", "osmosis-1"},
@@ -338,7 +338,7 @@ class JoinDepositSign : public OperationDepositSign {
 
   Json join_request() const {
     const std::uint64_t now_ms = wall_clock->unix_nanos() / 1'000'000;
-    const Settings* settings = services.settings.get();
+    const settings::Settings* settings = services.settings.get();
     const Json join = {{"schema", "velk.wallet.osmosisJoinOperation.v1"},
                        {"venueId", "venue-1"},
                        {"controllerPort", "icacontroller-" + sorvat},

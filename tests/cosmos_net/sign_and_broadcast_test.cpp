@@ -195,13 +195,13 @@ TEST_F(SignAndBroadcast, AWalletChangeWhileTheWindowIsOpenIsRefused) {
 TEST_F(SignAndBroadcast, ABridgePaymentBoundToItsQuote) {
   const std::string own = state->with_session(
       [](std::optional<UnlockedVault>& session) { return active_cosmos_address(*session, "bridge").value(); });
-  bridge::testing::QuoteCase bound(*services.settings, own);
+  bridge_quote::testing::QuoteCase bound(*services.settings, own);
   bridge_service->on("/api/bridge/intake/quote/q-1", testkit::Reply::json(200, canonical_json_text(bound.reply)));
   const Json req = requests::serialize_sign_request(bound.request);
 
   // The quote expires while the window is open: refused after the approval, nothing journaled.
   dialogs.presenter->answer_with([this](const review::NativeDialogRequest&) -> review::DialogOutcome {
-    wall_clock->set(bridge::testing::kExpiresMs * 1'000'000);
+    wall_clock->set(bridge_quote::testing::kExpiresMs * 1'000'000);
     return review::DialogTexts{};
   });
   EXPECT_TRUE(Refused(sign(req), "Bridge quote expired or has an invalid lifetime; request a fresh quote"));
@@ -210,7 +210,7 @@ TEST_F(SignAndBroadcast, ABridgePaymentBoundToItsQuote) {
 
   // Still alive at the approval: signed, journaled and sent to the bridge chain's endpoint (which
   // answers with an error page here).
-  wall_clock->set(bridge::testing::kNowMs * 1'000'000);
+  wall_clock->set(bridge_quote::testing::kNowMs * 1'000'000);
   approve_all();
   app::CommandReply reply = sign(req);
   auto records = journaled();

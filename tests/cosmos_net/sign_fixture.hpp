@@ -37,7 +37,7 @@ class SignCommands : public commands::test::Commands {
     token_service->on("/session-token", testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}"));
     bridge_service = testkit::TestServer::https(testkit::TestCa::shared(), {kBridgeHost});
 
-    auto settings = std::make_shared<Settings>(*node_settings());
+    auto settings = std::make_shared<settings::Settings>(*node_settings());
     settings->eth_rpc_host = kEthHost;
     settings->eth_rpc_primary = std::string("https://") + kEthHost;
     settings->eth_session_url = std::string("https://") + kEthHost + "/session-token";

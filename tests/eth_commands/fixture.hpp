@@ -17,8 +17,8 @@
 #include "app/core/dispatcher.hpp"
 #include "app/commands/eth_commands.hpp"
 #include "tests/core/test_support.hpp"
-#include "tests/eth/eth_fixture.hpp"
-#include "tests/eth/rpc_script.hpp"
+#include "tests/eth_rpc/eth_fixture.hpp"
+#include "tests/eth_rpc/rpc_script.hpp"
 #include "tests/review/scripted_host.hpp"
 #include "tests/support/cheap_kdf.hpp"
 #include "tests/support/files.hpp"
@@ -33,7 +33,7 @@ namespace velk::eth_commands::test {
 
 namespace fs = std::filesystem;
 using app::CommandReply;
-using eth::testing::RpcScript;
+using eth_rpc::testing::RpcScript;
 
 inline constexpr const char* kPassword = "correct horse battery";
 inline constexpr const char* kSafe = "0x44F649FC8DC77694E6ABEF1AA966983DD6ED7C64";
@@ -46,7 +46,7 @@ inline std::string hash_of_raw(const std::string& raw_text) {
   return "0x" + to_hex(ByteView(digest.data(), digest.size()));
 }
 
-class EthCommands : public eth::testing::EthNetFixture {
+class EthCommands : public eth_rpc::testing::EthNetFixture {
  protected:
   EthCommands() {
     fs::create_directories(root / "env");

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/common/decimal.hpp"
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/net/http.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 #include "tests/eth_commands/fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
 
@@ -28,7 +28,7 @@ std::string random_address() {
   return "0x" + to_hex(ByteView(bytes.data(), bytes.size()));
 }
 
-U128 quantity(const Json& value) { return *eth::parse_hex_quantity(value.get<std::string>()); }
+U128 quantity(const Json& value) { return *eth_rpc::parse_hex_quantity(value.get<std::string>()); }
 U128 decimal(const Json& value) {
   auto parsed = parse_canonical_u128(value.get<std::string>(), "test", false);
   EXPECT_TRUE(parsed);
@@ -41,7 +41,7 @@ class OnGanache : public EthCommands {
  protected:
   void SetUp() override {
     ganache = std::make_unique<test_ganache::GanacheProxy>();
-    env_[eth::kBackupVariable] = ganache->url();
+    env_[eth_rpc::kBackupVariable] = ganache->url();
     make_unlocked_vault();
     approve_all();
   }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kReconcile =
     "another signed transaction requires reconciliation before a new transaction on this account and chain";
-const std::string kOverride = std::string("https://") + eth::testing::kOverrideHost;
+const std::string kOverride = std::string("https://") + eth_rpc::testing::kOverrideHost;
 
 Json receipt_for(const std::string& hash, const char* status) {
   Json r = Json::object();

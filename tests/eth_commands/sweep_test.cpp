@@ -9,7 +9,7 @@
 namespace velk::eth_commands::test {
 namespace {
 
-const std::string kSweepOverride = std::string("https://") + eth::testing::kOverrideHost;
+const std::string kSweepOverride = std::string("https://") + eth_rpc::testing::kOverrideHost;
 
 // The sweep against a scripted node reached through the override.
 class Sweep : public EthCommands {

@@ -83,7 +83,7 @@ const PolicyCase kPolicyCases[] = {
 };
 
 TEST(IntakeUrlPolicy, EachRuleInOrder) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   for (const PolicyCase& c : kPolicyCases) {
     SCOPED_TRACE(std::string("input: \"") + c.input + "\"");
     auto result = check_intake_url(settings, c.input);
@@ -111,16 +111,16 @@ TEST(IntakeUrlPolicy, UrlReadingMatchesNode) {
 class IntakeEndpoints : public ::testing::Test {
  protected:
   IntakeEndpoints() {
-    settings_ = built_in_settings();
+    settings_ = settings::built_in_settings();
     settings_.environment = test_environment::reader_of(env_);
   }
   std::map<std::string, std::string> env_;
-  Settings settings_;
+  settings::Settings settings_;
 };
 
 struct Role {
   const char* variable;
-  std::string (*resolve)(const Settings&);
+  std::string (*resolve)(const settings::Settings&);
   const char* built_in;
 };
 

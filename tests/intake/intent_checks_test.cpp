@@ -89,7 +89,7 @@ void run_intent_cases(std::string_view table, Check check) {
 }
 
 TEST(IntentChecks, FixtureValidatorsAreTheBuiltInOnes) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const Json& validators = member(fixture(), "validators");
   ASSERT_EQ(validators.size(), 6u);
   for (const auto& [host, validator] : validators.items()) {
@@ -102,7 +102,7 @@ TEST(IntentChecks, FixtureValidatorsAreTheBuiltInOnes) {
 // Mutation -> first text, in rule order: the envelope, the roots (either key order, one order for
 // both), each packet field absent, wrong and blank in table order, then the boundary.
 TEST(BondIntent, FixtureCases) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   run_intent_cases("bond_cases", [&](const Json& intent, const std::string& wallet) {
     return verify_bond_intent(intent, wallet, settings);
   });
@@ -117,7 +117,7 @@ TEST(LpIntent, FixtureCases) {
 // Every fixture intent passes its own check and is refused by the other kind's; the folded
 // intent's roots are those of the folded order only; each carries deposit fields that conserve.
 TEST(IntentChecks, FixtureIntentsAreWhatTheyClaim) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const std::string wallet = text_of(member(fixture(), "wallets")[0]);
   const std::string other = text_of(member(fixture(), "wallets")[1]);
   int bonds = 0, lps = 0;

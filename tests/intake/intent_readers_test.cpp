@@ -129,7 +129,7 @@ TEST(IntentReaders, ClaimFlagsInOrder) {
 }
 
 TEST(BondHosts, SixRowsFromTheSettings) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   struct Row {
     const char* chain_id;
     const char* denom;
@@ -161,7 +161,7 @@ TEST(BondHosts, SixRowsFromTheSettings) {
   for (const char* other : {"COSMOSHUB-4", "cosmoshub", " cosmoshub-4", "cosmoshub-4 ", "sorvat-1", ""})
     EXPECT_FALSE(bond_host_defaults(settings, other)) << other;
   // The validator comes from the settings handed in.
-  Settings changed = settings;
+  settings::Settings changed = settings;
   changed.bond_validators.cosmoshub = "cosmosvaloper1other";
   EXPECT_EQ(bond_host_defaults(changed, "cosmoshub-4")->validator, "cosmosvaloper1other");
 }

@@ -17,7 +17,7 @@
 #include "tests/testkit/server.hpp"
 #include "vault/keys/keys.hpp"
 
-namespace velk::intake::test {
+namespace velk::intake_submission::test {
 
 // The intake stand-in's accepting reply to the intent request `body`: what it received, the
 // intent's roots, an id and a reason tag, and a receipt root over the rest. `change` runs before
@@ -54,7 +54,7 @@ class IntakeCommands : public commands::test::Commands {
     dispatcher.reset();
     intake = testkit::TestServer::http();
     services = fixture_services();
-    auto settings = std::make_shared<Settings>(built_in_settings());
+    auto settings = std::make_shared<settings::Settings>(settings::built_in_settings());
     settings->environment = test_environment::reader_of(env);
     services.settings = settings;
   }
@@ -111,4 +111,4 @@ class IntakeCommands : public commands::test::Commands {
   bool on_account_one_ = false;
 };
 
-}  // namespace velk::intake::test
+}  // namespace velk::intake_submission::test

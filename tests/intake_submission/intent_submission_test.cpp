@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/session_token.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/session_token.hpp"
 #include "app/intake/bond_hosts.hpp"
 #include "app/intake/endpoints.hpp"
 #include "app/intake_submission/approval.hpp"
@@ -36,7 +36,7 @@
 #include "vault/journal/journal_error.hpp"
 #include "vault/journal/operation_journal.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 namespace {
 
 using commands::test::Refused;
@@ -85,7 +85,7 @@ testkit::Reply accepting(const Json& body) { return testkit::Reply::json(200, ac
 class IntentSubmission : public test::IntakeCommands {
  protected:
   IntentSubmission() {
-    for (const char* path : {kBondIntentPath, kLpIntentPath}) {
+    for (const char* path : {intake::kBondIntentPath, intake::kLpIntentPath}) {
       intake->on(path, [this](const testkit::RecordedRequest& request) {
         std::lock_guard guard(mu);
         arrivals.push_back(Clock::now());
@@ -93,8 +93,8 @@ class IntentSubmission : public test::IntakeCommands {
         return body ? responder(*body) : testkit::Reply::json(400, "{}");
       });
     }
-    env[kBondIntentVariable] = intake->url(kBondIntentPath);
-    env[kLpIntentVariable] = intake->url(kLpIntentPath);
+    env[intake::kBondIntentVariable] = intake->url(intake::kBondIntentPath);
+    env[intake::kLpIntentVariable] = intake->url(intake::kLpIntentPath);
     services.pause = [this](std::chrono::nanoseconds pause) {
       {
         std::lock_guard guard(mu);
@@ -232,7 +232,7 @@ TEST_F(IntentSubmission, BodiesEqualTheOnesSignedIndependently) {
     ASSERT_EQ(sent(), before + 1);
     const testkit::RecordedRequest request = intake->requests().back();
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.path, bond ? kBondIntentPath : kLpIntentPath);
+    EXPECT_EQ(request.path, bond ? intake::kBondIntentPath : intake::kLpIntentPath);
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.body, row["body"].get<std::string>());
 
@@ -296,11 +296,11 @@ TEST_F(IntentSubmission, NothingIsSignedJournaledOrSentWhenRefusedBeforeSending)
       {"view-only device", kLp, fixture_intent("lp/uatom"), [this] { use_other_machine(); }, kIntakeViewOnlyText, 1,
        own},
       {"LP endpoint refused", kLp, fixture_intent("lp/uatom"),
-       [this] { env[kLpIntentVariable] = "https://example.com/rest/venue/lp-intents"; }, kLpEndpointRefusedText, 1, own},
+       [this] { env[intake::kLpIntentVariable] = "https://example.com/rest/venue/lp-intents"; }, kLpEndpointRefusedText, 1, own},
       {"bond endpoint refused", kBond, fixture_intent("bond/celestia"),
        [this] {
          fund(fixture_intent("bond/celestia"));
-         env[kBondIntentVariable] = "http://10.0.0.1:80/rest/native-yield/bond-intents";
+         env[intake::kBondIntentVariable] = "http://10.0.0.1:80/rest/native-yield/bond-intents";
        },
        kBondEndpointRefusedText, 1, own},
       {"another account's authority", kLp, fixture_intent("lp/uosmo/account1"), nullptr, "authority mismatch", 1, own},
@@ -614,7 +614,7 @@ TEST(IsSelfStakeHost, TheTrimmedHostIdOfTheBondPacket) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.intent);
-    EXPECT_EQ(is_self_stake_host(parse_json(c.intent).value()), c.self_stake);
+    EXPECT_EQ(intake::is_self_stake_host(parse_json(c.intent).value()), c.self_stake);
   }
 }
 
@@ -624,8 +624,8 @@ TEST(IsSelfStakeHost, TheTrimmedHostIdOfTheBondPacket) {
 // {"status":"rejected","status":"accepted"} as accepted while the text kept holds both.
 TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
   using Edit = std::function<std::string(std::string)>;
-  env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
-  env[eth::kSessionUrlVariable] = intake->url("/session-token");
+  env[intake::kWithdrawRequestVariable] = intake->url(intake::kWithdrawRequestPath);
+  env[eth_rpc::kSessionUrlVariable] = intake->url("/session-token");
   std::mutex text_mu;
   std::string withdraw_text;
   std::string token_text;
@@ -635,7 +635,7 @@ TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
       return testkit::Reply::json(200, *text);
     });
   };
-  serve(kWithdrawRequestPath, &withdraw_text);
+  serve(intake::kWithdrawRequestPath, &withdraw_text);
   serve("/session-token", &token_text);
   auto set_text = [&](std::string* text, std::string value) {
     std::lock_guard guard(text_mu);
@@ -692,7 +692,7 @@ TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
          set_text(&token_text, edit(R"({"token":"tok-1","expires_unix":4102444800,"issuer":{"name":"eth"}})"));
          // Forget the last answer, a refusal included, so that this one is fetched.
          (void)state->store_eth_session(state->session_epoch(), app::EthSessionCache{std::nullopt, 0});
-         return eth::eth_rpc_session_token(services, *state).value_or("no token");
+         return eth_rpc::eth_rpc_session_token(services, *state).value_or("no token");
        },
        "tok-1", "no token"},
   };
@@ -723,4 +723,4 @@ TEST_F(IntentSubmission, RepeatedKeysAreRefusedByEveryServiceReader) {
 }
 
 }  // namespace
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

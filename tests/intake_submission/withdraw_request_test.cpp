@@ -21,7 +21,7 @@
 #include "tests/intake_submission/intake_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 
-namespace velk::intake {
+namespace velk::intake_submission {
 namespace {
 
 using commands::test::Refused;
@@ -52,11 +52,11 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
 class WithdrawRequest : public test::IntakeCommands {
  protected:
   WithdrawRequest() {
-    intake->on(kWithdrawRequestPath, [this](const testkit::RecordedRequest&) {
+    intake->on(intake::kWithdrawRequestPath, [this](const testkit::RecordedRequest&) {
       std::lock_guard guard(reply_mu);
       return reply;
     });
-    env[kWithdrawRequestVariable] = intake->url(kWithdrawRequestPath);
+    env[intake::kWithdrawRequestVariable] = intake->url(intake::kWithdrawRequestPath);
     services.wall_clock = wall_clock;
     start_dispatcher();
   }
@@ -123,7 +123,7 @@ TEST_F(WithdrawRequest, BodiesEqualTheOnesSignedIndependently) {
     ASSERT_EQ(intake->request_count(), sent + 1);
     const testkit::RecordedRequest request = intake->requests().back();
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.path, kWithdrawRequestPath);
+    EXPECT_EQ(request.path, intake::kWithdrawRequestPath);
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.body, row["body"].get<std::string>());
 
@@ -319,10 +319,10 @@ TEST_F(WithdrawRequest, NothingIsSentWhenRefusedAroundTheWindow) {
   const std::vector<Case> cases = {
       {"view-only device", [this] { use_other_machine(); }, "celestia1x", kIntakeViewOnlyText, 1},
       {"endpoint refused",
-       [this] { env[kWithdrawRequestVariable] = "https://example.com/rest/native-yield/withdraw-requests"; },
+       [this] { env[intake::kWithdrawRequestVariable] = "https://example.com/rest/native-yield/withdraw-requests"; },
        "celestia1x", kWithdrawEndpointRefusedText, 1},
       {"endpoint with credentials",
-       [this] { env[kWithdrawRequestVariable] = "http://user@127.0.0.1:1/x"; }, "celestia1x",
+       [this] { env[intake::kWithdrawRequestVariable] = "http://user@127.0.0.1:1/x"; }, "celestia1x",
        kWithdrawEndpointRefusedText, 1},
       {"cancelled", [this] { dialogs.presenter->answer_with(nullptr); }, "celestia1x",
        review::kDialogCancelledText, 1},
@@ -384,4 +384,4 @@ TEST_F(WithdrawRequest, BadArgumentsAreRefusedBeforeTheWindow) {
 }
 
 }  // namespace
-}  // namespace velk::intake
+}  // namespace velk::intake_submission

@@ -21,7 +21,7 @@ namespace {
 // The shipped endpoints are all https hosts of the stack domain, but for the public Ethereum RPC
 // host that serves as the backup, and nothing weakens TLS.
 TEST(Settings, BuiltInValues) {
-  const Settings s = built_in_settings();
+  const settings::Settings s = settings::built_in_settings();
   EXPECT_EQ(s.stack_domain, "uvelk.io");
   EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
   EXPECT_EQ(s.eth_rpc_timeout, std::chrono::seconds(12));
@@ -29,7 +29,7 @@ TEST(Settings, BuiltInValues) {
                                  &s.eth_session_url, &s.sorvat_rest_base,
                                  &s.sorvat_rpc_base, &s.osmosis_rpc, &s.bridge_origin, &s.bridge_chain_rpc,
                                  &s.home_chain_rpc}) {
-    EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+    EXPECT_TRUE(settings::is_stack_endpoint(s, *url)) << *url;
     auto parsed = net::parse_url(*url);
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->port) << *url;
@@ -52,9 +52,9 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(backup->host, s.public_eth_rpc_host);
   EXPECT_FALSE(backup->port);
   EXPECT_EQ(backup->path, "/");
-  EXPECT_TRUE(is_stack_endpoint(s, s.eth_rpc_primary));
-  EXPECT_FALSE(is_stack_endpoint(s, s.eth_rpc_backup));
-  EXPECT_FALSE(is_stack_endpoint(s, "https://" + s.public_polygon_rpc_host));
+  EXPECT_TRUE(settings::is_stack_endpoint(s, s.eth_rpc_primary));
+  EXPECT_FALSE(settings::is_stack_endpoint(s, s.eth_rpc_backup));
+  EXPECT_FALSE(settings::is_stack_endpoint(s, "https://" + s.public_polygon_rpc_host));
   EXPECT_TRUE(s.transport.ca_pem.empty());
   EXPECT_TRUE(s.transport.resolve.empty());
   EXPECT_FALSE(s.environment);  // the process environment, read at every use
@@ -117,11 +117,11 @@ std::map<std::string, std::string> page_signing_chains() {
 // The funding chains' REST endpoints and deposit accounts an operation deposit is checked against;
 // the page signs home-chain requests with the very endpoint the wallet compares with.
 TEST(Settings, FundingChainEndpointsAndDepositAccounts) {
-  const Settings s = built_in_settings();
+  const settings::Settings s = settings::built_in_settings();
   const std::pair<const std::string*, const char*> rests[] = {
       {&s.sorvat_rest_base, "/rest"}, {&s.bridge_chain_rest, "/rest"}, {&s.home_chain_rest, "/api"}};
   for (const auto& [url, path] : rests) {
-    EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+    EXPECT_TRUE(settings::is_stack_endpoint(s, *url)) << *url;
     auto parsed = net::parse_url(*url);
     ASSERT_TRUE(parsed) << *url;
     EXPECT_EQ(parsed->scheme, "https");
@@ -143,14 +143,14 @@ TEST(Settings, FundingChainEndpointsAndDepositAccounts) {
 // settings name (so the page's policy lets it connect) and on the maker's domain (so the wallet
 // simulates and broadcasts through it).
 TEST(Settings, PageGovernanceEndpointsAreNamedPageHosts) {
-  const Settings s = built_in_settings();
+  const settings::Settings s = settings::built_in_settings();
   const std::string page = page_chains_source();
   const std::pair<const std::string*, const char*> hosts[] = {{&s.page_hosts.akash_chain, "akash.uvelk.io"},
                                                               {&s.page_hosts.axelar_chain, "axelar.uvelk.io"}};
   for (const auto& [host, expected] : hosts) {
     EXPECT_EQ(*host, expected);
     const std::string rest = "https://" + *host + "/rest";
-    EXPECT_TRUE(is_stack_endpoint(s, rest)) << rest;
+    EXPECT_TRUE(settings::is_stack_endpoint(s, rest)) << rest;
     EXPECT_NE(page.find("rest: '" + rest + "',"), std::string::npos) << rest;
   }
 }
@@ -159,12 +159,12 @@ TEST(Settings, PageGovernanceEndpointsAreNamedPageHosts) {
 // one the page signs with, so that a saved transaction whose stored endpoint no longer answers can
 // be asked about there. A chain added to the page without a row in the settings fails here.
 TEST(Settings, EveryChainThePageSignsOnHasItsEndpoints) {
-  const Settings s = built_in_settings();
+  const settings::Settings s = settings::built_in_settings();
   const std::map<std::string, std::string> page = page_signing_chains();
   for (const char* known : {"velk", "sorvat-1", "bridge-1", "akashnet-2", "axelar-dojo-1"})
     EXPECT_EQ(page.count(known), 1u) << known;
   for (const auto& [chain_id, rest] : page) {
-    auto chain = built_in_cosmos_endpoints(s, chain_id);
+    auto chain = settings::built_in_cosmos_endpoints(s, chain_id);
     ASSERT_TRUE(chain) << chain_id << " has no endpoints in the settings";
     EXPECT_EQ(chain->chain_id, chain_id);
     EXPECT_EQ(chain->rest, rest) << chain_id;
@@ -177,20 +177,20 @@ TEST(Settings, EveryChainThePageSignsOnHasItsEndpoints) {
   // Each row: a chain id of its own, at least one endpoint, each an https endpoint of the stack
   // without a port.
   std::set<std::string> ids;
-  for (const CosmosChainEndpoints& chain : cosmos_chain_endpoints(s)) {
+  for (const settings::CosmosChainEndpoints& chain : settings::cosmos_chain_endpoints(s)) {
     EXPECT_TRUE(ids.insert(chain.chain_id).second) << chain.chain_id;
     EXPECT_FALSE(chain.comet.empty() && chain.rest.empty()) << chain.chain_id;
     for (const std::string* url : {&chain.comet, &chain.rest}) {
       if (url->empty()) continue;
-      EXPECT_TRUE(is_stack_endpoint(s, *url)) << *url;
+      EXPECT_TRUE(settings::is_stack_endpoint(s, *url)) << *url;
       auto parsed = net::parse_url(*url);
       ASSERT_TRUE(parsed) << *url;
       EXPECT_EQ(parsed->scheme, "https");
       EXPECT_FALSE(parsed->port) << *url;
     }
   }
-  EXPECT_FALSE(built_in_cosmos_endpoints(s, "cosmoshub-4"));
-  EXPECT_FALSE(built_in_cosmos_endpoints(s, "VELK"));
+  EXPECT_FALSE(settings::built_in_cosmos_endpoints(s, "cosmoshub-4"));
+  EXPECT_FALSE(settings::built_in_cosmos_endpoints(s, "VELK"));
 }
 
 TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
@@ -199,7 +199,7 @@ TEST(Settings, EnvironmentOverridesSetAndNotEmpty) {
       {"WALLET_ETH_RPC_BACKUP", ""},
       {"WALLET_ETH_SESSION_URL", "not checked here"},
   };
-  auto o = read_endpoint_overrides(test_environment::reader_of(env));
+  auto o = settings::read_endpoint_overrides(test_environment::reader_of(env));
   EXPECT_EQ(o.eth_rpc_primary, "https://a.example/");
   EXPECT_FALSE(o.eth_rpc_backup);
   EXPECT_EQ(o.eth_session_url, "not checked here");
@@ -214,7 +214,7 @@ TEST(Settings, WhiteSpaceAloneIsUnset) {
       {"x", "x"},
   };
   for (const auto& [value, expected] : cases) {
-    auto o = read_endpoint_overrides([&](const char* name) -> const char* {
+    auto o = settings::read_endpoint_overrides([&](const char* name) -> const char* {
       return std::string_view(name) == "WALLET_ETH_SESSION_URL" ? value : nullptr;
     });
     EXPECT_EQ(o.eth_session_url, expected) << "value: \"" << value << "\"";
@@ -224,24 +224,24 @@ TEST(Settings, WhiteSpaceAloneIsUnset) {
 // The variables are read through the settings' reader each time, not once at start-up.
 TEST(Settings, EndpointVariablesAreReadAtEveryUse) {
   std::map<std::string, std::string> env;
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.environment = test_environment::reader_of(env);
-  EXPECT_FALSE(read_endpoint_overrides(settings).eth_rpc_primary);
+  EXPECT_FALSE(settings::read_endpoint_overrides(settings).eth_rpc_primary);
 
   env["WALLET_ETH_RPC_PRIMARY"] = "https://primary.example/";
   env["WALLET_ETH_RPC_BACKUP"] = "https://backup.example/";
-  auto set = read_endpoint_overrides(settings);
+  auto set = settings::read_endpoint_overrides(settings);
   EXPECT_EQ(set.eth_rpc_primary, "https://primary.example/");
   EXPECT_EQ(set.eth_rpc_backup, "https://backup.example/");
 
   env["WALLET_ETH_RPC_PRIMARY"] = "https://other.example/";
   env["WALLET_ETH_RPC_BACKUP"] = "   ";
-  auto changed = read_endpoint_overrides(settings);
+  auto changed = settings::read_endpoint_overrides(settings);
   EXPECT_EQ(changed.eth_rpc_primary, "https://other.example/");
   EXPECT_FALSE(changed.eth_rpc_backup);
 
   env.clear();
-  EXPECT_FALSE(read_endpoint_overrides(settings).eth_rpc_primary);
+  EXPECT_FALSE(settings::read_endpoint_overrides(settings).eth_rpc_primary);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Json root_memo(const Json& intent, bool lp) {
 }
 
 TEST(CheckOperationPacket, ConservationOfTheGrossDeposit) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   struct Case {
     const char* what;
     std::function<void(Json&)> change;
@@ -178,12 +178,12 @@ class OperationDeposits : public commands::test::Commands {
   void SetUp() override {
     services = fixture_services();
     services.wall_clock = wall_clock;
-    services.settings = std::make_shared<const Settings>(built_in_settings());
+    services.settings = std::make_shared<const settings::Settings>(settings::built_in_settings());
     make_phrase_vault();
     unlock();
   }
 
-  const Settings& settings() const { return *services.settings; }
+  const settings::Settings& settings() const { return *services.settings; }
 
   // A deposit request of `intent` (kind `kind`) paid by `payload` on the chain of `prefix`.
   requests::SignRequest deposit(OperationKind kind, const Json& intent, requests::IntentPayload payload,
@@ -600,14 +600,14 @@ class PreflightNet : public OperationDeposits {
     osmosis_->reset("osmosis-1", "osmo");
     head(kNowMs - 2'000);
     osmosis_->pools(Json::array({Json{{"pool_id", "300"}, {"share_out_amount", "10001"}}}));
-    Settings s = built_in_settings();
+    settings::Settings s = settings::built_in_settings();
     s.stack_domain = "velk.test";
     s.sorvat_rest_base = sorvat_->url("/rest", kSorvatHost);
     s.sorvat_rpc_base = sorvat_->url("/rpc", kSorvatHost);
     s.osmosis_rpc = osmosis_->url("", kOsmosisHost);
     s.transport = testkit::loopback_transport(
         testkit::TestCa::shared(), {sorvat_->resolve_entry(kSorvatHost), osmosis_->resolve_entry(kOsmosisHost)});
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     auto transport = net::HttpTransport::create();
     if (transport) services.http = *transport;
   }

@@ -28,7 +28,7 @@ class ProviderCommands : public Commands {
     register_account_commands(*table);
     register_secret_entry_commands(*table);
     register_provider_commands(*table);
-    app::register_state_commands(*table);
+    commands::register_state_commands(*table);
     auto registry = std::make_shared<app::StateRegistry>();
     registry->manage(state);
     dispatcher.reset();

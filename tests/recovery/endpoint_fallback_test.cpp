@@ -39,13 +39,13 @@ class Fallback : public Saved {
   // The settings' REST endpoints of the home chain, Akash and Axelar lead to the stand-in under its
   // second name, each at a path of its own; the proxy answers at "https://proxy.velk.test".
   Fallback() {
-    Settings s = *services.settings;
+    settings::Settings s = *services.settings;
     const std::string second = stand_in().url("", cosmos::test::kSecondNodeHost);
     s.home_chain_rest = second + "/api";
     s.akash_chain_rest = second + "/akash/rest";
     s.axelar_chain_rest = second + "/axelar/rest";
     s.transport.connect_to.push_back(proxy->connect_to_entry(kProxyHost));
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     serve_commands();
   }
 

@@ -7,16 +7,16 @@
 #include <variant>
 #include <vector>
 
-#include "app/eth/source_finality.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "tests/recovery/fixture.hpp"
 
 namespace velk::recovery::test {
 namespace {
 
-using eth::EthReceipt;
-using eth::EthReceiptOutcome;
-using eth::EvmFinalityFinal;
-using eth::EvmFinalityPending;
+using eth_rpc::EthReceipt;
+using eth_rpc::EthReceiptOutcome;
+using eth_rpc::EvmFinalityFinal;
+using eth_rpc::EvmFinalityPending;
 
 const std::string kTxHash = "0x" + std::string(64, 'd');
 
@@ -34,12 +34,12 @@ class Finality : public Saved {
                       FakeEvmNode::block_hash(digit)};
   }
 
-  Result<eth::EvmSourceFinality> finality(std::uint64_t chain = 1, const std::optional<EthReceipt>& receipt = mined()) {
+  Result<eth_rpc::EvmSourceFinality> finality(std::uint64_t chain = 1, const std::optional<EthReceipt>& receipt = mined()) {
     const std::string override_url = std::string("https://") + kRpcHost;
-    return eth::evm_source_finality(services, {std::nullopt, override_url}, kTxHash, chain, receipt);
+    return eth_rpc::evm_source_finality(services, {std::nullopt, override_url}, kTxHash, chain, receipt);
   }
 
-  static std::string describe(const Result<eth::EvmSourceFinality>& r) {
+  static std::string describe(const Result<eth_rpc::EvmSourceFinality>& r) {
     if (!r) return "error: " + r.error();
     if (auto* p = std::get_if<EvmFinalityPending>(&*r)) return "pending: " + p->message;
     const auto& f = std::get<EvmFinalityFinal>(*r);
@@ -175,7 +175,7 @@ TEST_F(Finality, AReceiptThatChangedMeanwhileDiscardsTheAnswer) {
 TEST_F(Finality, ATransportFailureOfTheTagRequestDoesNotFallBack) {
   // An override on a host nobody serves: the first call fails and the operation with it.
   auto answer =
-      eth::evm_source_finality(services, {std::nullopt, std::string("https://") + kDownHost}, kTxHash, 1, mined());
+      eth_rpc::evm_source_finality(services, {std::nullopt, std::string("https://") + kDownHost}, kTxHash, 1, mined());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().rfind("eth rpc request failed: ", 0), 0u) << answer.error();
 

@@ -15,12 +15,12 @@
 #include "app/core/services.hpp"
 #include "app/commands/recovery_commands.hpp"
 #include "app/cosmos/broadcast.hpp"
-#include "app/eth/endpoint_policy.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/settings/settings.hpp"
 #include "tests/commands/fixture.hpp"
 #include "tests/cosmos_net/node_fixture.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 #include "tests/testkit/evm_node.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/testkit/server.hpp"
@@ -58,7 +58,7 @@ class Saved : public commands::test::Commands {
     evm_node = std::make_unique<FakeEvmNode>(*rpc_host);
     eth_host->on("/session-token", testkit::Reply::json(200, std::string(R"({"token":")") + kToken + "\"}"));
 
-    Settings s = built_in_settings();
+    settings::Settings s = settings::built_in_settings();
     s.stack_domain = cosmos::test::kStackDomain;
     s.eth_rpc_host = kEthHost;
     s.public_eth_rpc_host = kPublicEthHost;
@@ -86,7 +86,7 @@ class Saved : public commands::test::Commands {
     services.dialogs = std::shared_ptr<const review::DialogHost>(std::shared_ptr<void>(), &dialogs.host);
     services.clock = clock;
     services.wall_clock = wall_clock;
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     auto transport = net::HttpTransport::create();
     if (transport) services.http = *transport;
     services.pause = [](std::chrono::nanoseconds) {};  // a broadcast's inclusion poll does not wait
@@ -180,10 +180,10 @@ class Saved : public commands::test::Commands {
   // Ganache as the maker's endpoint and the public one alike (loopback http is admitted for both);
   // its URL.
   std::string use_ganache() {
-    const auto& node = eth::testing::ganache();
+    const auto& node = eth_rpc::testing::ganache();
     EXPECT_TRUE(node.error.empty()) << node.error;
-    env[eth::kPrimaryVariable] = node.url;
-    env[eth::kBackupVariable] = node.url;
+    env[eth_rpc::kPrimaryVariable] = node.url;
+    env[eth_rpc::kBackupVariable] = node.url;
     return node.url;
   }
 
@@ -196,7 +196,7 @@ class Saved : public commands::test::Commands {
     tx.max_priority_fee_per_gas = 1'000'000'000;
     tx.max_fee_per_gas = 100'000'000'000;
     tx.gas_limit = reverting ? 200'000 : 21'000;
-    if (!reverting) tx.to = *eth::parse_eth_address(kEthRecipient);
+    if (!reverting) tx.to = *eth_rpc::parse_eth_address(kEthRecipient);
     tx.value = reverting ? 0 : 1;
     if (reverting) tx.data = Bytes{0x60, 0x00, 0x60, 0x00, 0xfd};  // PUSH1 0 PUSH1 0 REVERT
     Json request = {{"chain_id", "1"},

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/cosmos/broadcast.hpp"
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "tests/recovery/fixture.hpp"
 
@@ -318,22 +318,22 @@ class EvmStatusQuery : public StatusQuery {
   }
 
   Result<Json> ganache_call(const char* method, Json params) {
-    return eth::eth_rpc_call(services, method, params, std::nullopt, std::nullopt);
+    return eth_rpc::eth_rpc_call(services, method, params, std::nullopt, std::nullopt);
   }
 
   std::uint64_t next_nonce() {
     auto address = with_vault([](const UnlockedVault& v) { return account_eth_address(v).value(); });
     auto reply = ganache_call("eth_getTransactionCount", Json::array({address, "pending"}));
     EXPECT_TRUE(reply) << reply.error();
-    auto text = eth::eth_rpc_result_string(*reply);
+    auto text = eth_rpc::eth_rpc_result_string(*reply);
     EXPECT_TRUE(text);
-    return static_cast<std::uint64_t>(*eth::parse_hex_quantity(*text));
+    return static_cast<std::uint64_t>(*eth_rpc::parse_hex_quantity(*text));
   }
 
   void send_raw(const journal::TransactionRecord& record) {
     auto reply = ganache_call("eth_sendRawTransaction", Json::array({"0x" + record.raw_hex}));
     ASSERT_TRUE(reply) << reply.error();
-    auto hash = eth::eth_rpc_result_string(*reply);
+    auto hash = eth_rpc::eth_rpc_result_string(*reply);
     ASSERT_TRUE(hash) << hash.error() << " " << reply->dump();
     ASSERT_EQ(*hash, record.hash);
   }
@@ -359,7 +359,7 @@ TEST_F(EvmStatusQuery, PendingThenFinalSuccessAndRevertedOnGanache) {
 
     auto receipt_reply = ganache_call("eth_getTransactionReceipt", Json::array({record.hash}));
     ASSERT_TRUE(receipt_reply);
-    auto receipt = eth::parse_eth_receipt(*receipt_reply, record.hash);
+    auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.hash);
     ASSERT_TRUE(receipt && receipt->has_value());
     EXPECT_EQ(answered->outcome->height, (*receipt)->block_number);
     EXPECT_EQ(answered->outcome->block_hash, (*receipt)->block_hash.substr(2));

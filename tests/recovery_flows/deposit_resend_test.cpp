@@ -25,8 +25,8 @@ constexpr std::uint64_t kMsNanos = 1'000'000;
 class DepositResend : public Reconcile {
  protected:
   // Settings changed by `change`, and the Cosmos commands served beside the recovery commands.
-  void change_settings(const std::function<void(Settings&)>& change) {
-    auto settings = std::make_shared<Settings>(*services.settings);
+  void change_settings(const std::function<void(settings::Settings&)>& change) {
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     change(*settings);
     services.settings = settings;
     serve_commands(&commands::register_cosmos_commands);
@@ -72,7 +72,7 @@ class BondDepositResend : public DepositResend {
  protected:
   void SetUp() override {
     DepositResend::SetUp();
-    change_settings([](Settings& s) {
+    change_settings([](settings::Settings& s) {
       s.sorvat_rest_base = node_url("/rest");
       s.sorvat_rpc_base = node_url("/rpc");
     });
@@ -139,12 +139,12 @@ TEST_F(DepositResend, APlainRequestHasNoPreflightLimit) {
 TEST_F(DepositResend, ABridgePaymentIsNotResentOnceItsQuoteExpired) {
   const char* kBridgeHost = "bridge.velk.test";
   auto bridge = testkit::TestServer::https(testkit::TestCa::shared(), {kBridgeHost});
-  change_settings([&](Settings& s) {
+  change_settings([&](settings::Settings& s) {
     s.bridge_origin = std::string("https://") + kBridgeHost;
     s.transport.connect_to.push_back(bridge->connect_to_entry(kBridgeHost));
   });
   const std::string own = with_vault([](const UnlockedVault& v) { return active_cosmos_address(v, "bridge").value(); });
-  bridge::testing::QuoteCase bound(*services.settings, own);
+  bridge_quote::testing::QuoteCase bound(*services.settings, own);
   bridge->on("/api/bridge/intake/quote/q-1", testkit::Reply::json(200, canonical_json_text(bound.reply)));
 
   // The bridge chain's endpoint refuses the first broadcast (an error page), then does not know
@@ -157,7 +157,7 @@ TEST_F(DepositResend, ABridgePaymentIsNotResentOnceItsQuoteExpired) {
   const std::size_t bridge_requests = bridge->request_count();
 
   // The quote expires while the window is open: the approval is taken, then refused, nothing sent.
-  approve_after([this] { wall_clock->set(bridge::testing::kExpiresMs * kMsNanos); });
+  approve_after([this] { wall_clock->set(bridge_quote::testing::kExpiresMs * kMsNanos); });
   EXPECT_TRUE(Refused(reconcile(record.id, true), "Bridge quote expired or has an invalid lifetime; request a fresh quote"));
   EXPECT_EQ(dialogs.presenter->seen.size(), 2u);  // the sign's window, then the resend's
   std::vector<std::string> paths;

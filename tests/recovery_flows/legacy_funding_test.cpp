@@ -17,7 +17,7 @@ namespace {
 Json root_memo(const requests::Context& context) { return operations::operation_root_memo(context).value(); }
 
 TEST(LegacyFundingSource, ThreeChainsByTheirExactWord) {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.sorvat_rpc_base = "https://sorvat.example/rpc";
   settings.bridge_chain_rpc = "https://bridge.example/rpc";
   settings.home_chain_rpc = "https://home.example/rpc";
@@ -83,7 +83,7 @@ TEST(ParseFundingText, OneFieldOfUtf8) {
 }
 
 TEST(VerifyLegacyFundingTx, DepositsMadeElsewhere) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   struct Case {
     const char* what;
     const char* deposit;
@@ -130,7 +130,7 @@ TEST(VerifyLegacyFundingTx, DepositsMadeElsewhere) {
 }
 
 TEST(VerifyLegacyFundingTx, TheReceiptAndTheReply) {
-  const Settings settings = built_in_settings();
+  const settings::Settings settings = settings::built_in_settings();
   const requests::Context context = context_of("bond_sorvat");
   const Json memo = root_memo(context);
   const std::string hash = deposit_hash("sorvat_send");

@@ -60,7 +60,7 @@ class OperationImport : public commands::test::Commands {
     sorvat_->reset("sorvat-1", "sorvat");
     bridge_->reset("bridge-1", "bridge");
     home_->reset("velk", "velk");
-    Settings s = built_in_settings();
+    settings::Settings s = settings::built_in_settings();
     s.stack_domain = "velk.test";
     s.sorvat_rpc_base = sorvat_->url("/rpc", kSorvatHost);
     s.bridge_chain_rpc = bridge_->url("/rpc", kBridgeHost);
@@ -70,7 +70,7 @@ class OperationImport : public commands::test::Commands {
         {sorvat_->resolve_entry(kSorvatHost), bridge_->resolve_entry(kBridgeHost), home_->resolve_entry(kHomeHost)});
     services = fixture_services();
     services.wall_clock = wall_clock;
-    services.settings = std::make_shared<const Settings>(std::move(s));
+    services.settings = std::make_shared<const settings::Settings>(std::move(s));
     dispatcher.reset();
     auto table = std::make_shared<app::CommandTable>();
     commands::register_recovery_commands(*table);

@@ -56,7 +56,7 @@ class OperationRecovery : public recovery::test::Saved {
       intake->on(path, [](const testkit::RecordedRequest& request) {
         auto body = parse_json(request.body);
         if (!body) return testkit::Reply::json(400, "{}");
-        return testkit::Reply::json(200, intake::test::accepting_reply(*body).dump());
+        return testkit::Reply::json(200, intake_submission::test::accepting_reply(*body).dump());
       });
     }
     env[intake::kBondIntentVariable] = intake->url(intake::kBondIntentPath);

@@ -90,7 +90,7 @@ class OperationResume : public OperationRecovery {
       during();
       return testkit::Reply::json(200, text);
     });
-    auto settings = std::make_shared<Settings>(*services.settings);
+    auto settings = std::make_shared<settings::Settings>(*services.settings);
     settings->sorvat_rest_base = std::string("https://") + recovery::test::kRpcHost + "/rest";
     services.settings = settings;
     serve_commands();
@@ -322,7 +322,7 @@ TEST_F(OperationResume, AnLpDeliveryFoundOnOsmosisBecomesTheTerminalReceipt) {
   auto text = [&](const char* key) { return delivery[key].get<std::string>(); };
   stand_in().reset("osmosis-1", "osmo");
   stand_in().account(text("sender"), 41, 0, {{"uosmo", "10000000"}, {text("denom"), "5000000"}});
-  auto settings = std::make_shared<Settings>(*services.settings);
+  auto settings = std::make_shared<settings::Settings>(*services.settings);
   settings->osmosis_rpc = stand_in().url("", cosmos::test::kSecondNodeHost);
   settings->lp_delivery_sender = text("sender");
   services.settings = settings;

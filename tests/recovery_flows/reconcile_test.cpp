@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/eth/rpc_client.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/rpc_client.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "app/recovery_flows/transaction_reconcile.hpp"
 #include "tests/recovery_flows/fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
@@ -357,14 +357,14 @@ class EvmReconcile : public Reconcile {
     Reconcile::SetUp();
     ganache = std::make_unique<test_ganache::GanacheProxy>();
     // Ganache, through the proxy, is the maker's endpoint and the public one alike.
-    env[eth::kPrimaryVariable] = ganache->url();
-    env[eth::kBackupVariable] = ganache->url();
+    env[eth_rpc::kPrimaryVariable] = ganache->url();
+    env[eth_rpc::kBackupVariable] = ganache->url();
   }
   std::uint64_t next_nonce() {
-    auto reply = eth::eth_rpc_call(services, "eth_getTransactionCount", Json::array({eth_owner(), "pending"}),
+    auto reply = eth_rpc::eth_rpc_call(services, "eth_getTransactionCount", Json::array({eth_owner(), "pending"}),
                                    std::nullopt, std::nullopt);
     EXPECT_TRUE(reply) << reply.error();
-    return static_cast<std::uint64_t>(*eth::parse_hex_quantity(*eth::eth_rpc_result_string(*reply)));
+    return static_cast<std::uint64_t>(*eth_rpc::parse_hex_quantity(*eth_rpc::eth_rpc_result_string(*reply)));
   }
 
   std::unique_ptr<test_ganache::GanacheProxy> ganache;
@@ -386,7 +386,7 @@ TEST_F(EvmReconcile, AnUnsentTransferIsResentMinedAndFinalOnGanache) {
   EXPECT_NE(texts->message.find("\"wallet_owner\": \"" + eth_owner() + "\""), std::string::npos);
 
   // The node holds the transaction under the saved hash, from the saved bytes.
-  auto mined = eth::eth_rpc_call(services, "eth_getTransactionByHash", Json::array({record.hash}), std::nullopt,
+  auto mined = eth_rpc::eth_rpc_call(services, "eth_getTransactionByHash", Json::array({record.hash}), std::nullopt,
                                  std::nullopt);
   ASSERT_TRUE(mined) << mined.error();
   EXPECT_EQ((*mined)["result"]["hash"], record.hash);

@@ -9,7 +9,7 @@
 
 #include "app/review/native_review.hpp"
 #include "vault/cosmos/messages.hpp"
-#include "vault/journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 
 namespace velk::review {
 namespace {

@@ -17,7 +17,7 @@ std::string directive(const std::string& csp, const std::string& name) {
 }
 
 TEST(AppConfig, WindowIsTheOneMainWindow) {
-  AppConfig config = build_app_config(built_in_settings(), false);
+  AppConfig config = build_app_config(settings::built_in_settings(), false);
   EXPECT_EQ(config.window.label, "main");
   EXPECT_EQ(config.window.title, "VELK Wallet");
   EXPECT_EQ(config.window.width, 420);
@@ -26,7 +26,7 @@ TEST(AppConfig, WindowIsTheOneMainWindow) {
 }
 
 TEST(AppConfig, ReleasePolicy) {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   settings.page_hosts = {"main.example",  "dovek.example",  "bridge.example", "sorvat.example",
                          "akash.example", "axelar.example", "images.example", "prices.example",
                          "mine.example",  {"*.rpc-a.example", "*.rpc-b.example"}};
@@ -51,7 +51,7 @@ TEST(AppConfig, ReleasePolicy) {
 // The built-in hosts: the page reaches the maker's governance endpoints for Akash and Axelar, each
 // by its own name, and the maker's Osmosis endpoint that the wallet re-quotes a pool join on.
 TEST(AppConfig, ReleasePolicyNamesTheGovernanceHostsAndTheOsmosisEndpoint) {
-  std::string connect = directive(build_app_config(built_in_settings(), false).content_security_policy, "connect-src");
+  std::string connect = directive(build_app_config(settings::built_in_settings(), false).content_security_policy, "connect-src");
   for (const char* host : {" https://akash.uvelk.io ", " https://axelar.uvelk.io ", " https://osmosis.uvelk.io "}) {
     EXPECT_NE((connect + " ").find(host), std::string::npos) << connect;
   }
@@ -59,7 +59,7 @@ TEST(AppConfig, ReleasePolicyNamesTheGovernanceHostsAndTheOsmosisEndpoint) {
 }
 
 TEST(AppConfig, DevelopmentPolicyDiffersInThreeWays) {
-  Settings settings = built_in_settings();
+  settings::Settings settings = settings::built_in_settings();
   PageHosts hosts = page_hosts_from(settings);
   std::string release = release_content_security_policy(hosts);
   AppConfig dev = build_app_config(settings, true);

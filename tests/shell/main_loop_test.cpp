@@ -99,7 +99,7 @@ TEST(MainLoop, KeepsRunningWhileACommandWaitsForTheVaultToBeSealed) {
   host->slot = &slot;
 
   auto table = std::make_shared<app::CommandTable>();
-  app::register_state_commands(*table);
+  commands::register_state_commands(*table);
   commands::register_account_commands(*table);
   commands::register_secret_entry_commands(*table);
   app::Services services = app::services_at(root / "app");

@@ -40,7 +40,7 @@ TEST(StartupThread, RunsOnItsOwnThreadWithAnEightMebibyteStack) {
   std::size_t stack = 0;
   pthread_t self = ::pthread_self();
   bool other_thread = false;
-  ASSERT_TRUE(run_on_startup_thread([&] {
+  ASSERT_TRUE(startup::run_on_startup_thread([&] {
     other_thread = !::pthread_equal(::pthread_self(), self);
     pthread_attr_t attr;
     if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
@@ -57,7 +57,7 @@ TEST(SetupHook, FreshDirectoryIsCreatedPrivateAndStateStartsLocked) {
   ASSERT_FALSE(tmp.path().empty());
   const fs::path dir = tmp.path() / "share" / "org.uvelk.wallet";
   app::StateRegistry registry;
-  auto setup = setup_app(app::services_at(dir), registry);
+  auto setup = startup::setup_app(app::services_at(dir), registry);
   ASSERT_TRUE(setup.ok()) << setup.error();
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_EQ(mode_of(dir), 0700u);
@@ -75,7 +75,7 @@ TEST(SetupHook, ExistingDirectoryIsTightened) {
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0750);
   app::StateRegistry registry;
-  ASSERT_TRUE(setup_app(app::services_at(dir), registry).ok());
+  ASSERT_TRUE(startup::setup_app(app::services_at(dir), registry).ok());
   EXPECT_EQ(mode_of(dir), 0700u);
 }
 
@@ -88,7 +88,7 @@ TEST(SetupHook, DirectoryThatIsNotPrivateToThisUserStopsTheStart) {
   fs::create_directory(elsewhere);
   fs::create_directory_symlink(elsewhere, linked);
   app::StateRegistry registry;
-  auto setup = setup_app(app::services_at(linked), registry);
+  auto setup = startup::setup_app(app::services_at(linked), registry);
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error(), "refusing to start: the application data directory " + linked.string() + " is a symbolic link");
   EXPECT_EQ(registry.wallet_state(), nullptr);
@@ -99,7 +99,7 @@ TEST(SetupHook, DirectoryThatIsNotPrivateToThisUserStopsTheStart) {
   fs::create_directory(theirs);
   ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
   ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
-  setup = setup_app(app::services_at(theirs), registry);
+  setup = startup::setup_app(app::services_at(theirs), registry);
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error(), "refusing to start: the application data directory " + theirs.string() + " is owned by another user");
   EXPECT_EQ(registry.wallet_state(), nullptr);
@@ -115,7 +115,7 @@ TEST(SetupHook, FailedRecoveryRegistersNoState) {
   ASSERT_TRUE(paths.ok());
   std::ofstream(paths->journal) << "not a journal";
   app::StateRegistry registry;
-  auto setup = setup_app(app::services_at(dir), registry);
+  auto setup = startup::setup_app(app::services_at(dir), registry);
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error().rfind("vault lifecycle recovery failed: ", 0), 0u) << setup.error();
   EXPECT_EQ(registry.wallet_state(), nullptr);

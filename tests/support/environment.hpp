@@ -12,7 +12,7 @@
 namespace velk::test_environment {
 
 // Reads `vars`, which must outlive the reader, at every call.
-inline EnvironmentReader reader_of(const std::map<std::string, std::string>& vars) {
+inline settings::EnvironmentReader reader_of(const std::map<std::string, std::string>& vars) {
   return [&vars](const char* name) -> const char* {
     auto it = vars.find(name);
     return it == vars.end() ? nullptr : it->second.c_str();

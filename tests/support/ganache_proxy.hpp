@@ -1,11 +1,11 @@
 #pragma once
-// Ganache (tests/eth/ganache.hpp) behind a forwarding proxy on 127.0.0.1 that lets a test look at
+// Ganache (tests/eth_rpc/ganache.hpp) behind a forwarding proxy on 127.0.0.1 that lets a test look at
 // a JSON-RPC method or answer it itself: a hook per method answers a reply of its own, or none to
 // let the call through to the node. Calls straight to the node, outside the wallet, fund accounts
 // and read the chain.
 //
 //   GanacheProxy proxy;
-//   env[eth::kBackupVariable] = proxy.url();
+//   env[eth_rpc::kBackupVariable] = proxy.url();
 //   proxy.hook("eth_sendRawTransaction", [](const Json&) { return testkit::Reply::text(503, "held back"); });
 
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@
 #include <string>
 #include <utility>
 
-#include "app/eth/chain_reads.hpp"
-#include "app/eth/rpc_readers.hpp"
+#include "app/eth_rpc/chain_reads.hpp"
+#include "app/eth_rpc/rpc_readers.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
 #include "app/net/http.hpp"
-#include "tests/eth/ganache.hpp"
+#include "tests/eth_rpc/ganache.hpp"
 #include "tests/testkit/server.hpp"
 
 namespace velk::test_ganache {
@@ -37,9 +37,9 @@ class GanacheProxy {
  public:
   using Hook = std::function<std::optional<testkit::Reply>(const Json& call)>;
 
-  // In front of the node of `chain_id` (tests/eth/ganache.hpp).
+  // In front of the node of `chain_id` (tests/eth_rpc/ganache.hpp).
   explicit GanacheProxy(std::uint64_t chain_id = 1) {
-    const auto& node = eth::testing::ganache(chain_id);
+    const auto& node = eth_rpc::testing::ganache(chain_id);
     EXPECT_TRUE(node.error.empty()) << node.error;
     node_url_ = node.url;
     net::TransportOverrides direct;
@@ -104,13 +104,13 @@ class GanacheProxy {
     return node_rpc("eth_getTransactionReceipt", Json::array({hash}));
   }
   void fund(const std::string& address, U128 wei) const {
-    node_send(Json{{"to", address}, {"value", eth::eth_quantity_text(wei)}});
+    node_send(Json{{"to", address}, {"value", eth_rpc::eth_quantity_text(wei)}});
   }
   U128 balance_of(const std::string& address) const {
     const Json balance = node_rpc("eth_getBalance", Json::array({address, "latest"}));
     EXPECT_TRUE(balance.is_string()) << balance.dump();
     if (!balance.is_string()) return U128{0};
-    auto value = eth::parse_hex_quantity(balance.get<std::string>());
+    auto value = eth_rpc::parse_hex_quantity(balance.get<std::string>());
     EXPECT_TRUE(value.ok()) << balance.dump();
     return value.ok() ? *value : U128{0};
   }

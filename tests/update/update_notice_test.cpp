@@ -22,7 +22,7 @@ constexpr const char* kSite = "www.uvelk.test";
 class UpdateNotice : public ::testing::Test {
  protected:
   UpdateNotice() : server_(TestServer::https(TestCa::shared(), {kSite})) {
-    settings_ = built_in_settings();
+    settings_ = settings::built_in_settings();
     settings_.update_manifest_url = server_->url("/latest.json", kSite);
     settings_.download_page_url = "https://www.uvelk.test/#downloads";
     settings_.transport = testkit::loopback_transport(TestCa::shared(), {server_->resolve_entry(kSite)});
@@ -30,7 +30,7 @@ class UpdateNotice : public ::testing::Test {
   Result<Json> run() { return update_notice(settings_, "1.3.0"); }
 
   std::unique_ptr<TestServer> server_;
-  Settings settings_;
+  settings::Settings settings_;
 };
 
 struct ManifestCase {
@@ -187,7 +187,7 @@ TEST_F(UpdateNotice, TransportFailures) {
 }
 
 TEST(UpdateNoticeSettings, ShippedValues) {
-  const Settings s = built_in_settings();
+  const settings::Settings s = settings::built_in_settings();
   EXPECT_EQ(s.update_timeout, std::chrono::seconds(8));
   EXPECT_EQ(s.update_manifest_url, "https://uvelk.io/latest.json");
   EXPECT_EQ(s.download_page_url, "https://uvelk.io/#downloads");

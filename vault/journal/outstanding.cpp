@@ -1,7 +1,7 @@
 #include "vault/journal/outstanding.hpp"
 
 #include "vault/journal/operation_journal.hpp"
-#include "vault/journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 #include "vault/journal/transaction_journal.hpp"
 
 namespace velk::journal {

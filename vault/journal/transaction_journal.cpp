@@ -10,7 +10,7 @@
 #include "vault/crypto/keccak.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
-#include "vault/journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 
 namespace velk::journal {
 namespace {

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   *module += velk::commands::swap_constants_typescript();
-  *module += velk::commands::settings_typescript(velk::built_in_settings());
+  *module += velk::commands::settings_typescript(velk::settings::built_in_settings());
   *module += velk::commands::network_failures_typescript();
   if (!check) {
     std::cout << *module;

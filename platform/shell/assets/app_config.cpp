@@ -15,8 +15,8 @@ void add_https(std::string& out, const std::vector<std::string>& hosts) {
 
 }  // namespace
 
-PageHosts page_hosts_from(const Settings& settings) {
-  const Settings::PageHosts& s = settings.page_hosts;
+PageHosts page_hosts_from(const settings::Settings& settings) {
+  const settings::Settings::PageHosts& s = settings.page_hosts;
   PageHosts hosts;
   hosts.image_hosts = {s.token_images, s.main_chain, s.dovek_chain};
   hosts.connect_hosts = {s.main_chain,  s.dovek_chain,  s.bridge_chain, s.sorvat_chain,
@@ -54,7 +54,7 @@ std::string development_content_security_policy(const PageHosts& hosts) {
   return csp;
 }
 
-AppConfig build_app_config(const Settings& settings, bool development) {
+AppConfig build_app_config(const settings::Settings& settings, bool development) {
   AppConfig config;
   config.development = development;
   PageHosts hosts = page_hosts_from(settings);

@@ -39,7 +39,7 @@ struct PageHosts {
 };
 
 // Every host comes from the settings, by role.
-PageHosts page_hosts_from(const Settings& settings);
+PageHosts page_hosts_from(const settings::Settings& settings);
 
 // The release policy: default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline';
 // img-src, connect-src by role; object-src 'none'; base-uri 'none'; frame-ancestors 'none'.
@@ -55,6 +55,6 @@ struct AppConfig {
 
 // Built once, on the start-up thread. `development` only in builds made for the development
 // server.
-AppConfig build_app_config(const Settings& settings, bool development);
+AppConfig build_app_config(const settings::Settings& settings, bool development);
 
 }  // namespace velk::shell

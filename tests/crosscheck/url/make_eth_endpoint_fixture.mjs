@@ -1,5 +1,5 @@
 // Freezes how Node's WHATWG URL parser (new URL) reads the inputs of the Ethereum endpoint-policy
-// table in tests/eth: validity, scheme, user information, host, port, path, query and fragment
+// table in tests/eth_rpc: validity, scheme, user information, host, port, path, query and fragment
 // (null when absent, "" when only "?" or "#" was written). The C++ URL reader is compared with
 // the committed JSON; the policy's verdicts stay in the C++ table.
 //   Run once:  node make_eth_endpoint_fixture.mjs > eth_endpoint_cases.json

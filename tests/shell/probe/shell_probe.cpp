@@ -812,7 +812,7 @@ int main(int argc, char** argv) {
   }
 
   auto table = std::make_shared<app::CommandTable>();
-  app::register_state_commands(*table);
+  commands::register_state_commands(*table);
   table->add({"probe_echo", app::CommandKind::sync, app::IdleCheck::none, echo_value});
   table->add({"probe_async_echo", app::CommandKind::async, app::IdleCheck::none, echo_value});
   table->add({"probe_fail", app::CommandKind::sync, app::IdleCheck::none,
@@ -840,7 +840,7 @@ int main(int argc, char** argv) {
   auto dispatcher = std::make_shared<app::Dispatcher>(table, app::ShellContext{registry, services},
                                                       std::make_shared<app::TaskRuntime>());
 
-  shell::AppConfig config = shell::build_app_config(built_in_settings(), false);
+  shell::AppConfig config = shell::build_app_config(settings::built_in_settings(), false);
   shell::Shell shell(config, shell::embedded::fixture_assets());
   if (!shell.create_window()) return 4;
   shell.set_dispatcher(dispatcher);

@@ -1,0 +1,113 @@
+#include "app/eth_rpc/rpc_client.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/common/text.hpp"
+#include "app/eth_rpc/endpoint_policy.hpp"
+#include "app/eth_rpc/eth_transport.hpp"
+#include "app/eth_rpc/texts.hpp"
+#include "vault/crypto/secret.hpp"
+
+namespace velk::eth_rpc {
+namespace {
+
+struct EndpointEntry {
+  net::ParsedUrl url;
+  bool carries_token = false;
+};
+
+}  // namespace
+
+Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const settings::Settings& settings) {
+  net::HttpClientOptions options;
+  options.timeout = settings.eth_rpc_timeout;
+  options.follow_redirects = false;
+  options.transport = settings.transport;
+  return services.http ? services.http->build_client(std::move(options)) : net::build_http_client(std::move(options));
+}
+
+Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response, bool refuse_duplicate_keys) {
+  auto body = response.read_body(kEthReplyCap);
+  if (!body) {
+    if (body.error().kind == net::BodyError::Kind::TooLarge)
+      return Err<EthReplyError>{{false, "reply exceeds " + std::to_string(kEthReplyCap) + " bytes"}};
+    return Err<EthReplyError>{{true, net::http_error_text(body.error().http)}};
+  }
+  auto value = parse_json(*body, {.refuse_duplicate_keys = refuse_duplicate_keys});
+  crypto::wipe(*body);
+  if (!value) return Err<EthReplyError>{{false, value.error()}};
+  return std::move(*value);
+}
+
+Result<Json> eth_rpc_call(const app::Services& services, std::string_view method, const Json& params,
+                          std::optional<std::string_view> token, std::optional<std::string_view> override_url) {
+  auto reply = eth_rpc_call_reporting(services, method, params, token, override_url);
+  if (!reply) return err(std::move(reply.error().text));
+  return std::move(*reply);
+}
+
+Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& services, std::string_view method,
+                                                    const Json& params, std::optional<std::string_view> token,
+                                                    std::optional<std::string_view> override_url) {
+  auto refuse = [](std::string text) { return Err<EthCallFailure>{{std::move(text), false}}; };
+  Json request = Json::object();
+  request["id"] = 1;
+  request["jsonrpc"] = "2.0";
+  request["method"] = std::string(method);
+  request["params"] = params;
+  const std::string body = canonical_json_text(request);
+
+  const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  auto client = build_eth_client(services, *settings);
+  if (!client) return refuse(text::kClientPrefix + net::http_error_text(client.error()));
+
+  auto primary = eth_endpoint_from_env(*settings, kPrimaryVariable, settings->eth_rpc_primary, EthEndpointRole::Primary);
+  if (!primary) return refuse(primary.error());
+  auto backup = eth_endpoint_from_env(*settings, kBackupVariable, settings->eth_rpc_backup, EthEndpointRole::Backup);
+  if (!backup) return refuse(backup.error());
+
+  std::vector<EndpointEntry> entries;
+  if (override_url) {
+    if (!is_valid_utf8(*override_url)) return refuse(text::kOverrideRefused);
+    auto checked = check_eth_endpoint(*settings, trim_unicode_white_space(*override_url), EthEndpointRole::Override);
+    if (!checked) return refuse(text::kOverrideRefused);
+    entries.push_back({std::move(*checked), false});
+  } else if (token) {
+    const bool carries = is_primary_eth_rpc(*settings, *primary);
+    entries.push_back({std::move(*primary), carries});
+    entries.push_back({std::move(*backup), false});
+  } else {
+    entries.push_back({std::move(*backup), false});
+  }
+
+  std::optional<std::string> last_error;
+  for (const EndpointEntry& entry : entries) {
+    net::HttpRequest post = net::HttpRequest::post_json(net::serialize_url(entry.url), body);
+    if (entry.carries_token) {
+      post.headers.emplace_back("X-API-Key", std::string());
+      post.headers.back().second.assign(token->data(), token->size());  // no stray copy to wipe
+    }
+    auto response = client->send(post);
+    for (auto& header : post.headers) crypto::wipe(header.second);
+    if (!response) {
+      last_error = text::kRequestFailedPrefix + net::http_error_text(response.error());
+      continue;
+    }
+    const unsigned status = response->status();
+    if (status < 200 || status > 299) {
+      last_error = text::kReturnedPrefix + net::status_text(status);
+      continue;
+    }
+    auto reply = read_eth_reply(std::move(*response));
+    if (!reply) {
+      last_error = (reply.error().transport ? text::kRequestFailedPrefix : text::kBadResponsePrefix) + reply.error().text;
+      continue;
+    }
+    return std::move(*reply);
+  }
+  return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), true}};
+}
+
+}  // namespace velk::eth_rpc

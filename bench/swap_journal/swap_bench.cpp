@@ -1,0 +1,113 @@
+// The swap journal's reads over 1,000 "delivered" swaps of the owner, against 1,000 record
+// checks (each state file read and checked once). Goal: swap_owns_evm_nonce (a nonce no swap
+// holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
+// evm_vault_swap_list through the dispatcher (on the command thread) at most 1.1x the list.
+//
+// The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
+// once): `node generate.mjs --delivered 1000 DIR`.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "app/commands/command_list.hpp"
+#include "app/core/dispatcher.hpp"
+#include "base/json/json.hpp"
+#include "bench/support/journal_history.hpp"
+#include "bench/support/sealed_vault.hpp"
+#include "bench/support/unlocked_dispatcher.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_legacy.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velk;
+using namespace velk::journal;
+
+constexpr int kSwaps = 1000;
+
+struct Swaps : velk::bench::SealedVault {
+  Swaps() {
+    fs::create_directories(swap_dir);
+    velk::bench::write_delivered_swaps(swap_dir, kSwaps);
+  }
+
+  fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
+};
+
+Swaps& swaps() {
+  static Swaps s;
+  return s;
+}
+
+void BM_ThousandRecordChecks(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(s.swap_dir)) {
+      auto record = read_evm_vault_swap_file(entry.path());
+      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
+      ++checked;
+    }
+    if (checked != kSwaps) std::abort();
+  }
+}
+BENCHMARK(BM_ThousandRecordChecks)->Unit(benchmark::kMillisecond);
+
+void BM_SwapOwnsEvmNonce(benchmark::State& state) {
+  Swaps& s = swaps();
+  for (auto _ : state) {
+    auto owned = swap_owns_evm_nonce(*s.vault, s.vault_path, "1", "999");
+    if (!owned || *owned) std::abort();
+  }
+}
+BENCHMARK(BM_SwapOwnsEvmNonce)->Unit(benchmark::kMillisecond);
+
+void BM_ListEvmVaultSwaps(benchmark::State& state) {
+  Swaps& s = swaps();
+  const JournalContext context{*s.vault, s.vault_path, s.protection};
+  for (auto _ : state) {
+    auto listed = list_evm_vault_swaps(context);
+    if (!listed || listed->size() != kSwaps) std::abort();
+    // Every entry a checked record: a problem entry would cost less and say nothing.
+    for (const auto& entry : *listed) {
+      const auto* record = std::get_if<EvmVaultSwapRecord>(&entry);
+      if (record == nullptr || record->status != swap::kStatusDelivered) std::abort();
+    }
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_ListEvmVaultSwaps)->Unit(benchmark::kMillisecond);
+
+void BM_EvmVaultSwapListCommand(benchmark::State& state) {
+  Swaps& s = swaps();
+  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s);
+  app::Dispatcher& dispatcher = *dispatcher_held;
+  const Json args = Json::object();
+  for (auto _ : state) {
+    const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+    if (!reply.ok) std::abort();
+    benchmark::DoNotOptimize(reply);
+  }
+  // The answer lists the 1,000 swaps as delivered, none as a problem.
+  const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+  const auto items = parse_json(reply.text);
+  if (!items || !items->is_array() || items->size() != kSwaps) std::abort();
+  for (const Json& item : *items) {
+    if (item.value("status", "") != swap::kStatusDelivered) std::abort();
+  }
+}
+BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

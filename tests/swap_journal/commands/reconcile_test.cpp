@@ -1,0 +1,860 @@
+// evm_vault_swap_reconcile through the dispatcher: swaps prepared by the command with the
+// scripted window, their payments on ganache (chain 1, and chain 137 for the Polygon rails), and
+// the bridge stand-in (tests/peers/bridge) reached at its built-in origin through a pin.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/vault_swap/never_minable.hpp"
+#include "app/vault_swap/reconcile.hpp"
+#include "app/vault_swap/views.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
+#include "tests/swap_journal/commands/fixture.hpp"
+#include "tests/swap_journal/prepare_support.hpp"
+#include "tests/testkit/bridge_service.hpp"
+#include "tests/testkit/evm_node.hpp"
+#include "app/net/capped_reply.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+
+namespace velk::swap_commands::test {
+namespace {
+
+using journal::swap_test::eth_cosmos_binding;
+using journal::swap_test::kVaultAddress;
+using journal::swap_test::payment_of;
+using journal::swap_test::review_of;
+using journal::swap_test::snapshot;
+
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// An endpoint the policy refuses: a call that reaches for it fails at once.
+constexpr const char* kRefusedRpc = "https://rpc.refused.example";
+
+// A result answers with these three members in order, "error" only with a text.
+void expect_shape(const Json& result, const std::string& state, const std::optional<std::string>& error) {
+  EXPECT_EQ(result["reconcile_state"], state) << result.dump();
+  ASSERT_TRUE(result["record"].is_object());
+  if (error) {
+    EXPECT_EQ(result.value("error", ""), *error) << result.dump();
+  } else {
+    EXPECT_FALSE(result.contains("error")) << result.dump();
+  }
+}
+
+class SwapReconcile : public SwapCommands {
+ protected:
+  SwapReconcile() : bridge(testkit::BridgeService::shared()) {
+    bridge.reset();
+    settings::Settings settings = *services_.settings;
+    settings.transport.connect_to.push_back(bridge.connect_to_entry());
+    services_.settings = std::make_shared<const settings::Settings>(std::move(settings));
+    build_dispatcher();
+  }
+  ~SwapReconcile() override { bridge.reset(); }
+
+  void SetUp() override {
+    SwapCommands::SetUp();
+    unlock();
+    answer_rows({});
+    owner = state->with_session([](std::optional<UnlockedVault>& s) { return account_eth_address(*s).value(); });
+    for (char& c : owner) c = ascii_lower(c);
+  }
+
+  // The nodes are shared by the whole binary: each test leaves its node as it found it.
+  void TearDown() override {
+    if (snapshot_id) {
+      // A payment left in the node's pool would outlive the revert: mine it first.
+      ganache->node_rpc("evm_mine", Json::array());
+      ganache->node_rpc("evm_revert", Json::array({*snapshot_id}));
+    }
+    SwapCommands::TearDown();
+  }
+
+  // A chain's node behind its proxy as the wallet's endpoint, the owner funded there.
+  void use_chain(std::uint64_t chain_id) {
+    ganache = std::make_unique<test_ganache::GanacheProxy>(chain_id);
+    env_[eth_rpc::kBackupVariable] = ganache->url();
+    snapshot_id = ganache->node_rpc("evm_snapshot", Json::array());
+    ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
+  }
+
+  // The binding of the owner's next payment on the node, to the stand-in vault address.
+  journal::EvmVaultSwapBinding binding(const std::string& rail = "eth-cosmos") const {
+    journal::EvmVaultSwapBinding b = eth_cosmos_binding(owner);
+    if (rail == "pol-eth") {
+      b.chain_id = "137";
+      b.rail = rail;
+      b.route_id = "polygon-pol-eth-opening";
+      b.target_asset = "ETH";
+      b.target_denom = "ueth";
+      b.recipient = "0x" + std::string(40, 'b');
+      b.pay_denom = "upol";
+    } else if (rail == "eth-pol") {
+      b.rail = rail;
+      b.route_id = "ethereum-eth-pol-opening";
+      b.target_asset = "POL";
+      b.target_denom = "upol";
+      b.recipient = "0x" + std::string(40, 'b');
+    }
+    const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, "pending"}));
+    b.nonce = std::to_string(static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value()));
+    return b;
+  }
+
+  // Prepares the swap through the command (the window approves) and answers its pay_tx.
+  std::string prepare(const journal::EvmVaultSwapBinding& b) {
+    EvmTx tx = state->with_session([&](std::optional<UnlockedVault>& s) { return payment_of(*s, b); });
+    // A payment of its own in every test: the node remembers hashes across reverts.
+    static std::uint64_t payments = 0;
+    tx.gas_limit += ++payments;
+    requests::EvmVaultSwapPrepareRequest req{
+        {std::to_string(tx.chain_id), std::to_string(tx.nonce), std::to_string(tx.max_priority_fee_per_gas),
+         std::to_string(tx.max_fee_per_gas), std::to_string(tx.gas_limit), "0x" + to_hex(*tx.to),
+         std::to_string(tx.value), "0x" + to_hex(tx.data), std::nullopt},
+        review_of(b)};
+    const CommandReply reply = call("evm_vault_swap_prepare", Json{{"req", vault_swap::evm_vault_swap_prepare_request_to_value(req)}});
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? Json::parse(reply.text)["pay_tx"].get<std::string>() : std::string();
+  }
+
+  Json reconcile_args(const std::string& pay_tx, const Json& rpc = Json()) const {
+    Json args{{"payTx", pay_tx}};
+    if (!rpc.is_null()) args["rpc"] = rpc;
+    return args;
+  }
+  // One call that must answer a result: the result.
+  Json reconcile(const std::string& pay_tx, const Json& rpc = Json()) {
+    const CommandReply reply = call("evm_vault_swap_reconcile", reconcile_args(pay_tx, rpc));
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? Json::parse(reply.text) : Json();
+  }
+
+  // Counts the node requests of these methods that pass the proxy.
+  std::shared_ptr<std::atomic<int>> count_requests(const std::vector<std::string>& methods) {
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    for (const auto& method : methods)
+      ganache->hook(method, [counter](const Json&) -> std::optional<testkit::Reply> {
+        ++*counter;
+        return std::nullopt;
+      });
+    return counter;
+  }
+
+  std::size_t accepted_posts() {
+    std::size_t accepted = 0;
+    for (const Json& entry : bridge.log())
+      if (entry["status"].is_number() && entry["status"].get<int>() / 100 == 2) ++accepted;
+    return accepted;
+  }
+
+  // The whole road of one swap, three calls.
+  void road(const std::string& rail, std::uint64_t chain_id) {
+    use_chain(chain_id);
+    const std::string pay_tx = prepare(binding(rail));
+    ASSERT_FALSE(pay_tx.empty());
+
+    // No node knew the payment: the journaled bytes went out and the node named them pay_tx.
+    const Json first = reconcile(pay_tx);
+    expect_shape(first, "accepted", std::nullopt);
+    EXPECT_EQ(first["record"]["status"], "prepared");
+    EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({pay_tx})).is_null());
+    EXPECT_EQ(accepted_posts(), 0u);
+
+    // Final at once (the node's finalized block is its latest): outcome and delivery in one call.
+    const Json second = reconcile(pay_tx);
+    expect_shape(second, "delivered", std::nullopt);
+    EXPECT_EQ(second["record"]["status"], "delivered");
+    EXPECT_EQ(second["record"]["source_outcome"]["outcome"], "success");
+    EXPECT_EQ(second["record"]["delivery"]["pay_tx"], pay_tx);
+    const Json log = bridge.log();
+    ASSERT_EQ(log.size(), 1u) << log.dump();
+    EXPECT_EQ(log[0]["status"], 200) << log.dump();
+    const auto files = snapshot(swap_dir());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".settled");
+
+    // Final: answered from the journal, with no request at all, even for a refused endpoint.
+    const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt"});
+    const Json third = reconcile(pay_tx, kRefusedRpc);
+    expect_shape(third, "delivered", std::nullopt);
+    EXPECT_EQ(third["record"], second["record"]);
+    EXPECT_EQ(*node_requests, 0);
+    EXPECT_EQ(bridge.log().size(), 1u);
+    EXPECT_EQ(snapshot(swap_dir()), files);
+  }
+
+  // On the two EVM rails a settlement that delivered another denomination than the swap bought is
+  // no delivery: the swap stays "source_succeeded" and the journal as it was, until a reply that
+  // delivers the target.
+  void other_denom(const std::string& rail, std::uint64_t chain_id) {
+    use_chain(chain_id);
+    const std::string pay_tx = prepare(binding(rail));
+    ASSERT_FALSE(pay_tx.empty());
+    expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+    for (const char* change : {"settlement_delivery_denom_other", "settlement_delivery_denom_source"}) {
+      SCOPED_TRACE(change);
+      bridge.reset();
+      bridge.change(change);
+      const Json refused = reconcile(pay_tx);
+      expect_shape(refused, "source_succeeded", "EVM settlement denom does not match the target asset");
+      EXPECT_EQ(refused["record"]["status"], "source_succeeded");
+      const auto files = snapshot(swap_dir());
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".bin");
+    }
+    bridge.reset();
+    const Json delivered = reconcile(pay_tx);
+    expect_shape(delivered, "delivered", std::nullopt);
+    EXPECT_EQ(delivered["record"]["delivery"]["delivery_denom"], rail == "eth-pol" ? "upol" : "ueth");
+  }
+
+  // The journal's whole record of a swap (its raw bytes included), read under the session.
+  journal::EvmVaultSwapRecord stored(const std::string& pay_tx) {
+    return state->with_session([&](std::optional<UnlockedVault>& s) {
+      const journal::JournalContext context{*s, vault, *protection};
+      return journal::load_evm_vault_swap(context, pay_tx).value();
+    });
+  }
+
+  // A prepared swap whose payment is final on chain 1 and whose outcome is journaled, the first
+  // delivery refused with this reply: its pay_tx.
+  std::string succeeded_swap() {
+    use_chain(1);
+    const std::string pay_tx = prepare(binding());
+    expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+    bridge.reply(503, R"({"error":"maintenance"})");
+    const Json stopped = reconcile(pay_tx);
+    expect_shape(stopped, "source_succeeded", "Bridge delivery refused (HTTP 503): maintenance");
+    EXPECT_EQ(stopped["record"]["status"], "source_succeeded");
+    bridge.reset();
+    return pay_tx;
+  }
+
+  // The call's own services, for a call made without the dispatcher.
+  Result<vault_swap::EvmVaultSwapReconcileResult> reconcile_directly(const std::string& pay_tx,
+                                                                    std::chrono::nanoseconds delivery_timeout) {
+    return vault_swap::reconcile_evm_vault_swap(command_services(), *state, pay_tx, std::nullopt, delivery_timeout);
+  }
+
+  testkit::BridgeService& bridge;
+  std::string owner;
+  std::optional<Json> snapshot_id;
+};
+
+// Holds the node's mining while alive.
+struct MinerStopped {
+  explicit MinerStopped(test_ganache::GanacheProxy& node) : node(node) { node.node_rpc("miner_stop", Json::array()); }
+  ~MinerStopped() { node.node_rpc("miner_start", Json::array()); }
+  test_ganache::GanacheProxy& node;
+};
+
+TEST_F(SwapReconcile, RoadOnEthereumEndsDeliveredAndThenAsksNobody) { road("eth-cosmos", 1); }
+TEST_F(SwapReconcile, RoadOnPolygonEndsDeliveredAndThenAsksNobody) { road("pol-eth", 137); }
+
+TEST_F(SwapReconcile, SettlementInAnotherDenomOnEthereumIsNoDelivery) { other_denom("eth-pol", 1); }
+TEST_F(SwapReconcile, SettlementInAnotherDenomOnPolygonIsNoDelivery) { other_denom("pol-eth", 137); }
+
+// Every way the bridge can fail to deliver leaves the swap "source_succeeded" with the step's
+// text and the journal as it was; the next call posts again, and a 202 delivery ends it.
+TEST_F(SwapReconcile, UndeliveredRepliesKeepTheSourceOutcomeAndTheNextCallPostsAgain) {
+  const std::string pay_tx = succeeded_swap();
+  const auto journaled = snapshot(swap_dir());
+  ASSERT_EQ(journaled.size(), 1u);
+  EXPECT_EQ(journaled.begin()->first, pay_tx.substr(2) + ".bin");
+
+  const std::string oversized = R"({"padding":")" + std::string(net::kServiceReplyCap + 1 - 14, 'x') + R"("})";
+  ASSERT_EQ(oversized.size(), net::kServiceReplyCap + 1);
+  const struct {
+    const char* name;
+    std::function<void(testkit::BridgeService&)> script;
+    std::string error;
+  } cases[] = {
+      {"500 with an error", [](auto& b) { b.reply(500, R"({"error":"upstream timeout"})"); },
+       "Bridge delivery refused (HTTP 500): upstream timeout"},
+      {"200 queued", [](auto& b) { b.reply(200, R"({"status":"queued"})"); }, "Bridge delivery refused (HTTP 200): queued"},
+      {"500 with a delivered receipt", [](auto& b) { b.status(500); }, "Bridge delivery refused (HTTP 500): delivered"},
+      {"302 with a JSON body, not followed",
+       [](auto& b) { b.reply(302, R"({"status":"moved"})", Json{{"Location", "https://bridge.uvelk.io/elsewhere"}}); },
+       "Bridge delivery refused (HTTP 302): moved"},
+      {"49,153 bytes", [&](auto& b) { b.reply(200, oversized); }, "Bridge delivery response exceeds the 48KiB limit"},
+      {"invalid UTF-8", [](auto& b) { b.reply_bytes(200, "{\"status\":\"delivered\xff\"}"); },
+       "Bridge delivery response was not UTF-8 JSON"},
+      {"a changed receipt", [](auto& b) { b.change("cosmos_receipt_changed_without_commit"); },
+       "Cosmos delivery proof hash does not match its exact receipts"},
+  };
+  std::size_t posts = bridge.log().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.reset();
+    c.script(bridge);
+    const Json result = reconcile(pay_tx);
+    expect_shape(result, "source_succeeded", c.error);
+    EXPECT_EQ(result["record"]["status"], "source_succeeded");
+    EXPECT_EQ(bridge.log().size(), 1u) << "one POST per call";
+    EXPECT_EQ(snapshot(swap_dir()), journaled);
+    ++posts;
+  }
+
+  // A reply held past the call's (shortened) limit.
+  bridge.reset();
+  bridge.hold();
+  auto timed_out = reconcile_directly(pay_tx, std::chrono::milliseconds(1500));
+  bridge.release();
+  ASSERT_TRUE(timed_out.ok()) << timed_out.error();
+  EXPECT_EQ(timed_out->reconcile_state, vault_swap::EvmVaultSwapReconcileState::source_succeeded);
+  ASSERT_TRUE(timed_out->error.has_value());
+  EXPECT_EQ(timed_out->error->rfind("Bridge delivery request failed: ", 0), 0u) << *timed_out->error;
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+
+  bridge.reset();
+  bridge.status(202);
+  const Json delivered = reconcile(pay_tx);
+  expect_shape(delivered, "delivered", std::nullopt);
+  EXPECT_EQ(delivered["record"]["status"], "delivered");
+  EXPECT_EQ(accepted_posts(), 1u);
+}
+
+// A verified reply of exactly 48 KiB whose characters the record must escape is journaled.
+TEST_F(SwapReconcile, FullSizeEscapedReplyIsJournaledDelivered) {
+  const std::string pay_tx = succeeded_swap();
+  bridge.pad(net::kServiceReplyCap);
+  const Json delivered = reconcile(pay_tx);
+  expect_shape(delivered, "delivered", std::nullopt);
+  const std::string kept = delivered["record"]["delivery"]["bridge_response_json"].get<std::string>();
+  EXPECT_EQ(kept.size(), net::kServiceReplyCap);
+  EXPECT_NE(kept.find(R"(\"\\\n)"), std::string::npos);
+  const fs::path settled = swap_dir() / (pay_tx.substr(2) + ".settled");
+  ASSERT_TRUE(fs::exists(settled));
+  EXPECT_GT(fs::file_size(settled), 65536u);
+  const Json listed = Json::parse(call("evm_vault_swap_list").text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "delivered");
+  EXPECT_EQ(listed[0]["record"], delivered["record"]);
+}
+
+// A payment that reverts ends the swap for manual handling; later calls ask nobody.
+TEST_F(SwapReconcile, RevertedPaymentEndsManualAndIsThenAnsweredFromTheJournal) {
+  use_chain(1);
+  ganache->node_rpc("evm_setAccountCode", Json::array({kVaultAddress, "0x60006000fd"}));
+  const std::string pay_tx = prepare(binding());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  const Json reverted = reconcile(pay_tx);
+  ganache->node_rpc("evm_setAccountCode", Json::array({kVaultAddress, "0x"}));
+  expect_shape(reverted, "source_reverted_manual", std::nullopt);
+  EXPECT_EQ(reverted["record"]["source_outcome"]["outcome"], "reverted");
+  const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt"});
+  const Json again = reconcile(pay_tx, kRefusedRpc);
+  expect_shape(again, "source_reverted_manual", std::nullopt);
+  EXPECT_EQ(again["record"], reverted["record"]);
+  EXPECT_EQ(*node_requests, 0);
+  EXPECT_TRUE(bridge.log().empty());
+}
+
+TEST_F(SwapReconcile, NodeOnAnotherChainJournalsNothing) {
+  use_chain(137);
+  const std::string pay_tx = prepare(binding("pol-eth"));
+  ganache->node_rpc("evm_revert", Json::array({*snapshot_id}));
+  use_chain(1);
+  const auto before = snapshot(swap_dir());
+  expect_shape(reconcile(pay_tx), "outcome_unknown", "ETH RPC chain-id mismatch: expected 137, got 1");
+  EXPECT_EQ(snapshot(swap_dir()), before);
+}
+
+// A payment a node holds unmined is pending only when every signed field is the journaled one.
+TEST_F(SwapReconcile, UnminedPaymentIsPendingOnlyWhenItMatchesExactly) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  const MinerStopped held(*ganache);
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  const auto sends = count_requests({"eth_sendRawTransaction"});
+  expect_shape(reconcile(pay_tx), "pending", std::nullopt);
+  EXPECT_EQ(*sends, 0);
+
+  const Json onchain = ganache->node_rpc("eth_getTransactionByHash", Json::array({pay_tx}));
+  ASSERT_TRUE(onchain.is_object());
+  const std::uint64_t nonce = std::stoull(stored(pay_tx).tx.nonce);
+  std::string upper_from = onchain["from"].get<std::string>();
+  for (std::size_t i = 2; i < upper_from.size(); ++i) upper_from[i] = upper_case(upper_from[i]);
+  const std::string mismatch = "exact EVM transaction does not match the authenticated recovery record";
+  const struct {
+    const char* name;
+    const char* member;
+    Json value;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"nonce + 1", "nonce", eth_rpc::eth_quantity_text(nonce + 1), mismatch},
+      {"nonce with a leading zero", "nonce", "0x0" + eth_rpc::eth_quantity_text(nonce).substr(2),
+       "transaction nonce is not a canonical EVM quantity"},
+      {"type 0x02", "type", "0x02", mismatch},
+      {"input in upper case", "input", Json(), mismatch},
+      {"to omitted", "to", nullptr, "exact EVM transaction omitted to"},
+      {"from in upper case", "from", upper_from, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json changed = onchain;
+    if (std::string(c.member) == "input") {
+      std::string input = onchain["input"].get<std::string>();
+      for (std::size_t i = 2; i < input.size(); ++i) input[i] = upper_case(input[i]);
+      changed["input"] = input;
+    } else {
+      changed[c.member] = c.value;
+    }
+    ganache->hook("eth_getTransactionByHash", [changed](const Json&) -> std::optional<testkit::Reply> {
+      return testkit::Reply::json(200, Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", changed}}.dump());
+    });
+    const Json result = reconcile(pay_tx);
+    expect_shape(result, c.error ? "outcome_unknown" : "pending", c.error);
+    EXPECT_EQ(result["record"]["status"], "prepared");
+  }
+  EXPECT_EQ(*sends, 0);
+
+  // No node knows it, and the broadcast is answered with another hash, or with null.
+  ganache->hook("eth_getTransactionByHash", [](const Json&) -> std::optional<testkit::Reply> {
+    return testkit::Reply::json(200, R"({"jsonrpc":"2.0","id":1,"result":null})");
+  });
+  const struct {
+    const char* name;
+    std::string result;
+    std::string error;
+  } sent[] = {
+      {"another hash", "\"0x" + std::string(64, '7') + "\"",
+       "RPC returned a different transaction hash for the authenticated raw bytes"},
+      {"null", "null", "eth rpc result not a string"},
+  };
+  for (const auto& c : sent) {
+    SCOPED_TRACE(c.name);
+    ganache->hook("eth_sendRawTransaction", [&c](const Json&) -> std::optional<testkit::Reply> {
+      return testkit::Reply::json(200, R"({"jsonrpc":"2.0","id":1,"result":)" + c.result + "}");
+    });
+    expect_shape(reconcile(pay_tx), "outcome_unknown", c.error);
+  }
+  ganache->hook("eth_sendRawTransaction", {});
+  ganache->hook("eth_getTransactionByHash", {});
+}
+
+// An outcome journaled for a block that the chain later drops, or replaces with another.
+TEST_F(SwapReconcile, JournaledOutcomeMustStillMatchTheChain) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  const Json snapshot_id = ganache->node_rpc("evm_snapshot", Json::array());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  bridge.reply(503, R"({"error":"maintenance"})");
+  expect_shape(reconcile(pay_tx), "source_succeeded", "Bridge delivery refused (HTTP 503): maintenance");
+  const auto journaled = snapshot(swap_dir());
+
+  ASSERT_EQ(ganache->node_rpc("evm_revert", Json::array({snapshot_id})), true);
+  expect_shape(reconcile(pay_tx), "outcome_unknown",
+               "signed successful EVM source outcome no longer has a mined receipt");
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+
+  // Mined again in another block (another hash at its height).
+  ganache->node_rpc("evm_mine", Json::array());
+  EXPECT_EQ(ganache->node_rpc("eth_sendRawTransaction", Json::array({stored(pay_tx).raw_tx})), pay_tx);
+  expect_shape(reconcile(pay_tx), "outcome_unknown", "fresh EVM source receipt does not match the signed journaled outcome");
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+  EXPECT_EQ(accepted_posts(), 0u);
+}
+
+// What ganache never answers, from the test kit's node as the call's endpoint.
+TEST_F(SwapReconcile, ReceiptsAndFinalityFromANodeOfTheTestKit) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  testkit::FakeEvmNode node(*override_);
+  const std::string rpc = std::string("https://") + eth_rpc::testing::kOverrideHost + "/";
+
+  node.set_receipts({testkit::FakeEvmNode::result(testkit::FakeEvmNode::receipt("0x" + std::string(64, '9'), 100, 'a'))});
+  expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "eth transaction receipt hash does not match the requested transaction");
+
+  // Mined in block 100, the finalized block still 99.
+  node.set_receipts({testkit::FakeEvmNode::result(testkit::FakeEvmNode::receipt(pay_tx, 100, 'a'))});
+  node.set_block(100, 'a');
+  node.set_finalized(testkit::FakeEvmNode::result(testkit::FakeEvmNode::block(99, 'f')));
+  expect_shape(reconcile(pay_tx, rpc), "pending",
+               "Source transaction is mined in block 100 and is waiting for the authoritative finalized head "
+               "(currently 99).");
+  EXPECT_EQ(snapshot(swap_dir()).begin()->first, pay_tx.substr(2) + ".bin");
+  EXPECT_TRUE(bridge.log().empty());
+}
+
+// While the bridge holds the delivery POST, the wallet's other commands answer at once.
+TEST_F(SwapReconcile, HeldDeliveryHoldsNoLock) {
+  const std::string pay_tx = succeeded_swap();
+  bridge.hold();
+  auto pending = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  ASSERT_TRUE(bridge.wait_held(1));
+  EXPECT_TRUE(call("vault_keep_alive").ok);
+  const CommandReply listed = call("evm_vault_swap_list");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(Json::parse(listed.text)[0]["status"], "source_succeeded");
+  bridge.release();
+  const CommandReply done = pending.wait();
+  ASSERT_TRUE(done.ok) << done.text;
+  expect_shape(Json::parse(done.text), "delivered", std::nullopt);
+}
+
+// The vault is locked while the bridge holds the POST: the verified delivery cannot be journaled,
+// the call fails with that text and the swap stays "source_succeeded" for the next call.
+TEST_F(SwapReconcile, VaultLockedBeforeTheDeliveryIsJournaled) {
+  const std::string pay_tx = succeeded_swap();
+  const auto journaled = snapshot(swap_dir());
+  bridge.hold();
+  auto pending = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  ASSERT_TRUE(bridge.wait_held(1));
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  bridge.release();
+  EXPECT_TRUE(Refused(pending.wait(), "vault locked before Bridge delivery could be journaled"));
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+  unlock();
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+}
+
+// Two calls of one swap: the first's POST is held while the second delivers. The bridge answered
+// the two differently (the first reply padded), so the journal refuses the first's evidence, and
+// the first call answers the delivery the journal holds, with no error.
+TEST_F(SwapReconcile, CallThatLosesTheRaceAnswersTheWinnersDelivery) {
+  const std::string pay_tx = succeeded_swap();
+  bridge.hold();
+  bridge.pad(20000);
+  auto first = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  ASSERT_TRUE(bridge.wait_held(1));
+  bridge.no_padding();
+  clock_->advance(std::chrono::seconds(5));
+  auto second = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  ASSERT_TRUE(bridge.wait_held(2));
+  bridge.release(1);
+  const CommandReply won = second.wait();
+  bridge.release();
+  const CommandReply lost = first.wait();
+  ASSERT_TRUE(won.ok) << won.text;
+  ASSERT_TRUE(lost.ok) << lost.text;
+  const Json winner = Json::parse(won.text);
+  const Json loser = Json::parse(lost.text);
+  expect_shape(winner, "delivered", std::nullopt);
+  expect_shape(loser, "delivered", std::nullopt);
+  EXPECT_EQ(loser["record"], winner["record"]);
+  EXPECT_LT(winner["record"]["delivery"]["bridge_response_json"].get<std::string>().size(), 20000u);
+  EXPECT_EQ(accepted_posts(), 2u);
+}
+
+// The vault is locked while the finality check's receipt read is held: the outcome cannot be
+// journaled, and the call fails with that text, leaving the swap prepared.
+TEST_F(SwapReconcile, VaultLockedBeforeTheOutcomeIsJournaled) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  std::mutex mu;
+  std::condition_variable cv;
+  int receipts = 0;
+  bool released = false;
+  ganache->hook("eth_getTransactionReceipt", [&](const Json&) -> std::optional<testkit::Reply> {
+    std::unique_lock lock(mu);
+    if (++receipts == 2) {
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    return std::nullopt;
+  });
+  auto pending = test_replies::start_command(*dispatcher, "evm_vault_swap_reconcile", reconcile_args(pay_tx));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return receipts >= 2; }));
+  }
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(Refused(pending.wait(), "vault locked before exact source outcome could be journaled"));
+  ganache->hook("eth_getTransactionReceipt", {});
+  unlock();
+  EXPECT_EQ(snapshot(swap_dir()).begin()->first, pay_tx.substr(2) + ".bin");
+  EXPECT_EQ(stored(pay_tx).status, "prepared");
+  EXPECT_TRUE(bridge.log().empty());
+}
+
+// "rpc" of spaces is no endpoint: the session's token (fetched at most once) goes to the primary
+// endpoint with every request of the call.
+TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
+  use_chain(1);
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const std::string pay_tx = prepare(binding());
+  const std::size_t earlier = primary_->requests().size();
+  expect_shape(reconcile(pay_tx, "   "), "accepted", std::nullopt);
+  std::size_t fetches = 0;
+  std::size_t calls = 0;
+  const auto requests = primary_->requests();
+  for (std::size_t i = earlier; i < requests.size(); ++i) {
+    const auto& request = requests[i];
+    if (request.path == "/session-token") {
+      ++fetches;
+      EXPECT_FALSE(request.header("X-API-Key").has_value());
+    } else {
+      ++calls;
+      EXPECT_EQ(request.header("X-API-Key"), std::optional<std::string>("swap-token"));
+    }
+  }
+  EXPECT_LE(fetches, 1u);  // the session may hold the token prepare fetched
+  EXPECT_EQ(calls, 5u);  // chain id, receipt, the owner's count, lookup, broadcast
+}
+
+// A journaled success that the chain now reports reverted, and a finality check that fails.
+TEST_F(SwapReconcile, SucceededSwapAgainstAChangedChain) {
+  const std::string pay_tx = succeeded_swap();
+  const auto journaled = snapshot(swap_dir());
+  const journal::EvmVaultSwapSourceOutcome outcome = *stored(pay_tx).source_outcome;
+  testkit::FakeEvmNode node(*override_);
+  const std::string rpc = std::string("https://") + eth_rpc::testing::kOverrideHost + "/";
+  const std::uint64_t block = std::stoull(outcome.finalized_block_number);
+  const Json mined = Json{{"transactionHash", pay_tx},
+                          {"blockHash", outcome.finalized_block_hash},
+                          {"blockNumber", testkit::FakeEvmNode::quantity(block)}};
+
+  Json reverted = mined;
+  reverted["status"] = "0x0";
+  node.set_receipts({testkit::FakeEvmNode::result(reverted)});
+  expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "fresh EVM source receipt contradicts the signed successful outcome");
+
+  Json succeeded = mined;
+  succeeded["status"] = "0x1";
+  node.set_receipts({testkit::FakeEvmNode::result(succeeded)});
+  // The node does not know the receipt's block.
+  expect_shape(reconcile(pay_tx, rpc), "outcome_unknown", "canonical source block is null");
+  EXPECT_EQ(snapshot(swap_dir()), journaled);
+  EXPECT_EQ(accepted_posts(), 0u);
+}
+
+// The stand-in refuses what a bridge refuses: a request that is not the wallet's exact form.
+TEST_F(SwapReconcile, BridgeStandInRefusesMalformedRequests) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+  const Json sent = bridge.log()[0];
+  const std::string body = sent["body"].get<std::string>();
+  const std::string url = std::string("https://") + testkit::kBridgeHost + sent["path"].get<std::string>();
+  auto client = net::build_http_client(std::chrono::seconds(10), services_.settings->transport);
+  ASSERT_TRUE(client.ok());
+  Json loose = Json::parse(body);
+  const struct {
+    const char* name;
+    net::HttpRequest request;
+  } cases[] = {
+      {"the wallet's own request again", net::HttpRequest::post_json(url, body)},
+      {"white space", net::HttpRequest::post_json(url, loose.dump(1))},
+      {"broadcast false", net::HttpRequest::post_json(url, [&] {
+         Json j = loose;
+         j["broadcast"] = false;
+         return j.dump();
+       }())},
+      {"another owner", net::HttpRequest::post_json(url, [&] {
+         Json j = loose;
+         j["eth_owner"] = "0x" + std::string(40, 'c');
+         return j.dump();
+       }())},
+      {"a token header", [&] {
+         net::HttpRequest r = net::HttpRequest::post_json(url, body);
+         r.headers.emplace_back("X-API-Key", "secret");
+         return r;
+       }()},
+      {"another content type", [&] {
+         net::HttpRequest r = net::HttpRequest::post_json(url, body);
+         r.headers[0].second = "application/json; charset=utf-8";
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = client->send(c.request);
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->status(), std::string(c.name) == "the wallet's own request again" ? 200 : 400);
+  }
+}
+
+// A prepared payment whose nonce another transaction of the owner used: the chain can never mine
+// it. Reconcile says so in words and sends nothing; the person closes the swap after typing STOP
+// in the wallet's window; the closed swap keeps its record, no longer counts as live, keeps its
+// nonce taken, and the account's next payment on the chain goes through.
+TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
+  use_chain(1);
+  const journal::EvmVaultSwapBinding first = binding();
+  const std::string pay_tx = prepare(first);
+  ASSERT_FALSE(pay_tx.empty());
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  const std::string never = "This payment can never be made: nonce " + first.nonce +
+                            " was used by another transaction. Nothing was paid.";
+  // While the nonce is free, closing is refused before any window.
+  answer_rows({"STOP"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseStillPossible));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+  send_outside(std::stoull(first.nonce));
+
+  const auto before = snapshot(swap_dir());
+  const auto sends = count_requests({"eth_sendRawTransaction"});
+  expect_shape(reconcile(pay_tx), "never_minable", never);
+  EXPECT_EQ(*sends, 0);
+  EXPECT_EQ(snapshot(swap_dir()), before);
+
+  // Anything but STOP, and a cancel, leave the swap open.
+  answer_rows({"stop"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseNotConfirmed));
+  dialogs.presenter->answer_with({});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      review::kDialogCancelledText));
+  EXPECT_EQ(snapshot(swap_dir()), before);
+  ASSERT_EQ(dialogs.presenter->seen.size(), approvals + 2);
+  const review::NativeDialogRequest& window = dialogs.presenter->seen[approvals];
+  EXPECT_EQ(window.title, vault_swap::text::kCloseTitle);
+  EXPECT_EQ(window.confirm_label, vault_swap::text::kCloseConfirmLabel);
+  ASSERT_EQ(window.fields.size(), 1u);
+  EXPECT_EQ(window.fields[0].label, "Type STOP");
+  EXPECT_NE(window.message.find(never), std::string::npos) << window.message;
+  EXPECT_NE(window.message.find(pay_tx), std::string::npos);
+
+  answer_rows({"STOP"});
+  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  ASSERT_TRUE(closed.ok) << closed.text;
+  const Json result = Json::parse(closed.text);
+  expect_shape(result, "closed_never_mined", std::nullopt);
+  EXPECT_EQ(result["record"]["status"], "closed_never_mined");
+  EXPECT_EQ(result["record"]["closure"]["nonce"], first.nonce);
+  EXPECT_EQ(result["record"]["closure"]["endpoints_asked"], 1);
+  const auto files = snapshot(swap_dir());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".closed");
+  // The record and its evidence are kept: the payment, its authorization, the signed closure.
+  const journal::EvmVaultSwapRecord kept = stored(pay_tx);
+  EXPECT_EQ(kept.raw_tx, journal::parse_evm_vault_swap_record(before.begin()->second).value().raw_tx);
+  ASSERT_TRUE(kept.closure);
+  EXPECT_EQ(kept.closure->native_signer, owner);
+
+  // Final: answered from the record alone; closing again answers it too, with no window.
+  const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt", "eth_getTransactionCount"});
+  expect_shape(reconcile(pay_tx, kRefusedRpc), "closed_never_mined", std::nullopt);
+  EXPECT_TRUE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  EXPECT_EQ(*node_requests, 0);
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals + 3);
+  const Json listed = Json::parse(call("evm_vault_swap_list").text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "closed_never_mined");
+
+  // No longer live, its nonce still taken; nothing outstanding for the vault.
+  const std::uint64_t next = std::stoull(first.nonce) + 1;
+  state->with_session([&](std::optional<UnlockedVault>& s) {
+    EXPECT_TRUE(journal::swap_owns_evm_nonce(*s, vault, "1", first.nonce).value());
+    EXPECT_FALSE(journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(next)).value());
+  });
+  EXPECT_FALSE(journal::has_outstanding_evm_vault_swaps(vault).value());
+
+  // The account's next payment on the chain goes through.
+  const journal::EvmVaultSwapBinding second = binding();
+  EXPECT_EQ(second.nonce, std::to_string(next));
+  const std::string next_tx = prepare(second);
+  ASSERT_FALSE(next_tx.empty());
+  expect_shape(reconcile(next_tx), "accepted", std::nullopt);
+  EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({next_tx})).is_null());
+}
+
+// With the maker's endpoint and its token, the second asking goes to the settings' other
+// endpoint: both must see the nonce used, and the closure says two were asked.
+TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
+  use_chain(1);
+  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  const journal::EvmVaultSwapBinding b = binding();
+  const std::string pay_tx = prepare(b);
+  ASSERT_FALSE(pay_tx.empty());
+  send_outside(std::stoull(b.nonce));
+
+  // The other endpoint cannot be asked: nothing is said to be never minable.
+  const std::string backup = env_[eth_rpc::kBackupVariable];
+  env_[eth_rpc::kBackupVariable] = "http://127.0.0.1:9/";
+  const Json unasked = reconcile(pay_tx);
+  EXPECT_EQ(unasked["reconcile_state"], "outcome_unknown") << unasked.dump();
+  answer_rows({"STOP"});
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  EXPECT_FALSE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+
+  env_[eth_rpc::kBackupVariable] = backup;
+  const auto backup_counts = count_requests({"eth_getTransactionCount"});
+  expect_shape(reconcile(pay_tx),
+               "never_minable", "This payment can never be made: nonce " + b.nonce +
+                                    " was used by another transaction. Nothing was paid.");
+  EXPECT_EQ(*backup_counts, 1);  // through the proxy: the backup's own asking
+  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  ASSERT_TRUE(closed.ok) << closed.text;
+  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["endpoints_asked"], 2);
+}
+
+// A swap whose payment has a receipt is never offered closing, whatever the chain's count.
+TEST_F(SwapReconcile, PaidSwapIsNeverClosed) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  const MinerStopped held(*ganache);
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  ganache->node_rpc("evm_mine", Json::array());
+  const std::size_t approvals = dialogs.presenter->seen.size();
+  answer_rows({"STOP"});
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseStillPossible));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+  EXPECT_EQ(stored(pay_tx).status, "prepared");
+  expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
+                      vault_swap::text::kCloseOnlyUnpaid));
+  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
+}
+
+TEST_F(SwapReconcile, ArgumentsAndAnswers) {
+  use_chain(1);
+  const std::string pay_tx = prepare(binding());
+  std::string upper = "0X" + pay_tx.substr(2);
+  for (char& c : upper) c = upper_case(c);
+  const Json loaded = reconcile(upper, kRefusedRpc);
+  expect_shape(loaded, "outcome_unknown", "refusing to reach a non-allowlisted ETH/EVM RPC host");
+  EXPECT_EQ(loaded["record"]["pay_tx"], pay_tx);
+
+  const std::string prefix = "invalid args `payTx` for command `evm_vault_swap_reconcile`: ";
+  const struct {
+    const char* name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"63 digits", Json{{"payTx", pay_tx.substr(0, 65)}}, "invalid transaction hash hex"},
+      {"65 digits", Json{{"payTx", pay_tx + "0"}}, "invalid transaction hash hex"},
+      {"62 digits", Json{{"payTx", pay_tx.substr(0, 64)}}, "transaction hash must be 32 bytes"},
+      {"66 digits", Json{{"payTx", pay_tx + "00"}}, "transaction hash must be 32 bytes"},
+      {"a non-hex digit", Json{{"payTx", pay_tx.substr(0, 65) + "g"}}, "invalid transaction hash hex"},
+      {"unknown swap", Json{{"payTx", "0x" + std::string(64, '5')}}, "EVM vault-swap recovery record was not found"},
+      {"payTx missing", Json::object(), prefix + "command evm_vault_swap_reconcile missing required key payTx"},
+      {"rpc a number", Json{{"payTx", pay_tx}, {"rpc", 5}},
+       "invalid args `rpc` for command `evm_vault_swap_reconcile`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", c.args), c.error));
+  }
+  // A device whose identity changed since sealing reconciles nothing, before any session check.
+  test_files::write_text(root / "env" / "machine-id", "another-machine\n");
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", reconcile_args(pay_tx)),
+                      "EVM vault-swap reconciliation is disabled on this uncertain device"));
+  test_files::write_text(root / "env" / "machine-id", "swap-commands-test-machine\n");
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", reconcile_args(pay_tx)), "vault is locked"));
+}
+
+}  // namespace
+}  // namespace velk::swap_commands::test

@@ -1,9 +1,0 @@
-// The shipped seams: nothing happens at any point. Kept alone in this file so that a test
-// program defining the same function replaces it whole.
-#include "vault/journal/swap_seams.hpp"
-
-namespace velk::journal::swap_seams {
-
-void reached(std::string_view) {}
-
-}  // namespace velk::journal::swap_seams

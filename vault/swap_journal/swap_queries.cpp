@@ -1,0 +1,206 @@
+#include "vault/swap_journal/swap_queries.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/common/text.hpp"
+#include "base/files/posix_file.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_legacy.hpp"
+#include "vault/swap_journal/swap_store.hpp"
+#include "vault/store/recovery_store.hpp"
+
+namespace velk::journal {
+namespace {
+
+using SwapKind = EvmVaultSwapError::Kind;
+
+StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
+
+bool is_swap_state_extension(std::string_view ext) {
+  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed ||
+         ext == kSwapExtDone || ext == kSwapExtJson;
+}
+
+bool is_lower_hex_swap_name(std::string_view stem) {
+  if (stem.size() != 64) return false;
+  for (char c : stem) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The vault's directory for the two queries, and the swap directory in it when one stands there.
+Result<std::optional<fs::path>, StreamingRecoveryError> query_swap_dir_of(const fs::path& vault_path,
+                                                                      bool vault_dir_failure_is_corrupt) {
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return Err{vault_dir_failure_is_corrupt ? query_corrupt() : vault_dir.error()};
+  return existing_evm_vault_swap_dir(*vault_dir);
+}
+
+// True when the terminal file `name` (stem and extension given) fails to prove a finished swap.
+bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::string_view stem,
+                            std::string_view ext) {
+  auto record = read_evm_vault_swap_file(dir / name);
+  if (!record) return true;
+  auto checked = verify_evm_vault_swap_record(std::move(*record));
+  if (!checked) return true;
+  return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
+}
+
+// How many state files (of the five extensions) each stem has in a listing.
+std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
+  std::unordered_map<std::string_view, int> counts;
+  for (const std::string& name : names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
+  }
+  return counts;
+}
+
+// The memo's record of the listed file `name` when the listing shows it as the only state file of
+// its lower-case stem and the memo holds it unchanged; null when the swap is to be read in full.
+// The swap directory open for the memo's looks (an invalid descriptor when it cannot be opened:
+// every swap is then read in full).
+posix::UniqueFd open_for_memo(const EvmVaultSwapReadScope& scope, const fs::path& dir) {
+  if (scope.memo == nullptr) return posix::UniqueFd();
+  return posix::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
+    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir,
+    const std::unordered_map<std::string_view, int>& counts, const std::string& name) {
+  if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
+  const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+  const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
+                                                   *parts.extension == kSwapExtSettled ||
+                                                   *parts.extension == kSwapExtReverted);
+  const auto count = counts.find(parts.stem);
+  if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
+    return std::shared_ptr<const RememberedSwap>();
+  }
+  return remembered_evm_vault_swap(scope, dir_fd, dir, name);
+}
+
+}  // namespace
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalContext& context,
+                                                                 std::string_view pay_tx) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(
+      context, [&] { return read_evm_vault_swap(context.vault, context.vault_path, evm_vault_swap_lowercase(pay_tx)); });
+}
+
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context) {
+  using Entries = std::vector<EvmVaultSwapListEntry>;
+  return with_evm_vault_swap_store<Entries>(context, [&]() -> Result<Entries, EvmVaultSwapError> {
+    auto vault_dir = store::ensure_vault_dir(context.vault_path);
+    if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
+    auto dir = existing_evm_vault_swap_dir(*vault_dir);
+    if (!dir) return Err{EvmVaultSwapError(dir.error())};
+    if (!dir->has_value()) return Entries{};
+    if (auto swept = sweep_evm_vault_swap_temp_files(**dir); !swept) return Err{swept.error()};
+
+    auto names = evm_vault_swap_entry_names(**dir);
+    if (!names) {
+      const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
+      return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
+    }
+    std::map<std::string, int> groups;  // byte order of the grouping texts
+    for (const std::string& name : *names) {
+      const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+      if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
+      ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
+    }
+
+    // Read in full (the memo keeps too little of a swap for the list), and remembered.
+    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault), context.memo};
+    Entries entries;
+    for (const auto& [pay_tx, files] : groups) {
+      if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
+        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
+        continue;
+      }
+      auto record = read_evm_vault_swap_in(scope, pay_tx);
+      if (record) {
+        entries.emplace_back(std::move(*record));
+      } else if (record.error().kind() != SwapKind::WrongOwner) {
+        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
+      }
+    }
+    return entries;
+  });
+}
+
+Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         std::string_view chain_id, std::string_view nonce,
+                                                         RecordMemo* memo) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/true);
+  if (!dir) return Err{dir.error()};
+  if (!dir->has_value()) return false;
+  auto owner = evm_vault_swap_owner(vault);
+  if (!owner) return Err{query_corrupt()};
+  const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner, memo};
+  // The names are taken first: reading a swap may rename its file within the directory.
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  const auto counts = state_files_per_stem(*names);
+  const posix::UniqueFd dir_fd = open_for_memo(scope, **dir);
+  for (const std::string& name : *names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
+    auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, name);
+    if (!remembered) {
+      if (remembered.error().kind() == SwapKind::WrongOwner) continue;
+      return Err{query_corrupt()};
+    }
+    RememberedSwap read;
+    if (!*remembered) {
+      auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
+      if (!record) {
+        if (record.error().kind() == SwapKind::WrongOwner) continue;
+        return Err{query_corrupt()};
+      }
+      read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
+                            std::move(record->binding.nonce), std::move(record->status)};
+    }
+    const RememberedSwap& seen = *remembered ? **remembered : read;
+    if (seen.owner != *owner || seen.chain_id != chain_id) continue;
+    if (seen.nonce == nonce) return true;
+    if (seen.status == swap::kStatusPrepared || seen.status == swap::kStatusSourceSucceeded) return true;
+  }
+  return false;
+}
+
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
+  if (!dir) return Err{dir.error()};
+  if (!dir->has_value()) return std::size_t{0};
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  // One swap per stem: a stem with any entry that is not its one checked terminal file counts once.
+  std::set<std::string, std::less<>> stems;
+  std::set<std::string, std::less<>> unfinished;
+  for (const std::string& name : *names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    const std::string stem = parts.stem.empty() ? name : std::string(parts.stem);
+    const bool repeated = !stems.emplace(stem).second;
+    const bool terminal = parts.extension && (*parts.extension == kSwapExtSettled ||
+                                              *parts.extension == kSwapExtReverted || *parts.extension == kSwapExtClosed);
+    if (repeated || !terminal || !is_lower_hex_swap_name(parts.stem) ||
+        terminal_file_unproven(**dir, name, parts.stem, *parts.extension))
+      unfinished.insert(stem);
+  }
+  return unfinished.size();
+}
+
+}  // namespace velk::journal

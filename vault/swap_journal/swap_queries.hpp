@@ -1,0 +1,67 @@
+#pragma once
+// The reads of the EVM vault-swap journal: one swap for reconciling, every swap of the session's
+// owner for the page, and the two questions other stores ask while they hold the vault-wide lock.
+// Load and list go through the full read of swap_store.hpp, so they also finish interrupted
+// renames and bring older files into the current form.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/common/result.hpp"
+#include "vault/errors/streaming_error.hpp"
+#include "vault/swap_journal/swap_error.hpp"
+#include "vault/swap_journal/swap_records.hpp"
+#include "vault/journal/transaction_journal.hpp"
+#include "vault/keys/unlocked_vault.hpp"
+
+namespace velk::journal {
+
+namespace fs = std::filesystem;
+
+// The details of a swap the list cannot show as a record.
+inline constexpr std::string_view kSwapUnreadableDetail = "corrupt or unauthenticated EVM vault-swap recovery state";
+inline constexpr std::string_view kSwapAmbiguousDetail = "corrupt or ambiguous EVM vault-swap recovery state";
+
+// A swap whose files could not be read (one file) or told apart (several, or a name that is no
+// payment hash): "0x" and the files' common name lower-cased, and why.
+struct EvmVaultSwapProblem {
+  std::string pay_tx;
+  std::string detail;
+  friend bool operator==(const EvmVaultSwapProblem&, const EvmVaultSwapProblem&) = default;
+};
+
+// One item of the list: the checked record of one swap of the owner, or a problem.
+using EvmVaultSwapListEntry = std::variant<EvmVaultSwapRecord, EvmVaultSwapProblem>;
+
+// The checked record of one swap of the session's owner (pay_tx in either case, "0X" too),
+// under the lock and the gate.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalContext& context,
+                                                                 std::string_view pay_tx);
+
+// Every swap of the session's owner, in byte order of "0x" and the lower-cased file names, under
+// the lock and the gate; swaps of other owners are left out, unreadable ones are problems. Stale
+// temporary files are deleted first. No swap directory: the empty list, nothing created. A swap
+// directory that is a link or cannot be looked at is Streaming.
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context);
+
+// For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
+// chain holds this nonce (whatever its status), or is live (every nonce of its owner on its
+// chain). Any entry that cannot be read as another owner's swap is Corrupt, so nothing is
+// journaled past a swap that cannot be read. With the process's memo, a state file it verified and
+// that is unchanged since is not read again.
+Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
+                                                         std::string_view chain_id, std::string_view nonce,
+                                                         RecordMemo* memo = nullptr);
+
+// For a caller that holds the vault-wide lock: whether swaps are unfinished, as their number (0:
+// none), counted by the stem of their file names. A swap is finished only when its one entry is a
+// checked terminal file under its own lower-case name ("settled" holding "delivered", "reverted"
+// holding "source_reverted_manual", "closed" holding "closed_never_mined"); any other entry (a live
+// swap, an older or stray file) counts its stem once. No swap directory: 0. It reads only, for
+// every account of the vault.
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
+
+}  // namespace velk::journal

@@ -1,0 +1,122 @@
+#include "vault/swap_journal/swap_transitions.hpp"
+
+#include <string>
+
+#include "vault/swap_journal/swap_constants.hpp"
+#include "vault/swap_journal/swap_evidence.hpp"
+#include "vault/swap_journal/swap_file.hpp"
+#include "vault/swap_journal/swap_seams.hpp"
+#include "vault/swap_journal/swap_store.hpp"
+
+namespace velk::journal {
+namespace {
+
+using SwapKind = EvmVaultSwapError::Kind;
+using SwapAnswer = Result<EvmVaultSwapRecord, EvmVaultSwapError>;
+
+Err<EvmVaultSwapError> transition_fail(SwapKind kind) { return Err{EvmVaultSwapError(kind)}; }
+
+// Writes the moved-on record over the swap's "bin" file. A terminal status then moves the file
+// to its terminal name; a live one is read back from "bin" and checked.
+SwapAnswer write_transition(const JournalContext& context, const EvmVaultSwapRecord& record, std::string_view step) {
+  auto bin = evm_vault_swap_file_path(context.vault_path, record.pay_tx, kSwapExtBin);
+  if (!bin) return Err{bin.error()};
+  std::optional<fs::path> terminal;
+  if (const auto ext = evm_vault_swap_terminal_extension(record.status)) {
+    auto to = evm_vault_swap_file_path(context.vault_path, record.pay_tx, *ext);
+    if (!to) return Err{to.error()};
+    terminal = std::move(*to);
+  }
+  if (auto written = serialize_evm_vault_swap_record(record, *bin); !written) return Err{written.error()};
+  swap_seams::reached(std::string(step) + "_written");
+  SwapAnswer answer = [&]() -> SwapAnswer {
+    if (terminal) return move_evm_vault_swap_to_terminal(*bin, *terminal, record.status);
+    auto back = read_evm_vault_swap_file(*bin);
+    if (!back) return back;
+    return verify_evm_vault_swap_record(std::move(*back));
+  }();
+  if (answer) swap_seams::reached(std::string(step) + "_checked");
+  return answer;
+}
+
+}  // namespace
+
+bool evm_vault_swap_source_outcome_eq(const EvmVaultSwapSourceOutcome& a, const EvmVaultSwapSourceOutcome& b) {
+  return a.schema == b.schema && a.verification == b.verification && a.chain_id == b.chain_id &&
+         a.pay_tx == b.pay_tx && a.outcome == b.outcome && a.finalized_block_number == b.finalized_block_number &&
+         a.finalized_block_hash == b.finalized_block_hash;
+}
+
+EvmVaultSwapDeliveryEvidence clone_evm_vault_swap_delivery(const EvmVaultSwapDeliveryEvidence& delivery) {
+  EvmVaultSwapDeliveryEvidence copy = delivery;
+  copy.fetched_at_unix_ms = 0;
+  copy.delivery_evidence_ref.clear();
+  copy.native_signature.clear();
+  return copy;
+}
+
+bool evm_vault_swap_delivery_eq(const EvmVaultSwapDeliveryEvidence& a, const EvmVaultSwapDeliveryEvidence& b) {
+  return clone_evm_vault_swap_delivery(a) == clone_evm_vault_swap_delivery(b);
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outcome(
+    const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapSourceOutcome& outcome) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    auto signed_outcome = sign_source_outcome(context.vault, *record, outcome);
+    if (!signed_outcome) return Err{signed_outcome.error()};
+    if (auto valid = verify_source_outcome(*signed_outcome, *record); !valid) return Err{valid.error()};
+    if (record->source_outcome) {
+      if (evm_vault_swap_source_outcome_eq(*record->source_outcome, *signed_outcome)) return record;
+      return transition_fail(SwapKind::SourceOutcomeConflict);
+    }
+    if (record->status != swap::kStatusPrepared) return transition_fail(SwapKind::BadTransition);
+    record->status = signed_outcome->outcome == "success" ? swap::kStatusSourceSucceeded
+                                                          : swap::kStatusSourceRevertedManual;
+    record->source_outcome = std::move(*signed_outcome);
+    return write_transition(context, *record, "outcome");
+  });
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
+                                                                              std::string_view pay_tx,
+                                                                              const EvmVaultSwapClosure& closure) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    if (record->status == swap::kStatusClosedNeverMined) return record;
+    if (record->status != swap::kStatusPrepared || record->source_outcome || record->delivery)
+      return transition_fail(SwapKind::BadTransition);
+    auto signed_closure = sign_closure(context.vault, *record, closure);
+    if (!signed_closure) return Err{signed_closure.error()};
+    if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
+    record->status = swap::kStatusClosedNeverMined;
+    record->closure = std::move(*signed_closure);
+    return write_transition(context, *record, "closure");
+  });
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
+    const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapDeliveryEvidence& delivery) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    auto signed_delivery = sign_delivery_evidence(context.vault, *record, delivery);
+    if (!signed_delivery) return Err{signed_delivery.error()};
+    if (auto valid = verify_delivery_evidence(*signed_delivery, *record); !valid) return Err{valid.error()};
+    if (record->delivery) {
+      if (evm_vault_swap_delivery_eq(*record->delivery, *signed_delivery)) return record;
+      return transition_fail(SwapKind::DeliveryConflict);
+    }
+    if (record->status != swap::kStatusSourceSucceeded) return transition_fail(SwapKind::BadTransition);
+    record->status = swap::kStatusDelivered;
+    record->delivery = std::move(*signed_delivery);
+    return write_transition(context, *record, "delivery");
+  });
+}
+
+}  // namespace velk::journal
