@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "base/common/bytes.hpp"
@@ -136,6 +135,16 @@ Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const
 template <class R>
 using Shared = std::vector<std::shared_ptr<const R>>;
 
+// The memo's record of this journal's kind for the file `key` while `now` shows its identity.
+std::shared_ptr<const TransactionRecord> recalled(const RecordMemo& memo, const std::string& key,
+                                                  const struct stat& now, const TransactionRecord*) {
+  return memo.transaction(key, now);
+}
+std::shared_ptr<const OperationRecord> recalled(const RecordMemo& memo, const std::string& key,
+                                                const struct stat& now, const OperationRecord*) {
+  return memo.operation(key, now);
+}
+
 // One record file of the listing: the memo's record when the file is the one it verified, else
 // the file loaded in full (and remembered).
 template <class R>
@@ -143,21 +152,19 @@ Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, const fs:
                                                            const JournalFiles<R>& files,
                                                            const RecordVerifier<R>& verify, RecordMemo* memo) {
   const fs::path file(std::string{name});
-  if constexpr (std::is_same_v<R, TransactionRecord>) {
-    if (memo != nullptr) {
-      const std::string key = record_memo_key(dir, name);
-      struct stat now {};
-      if (::fstatat(dir_fd, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (auto known = memo->transaction(key, now)) return known;
-      }
-      const timespec started = record_read_started();
-      struct stat opened {};
-      auto record = load_record_file(dir_fd, file, files, verify, &opened);
-      if (!record) return Err{std::move(record).error()};
-      auto shared = std::make_shared<const R>(std::move(*record));
-      memo->remember(key, opened, started, shared);
-      return shared;
+  if (memo != nullptr) {
+    const std::string key = record_memo_key(dir, name);
+    struct stat now {};
+    if (::fstatat(dir_fd, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (auto known = recalled(*memo, key, now, static_cast<const R*>(nullptr))) return known;
     }
+    const timespec started = record_read_started();
+    struct stat opened {};
+    auto record = load_record_file(dir_fd, file, files, verify, &opened);
+    if (!record) return Err{std::move(record).error()};
+    auto shared = std::make_shared<const R>(std::move(*record));
+    memo->remember(key, opened, started, shared);
+    return shared;
   }
   auto record = load_record_file(dir_fd, file, files, verify);
   if (!record) return Err{std::move(record).error()};
@@ -292,6 +299,11 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
   auto records = read_journal(vault_path, kOperationFiles, verify, nullptr);
   if (!records) return Err{std::move(records).error()};
   return copies_of(*records);
+}
+
+Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
+    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo) {
+  return read_journal(vault_path, kOperationFiles, verify, memo);
 }
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,

@@ -62,6 +62,10 @@ std::shared_ptr<const TransactionRecord> RecordMemo::transaction(const std::stri
   return find(transactions_, key, now);
 }
 
+std::shared_ptr<const OperationRecord> RecordMemo::operation(const std::string& key, const struct stat& now) const {
+  return find(operations_, key, now);
+}
+
 std::shared_ptr<const RememberedSwap> RecordMemo::swap(const std::string& key,
                                                            const struct stat& now) const {
   return find(swaps_, key, now);
@@ -70,6 +74,11 @@ std::shared_ptr<const RememberedSwap> RecordMemo::swap(const std::string& key,
 void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
                           std::shared_ptr<const TransactionRecord> record) {
   put(transactions_, key, opened, started, std::move(record));
+}
+
+void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
+                          std::shared_ptr<const OperationRecord> record) {
+  put(operations_, key, opened, started, std::move(record));
 }
 
 void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
