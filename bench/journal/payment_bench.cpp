@@ -198,42 +198,35 @@ THROUGH_MEMO(UnresolvedTransactionsQuery, unresolved_query)
 THROUGH_MEMO(OutstandingOperationsQuery, operations_query)
 THROUGH_MEMO(OutstandingSwapsQuery, swaps_query)
 
-// The anchors: each file read and checked once.
-void BM_ReadAndCheckTransactionFiles(benchmark::State& state) {
+// The anchors: each file of one directory read and checked once; `check` tells whether it passed.
+template <class Check>
+void read_and_check(benchmark::State& state, fs::path History::*dir, Check check) {
   History& h = history(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     int checked = 0;
-    for (const auto& entry : fs::directory_iterator(h.tx_dir)) {
-      if (!load_transaction_record_file(entry.path(), verify_transaction_record)) std::abort();
+    for (const auto& entry : fs::directory_iterator(h.*dir)) {
+      if (!check(entry.path())) std::abort();
       ++checked;
     }
     if (checked != h.count) std::abort();
   }
+}
+
+void BM_ReadAndCheckTransactionFiles(benchmark::State& state) {
+  read_and_check(state, &History::tx_dir,
+                 [](const fs::path& file) { return load_transaction_record_file(file, verify_transaction_record).ok(); });
 }
 
 void BM_ReadAndCheckOperationFiles(benchmark::State& state) {
-  History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(h.ops_dir)) {
-      if (!load_operation_record_file(entry.path(), verify_operation_record)) std::abort();
-      ++checked;
-    }
-    if (checked != h.count) std::abort();
-  }
+  read_and_check(state, &History::ops_dir,
+                 [](const fs::path& file) { return load_operation_record_file(file, verify_operation_record).ok(); });
 }
 
 void BM_ReadAndCheckSwapFiles(benchmark::State& state) {
-  History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(h.swap_dir)) {
-      auto record = read_evm_vault_swap_file(entry.path());
-      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
-      ++checked;
-    }
-    if (checked != h.count) std::abort();
-  }
+  read_and_check(state, &History::swap_dir, [](const fs::path& file) {
+    auto record = read_evm_vault_swap_file(file);
+    return record && verify_evm_vault_swap_record(std::move(*record));
+  });
 }
 
 #define HISTORY_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
