@@ -145,28 +145,29 @@ std::shared_ptr<const OperationRecord> recalled(const RecordMemo& memo, const st
   return memo.operation(key, now);
 }
 
-// One record file of the listing: the memo's record when the file is the one it verified, else
-// the file loaded in full (and remembered).
+// One record file of the listing (`name` ends in a NUL, as a directory entry's name does; `keys`
+// makes the memo's keys of its directory): the memo's record when the file is the one it
+// verified, else the file loaded in full (and remembered).
 template <class R>
-Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, const fs::path& dir, std::string_view name,
+Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, std::string_view name,
                                                            const JournalFiles<R>& files,
-                                                           const RecordVerifier<R>& verify, RecordMemo* memo) {
-  const fs::path file(std::string{name});
+                                                           const RecordVerifier<R>& verify, RecordMemo* memo,
+                                                           RecordMemoKeys& keys) {
   if (memo != nullptr) {
-    const std::string key = record_memo_key(dir, name);
+    const std::string& key = keys.of(name);
     struct stat now {};
-    if (::fstatat(dir_fd, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dir_fd, name.data(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
       if (auto known = recalled(*memo, key, now, static_cast<const R*>(nullptr))) return known;
     }
     const timespec started = record_read_started();
     struct stat opened {};
-    auto record = load_record_file(dir_fd, file, files, verify, &opened);
+    auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify, &opened);
     if (!record) return Err{std::move(record).error()};
     auto shared = std::make_shared<const R>(std::move(*record));
-    memo->remember(key, opened, started, shared);
+    memo->remember(keys.of(name), opened, started, shared);
     return shared;
   }
-  auto record = load_record_file(dir_fd, file, files, verify);
+  auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify);
   if (!record) return Err{std::move(record).error()};
   return std::make_shared<const R>(std::move(*record));
 }
@@ -196,6 +197,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   (void)dir_fd->release();  // the listing owns the descriptor now
 
   Shared<R> records;
+  RecordMemoKeys keys(dir);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -215,7 +217,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
     }
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
     // Loaded relative to the directory checked above.
-    auto record = load_listed(::dirfd(listing.get()), dir, name, files, verify, memo);
+    auto record = load_listed(::dirfd(listing.get()), name, files, verify, memo, keys);
     if (!record) return Err{std::move(record).error()};
     records.push_back(std::move(*record));
   }

@@ -18,6 +18,14 @@ std::string record_memo_key(const std::filesystem::path& dir, std::string_view n
   return key;
 }
 
+RecordMemoKeys::RecordMemoKeys(const std::filesystem::path& dir) : key_(record_memo_key(dir, "")), prefix_(key_.size()) {}
+
+const std::string& RecordMemoKeys::of(std::string_view name) {
+  key_.resize(prefix_);
+  key_ += name;
+  return key_;
+}
+
 timespec record_read_started() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);

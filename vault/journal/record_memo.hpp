@@ -56,6 +56,19 @@ struct RememberedSwap {
 // The memo's key of the file `name` in the directory `dir`: the path's text.
 std::string record_memo_key(const std::filesystem::path& dir, std::string_view name);
 
+// The memo keys of one directory's files, one after another in a buffer a listing reuses, so that
+// looking up thousands of files allocates nothing per file.
+class RecordMemoKeys {
+ public:
+  explicit RecordMemoKeys(const std::filesystem::path& dir);
+  // record_memo_key(dir, name); valid until the next call.
+  const std::string& of(std::string_view name);
+
+ private:
+  std::string key_;
+  std::size_t prefix_;
+};
+
 class RecordMemo {
  public:
   // The verified record of the file `key` names (record_memo_key) when `now` (its lstat, links not

@@ -69,6 +69,7 @@ bool terminal_file_unproven(const fs::path& dir, int dir_fd, const std::string& 
 // How many state files (of the five extensions) each stem has in a listing.
 std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
   std::unordered_map<std::string_view, int> counts;
+  counts.reserve(names.size());
   for (const std::string& name : names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
@@ -86,10 +87,10 @@ posix::UniqueFd open_for_memo(const RecordMemo* memo, const fs::path& dir) {
 }
 
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir,
-    const std::unordered_map<std::string_view, int>& counts, const std::string& name) {
+    const EvmVaultSwapReadScope& scope, int dir_fd, RecordMemoKeys& keys,
+    const std::unordered_map<std::string_view, int>& counts, const std::string& name,
+    const EvmVaultSwapNameParts& parts) {
   if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
-  const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
   const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
                                                    *parts.extension == kSwapExtSettled ||
                                                    *parts.extension == kSwapExtReverted);
@@ -97,7 +98,7 @@ Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_list
   if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
     return std::shared_ptr<const RememberedSwap>();
   }
-  return remembered_evm_vault_swap(scope, dir_fd, dir, name);
+  return remembered_evm_vault_swap(scope, dir_fd, name, keys.of(name));
 }
 
 }  // namespace
@@ -163,10 +164,11 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   const auto counts = state_files_per_stem(*names);
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
+  RecordMemoKeys keys(**dir);
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
-    auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, name);
+    auto remembered = remembered_listed_swap(scope, dir_fd.get(), keys, counts, name, parts);
     if (!remembered) {
       if (remembered.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};
