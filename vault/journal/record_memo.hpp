@@ -1,8 +1,8 @@
 #pragma once
 // What this process has verified of the journals' record files, so that a payment's checks, the
-// lists and the queries do not verify years of history again on every call: for each record file (by its path) the identity the
-// file had on the descriptor its bytes were read from, and the record those bytes gave after every
-// check of a load.
+// lists and the queries do not verify years of history again on every call: for each record file
+// (by its path) the identity the file had on the descriptor its bytes were read from, and the
+// record those bytes gave after every check of a load.
 //
 // A remembered record is handed out only while the file at its path, looked at again without
 // following links, still shows that identity: device, inode, size, mode, owner, modification and
