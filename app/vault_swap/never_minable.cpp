@@ -132,7 +132,7 @@ Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services
   if (state.session_epoch() != epoch) return err(text::kCloseSessionChanged);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
     if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
     auto closed = journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, *closure);
     if (!closed) return err(journal::evm_vault_swap_error_message(closed.error()));
     return std::move(*closed);

@@ -41,7 +41,7 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     if (!texts || !check_journal) return texts;
     auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
     if (!tx) return err(std::move(tx).error());
-    const journal::JournalContext context{vault, state.vault_path(), services.data_protection()};
+    const journal::JournalContext context{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()};
     if (auto free = journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
       return err(journal::evm_vault_swap_error_message(free.error()));
     return texts;

@@ -8,12 +8,16 @@
 //   BM_PaymentChecks        through the wallet's memo of verified records, after the first payment
 //                           (memo_MiB: the memory the first payment's remembering holds)
 //   BM_FirstPaymentChecks   a memo made new for each payment: every record read and verified
-//   BM_ListTransactions, BM_ListSwaps, BM_SwapNonceQuery
-//                           list_transaction_records, list_evm_vault_swaps, swap_owns_evm_nonce
+//   BM_ListTransactions, BM_ListOperations, BM_ListSwaps
+//                           list_transaction_records, list_operation_records, list_evm_vault_swaps
 //                           through the memo; "...First" with a memo made new for each call
-//   BM_ReadAndCheckTransactionFiles, BM_ReadAndCheckSwapFiles
-//                           each file read and checked once: the anchors of the lists' goal
-//                           (at most 1.3x)
+//   BM_SwapNonceQuery, BM_TransactionBlocksSwapQuery
+//                           the nonce queries: swap_owns_evm_nonce, evm_transaction_blocks_swap
+//   BM_UnresolvedTransactionsQuery, BM_OutstandingOperationsQuery, BM_OutstandingSwapsQuery
+//                           the vault check's outstanding queries (N finished operations too)
+//   BM_ReadAndCheckTransactionFiles, BM_ReadAndCheckOperationFiles, BM_ReadAndCheckSwapFiles
+//                           each file read and checked once: the anchors of the lists' and the
+//                           queries' goal (at most 1.3x)
 //   BM_ReadDirectories      the two directories listed, nothing else
 //   BM_ReadDirectoriesAndLookAtEachFile
 //                           the listings and one fstatat per file: the floor of any check that
@@ -44,6 +48,8 @@
 #include "bench/support/sealed_vault.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
+#include "vault/journal/operation_journal.hpp"
+#include "vault/journal/outstanding.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_store.hpp"
@@ -70,6 +76,14 @@ struct History : velk::bench::SealedVault {
       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     }
     fs::permissions(tx_dir, fs::perms::owner_all);
+    fs::create_directories(ops_dir);
+    for (int i = 0; i < count; ++i) {
+      const OperationRecord r = velk::bench::finished_operation_record(*vault, signer, i);
+      const fs::path file = ops_dir / (r.id + ".json");
+      test_files::write_text(file, serialize_operation_record(r));
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::permissions(ops_dir, fs::perms::owner_all);
     fs::create_directories(swap_dir);
     fs::permissions(swap_dir, fs::perms::owner_all);
     velk::bench::write_delivered_swaps(swap_dir, count);
@@ -81,6 +95,7 @@ struct History : velk::bench::SealedVault {
 
   int count;
   fs::path tx_dir = tmp / "app" / "vault.transactions";
+  fs::path ops_dir = tmp / "app" / "vault.operations";
   fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
   RecordMemo memo;
   double memo_mib = -1;  // what the memo holds after the first payment
@@ -124,77 +139,115 @@ void BM_FirstPaymentChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// `fresh`: a memo made new for each call, so every file is read and verified.
-void list_transactions(benchmark::State& state, bool fresh) {
+// One call through the history's memo, or (`fresh`) through a memo made new for each call, so
+// every file is read and verified; `call` tells whether the answer is the expected one.
+template <class Call>
+void through_memo(benchmark::State& state, bool fresh, Call call) {
   History& h = history(static_cast<int>(state.range(0)));
+  if (!fresh && !call(h, &h.memo)) std::abort();  // what the memo lacks is verified once, untimed
   for (auto _ : state) {
     RecordMemo made;
-    auto listed = list_transaction_records(h.context(fresh ? &made : &h.memo));
-    if (!listed || static_cast<int>(listed->size()) != h.count) std::abort();
-    benchmark::DoNotOptimize(listed);
+    if (!call(h, fresh ? &made : &h.memo)) std::abort();
   }
 }
 
-void list_swaps(benchmark::State& state, bool fresh) {
-  History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    RecordMemo made;
-    auto listed = list_evm_vault_swaps(h.context(fresh ? &made : &h.memo));
-    if (!listed || static_cast<int>(listed->size()) != h.count) std::abort();
-    benchmark::DoNotOptimize(listed);
-  }
+template <class Entries>
+bool lists_all(const History& h, const Entries& listed) {
+  benchmark::DoNotOptimize(listed);
+  return listed && static_cast<int>(listed->size()) == h.count;
 }
 
-void nonce_query(benchmark::State& state, bool fresh) {
-  History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    RecordMemo made;
-    auto owned = swap_owns_evm_nonce(*h.vault, h.vault_path, "1", "999999", fresh ? &made : &h.memo);
-    if (!owned || *owned) std::abort();
-  }
+bool list_transactions(const History& h, RecordMemo* memo) {
+  return lists_all(h, list_transaction_records(h.context(memo)));
+}
+bool list_operations(const History& h, RecordMemo* memo) {
+  return lists_all(h, list_operation_records(h.context(memo)));
+}
+bool list_swaps(const History& h, RecordMemo* memo) { return lists_all(h, list_evm_vault_swaps(h.context(memo))); }
+bool swap_nonce_query(const History& h, RecordMemo* memo) {
+  auto owned = swap_owns_evm_nonce(*h.vault, h.vault_path, "1", "999999", memo);
+  return owned && !*owned;
+}
+bool transaction_blocks_swap_query(const History& h, RecordMemo* memo) {
+  auto blocker = evm_transaction_blocks_swap(h.vault_path, velk::bench::journal_signer(*h.vault), "1", "999999", memo);
+  return blocker && !*blocker;
+}
+// The three as the vault check runs them.
+bool unresolved_query(const History& h, RecordMemo* memo) {
+  auto n = journal_outstanding_queries(memo).unresolved_transactions(h.vault_path);
+  return n && *n == 0;
+}
+bool operations_query(const History& h, RecordMemo* memo) {
+  auto n = journal_outstanding_queries(memo).outstanding_operations(h.vault_path);
+  return n && *n == 0;
+}
+bool swaps_query(const History& h, RecordMemo* memo) {
+  auto n = journal_outstanding_queries(memo).outstanding_evm_vault_swaps(h.vault_path);
+  return n && *n == 0;
 }
 
-void BM_ListTransactions(benchmark::State& state) { list_transactions(state, false); }
-void BM_ListTransactionsFirst(benchmark::State& state) { list_transactions(state, true); }
-void BM_ListSwaps(benchmark::State& state) { list_swaps(state, false); }
-void BM_ListSwapsFirst(benchmark::State& state) { list_swaps(state, true); }
-void BM_SwapNonceQuery(benchmark::State& state) { nonce_query(state, false); }
-void BM_SwapNonceQueryFirst(benchmark::State& state) { nonce_query(state, true); }
+#define THROUGH_MEMO(name, call)                                                          \
+  void BM_##name(benchmark::State& state) { through_memo(state, false, call); }          \
+  void BM_##name##First(benchmark::State& state) { through_memo(state, true, call); }
+THROUGH_MEMO(ListTransactions, list_transactions)
+THROUGH_MEMO(ListOperations, list_operations)
+THROUGH_MEMO(ListSwaps, list_swaps)
+THROUGH_MEMO(SwapNonceQuery, swap_nonce_query)
+THROUGH_MEMO(TransactionBlocksSwapQuery, transaction_blocks_swap_query)
+THROUGH_MEMO(UnresolvedTransactionsQuery, unresolved_query)
+THROUGH_MEMO(OutstandingOperationsQuery, operations_query)
+THROUGH_MEMO(OutstandingSwapsQuery, swaps_query)
 
-// The anchors: each file read and checked once.
-void BM_ReadAndCheckTransactionFiles(benchmark::State& state) {
+// The anchors: each file of one directory read and checked once; `check` tells whether it passed.
+template <class Check>
+void read_and_check(benchmark::State& state, fs::path History::*dir, Check check) {
   History& h = history(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     int checked = 0;
-    for (const auto& entry : fs::directory_iterator(h.tx_dir)) {
-      if (!load_transaction_record_file(entry.path(), verify_transaction_record)) std::abort();
+    for (const auto& entry : fs::directory_iterator(h.*dir)) {
+      if (!check(entry.path())) std::abort();
       ++checked;
     }
     if (checked != h.count) std::abort();
   }
+}
+
+void BM_ReadAndCheckTransactionFiles(benchmark::State& state) {
+  read_and_check(state, &History::tx_dir,
+                 [](const fs::path& file) { return load_transaction_record_file(file, verify_transaction_record).ok(); });
+}
+
+void BM_ReadAndCheckOperationFiles(benchmark::State& state) {
+  read_and_check(state, &History::ops_dir,
+                 [](const fs::path& file) { return load_operation_record_file(file, verify_operation_record).ok(); });
 }
 
 void BM_ReadAndCheckSwapFiles(benchmark::State& state) {
-  History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(h.swap_dir)) {
-      auto record = read_evm_vault_swap_file(entry.path());
-      if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
-      ++checked;
-    }
-    if (checked != h.count) std::abort();
-  }
+  read_and_check(state, &History::swap_dir, [](const fs::path& file) {
+    auto record = read_evm_vault_swap_file(file);
+    return record && verify_evm_vault_swap_record(std::move(*record));
+  });
 }
 
 #define HISTORY_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ListTransactions) HISTORY_SIZES;
 BENCHMARK(BM_ListTransactionsFirst) HISTORY_SIZES;
+BENCHMARK(BM_UnresolvedTransactionsQuery) HISTORY_SIZES;
+BENCHMARK(BM_UnresolvedTransactionsQueryFirst) HISTORY_SIZES;
+BENCHMARK(BM_TransactionBlocksSwapQuery) HISTORY_SIZES;
+BENCHMARK(BM_TransactionBlocksSwapQueryFirst) HISTORY_SIZES;
 BENCHMARK(BM_ReadAndCheckTransactionFiles) HISTORY_SIZES;
+BENCHMARK(BM_ListOperations) HISTORY_SIZES;
+BENCHMARK(BM_ListOperationsFirst) HISTORY_SIZES;
+BENCHMARK(BM_OutstandingOperationsQuery) HISTORY_SIZES;
+BENCHMARK(BM_OutstandingOperationsQueryFirst) HISTORY_SIZES;
+BENCHMARK(BM_ReadAndCheckOperationFiles) HISTORY_SIZES;
 BENCHMARK(BM_ListSwaps) HISTORY_SIZES;
 BENCHMARK(BM_ListSwapsFirst) HISTORY_SIZES;
 BENCHMARK(BM_SwapNonceQuery) HISTORY_SIZES;
 BENCHMARK(BM_SwapNonceQueryFirst) HISTORY_SIZES;
+BENCHMARK(BM_OutstandingSwapsQuery) HISTORY_SIZES;
+BENCHMARK(BM_OutstandingSwapsQueryFirst) HISTORY_SIZES;
 BENCHMARK(BM_ReadAndCheckSwapFiles) HISTORY_SIZES;
 
 void BM_ReadDirectories(benchmark::State& state) {

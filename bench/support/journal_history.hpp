@@ -1,6 +1,6 @@
 #pragma once
-// A history for the journal benchmarks: settled transaction records signed as the wallet signs
-// them, and delivered vault swaps written by the cross-check generator.
+// A history for the journal benchmarks: settled transaction records and finished operations
+// signed as the wallet signs them, and delivered vault swaps written by the cross-check generator.
 
 #include <cctype>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "base/json/json.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/journal_store.hpp"
+#include "vault/journal/operation_journal.hpp"
 #include "vault/journal/transaction_journal.hpp"
 
 namespace velk::bench {
@@ -41,6 +42,31 @@ inline journal::TransactionRecord settled_transaction_record(const UnlockedVault
   r.outcome = journal::TransactionOutcome{0, std::to_string(100 + sequence), std::string(64, 'b')};
   r.native_signature = sign_evidence_digest(vault, journal::kTransactionJournalSchema,
                                             as_bytes(journal::transaction_record_signing_bytes(r)))
+                           .value();
+  return r;
+}
+
+// The `index`th finished bond of the vault's account: its intent and the host's terminal receipt,
+// signed by the vault.
+inline journal::OperationRecord finished_operation_record(const UnlockedVault& vault, const std::string& signer,
+                                                          int index) {
+  char root[65];
+  std::snprintf(root, sizeof root, "%064x", index);
+  char host_tx[65];
+  std::snprintf(host_tx, sizeof host_tx, "%064x", index + 1);
+  journal::OperationRecord r;
+  r.version = 1;
+  r.native_signer = signer;
+  r.kind = journal::OperationKind::Bond;
+  r.root = root;
+  r.id = journal::operation_record_id(signer, r.root);
+  r.intent = Json{{"messageRoot", r.root}, {"amount", std::to_string(1000 + index)}, {"denom", "uvelk"}};
+  r.terminal_receipt = Json{{"schema", journal::kBondReceiptSchema},
+                            {"operationRoot", r.root},
+                            {"hostVerdict", "success"},
+                            {"hostTxHash", host_tx}};
+  r.native_signature = sign_evidence_digest(vault, journal::kOperationJournalSchema,
+                                            as_bytes(journal::operation_record_signing_bytes(r)))
                            .value();
   return r;
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/hash/hash.hpp"
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/operation_journal.hpp"
+#include "vault/journal/outstanding.hpp"
 
 namespace velk::journal::operation_tests {
 namespace {
@@ -211,6 +215,43 @@ TEST_F(OperationJournal, EditedFileStopsEveryOperation) {
   auto outstanding = has_outstanding_operations(vault_path);
   ASSERT_FALSE(outstanding.ok());
   EXPECT_EQ(outstanding.error().kind(), StreamingRecoveryError::Kind::Corrupt);
+}
+
+// The memo of verified records (the fixture's context passes one, as the wallet does) never
+// answers for an operation record changed behind the wallet's back: the same size and
+// modification time, other bytes. Every call that reads the journal, and the outstanding query
+// as the vault check runs it, refuses the changed file as a full read does.
+TEST_F(OperationJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
+  auto mine = create(*first, OperationKind::Lp, intent());
+  ASSERT_TRUE(mine.ok());
+  auto theirs = create(*second, OperationKind::Bond, intent(kOtherRoot));
+  ASSERT_TRUE(theirs.ok());
+  ASSERT_TRUE(abandon_operation_record(context(*second), *theirs, 9).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  auto outstanding = [&] {
+    auto check = store::outstanding_recovery_check(vault_path, journal_outstanding_queries(&memo));
+    if (!check) return streaming_error_message(check.error());
+    return check->is_outstanding() ? "outstanding: " + std::to_string(check->work().operations) : std::string("clear");
+  };
+  for (int call = 0; call < 3; ++call) {  // verified in full, then from the memo
+    SCOPED_TRACE(call);
+    auto listed = list_operation_records(context(*first));
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_TRUE(records_equal(listed->front(), *mine));
+    EXPECT_EQ(*has_outstanding_operations(vault_path, &memo), 1u);
+    EXPECT_EQ(outstanding(), "outstanding: 1");
+    EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent())), "ok");
+  }
+  ASSERT_TRUE(test_files::change_digit_keeping_times(ops() / (theirs->id + ".json"), "\"amount\":"));
+  EXPECT_EQ(journal_text(list_operation_records(context(*first))), kCorruptText);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent())), kCorruptText);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *mine, funding())), kCorruptText);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), *mine, 5)), kCorruptText);
+  auto query = has_outstanding_operations(vault_path, &memo);
+  ASSERT_FALSE(query.ok());
+  EXPECT_EQ(query.error().kind(), StreamingRecoveryError::Kind::Corrupt);
+  EXPECT_EQ(outstanding(), streaming_error_message(StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)));
 }
 
 TEST(OperationRecordId, IsTheDigestOfTheArray) {

@@ -334,16 +334,25 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
   auto early = [&](const char* nonce, const char* marker) {
     return journal_text(check_transaction_rules(context(*first), TransactionKind::Evm, "1", nonce, Json{{"n", marker}}));
   };
+  // The queries of callers that hold the lock: unresolved records, and what stands in a swap's way.
+  auto queries = [&](const char* nonce) {
+    auto unresolved = has_unresolved_transactions(vault_path, &memo);
+    auto blocker = evm_transaction_blocks_swap(vault_path, signer_of(*first), "1", nonce, &memo);
+    if (!unresolved || !blocker) return std::string("corrupt");
+    return std::to_string(*unresolved) + (*blocker ? ((*blocker)->unresolved ? " unresolved" : " held") : " free");
+  };
   for (int call = 0; call < 3; ++call) {  // verified in full, then from the memo
     SCOPED_TRACE(call);
     EXPECT_EQ(early("4", "other"), kSlotTakenText);
     EXPECT_EQ(early("6", "new"), kReconcileText);
     EXPECT_EQ(list_transaction_records(context(*first))->size(), 2u);
+    EXPECT_EQ(queries("4"), "1 unresolved");
   }
   const fs::path changed = journal_dir() / (held->id + ".json");
   ASSERT_TRUE(test_files::change_digit_keeping_times(changed, "\"raw_hex\":\"02f8"));
   EXPECT_EQ(early("4", "other"), kCorruptText);
   EXPECT_EQ(early("6", "new"), kCorruptText);
+  EXPECT_EQ(queries("4"), "corrupt");
   EXPECT_EQ(journal_text(list_transaction_records(context(*first))), kCorruptText);
   EXPECT_EQ(journal_text(eth(*first, 6)), kCorruptText);
   // A fresh memo sees the same.

@@ -42,7 +42,7 @@ class SwapQueries : public SwapDirectory {
   std::string owns(int account, const char* chain, const char* nonce) {
     return streaming_text(swap_owns_evm_nonce(vault_of(account), vault_path, chain, nonce, &memo));
   }
-  std::string outstanding() { return streaming_text(has_outstanding_evm_vault_swaps(vault_path)); }
+  std::string outstanding() { return streaming_text(has_outstanding_evm_vault_swaps(vault_path, &memo)); }
   std::vector<std::string> listed(int account) {
     auto entries = list_evm_vault_swaps(context(vault_of(account)));
     if (!entries) return {kind_text(entries)};
@@ -270,10 +270,12 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
     EXPECT_EQ(owns(1, "1", "1"), "true");
     EXPECT_EQ(owns(1, "137", "1"), "false");
     EXPECT_EQ(sorted(listed(0)), sorted(own));
+    EXPECT_EQ(outstanding(), "1");  // the live swap
   }
   ASSERT_TRUE(test_files::change_digit_keeping_times(swap_dir() / (delivered.stem() + ".settled"), "\"raw_tx\":\"0x02f8"));
   EXPECT_EQ(owns(0, "1", "8"), kStreamingCorruptText);
   EXPECT_EQ(owns(1, "1", "1"), kStreamingCorruptText);
+  EXPECT_EQ(outstanding(), "2");  // the changed file proves no finished swap
   EXPECT_EQ(sorted(listed(0)), sorted({delivered.pay_tx + " " + std::string(kSwapUnreadableDetail),
                                        fixture_file("v3_source_reverted_manual").pay_tx + " source_reverted_manual"}));
 }

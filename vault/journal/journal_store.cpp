@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "base/common/bytes.hpp"
@@ -136,30 +135,39 @@ Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const
 template <class R>
 using Shared = std::vector<std::shared_ptr<const R>>;
 
-// One record file of the listing: the memo's record when the file is the one it verified, else
-// the file loaded in full (and remembered).
+// The memo's record of this journal's kind for the file `key` while `now` shows its identity.
+std::shared_ptr<const TransactionRecord> recalled(const RecordMemo& memo, const std::string& key,
+                                                  const struct stat& now, const TransactionRecord*) {
+  return memo.transaction(key, now);
+}
+std::shared_ptr<const OperationRecord> recalled(const RecordMemo& memo, const std::string& key,
+                                                const struct stat& now, const OperationRecord*) {
+  return memo.operation(key, now);
+}
+
+// One record file of the listing (`name` ends in a NUL, as a directory entry's name does; `keys`
+// makes the memo's keys of its directory): the memo's record when the file is the one it
+// verified, else the file loaded in full (and remembered).
 template <class R>
-Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, const fs::path& dir, std::string_view name,
+Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, std::string_view name,
                                                            const JournalFiles<R>& files,
-                                                           const RecordVerifier<R>& verify, RecordMemo* memo) {
-  const fs::path file(std::string{name});
-  if constexpr (std::is_same_v<R, TransactionRecord>) {
-    if (memo != nullptr) {
-      const std::string key = record_memo_key(dir, name);
-      struct stat now {};
-      if (::fstatat(dir_fd, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (auto known = memo->transaction(key, now)) return known;
-      }
-      const timespec started = record_read_started();
-      struct stat opened {};
-      auto record = load_record_file(dir_fd, file, files, verify, &opened);
-      if (!record) return Err{std::move(record).error()};
-      auto shared = std::make_shared<const R>(std::move(*record));
-      memo->remember(key, opened, started, shared);
-      return shared;
+                                                           const RecordVerifier<R>& verify, RecordMemo* memo,
+                                                           RecordMemoKeys& keys) {
+  if (memo != nullptr) {
+    const std::string& key = keys.of(name);
+    struct stat now {};
+    if (::fstatat(dir_fd, name.data(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (auto known = recalled(*memo, key, now, static_cast<const R*>(nullptr))) return known;
     }
+    const timespec started = record_read_started();
+    struct stat opened {};
+    auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify, &opened);
+    if (!record) return Err{std::move(record).error()};
+    auto shared = std::make_shared<const R>(std::move(*record));
+    memo->remember(keys.of(name), opened, started, shared);
+    return shared;
   }
-  auto record = load_record_file(dir_fd, file, files, verify);
+  auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify);
   if (!record) return Err{std::move(record).error()};
   return std::make_shared<const R>(std::move(*record));
 }
@@ -189,6 +197,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   (void)dir_fd->release();  // the listing owns the descriptor now
 
   Shared<R> records;
+  RecordMemoKeys keys(dir);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -208,7 +217,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
     }
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
     // Loaded relative to the directory checked above.
-    auto record = load_listed(::dirfd(listing.get()), dir, name, files, verify, memo);
+    auto record = load_listed(::dirfd(listing.get()), name, files, verify, memo, keys);
     if (!record) return Err{std::move(record).error()};
     records.push_back(std::move(*record));
   }
@@ -296,6 +305,11 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
   auto records = read_journal(vault_path, kOperationFiles, verify, nullptr);
   if (!records) return Err{std::move(records).error()};
   return copies_of(*records);
+}
+
+Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
+    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo) {
+  return read_journal(vault_path, kOperationFiles, verify, memo);
 }
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,

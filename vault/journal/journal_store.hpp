@@ -66,13 +66,15 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
 // temporary files are deleted on the way (and stay deleted when a later entry fails).
 Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
                                                                               const TransactionVerifier& verify);
-// read_transaction_journal with each record shared, the same answers; with a memo (which must
+// read_transaction_journal (read_operation_journal) with each record shared, the same answers; with a memo (which must
 // only ever be given records checked by the same `verify`), a file it verified and that is unchanged
 // since is not read again.
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo);
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify);
+Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
+    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo);
 
 // The verified record one file holds: a plain file of this user (made private), at most
 // kRecordFileLimit bytes, named after the record's id.

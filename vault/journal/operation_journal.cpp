@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/common/decimal.hpp"
 #include "base/hash/hash.hpp"
@@ -13,7 +14,7 @@ namespace velk::journal {
 namespace {
 
 using Kind = JournalError::Kind;
-using OperationRecords = std::vector<OperationRecord>;
+using OperationRecords = std::vector<std::shared_ptr<const OperationRecord>>;
 
 Err<JournalError> refuse(Kind kind) { return Err{JournalError(kind)}; }
 
@@ -93,6 +94,11 @@ Result<OperationRecord, JournalError> sign_and_store(const JournalContext& conte
   return record;
 }
 
+// The journal as the session calls read it: through the context's memo when there is one.
+Result<OperationRecords, JournalError> read_journal_of(const JournalContext& context) {
+  return read_operation_journal_shared(context.vault_path, verify_operation_record, context.memo);
+}
+
 // The session, and the whole journal read under its lock.
 struct Opened {
   JournalSession session;
@@ -102,7 +108,7 @@ struct Opened {
 Result<Opened, JournalError> open_and_read(const JournalContext& context) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_operation_journal(context.vault_path, verify_operation_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
   return Opened{std::move(*session), std::move(*records)};
 }
@@ -111,15 +117,15 @@ Result<Opened, JournalError> open_and_read(const JournalContext& context) {
 Result<OperationRecord, JournalError> find_own_by_id(const OperationRecords& records, const std::string& signer,
                                                      std::string_view id) {
   const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const auto& r) { return r.id == id && r.native_signer == signer; });
+                               [&](const auto& r) { return r->id == id && r->native_signer == signer; });
   if (it == records.end()) return refuse(Kind::NotFound);
-  return *it;
+  return **it;
 }
 
 // Another record (another id, any account) holding a receipt that `clashes`.
 template <class Clash>
 bool held_elsewhere(const OperationRecords& records, std::string_view id, Clash clashes) {
-  return std::any_of(records.begin(), records.end(), [&](const OperationRecord& r) { return r.id != id && clashes(r); });
+  return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r->id != id && clashes(*r); });
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -178,10 +184,10 @@ Result<OperationRecord, JournalError> create_operation_record(const JournalConte
   const Json* message_root = member(intent, "messageRoot");
   if (!message_root || !message_root->is_string()) return refuse(Kind::Corrupt);  // the journal is not read
   const std::string root = message_root->get<std::string>();
-  auto records = read_operation_journal(context.vault_path, verify_operation_record);
+  auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
-  const auto it = std::find_if(records->begin(), records->end(), [&](const OperationRecord& r) {
-    return r.native_signer == session->signer && r.root == root;
+  const auto it = std::find_if(records->begin(), records->end(), [&](const auto& r) {
+    return r->native_signer == session->signer && r->root == root;
   });
   if (it == records->end()) {
     OperationRecord record;
@@ -193,9 +199,10 @@ Result<OperationRecord, JournalError> create_operation_record(const JournalConte
     record.intent = intent;
     return sign_and_store(context, std::move(record));
   }
-  if (it->kind != kind || !json_structurally_equal(it->intent, intent)) return refuse(Kind::SlotTaken);
-  if (is_closed(*it)) return refuse(Kind::OutcomeConflict);
-  return std::move(*it);
+  const OperationRecord& stored = **it;
+  if (stored.kind != kind || !json_structurally_equal(stored.intent, intent)) return refuse(Kind::SlotTaken);
+  if (is_closed(stored)) return refuse(Kind::OutcomeConflict);
+  return stored;
 }
 
 Result<OperationRecord, JournalError> record_operation_admission(const JournalContext& context, std::string_view root,
@@ -204,11 +211,11 @@ Result<OperationRecord, JournalError> record_operation_admission(const JournalCo
   auto opened = open_and_read(context);
   if (!opened) return Err{opened.error()};
   const auto& records = opened->records;
-  const auto it = std::find_if(records.begin(), records.end(), [&](const OperationRecord& r) {
-    return r.root == root && r.native_signer == opened->session.signer;
+  const auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) {
+    return r->root == root && r->native_signer == opened->session.signer;
   });
   if (it == records.end()) return refuse(Kind::NotFound);
-  OperationRecord record = *it;
+  OperationRecord record = **it;
   if (record.abandoned_at_ms) return refuse(Kind::SlotTaken);
   const Json* intent = member(request, "intent");
   if (!intent || !json_structurally_equal(*intent, record.intent)) return refuse(Kind::SlotTaken);
@@ -261,7 +268,7 @@ Result<OperationRecord, JournalError> record_operation_terminal_receipt(const Jo
   const Json* hash = terminal_tx_hash(receipt);
   if (!hash || !hash->is_string() || !is_hex64(hash->get_ref<const std::string&>())) return refuse(Kind::Corrupt);
   const std::string& text = hash->get_ref<const std::string&>();
-  auto again = read_operation_journal(context.vault_path, verify_operation_record);
+  auto again = read_journal_of(context);
   if (!again) return Err{again.error()};
   const bool in_use = held_elsewhere(*again, record->id, [&](const OperationRecord& r) {
     if (!r.terminal_receipt) return false;
@@ -289,18 +296,18 @@ Result<OperationRecord, JournalError> abandon_operation_record(const JournalCont
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalContext& context) {
   auto opened = open_and_read(context);
   if (!opened) return Err{opened.error()};
-  OperationRecords own;
-  for (auto& r : opened->records) {
-    if (r.native_signer == opened->session.signer) own.push_back(std::move(r));
+  std::vector<OperationRecord> own;
+  for (const auto& r : opened->records) {
+    if (r->native_signer == opened->session.signer) own.push_back(*r);
   }
   return own;
 }
 
-Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path) {
-  auto records = read_operation_journal(vault_path, verify_operation_record);
+Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path, RecordMemo* memo) {
+  auto records = read_operation_journal_shared(vault_path, verify_operation_record, memo);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   return static_cast<std::size_t>(
-      std::count_if(records->begin(), records->end(), [](const OperationRecord& r) { return !is_closed(r); }));
+      std::count_if(records->begin(), records->end(), [](const auto& r) { return !is_closed(*r); }));
 }
 
 }  // namespace velk::journal

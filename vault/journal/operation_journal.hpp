@@ -62,7 +62,9 @@ Result<std::vector<OperationRecord>, JournalError> list_operation_records(const 
 
 // For callers that hold the vault-wide lock: whether records of any account are still open
 // (neither abandoned nor with a terminal receipt), as their number (0: none), so that a refusal
-// can say how many. Any failure to read is "streaming recovery record is corrupt".
-Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path);
+// can say how many. Any failure to read is "streaming recovery record is corrupt". With the
+// process's memo, a record file it verified and that is unchanged since is not read again.
+Result<std::size_t, StreamingRecoveryError> has_outstanding_operations(const fs::path& vault_path,
+                                                                       RecordMemo* memo = nullptr);
 
 }  // namespace velk::journal

@@ -1,6 +1,7 @@
 #pragma once
 // The journals' answers to the vault's check for unfinished work.
 
+#include "vault/journal/record_memo.hpp"
 #include "vault/store/outstanding_queries.hpp"
 
 namespace velk::journal {
@@ -8,6 +9,8 @@ namespace velk::journal {
 // Unresolved transactions and open operations from the two journals, and unfinished EVM vault
 // swaps from the swap journal: any swap file that is not a checked terminal file (a live swap,
 // an older file, a stray or temporary file) counts as unfinished, whichever account it belongs to.
-store::OutstandingQueries journal_outstanding_queries();
+// With the process's memo (which must outlive the queries), a record file it verified and that is
+// unchanged since is not read again.
+store::OutstandingQueries journal_outstanding_queries(RecordMemo* memo = nullptr);
 
 }  // namespace velk::journal

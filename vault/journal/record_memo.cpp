@@ -18,6 +18,14 @@ std::string record_memo_key(const std::filesystem::path& dir, std::string_view n
   return key;
 }
 
+RecordMemoKeys::RecordMemoKeys(const std::filesystem::path& dir) : key_(record_memo_key(dir, "")), prefix_(key_.size()) {}
+
+const std::string& RecordMemoKeys::of(std::string_view name) {
+  key_.resize(prefix_);
+  key_ += name;
+  return key_;
+}
+
 timespec record_read_started() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -62,6 +70,10 @@ std::shared_ptr<const TransactionRecord> RecordMemo::transaction(const std::stri
   return find(transactions_, key, now);
 }
 
+std::shared_ptr<const OperationRecord> RecordMemo::operation(const std::string& key, const struct stat& now) const {
+  return find(operations_, key, now);
+}
+
 std::shared_ptr<const RememberedSwap> RecordMemo::swap(const std::string& key,
                                                            const struct stat& now) const {
   return find(swaps_, key, now);
@@ -70,6 +82,11 @@ std::shared_ptr<const RememberedSwap> RecordMemo::swap(const std::string& key,
 void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
                           std::shared_ptr<const TransactionRecord> record) {
   put(transactions_, key, opened, started, std::move(record));
+}
+
+void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,
+                          std::shared_ptr<const OperationRecord> record) {
+  put(operations_, key, opened, started, std::move(record));
 }
 
 void RecordMemo::remember(const std::string& key, const struct stat& opened, timespec started,

@@ -1,8 +1,8 @@
 #pragma once
-// What this process has verified of the journals' record files, so that a payment's checks do not
-// verify years of history again on every call: for each record file (by its path) the identity the
-// file had on the descriptor its bytes were read from, and the record those bytes gave after every
-// check of a load.
+// What this process has verified of the journals' record files, so that a payment's checks, the
+// lists and the queries do not verify years of history again on every call: for each record file
+// (by its path) the identity the file had on the descriptor its bytes were read from, and the
+// record those bytes gave after every check of a load.
 //
 // A remembered record is handed out only while the file at its path, looked at again without
 // following links, still shows that identity: device, inode, size, mode, owner, modification and
@@ -14,8 +14,9 @@
 // full, exactly as without a memo.
 //
 // One memo lives in the services the wallet builds at start-up and is shared by every command;
-// it is safe to use from several threads. It holds at most kMemoLimit records of each kind and
-// starts over when full; of a swap it keeps only what a payment's checks ask.
+// it is safe to use from several threads. It holds at most kMemoLimit records of each kind
+// (transaction records, operation records, swaps) and starts over when full; of a swap it keeps
+// only what a payment's checks ask.
 //
 //   RecordMemo memo;
 //   auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, &memo);
@@ -55,17 +56,33 @@ struct RememberedSwap {
 // The memo's key of the file `name` in the directory `dir`: the path's text.
 std::string record_memo_key(const std::filesystem::path& dir, std::string_view name);
 
+// The memo keys of one directory's files, one after another in a buffer a listing reuses, so that
+// looking up thousands of files allocates nothing per file.
+class RecordMemoKeys {
+ public:
+  explicit RecordMemoKeys(const std::filesystem::path& dir);
+  // record_memo_key(dir, name); valid until the next call.
+  const std::string& of(std::string_view name);
+
+ private:
+  std::string key_;
+  std::size_t prefix_;
+};
+
 class RecordMemo {
  public:
   // The verified record of the file `key` names (record_memo_key) when `now` (its lstat, links not
   // followed) shows the identity it was remembered with; null otherwise.
   std::shared_ptr<const TransactionRecord> transaction(const std::string& key, const struct stat& now) const;
+  std::shared_ptr<const OperationRecord> operation(const std::string& key, const struct stat& now) const;
   std::shared_ptr<const RememberedSwap> swap(const std::string& key, const struct stat& now) const;
 
   // Remembers `record`, verified from the bytes read on a descriptor whose attributes were
   // `opened`, a read begun at `started`; a file changed too recently is not remembered.
   void remember(const std::string& key, const struct stat& opened, timespec started,
                 std::shared_ptr<const TransactionRecord> record);
+  void remember(const std::string& key, const struct stat& opened, timespec started,
+                std::shared_ptr<const OperationRecord> record);
   void remember(const std::string& key, const struct stat& opened, timespec started,
                 std::shared_ptr<const RememberedSwap> record);
 
@@ -97,6 +114,7 @@ class RecordMemo {
 
   mutable std::mutex mu_;
   Table<TransactionRecord> transactions_;
+  Table<OperationRecord> operations_;
   Table<RememberedSwap> swaps_;
 };
 

@@ -146,8 +146,8 @@ Result<Found, JournalError> open_and_find(const JournalContext& context, std::st
 }
 
 // Reads the journal for a query run under the caller's lock; every failure is Corrupt.
-Result<TransactionRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path) {
-  auto records = read_transaction_journal(vault_path, verify_transaction_record);
+Result<SharedRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path, RecordMemo* memo) {
+  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   return std::move(*records);
 }
@@ -323,20 +323,23 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
   return own;
 }
 
-Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path) {
-  auto records = read_for_query(vault_path);
+Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path, RecordMemo* memo) {
+  auto records = read_for_query(vault_path, memo);
   if (!records) return Err{records.error()};
-  return static_cast<std::size_t>(std::count_if(records->begin(), records->end(), is_unresolved));
+  return static_cast<std::size_t>(
+      std::count_if(records->begin(), records->end(), [](const auto& r) { return is_unresolved(*r); }));
 }
 
 Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path,
                                                                                          std::string_view owner,
                                                                                          std::string_view chain_id,
-                                                                                         std::string_view nonce) {
-  auto records = read_for_query(vault_path);
+                                                                                         std::string_view nonce,
+                                                                                         RecordMemo* memo) {
+  auto records = read_for_query(vault_path, memo);
   if (!records) return Err{records.error()};
   std::optional<EvmSwapBlocker> found;
-  for (const TransactionRecord& r : *records) {
+  for (const auto& element : *records) {
+    const TransactionRecord& r = *element;
     if (r.kind != TransactionKind::Evm || r.native_signer != owner || r.chain_id != chain_id || !is_live(r)) continue;
     if (is_unresolved(r)) return std::optional<EvmSwapBlocker>(EvmSwapBlocker{r.hash, true});
     if (r.sequence == nonce && !found) found = EvmSwapBlocker{r.hash, false};

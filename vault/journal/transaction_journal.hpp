@@ -111,9 +111,11 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
 
 // Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
-// "streaming recovery record is corrupt". The first tells whether records of any signer have
+// "streaming recovery record is corrupt". With the process's memo, a record file it verified and
+// that is unchanged since is not read again. The first tells whether records of any signer have
 // neither an outcome nor an abandonment, as their number (0: none).
-Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path);
+Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs::path& vault_path,
+                                                                        RecordMemo* memo = nullptr);
 // The owner's live EVM transaction on the chain that stands in a vault swap's way: one still
 // without outcome (it blocks every nonce), else one journaled at this nonce. An abandoned one
 // never does: whether its nonce was used is the chain's to say.
@@ -124,6 +126,7 @@ struct EvmSwapBlocker {
 Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path,
                                                                                          std::string_view owner,
                                                                                          std::string_view chain_id,
-                                                                                         std::string_view nonce);
+                                                                                         std::string_view nonce,
+                                                                                         RecordMemo* memo = nullptr);
 
 }  // namespace velk::journal

@@ -131,7 +131,7 @@ Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, 
   if (!owner) return Err{owner.error()};
   const std::string chain_id = std::to_string(tx.chain_id);
   const std::string nonce = std::to_string(tx.nonce);
-  auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce);
+  auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce, context.memo);
   if (!blocked) return Err{EvmVaultSwapError(blocked.error())};
   if (*blocked && (*blocked)->unresolved) {
     return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " on chain " + chain_id +

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <map>
@@ -48,9 +49,16 @@ Result<std::optional<fs::path>, StreamingRecoveryError> query_swap_dir_of(const 
   return existing_evm_vault_swap_dir(*vault_dir);
 }
 
-// True when the terminal file `name` (stem and extension given) fails to prove a finished swap.
-bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::string_view stem,
-                            std::string_view ext) {
+// True when the terminal file `name` (stem and extension given) fails to prove a finished swap. A
+// file the memo holds unchanged was verified under this name as it stands, which proves it.
+bool terminal_file_unproven(const fs::path& dir, int dir_fd, const std::string& name, std::string_view stem,
+                            std::string_view ext, const RecordMemo* memo) {
+  struct stat now {};
+  if (memo != nullptr && dir_fd >= 0 && ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const auto known = memo->swap(record_memo_key(dir, name), now)) {
+      if (evm_vault_swap_terminal_extension(known->status) == ext) return false;
+    }
+  }
   auto record = read_evm_vault_swap_file(dir / name);
   if (!record) return true;
   auto checked = verify_evm_vault_swap_record(std::move(*record));
@@ -61,6 +69,7 @@ bool terminal_file_unproven(const fs::path& dir, const std::string& name, std::s
 // How many state files (of the five extensions) each stem has in a listing.
 std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
   std::unordered_map<std::string_view, int> counts;
+  counts.reserve(names.size());
   for (const std::string& name : names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
@@ -72,16 +81,16 @@ std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector
 // its lower-case stem and the memo holds it unchanged; null when the swap is to be read in full.
 // The swap directory open for the memo's looks (an invalid descriptor when it cannot be opened:
 // every swap is then read in full).
-posix::UniqueFd open_for_memo(const EvmVaultSwapReadScope& scope, const fs::path& dir) {
-  if (scope.memo == nullptr) return posix::UniqueFd();
+posix::UniqueFd open_for_memo(const RecordMemo* memo, const fs::path& dir) {
+  if (memo == nullptr) return posix::UniqueFd();
   return posix::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir,
-    const std::unordered_map<std::string_view, int>& counts, const std::string& name) {
+    const EvmVaultSwapReadScope& scope, int dir_fd, RecordMemoKeys& keys,
+    const std::unordered_map<std::string_view, int>& counts, const std::string& name,
+    const EvmVaultSwapNameParts& parts) {
   if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
-  const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
   const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
                                                    *parts.extension == kSwapExtSettled ||
                                                    *parts.extension == kSwapExtReverted);
@@ -89,7 +98,7 @@ Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_list
   if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
     return std::shared_ptr<const RememberedSwap>();
   }
-  return remembered_evm_vault_swap(scope, dir_fd, dir, name);
+  return remembered_evm_vault_swap(scope, dir_fd, name, keys.of(name));
 }
 
 }  // namespace
@@ -154,11 +163,12 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   const auto counts = state_files_per_stem(*names);
-  const posix::UniqueFd dir_fd = open_for_memo(scope, **dir);
+  const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
+  RecordMemoKeys keys(**dir);
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
-    auto remembered = remembered_listed_swap(scope, dir_fd.get(), **dir, counts, name);
+    auto remembered = remembered_listed_swap(scope, dir_fd.get(), keys, counts, name, parts);
     if (!remembered) {
       if (remembered.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};
@@ -181,12 +191,14 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
   return false;
 }
 
-Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path) {
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
+                                                                            RecordMemo* memo) {
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
   if (!dir) return Err{dir.error()};
   if (!dir->has_value()) return std::size_t{0};
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
   // One swap per stem: a stem with any entry that is not its one checked terminal file counts once.
   std::set<std::string, std::less<>> stems;
   std::set<std::string, std::less<>> unfinished;
@@ -197,7 +209,7 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
     const bool terminal = parts.extension && (*parts.extension == kSwapExtSettled ||
                                               *parts.extension == kSwapExtReverted || *parts.extension == kSwapExtClosed);
     if (repeated || !terminal || !is_lower_hex_swap_name(parts.stem) ||
-        terminal_file_unproven(**dir, name, parts.stem, *parts.extension))
+        terminal_file_unproven(**dir, dir_fd.get(), name, parts.stem, *parts.extension, memo))
       unfinished.insert(stem);
   }
   return unfinished.size();

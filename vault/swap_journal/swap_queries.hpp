@@ -61,7 +61,9 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
 // checked terminal file under its own lower-case name ("settled" holding "delivered", "reverted"
 // holding "source_reverted_manual", "closed" holding "closed_never_mined"); any other entry (a live
 // swap, an older or stray file) counts its stem once. No swap directory: 0. It reads only, for
-// every account of the vault.
-Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path);
+// every account of the vault. With the process's memo, a terminal file it verified and that is
+// unchanged since is not read again.
+Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
+                                                                            RecordMemo* memo = nullptr);
 
 }  // namespace velk::journal

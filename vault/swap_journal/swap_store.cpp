@@ -125,11 +125,11 @@ bool state_file_final(std::string_view ext, std::string_view status) {
 }  // namespace
 
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name) {
+    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::string& key) {
   if (scope.memo == nullptr) return std::shared_ptr<const RememberedSwap>();
   struct stat now {};
   if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::shared_ptr<const RememberedSwap>();
-  auto record = scope.memo->swap(record_memo_key(dir, name), now);
+  auto record = scope.memo->swap(key, now);
   if (!record) return record;
   // The owner is the session's, which the file's verification did not fix.
   if (auto owner = store_owner_matches(scope, record->owner); !owner) return Err{owner.error()};

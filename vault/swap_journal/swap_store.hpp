@@ -139,12 +139,12 @@ struct EvmVaultSwapReadScope {
   RecordMemo* memo = nullptr;
 };
 
-// What the memo keeps of the state file `name` of the swap directory `dir` (open as `dir_fd`) while
-// the file is unchanged since it was verified, for a caller whose listing shows it as its swap's
-// only state file; null when the memo has none (the caller reads the swap in full). The same
-// WrongOwner, or the owner's derivation failure, that a read in full gives.
+// What the memo keeps of the state file `name` of the swap directory open as `dir_fd` (`key`: its
+// record_memo_key) while the file is unchanged since it was verified, for a caller whose listing
+// shows it as its swap's only state file; null when the memo has none (the caller reads the swap
+// in full). The same WrongOwner, or the owner's derivation failure, that a read in full gives.
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const fs::path& dir, const std::string& name);
+    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::string& key);
 
 // read_evm_vault_swap within a scope: the same answers and repairs.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
