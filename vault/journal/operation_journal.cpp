@@ -95,7 +95,7 @@ Result<OperationRecord, JournalError> sign_and_store(const JournalContext& conte
 }
 
 // The journal as the session calls read it: through the context's memo when there is one.
-Result<OperationRecords, JournalError> read_journal_of(const JournalContext& context) {
+Result<OperationRecords, JournalError> read_operations_of(const JournalContext& context) {
   return read_operation_journal_shared(context.vault_path, verify_operation_record, context.memo);
 }
 
@@ -108,7 +108,7 @@ struct Opened {
 Result<Opened, JournalError> open_and_read(const JournalContext& context) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_journal_of(context);
+  auto records = read_operations_of(context);
   if (!records) return Err{records.error()};
   return Opened{std::move(*session), std::move(*records)};
 }
@@ -184,7 +184,7 @@ Result<OperationRecord, JournalError> create_operation_record(const JournalConte
   const Json* message_root = member(intent, "messageRoot");
   if (!message_root || !message_root->is_string()) return refuse(Kind::Corrupt);  // the journal is not read
   const std::string root = message_root->get<std::string>();
-  auto records = read_journal_of(context);
+  auto records = read_operations_of(context);
   if (!records) return Err{records.error()};
   const auto it = std::find_if(records->begin(), records->end(), [&](const auto& r) {
     return r->native_signer == session->signer && r->root == root;
@@ -268,7 +268,7 @@ Result<OperationRecord, JournalError> record_operation_terminal_receipt(const Jo
   const Json* hash = terminal_tx_hash(receipt);
   if (!hash || !hash->is_string() || !is_hex64(hash->get_ref<const std::string&>())) return refuse(Kind::Corrupt);
   const std::string& text = hash->get_ref<const std::string&>();
-  auto again = read_journal_of(context);
+  auto again = read_operations_of(context);
   if (!again) return Err{again.error()};
   const bool in_use = held_elsewhere(*again, record->id, [&](const OperationRecord& r) {
     if (!r.terminal_receipt) return false;
