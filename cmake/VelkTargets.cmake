@@ -4,9 +4,14 @@ add_library(velk_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
 target_link_libraries(velk_pch PRIVATE nlohmann_json::nlohmann_json)
 target_precompile_headers(velk_pch PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <optional>
                           <functional> <memory> <filesystem>)
+# Test code itself is compiled without optimisation in the release tree: it halves the cost of the
+# heaviest translation units, while the libraries under test keep the release flags. The shared test
+# header takes the same flag, or the compiler would refuse it.
+set(VELK_TEST_CODE_OPTIONS $<$<CONFIG:Release>:-O0>)
 if(VELK_TESTS)
   add_library(velk_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_empty.cpp)
   target_link_libraries(velk_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  target_compile_options(velk_test_pch PRIVATE ${VELK_TEST_CODE_OPTIONS})
   target_precompile_headers(velk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
                             <string> <vector> <map> <optional> <functional> <memory> <filesystem>)
 endif()
@@ -53,6 +58,7 @@ function(velk_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VELK_TEST_CODE_OPTIONS})
   if(TARGET velk_test_pch)
     target_precompile_headers(${name} REUSE_FROM velk_test_pch)
   endif()
