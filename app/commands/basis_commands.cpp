@@ -1,4 +1,4 @@
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/basis_files.hpp"
 #include "app/commands/core_commands.hpp"
 
@@ -6,16 +6,6 @@
 #include <utility>
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
-namespace replies = app::replies;
 
 void register_basis_commands(app::CommandTable& table) {
   table.add(command("basis_load", CommandKind::sync, IdleCheck::none, takes(args::text("key")), replies::text,

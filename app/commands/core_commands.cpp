@@ -1,5 +1,5 @@
 #include "app/commands/core_commands.hpp"
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 
 #include <memory>
 #include <utility>
@@ -8,15 +8,7 @@
 
 namespace velk::commands {
 
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
 using app::Services;
-using app::takes;
-namespace replies = app::replies;
 
 std::string update_notice_text(const Json& notice) {
   JsonObjectWriter out;

@@ -1,22 +1,12 @@
 // The page's mining view. This program has no mining worker: the three commands keep the
 // page's contract and say so.
 
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/core_commands.hpp"
 #include "model/requests/small_requests.hpp"
 #include "model/requests/decoders.hpp"
 
 namespace velk::commands {
-
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
-using app::ReplyValue;
-using app::takes;
-namespace args = app::args;
-namespace replies = app::replies;
 
 void register_miner_commands(app::CommandTable& table) {
   table.add(command("miner_start", CommandKind::sync, IdleCheck::none,

@@ -1,21 +1,13 @@
-#include "app/core/typed_command.hpp"
+#include "app/commands/command_file.hpp"
 #include "app/commands/core_commands.hpp"
 
 #include <utility>
 
 namespace velk::commands {
 
-using app::command;
-using app::CommandCall;
-using app::CommandKind;
-using app::CommandResult;
-using app::IdleCheck;
 using app::kIdleTimeout;
 using app::LifecycleLock;
-using app::ReplyValue;
-using app::takes;
 using app::WalletState;
-namespace replies = app::replies;
 
 void register_state_commands(app::CommandTable& table) {
   table.add(command("app_version", CommandKind::sync, IdleCheck::none, takes(), replies::text,
