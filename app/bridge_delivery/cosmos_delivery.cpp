@@ -56,7 +56,7 @@ struct Totals {
 };
 
 // One receipt and its leg: bound to this swap, the fee law, the identity, the leg's copy.
-Status<> check_leg(const Json& receipt, const Json& leg, const journal::EvmVaultSwapRecord& record,
+Status<> check_leg(const Json& receipt, const Json& leg, const swap_journal::EvmVaultSwapRecord& record,
                    const std::string& request_id, bool legacy, Totals& totals) {
   const auto& b = record.binding;
   if (!receipt.is_object()) return refuse(kCosmosReceiptNotObject);
@@ -199,7 +199,7 @@ std::string cosmos_delivery_record_id(std::string_view delivery_id, std::string_
   return std::string(kCosmosRecordIdPrefix) + crypto::sha256_hex(as_bytes(text)).substr(0, 16);
 }
 
-Result<std::string> verify_cosmos_delivery(const Json& reply, const journal::EvmVaultSwapRecord& record,
+Result<std::string> verify_cosmos_delivery(const Json& reply, const swap_journal::EvmVaultSwapRecord& record,
                                            std::string_view delivery_denom) {
   const CosmosDeliveryRail* rail = cosmos_delivery_rail(record.binding.rail);
   if (rail == nullptr) return err(std::string(kUnsupportedRail));

@@ -83,7 +83,7 @@ std::string cosmos_delivery_record_id(std::string_view delivery_id, std::string_
 
 // The reply's "delivery_receipt_sha256" once every rule holds, or the first refusal's text.
 // `delivery_denom` is the reply's "delivery_denom" as the common check read it.
-Result<std::string> verify_cosmos_delivery(const Json& reply, const journal::EvmVaultSwapRecord& record,
+Result<std::string> verify_cosmos_delivery(const Json& reply, const swap_journal::EvmVaultSwapRecord& record,
                                            std::string_view delivery_denom);
 
 }  // namespace velk::bridge_delivery

@@ -23,8 +23,8 @@ Status<> require_authorization_equal(const Json& object, std::string_view key, s
 }
 
 // The reply's members that repeat the record, in the order they are checked.
-Status<> check_common_fields(const Json& reply, const journal::EvmVaultSwapRecord& record) {
-  for (const auto& [key, expected] : journal::delivery_reply_echo(record)) {
+Status<> check_common_fields(const Json& reply, const swap_journal::EvmVaultSwapRecord& record) {
+  for (const auto& [key, expected] : swap_journal::delivery_reply_echo(record)) {
     if (auto s = require_reply_string_equal(reply, key, expected); !s) return s;
   }
   auto kind = delivery_kind_for_rail(record.binding.rail);
@@ -36,10 +36,10 @@ Status<> check_common_fields(const Json& reply, const journal::EvmVaultSwapRecor
 
 }  // namespace
 
-Result<AssignedVaultProof> verify_source_authorization(const Json& value, const journal::EvmVaultSwapRecord& record) {
+Result<AssignedVaultProof> verify_source_authorization(const Json& value, const swap_journal::EvmVaultSwapRecord& record) {
   if (!value.is_object()) return err(std::string(kSourceAuthorizationNotObject));
   const auto& b = record.binding;
-  for (const auto& [key, expected] : journal::delivery_authorization_echo(record)) {
+  for (const auto& [key, expected] : swap_journal::delivery_authorization_echo(record)) {
     if (auto s = require_authorization_equal(value, key, expected); !s) return Err{std::move(s).error()};
   }
   if (!is_json_true(json_member(value, "authorization_verified"))) {
@@ -59,9 +59,9 @@ Result<AssignedVaultProof> verify_source_authorization(const Json& value, const 
   }
   std::string_view intake;
   if (b.chain_id == "1") {
-    intake = journal::swap::kChain1IntakeAddress;
+    intake = swap_journal::swap::kChain1IntakeAddress;
   } else if (b.chain_id == "137") {
-    intake = journal::swap::kChain137IntakeAddress;
+    intake = swap_journal::swap::kChain137IntakeAddress;
   } else {
     return err(std::string(kUnsupportedChain));
   }
@@ -76,9 +76,9 @@ Result<AssignedVaultProof> verify_source_authorization(const Json& value, const 
   return proof;
 }
 
-Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
+Result<swap_journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
                                                                      std::string reply_text, const Json& reply,
-                                                                     const journal::EvmVaultSwapRecord& record,
+                                                                     const swap_journal::EvmVaultSwapRecord& record,
                                                                      std::string_view endpoint_path) {
   if (!reply.is_object()) return err(std::string(kReplyNotObject));
   if (auto s = check_common_fields(reply, record); !s) return Err{std::move(s).error()};
@@ -111,9 +111,9 @@ Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const setti
   }
   if (!delivery_ref) return Err{std::move(delivery_ref).error()};
 
-  journal::EvmVaultSwapDeliveryEvidence e;
-  e.schema = journal::swap::kDeliverySchema;
-  e.verification = journal::swap::kDeliveryVerification;
+  swap_journal::EvmVaultSwapDeliveryEvidence e;
+  e.schema = swap_journal::swap::kDeliverySchema;
+  e.verification = swap_journal::swap::kDeliveryVerification;
   e.bridge_origin = settings.bridge_origin;
   e.endpoint_path = endpoint_path;
   e.pay_tx = record.pay_tx;

@@ -43,15 +43,15 @@ struct AssignedVaultProof {
 // The reply's "source_authorization" (any JSON value) checked against the record: the echoed
 // authorization and the assigned vault, whose intake address is the journal's fixed one for the
 // swap's chain.
-Result<AssignedVaultProof> verify_source_authorization(const Json& value, const journal::EvmVaultSwapRecord& record);
+Result<AssignedVaultProof> verify_source_authorization(const Json& value, const swap_journal::EvmVaultSwapRecord& record);
 
 // The unsigned delivery evidence of a delivered reply, or the first refusal's text. `reply_text`
 // is the reply as received (kept byte for byte as bridge_response_json), `reply` its parsed value;
 // the evidence names settings.bridge_origin and `endpoint_path`, and fetched_at_unix_ms is read
 // once from `clock`.
-Result<journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
+Result<swap_journal::EvmVaultSwapDeliveryEvidence> verify_bridge_delivery(const settings::Settings& settings, const WallClock& clock,
                                                                      std::string reply_text, const Json& reply,
-                                                                     const journal::EvmVaultSwapRecord& record,
+                                                                     const swap_journal::EvmVaultSwapRecord& record,
                                                                      std::string_view endpoint_path);
 
 }  // namespace velk::bridge_delivery

@@ -56,7 +56,7 @@ bool within_contract(std::string_view text, const net::ParsedUrl& url, std::stri
          net::effective_port(url) == kHttpsPort && url.path == path && !url.query && !url.fragment;
 }
 
-const journal::SwapRail* rail_row(std::string_view rail) { return journal::find_swap_rail(rail); }
+const swap_journal::SwapRail* rail_row(std::string_view rail) { return swap_journal::find_swap_rail(rail); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ Result<std::string_view> delivery_endpoint_path(std::string_view rail) {
 }
 
 Result<BridgeDeliveryRequest> build_bridge_delivery_request(const settings::Settings& settings,
-                                                            const journal::EvmVaultSwapRecord& record) {
+                                                            const swap_journal::EvmVaultSwapRecord& record) {
   const auto& binding = record.binding;
   auto endpoint = delivery_endpoint_path(binding.rail);
   if (!endpoint) return Err{std::move(endpoint).error()};
@@ -86,7 +86,7 @@ Result<BridgeDeliveryRequest> build_bridge_delivery_request(const settings::Sett
   if (!url) return err(std::string(kMalformedDeliveryUrl));
   if (!within_contract(text, *url, settings.bridge_origin, path)) return err(std::string(kDeliveryUrlOutsideContract));
 
-  Json authorization = journal::evm_vault_swap_authorization_to_value(record.authorization);
+  Json authorization = swap_journal::evm_vault_swap_authorization_to_value(record.authorization);
   if (!authorization.is_object()) return err(std::string(kCouldNotEncodeAuthorization));
   Json body = Json::object();
   body["eth_owner"] = binding.owner;
@@ -110,7 +110,7 @@ Result<BridgeDeliveryRequest> build_bridge_delivery_request(const settings::Sett
 bool is_delivered_receipt(std::uint16_t status, const Json& reply) {
   const Json* word = json_member(reply, "status");
   return status >= 200 && status <= 299 && word != nullptr && word->is_string() &&
-         word->get_ref<const std::string&>() == journal::swap::kDeliveryReplyStatus;
+         word->get_ref<const std::string&>() == swap_journal::swap::kDeliveryReplyStatus;
 }
 
 std::string bridge_delivery_error_text(std::uint16_t status, const Json& reply) {

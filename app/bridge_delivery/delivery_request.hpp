@@ -57,7 +57,7 @@ Result<std::string_view> delivery_endpoint_path(std::string_view rail);
 
 // The request for an authenticated swap record, its URL under settings.bridge_origin. No I/O.
 Result<BridgeDeliveryRequest> build_bridge_delivery_request(const settings::Settings& settings,
-                                                            const journal::EvmVaultSwapRecord& record);
+                                                            const swap_journal::EvmVaultSwapRecord& record);
 
 // HTTP 200 to 299 and a "status" member that is exactly the string "delivered".
 bool is_delivered_receipt(std::uint16_t status, const Json& reply);

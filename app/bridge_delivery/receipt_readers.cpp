@@ -63,10 +63,10 @@ Result<U128> bps_share(U128 amount, U128 basis_points, std::string_view label) {
   return amount * basis_points / 10000;
 }
 
-bool is_safe_record_text(std::string_view text) { return journal::is_safe_evidence_text(text); }
+bool is_safe_record_text(std::string_view text) { return swap_journal::is_safe_evidence_text(text); }
 
 bool is_lower_hex_id(std::string_view text, std::size_t byte_count, bool prefixed) {
-  return journal::is_canonical_hex(text, byte_count, prefixed, true);
+  return swap_journal::is_canonical_hex(text, byte_count, prefixed, true);
 }
 
 Result<std::string> committed_proof_sha256(const Json& value) {

@@ -35,7 +35,7 @@ Result<std::uint64_t> read_count(const Json& object, std::string_view key, std::
 
 // Steps after the row is known: the receipt's identity, amounts, heights and flags.
 Status<> check_receipt(const Json& reply, const Json& receipt, const EvmSettlementTarget& row,
-                       const journal::EvmVaultSwapRecord& record, const std::string& request_id) {
+                       const swap_journal::EvmVaultSwapRecord& record, const std::string& request_id) {
   const auto& binding = record.binding;
   auto delivery_denom = require_reply_string(reply, "delivery_denom");
   if (!delivery_denom) return Err{std::move(delivery_denom).error()};
@@ -150,7 +150,7 @@ Status<> require_settlement_string_equal(const Json& receipt, std::string_view k
   return ok_status;
 }
 
-Result<std::string> verify_evm_settlement(const Json& reply, const journal::EvmVaultSwapRecord& record) {
+Result<std::string> verify_evm_settlement(const Json& reply, const swap_journal::EvmVaultSwapRecord& record) {
   if (!is_json_true(json_member(reply, "settlement_verified")) || is_json_true(json_member(reply, "delivery_verified"))) {
     return err(std::string(kSettlementProofKindNotExact));
   }

@@ -76,6 +76,6 @@ Result<const EvmSettlementTarget*> settlement_target_for(std::string_view target
 Status<> require_settlement_string_equal(const Json& receipt, std::string_view key, std::string_view expected);
 
 // The reply's "settlement_receipt_sha256" once every rule holds, or the first refusal's text.
-Result<std::string> verify_evm_settlement(const Json& reply, const journal::EvmVaultSwapRecord& record);
+Result<std::string> verify_evm_settlement(const Json& reply, const swap_journal::EvmVaultSwapRecord& record);
 
 }  // namespace velk::bridge_delivery

@@ -155,7 +155,7 @@ std::string swap_constants_typescript() {
       "// each fixes (a route is route_prefix + the target asset in lower case + \"-opening\"; an empty\n"
       "// target_asset takes any asset).\n"
       "export const SWAP_POOL_ADDRESS = " +
-      literal(journal::swap::kPoolAddress) +
+      literal(swap_journal::swap::kPoolAddress) +
       ";\n"
       "\nexport interface SwapRail {\n"
       "  rail: string;\n"
@@ -166,7 +166,7 @@ std::string swap_constants_typescript() {
       "  target_denom: string;\n"
       "}\n"
       "\nexport const SWAP_RAILS: readonly SwapRail[] = [\n";
-  for (const journal::SwapRail& row : journal::kSwapRails) {
+  for (const swap_journal::SwapRail& row : swap_journal::kSwapRails) {
     out += "  { rail: " + literal(row.rail) + ", chain_id: " + literal(row.chain_id) +
            ", route_prefix: " + literal(row.route_prefix) + ", pay_denom: " + literal(row.pay_denom) +
            ", target_asset: " + literal(row.target_asset) + ", target_denom: " + literal(row.target_denom) + " },\n";

@@ -32,8 +32,8 @@ void register_swap_commands(app::CommandTable& table) {
                         const journal::JournalContext context{*session, s.vault_path(),
                                                               call.services().data_protection(),
                                                               call.services().journal_memo.get()};
-                        auto listed = journal::list_evm_vault_swaps(context);
-                        if (!listed) return err(journal::evm_vault_swap_error_message(listed.error()));
+                        auto listed = swap_journal::list_evm_vault_swaps(context);
+                        if (!listed) return err(swap_journal::evm_vault_swap_error_message(listed.error()));
                         return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(*listed)));
                       });
                     }));

@@ -434,10 +434,10 @@ void say_cosmos(Summary& out, const Json& tx) {
 std::optional<U128> vault_payment_amount(std::string_view data) {
   if (data.starts_with("0x")) data.remove_prefix(2);
   const auto bytes = from_hex(data);
-  if (!bytes || bytes->size() != journal::kVaultCallDataBytes) return std::nullopt;
-  if (!std::equal(std::begin(journal::kVaultCallSelector), std::end(journal::kVaultCallSelector), bytes->begin()))
+  if (!bytes || bytes->size() != swap_journal::kVaultCallDataBytes) return std::nullopt;
+  if (!std::equal(std::begin(swap_journal::kVaultCallSelector), std::end(swap_journal::kVaultCallSelector), bytes->begin()))
     return std::nullopt;
-  const auto pool = from_hex(journal::swap::kPoolAddress.substr(2));
+  const auto pool = from_hex(swap_journal::swap::kPoolAddress.substr(2));
   if (!pool || std::any_of(bytes->begin() + 4, bytes->begin() + 16, [](std::uint8_t b) { return b != 0; }) ||
       !std::equal(pool->begin(), pool->end(), bytes->begin() + 16))
     return std::nullopt;

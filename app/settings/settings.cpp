@@ -39,7 +39,7 @@ Settings built_in_settings() {
   s.bond_validators.lava = "lava@valoper1s7a4mt8a892knc4pmqfdquwh3ywyw73jxj5vvy";
   s.lava_bond_provider = "lava@16t2fmjmv5e33xpa922yqhvw88lgvh4ty7ta5n5";
 
-  s.bridge_origin = std::string(journal::swap::kBridgeOrigin);
+  s.bridge_origin = std::string(swap_journal::swap::kBridgeOrigin);
   s.bridge_pool_address = "bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq";
 
   s.bridge_chain_rpc = "https://bridge.uvelk.io/rpc";

@@ -15,13 +15,13 @@
 namespace velk::vault_swap {
 namespace {
 
-namespace swap = journal::swap;
+namespace swap = swap_journal::swap;
 
 using RpcCall = std::function<Result<Json>(std::string_view method, const Json& params)>;
 
 // One endpoint's word: the owner's latest transaction count when it stands past the payment's
 // nonce and the endpoint knows neither a receipt nor the payment; none otherwise.
-Result<std::optional<U128>> nonce_used_elsewhere(const RpcCall& call, const journal::EvmVaultSwapRecord& record,
+Result<std::optional<U128>> nonce_used_elsewhere(const RpcCall& call, const swap_journal::EvmVaultSwapRecord& record,
                                                  std::uint64_t chain_id, std::uint64_t nonce) {
   auto count_reply = call("eth_getTransactionCount", Json::array({record.binding.owner, "latest"}));
   if (!count_reply) return err(std::move(count_reply).error());
@@ -54,10 +54,10 @@ std::string never_minable_text(std::string_view nonce) {
          " was used by another transaction. Nothing was paid.";
 }
 
-Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
+Result<std::optional<swap_journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
                                                                       const eth_rpc::EthAccess& access,
-                                                                      const journal::EvmVaultSwapRecord& record) {
-  using Found = std::optional<journal::EvmVaultSwapClosure>;
+                                                                      const swap_journal::EvmVaultSwapRecord& record) {
+  using Found = std::optional<swap_journal::EvmVaultSwapClosure>;
   if (record.status != swap::kStatusPrepared || record.source_outcome || record.delivery) return Found();
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
   if (!chain_id) return err(std::move(chain_id).error());
@@ -81,7 +81,7 @@ Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app
   if (!again) return err(std::move(again).error());
   if (!*again) return Found();
 
-  journal::EvmVaultSwapClosure closure;
+  swap_journal::EvmVaultSwapClosure closure;
   closure.schema = swap::kClosureSchema;
   closure.verification = swap::kClosureVerification;
   closure.chain_id = record.binding.chain_id;
@@ -93,7 +93,7 @@ Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app
   return Found(std::move(closure));
 }
 
-Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
+Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
                                                             std::string_view pay_tx,
                                                             const recovery::DialogOpener& open_dialog) {
   auto hash = eth_rpc::decode_prefixed_hex(pay_tx, "transaction hash");
@@ -104,7 +104,7 @@ Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services
   if (loaded->status == swap::kStatusClosedNeverMined) return std::move(*loaded);
   if (loaded->status != swap::kStatusPrepared) return err(text::kCloseOnlyUnpaid);
 
-  std::optional<journal::EvmVaultSwapClosure> closure;
+  std::optional<swap_journal::EvmVaultSwapClosure> closure;
   {
     const eth_rpc::EthAccess access(services, state, std::nullopt);
     auto found = find_never_minable(services, access, *loaded);
@@ -113,7 +113,7 @@ Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services
     closure = std::move(*found);
   }
 
-  const journal::EvmVaultSwapRecord& shown = *loaded;
+  const swap_journal::EvmVaultSwapRecord& shown = *loaded;
   std::string message = "Close this vault swap?\n\nChain: " + shown.binding.chain_id + "\nPayment: " + shown.pay_tx +
                         "\nNonce: " + shown.binding.nonce + "\n\n" + never_minable_text(shown.binding.nonce) +
                         " The chain counts " + closure->observed_transaction_count +
@@ -130,11 +130,11 @@ Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   if (state.session_epoch() != epoch) return err(text::kCloseSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
     if (!session) return err(app::kVaultLockedText);
     const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto closed = journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, *closure);
-    if (!closed) return err(journal::evm_vault_swap_error_message(closed.error()));
+    auto closed = swap_journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, *closure);
+    if (!closed) return err(swap_journal::evm_vault_swap_error_message(closed.error()));
     return std::move(*closed);
   });
 }

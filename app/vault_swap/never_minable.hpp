@@ -40,13 +40,13 @@ std::string never_minable_text(std::string_view nonce);
 // `access` and then a second endpoint (the settings' backup when `access` uses the primary with
 // its token; else the same one again) each count the owner's nonce used and know neither a receipt
 // nor the payment. None when either does not; an error when one cannot be asked.
-Result<std::optional<journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
+Result<std::optional<swap_journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
                                                                       const eth_rpc::EthAccess& access,
-                                                                      const journal::EvmVaultSwapRecord& record);
+                                                                      const swap_journal::EvmVaultSwapRecord& record);
 
 // The close action: the chain asked again, the typed-STOP window, then the journal's closure.
 // Answers the closed record. A swap closed already answers its record with no window.
-Result<journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
+Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
                                                             std::string_view pay_tx,
                                                             const recovery::DialogOpener& open_dialog);
 

@@ -42,8 +42,8 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
     if (!tx) return err(std::move(tx).error());
     const journal::JournalContext context{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    if (auto free = journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
-      return err(journal::evm_vault_swap_error_message(free.error()));
+    if (auto free = swap_journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
+      return err(swap_journal::evm_vault_swap_error_message(free.error()));
     return texts;
   });
 }
@@ -74,7 +74,7 @@ Status<> check_nonce_against_chain(const app::Services& services, app::WalletSta
 
 // After the window: the device check, the approval against the epoch now, and the journal's
 // preparation, under both locks.
-Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& services, app::WalletState& state,
+Result<swap_journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& services, app::WalletState& state,
                                                       const requests::EvmVaultSwapPrepareRequest& request,
                                                       const review::NativeApproval& approval,
                                                       const std::string& subject) {
@@ -87,12 +87,12 @@ Result<journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& servi
     return err(std::move(fresh).error());
   auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
   if (!tx) return err(std::move(tx).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
     auto vault = app::require_unlocked_vault(session);
     if (!vault) return err(std::move(vault).error());
     const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto record = journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
-    if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
+    auto record = swap_journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
+    if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
     return std::move(*record);
   });
 }
@@ -119,7 +119,7 @@ Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, ap
   if (!approval) return err(std::move(approval).error());
   auto record = check_and_prepare(services, state, request, *approval, review->texts.subject);
   if (!record) return err(std::move(record).error());
-  return journal::encode_evm_swap_record(journal::evm_vault_swap_record_view(std::move(*record)));
+  return swap_journal::encode_evm_swap_record(swap_journal::evm_vault_swap_record_view(std::move(*record)));
 }
 
 }  // namespace velk::vault_swap

@@ -24,8 +24,8 @@
 namespace velk::vault_swap {
 
 using State = EvmVaultSwapReconcileState;
-using journal::EvmVaultSwapRecord;
-namespace swap = journal::swap;
+using swap_journal::EvmVaultSwapRecord;
+namespace swap = swap_journal::swap;
 
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
   switch (state) {
@@ -43,12 +43,12 @@ std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
 
 EvmVaultSwapReconcileResult reconcile_result(const EvmVaultSwapRecord& record, EvmVaultSwapReconcileState state,
                                              std::optional<std::string> text) {
-  return {journal::evm_vault_swap_record_view(record), state, std::move(text)};
+  return {swap_journal::evm_vault_swap_record_view(record), state, std::move(text)};
 }
 
 std::string write_evm_vault_swap_reconcile_result(const EvmVaultSwapReconcileResult& result) {
   std::string out = "{\"record\":";
-  journal::serialize_evm_vault_swap_view(result.record, out);
+  swap_journal::serialize_evm_vault_swap_view(result.record, out);
   out += ",\"reconcile_state\":";
   append_json_string(out, reconcile_state_word(result.reconcile_state));
   if (result.error) {
@@ -68,22 +68,22 @@ Result<EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
     if (!session) return err(app::kVaultLockedText);
     const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto record = journal::load_evm_vault_swap(context, pay_tx);
-    if (!record) return err(journal::evm_vault_swap_error_message(record.error()));
+    auto record = swap_journal::load_evm_vault_swap(context, pay_tx);
+    if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
     return std::move(*record);
   });
 }
 
 Result<EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
                                                     const EvmVaultSwapRecord& record,
-                                                    const journal::EvmVaultSwapDeliveryEvidence& evidence) {
+                                                    const swap_journal::EvmVaultSwapDeliveryEvidence& evidence) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
   return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
     if (!session) return err(text::kDeliveryVaultLocked);
     const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto written = journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
-    if (!written) return err(journal::evm_vault_swap_error_message(written.error()));
+    auto written = swap_journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
+    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
     return std::move(*written);
   });
 }

@@ -42,13 +42,13 @@ enum class EvmVaultSwapReconcileState {
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);
 
 struct EvmVaultSwapReconcileResult {
-  journal::EvmVaultSwapRecordView record;
+  swap_journal::EvmVaultSwapRecordView record;
   EvmVaultSwapReconcileState reconcile_state = EvmVaultSwapReconcileState::outcome_unknown;
   std::optional<std::string> error;
 };
 
 // The answer for the record as it stands at the end of the call.
-EvmVaultSwapReconcileResult reconcile_result(const journal::EvmVaultSwapRecord& record,
+EvmVaultSwapReconcileResult reconcile_result(const swap_journal::EvmVaultSwapRecord& record,
                                              EvmVaultSwapReconcileState state, std::optional<std::string> text);
 
 // {"record":{view},"reconcile_state":"...","error":"..."}; no "error" member without a text.
@@ -67,13 +67,13 @@ inline constexpr const char* kDeliveryVaultLocked = "vault locked before Bridge 
 
 // The authenticated record of `pay_tx` (canonical), refused on a device whose identity is
 // uncertain and without a session.
-Result<journal::EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services, app::WalletState& state,
+Result<swap_journal::EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services, app::WalletState& state,
                                                             std::string_view pay_tx);
 
 // Journals the verified, unsigned delivery; without a session the evidence is dropped.
-Result<journal::EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
-                                                             const journal::EvmVaultSwapRecord& record,
-                                                             const journal::EvmVaultSwapDeliveryEvidence& evidence);
+Result<swap_journal::EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
+                                                             const swap_journal::EvmVaultSwapRecord& record,
+                                                             const swap_journal::EvmVaultSwapDeliveryEvidence& evidence);
 
 // One pass for the swap of `pay_tx` ("0x" or "0X" optional, 64 digits of either case). `rpc`,
 // when not blank, is the one JSON-RPC endpoint of the call (no access token is fetched). The

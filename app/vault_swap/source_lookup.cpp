@@ -44,7 +44,7 @@ Status<> match_text(const Json& object, std::string_view name, std::string_view 
 
 }  // namespace
 
-Status<> match_recovery_transaction(const Json& transaction, const journal::EvmVaultSwapRecord& record) {
+Status<> match_recovery_transaction(const Json& transaction, const swap_journal::EvmVaultSwapRecord& record) {
   if (!transaction.is_object()) return err(text::kLookupNotObject);
   auto hash_text = member_text(transaction, "hash");
   if (!hash_text) return err(std::move(hash_text).error());
@@ -56,7 +56,7 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
   if (!to) return err(std::move(to).error());
   if (*hash != record.pay_tx || *from != record.binding.owner || *to != record.tx.to) return err(text::kLookupMismatch);
 
-  const journal::EvmVaultSwapStoredTx& tx = record.tx;
+  const swap_journal::EvmVaultSwapStoredTx& tx = record.tx;
   if (auto s = match_text(transaction, "input", tx.data); !s) return s;
   if (auto s = match_text(transaction, "type", "0x2"); !s) return s;
   if (auto s = match_quantity(transaction, "chainId", tx.chain_id); !s) return s;
@@ -67,7 +67,7 @@ Status<> match_recovery_transaction(const Json& transaction, const journal::EvmV
   return match_quantity(transaction, "maxPriorityFeePerGas", tx.max_priority_fee_per_gas);
 }
 
-Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const journal::EvmVaultSwapRecord& record) {
+Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const swap_journal::EvmVaultSwapRecord& record) {
   auto lookup = access.call("eth_getTransactionByHash", Json::array({record.pay_tx}));
   if (!lookup) return err(std::move(lookup).error());
   auto known = eth_rpc::eth_rpc_result(*lookup);

@@ -26,10 +26,10 @@ inline constexpr const char* kRebroadcastOtherHash =
 // compared), then input, type, chain id, nonce, value, gas and the two fee caps one at a time.
 // Quantities must be canonical ("0x", lower-case, no leading zero) and are compared as decimals;
 // addresses in lower case; input byte for byte; type exactly "0x2".
-Status<> match_recovery_transaction(const Json& transaction, const journal::EvmVaultSwapRecord& record);
+Status<> match_recovery_transaction(const Json& transaction, const swap_journal::EvmVaultSwapRecord& record);
 
 // eth_getTransactionByHash, then, only when the node answers null, eth_sendRawTransaction of the
 // journaled bytes. Two requests at most, each with the call's endpoint choice.
-Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const journal::EvmVaultSwapRecord& record);
+Result<SourceLookup> lookup_and_rebroadcast(const eth_rpc::EthAccess& access, const swap_journal::EvmVaultSwapRecord& record);
 
 }  // namespace velk::vault_swap

@@ -21,13 +21,13 @@ Result<U128, CanonicalDecimalFault> fresh_number(std::string_view text) {
 
 }  // namespace
 
-journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultSwapRecord& record,
+swap_journal::EvmVaultSwapSourceOutcome build_source_outcome(const swap_journal::EvmVaultSwapRecord& record,
                                                         std::string_view outcome_word,
                                                         const eth_rpc::EvmFinalityFinal& final,
                                                         std::uint64_t observed_at_unix_ms) {
-  journal::EvmVaultSwapSourceOutcome outcome;
-  outcome.schema = journal::swap::kSourceOutcomeSchema;
-  outcome.verification = journal::swap::kSourceOutcomeVerification;
+  swap_journal::EvmVaultSwapSourceOutcome outcome;
+  outcome.schema = swap_journal::swap::kSourceOutcomeSchema;
+  outcome.verification = swap_journal::swap::kSourceOutcomeVerification;
   outcome.chain_id = record.binding.chain_id;
   outcome.pay_tx = record.pay_tx;
   outcome.outcome = outcome_word;
@@ -40,38 +40,38 @@ journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultS
   return outcome;
 }
 
-Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
-                                                          const journal::EvmVaultSwapRecord& record,
+Result<swap_journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
+                                                          const swap_journal::EvmVaultSwapRecord& record,
                                                           std::string_view outcome_word,
                                                           const eth_rpc::EvmFinalityFinal& final) {
   auto held = state.lock_lifecycle();
   state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::EvmVaultSwapRecord> {
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
     if (!session) return err(text::kOutcomeVaultLocked);
     const auto outcome = build_source_outcome(record, outcome_word, final, services.wall_clock->unix_millis());
     const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto written = journal::record_evm_vault_swap_source_outcome(context, record.pay_tx, outcome);
-    if (!written) return err(journal::evm_vault_swap_error_message(written.error()));
+    auto written = swap_journal::record_evm_vault_swap_source_outcome(context, record.pay_tx, outcome);
+    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
     return std::move(*written);
   });
 }
 
-Status<> require_fresh_receipt_matches_outcome(const journal::EvmVaultSwapRecord& record,
+Status<> require_fresh_receipt_matches_outcome(const swap_journal::EvmVaultSwapRecord& record,
                                                const std::optional<eth_rpc::EthReceipt>& fresh) {
   if (!record.source_outcome) return err(text::kNoSignedOutcome);
   if (!fresh) return err(eth_rpc::text::kSourceNotMined);
   const std::string_view expected =
       fresh->outcome == eth_rpc::EthReceiptOutcome::Success ? kOutcomeSuccess : kOutcomeReverted;
-  const journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
+  const swap_journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
   if (o.chain_id != record.binding.chain_id || o.pay_tx != record.pay_tx || o.outcome != expected ||
       o.finalized_block_number != fresh->block_number || o.finalized_block_hash != fresh->block_hash)
     return err(text::kFreshReceiptMismatch);
   return ok_status;
 }
 
-Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh) {
+Status<> recheck_source_before_delivery(const swap_journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh) {
   if (!record.source_outcome) return err(text::kDeliveryNeedsOutcome);
-  const journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
+  const swap_journal::EvmVaultSwapSourceOutcome& o = *record.source_outcome;
   if (o.outcome != kOutcomeSuccess || o.finalized_block_number != fresh.finalized_block_number ||
       o.finalized_block_hash != fresh.finalized_block_hash)
     return err(text::kFreshFinalityUnbound);

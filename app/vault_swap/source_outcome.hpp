@@ -36,7 +36,7 @@ inline constexpr std::string_view kOutcomeReverted = "reverted";
 
 // The unsigned outcome the journal signs: the record's chain and payment, `outcome_word`, the
 // finality evidence, observed at `observed_at_unix_ms`.
-journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultSwapRecord& record,
+swap_journal::EvmVaultSwapSourceOutcome build_source_outcome(const swap_journal::EvmVaultSwapRecord& record,
                                                         std::string_view outcome_word,
                                                         const eth_rpc::EvmFinalityFinal& final,
                                                         std::uint64_t observed_at_unix_ms);
@@ -44,18 +44,18 @@ journal::EvmVaultSwapSourceOutcome build_source_outcome(const journal::EvmVaultS
 // Journals the outcome ("success" or "reverted") of a prepared swap, timed by the services' wall
 // clock; the journal's record, or its error's text. The same outcome journaled before (its head
 // may have moved on since) answers the stored record.
-Result<journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
-                                                          const journal::EvmVaultSwapRecord& record,
+Result<swap_journal::EvmVaultSwapRecord> record_source_outcome(const app::Services& services, app::WalletState& state,
+                                                          const swap_journal::EvmVaultSwapRecord& record,
                                                           std::string_view outcome_word,
                                                           const eth_rpc::EvmFinalityFinal& final);
 
 // A receipt read now agrees with the journaled outcome: chain, payment, success or revert, block
 // number and hash.
-Status<> require_fresh_receipt_matches_outcome(const journal::EvmVaultSwapRecord& record,
+Status<> require_fresh_receipt_matches_outcome(const swap_journal::EvmVaultSwapRecord& record,
                                                const std::optional<eth_rpc::EthReceipt>& fresh);
 
 // Right before a delivery: this call's finality binds the journaled successful outcome, and is
 // itself consistent (canonical numbers, its count, and the depth its rule needs).
-Status<> recheck_source_before_delivery(const journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh);
+Status<> recheck_source_before_delivery(const swap_journal::EvmVaultSwapRecord& record, const eth_rpc::EvmFinalityFinal& fresh);
 
 }  // namespace velk::vault_swap

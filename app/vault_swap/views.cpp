@@ -10,9 +10,9 @@ namespace velk::vault_swap {
 namespace {
 
 bool is_stage_word(std::string_view status) {
-  return status == journal::swap::kStatusPrepared || status == journal::swap::kStatusSourceSucceeded ||
-         status == journal::swap::kStatusSourceRevertedManual || status == journal::swap::kStatusDelivered ||
-         status == journal::swap::kStatusClosedNeverMined;
+  return status == swap_journal::swap::kStatusPrepared || status == swap_journal::swap::kStatusSourceSucceeded ||
+         status == swap_journal::swap::kStatusSourceRevertedManual || status == swap_journal::swap::kStatusDelivered ||
+         status == swap_journal::swap::kStatusClosedNeverMined;
 }
 
 EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
@@ -21,16 +21,16 @@ EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
 
 }  // namespace
 
-EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry entry) {
-  if (auto* problem = std::get_if<journal::EvmVaultSwapProblem>(&entry)) {
+EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntry entry) {
+  if (auto* problem = std::get_if<swap_journal::EvmVaultSwapProblem>(&entry)) {
     return needs_reconcile(std::move(problem->pay_tx), std::move(problem->detail));
   }
-  auto& record = std::get<journal::EvmVaultSwapRecord>(entry);
+  auto& record = std::get<swap_journal::EvmVaultSwapRecord>(entry);
   if (!is_stage_word(record.status)) return needs_reconcile(std::move(record.pay_tx), std::string(kInvalidStatusDetail));
   // The record is taken: its members move into the view rather than being copied.
   EvmVaultSwapListItem item;
   item.status = record.status;
-  item.record = journal::EvmVaultSwapRecordView{std::move(record.status),
+  item.record = swap_journal::EvmVaultSwapRecordView{std::move(record.status),
                                                 record.created_at_unix_ms,
                                                 std::move(record.pay_tx),
                                                 std::move(record.raw_tx_sha256),
@@ -48,7 +48,7 @@ void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::strin
   append_json_string(out, item.status);
   if (item.record) {
     out += ",\"record\":";
-    journal::serialize_evm_vault_swap_view(*item.record, out);
+    swap_journal::serialize_evm_vault_swap_view(*item.record, out);
   } else {
     out += ",\"pay_tx\":";
     append_json_string(out, item.pay_tx);
@@ -58,7 +58,7 @@ void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::strin
   out += '}';
 }
 
-std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries) {
+std::string evm_vault_swap_list_json(std::vector<swap_journal::EvmVaultSwapListEntry> entries) {
   std::string out = "[";
   std::string item;
   for (std::size_t i = 0; i < entries.size(); ++i) {

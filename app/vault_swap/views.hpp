@@ -22,7 +22,7 @@ inline constexpr std::string_view kInvalidStatusDetail = "authenticated EVM vaul
 
 struct EvmVaultSwapListItem {
   std::string status;
-  std::optional<journal::EvmVaultSwapRecordView> record;  // the four stage words only
+  std::optional<swap_journal::EvmVaultSwapRecordView> record;  // the four stage words only
   std::string pay_tx;                                     // "needs_reconcile" only
   std::string detail;                                     // "needs_reconcile" only
   friend bool operator==(const EvmVaultSwapListItem&, const EvmVaultSwapListItem&) = default;
@@ -31,20 +31,20 @@ struct EvmVaultSwapListItem {
 // A problem keeps its hash and reason; a record is shown under its stage word, compared byte for
 // byte, and any other word gives "needs_reconcile" with the record's pay_tx and
 // kInvalidStatusDetail.
-EvmVaultSwapListItem evm_vault_swap_list_item(journal::EvmVaultSwapListEntry entry);
+EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntry entry);
 
 // Appends the item's compact JSON object to `out`.
 void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::string& out);
 
 // The `evm_vault_swap_list` answer: "[" + the items in order, separated by "," + "]".
-std::string evm_vault_swap_list_json(std::vector<journal::EvmVaultSwapListEntry> entries);
+std::string evm_vault_swap_list_json(std::vector<swap_journal::EvmVaultSwapListEntry> entries);
 
 // The records as JSON values, for JSON that other code builds around them. Object members come
 // out in byte order of their keys, not in the order the writers above use; every member is a
 // string or an object. A request's tx carries all nine keys, "rpc" null when none.
 Json evm_vault_swap_review_to_value(const requests::EvmVaultSwapReview& review);
-using journal::evm_vault_swap_binding_to_value;        // vault/swap_journal/swap_records.hpp
-using journal::evm_vault_swap_authorization_to_value;  // vault/swap_journal/swap_records.hpp
+using swap_journal::evm_vault_swap_binding_to_value;        // vault/swap_journal/swap_records.hpp
+using swap_journal::evm_vault_swap_authorization_to_value;  // vault/swap_journal/swap_records.hpp
 Json evm_vault_swap_prepare_request_to_value(const requests::EvmVaultSwapPrepareRequest& request);
 
 }  // namespace velk::vault_swap

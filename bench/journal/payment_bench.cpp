@@ -60,6 +60,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::journal;
+using namespace velk::swap_journal;
 
 struct History : velk::bench::SealedVault {
   explicit History(int count) : count(count) {

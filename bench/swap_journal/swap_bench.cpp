@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace velk;
-using namespace velk::journal;
+using namespace velk::swap_journal;
 
 constexpr int kSwaps = 1000;
 

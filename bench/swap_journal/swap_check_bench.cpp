@@ -26,7 +26,7 @@
 namespace {
 
 using namespace velk;
-using namespace velk::journal;
+using namespace velk::swap_journal;
 
 struct Recovery {
   crypto::Digest32 digest{};

@@ -23,7 +23,7 @@ void require(bool condition) {
 struct FixedSwap {
   const char* pay_tx;
   const char* evidence_ref;
-  velk::journal::EvmVaultSwapBinding binding;
+  velk::swap_journal::EvmVaultSwapBinding binding;
 };
 
 // The records of the delivery cases (tests/crosscheck/bridge_delivery), whose replies seed this.
@@ -53,14 +53,14 @@ const FixedSwap kSwaps[] = {
       "upol"}},
 };
 
-velk::journal::EvmVaultSwapRecord record_of(const FixedSwap& swap) {
-  velk::journal::EvmVaultSwapRecord r;
-  r.schema = std::string(velk::journal::swap::kRecordSchemaV3);
-  r.status = std::string(velk::journal::swap::kStatusSourceSucceeded);
+velk::swap_journal::EvmVaultSwapRecord record_of(const FixedSwap& swap) {
+  velk::swap_journal::EvmVaultSwapRecord r;
+  r.schema = std::string(velk::swap_journal::swap::kRecordSchemaV3);
+  r.status = std::string(velk::swap_journal::swap::kStatusSourceSucceeded);
   r.pay_tx = swap.pay_tx;
   r.binding = swap.binding;
-  r.authorization = {std::string(velk::journal::swap::kAuthorizationSchema),
-                     std::string(velk::journal::swap::kAuthorizationProofKind), swap.pay_tx, swap.evidence_ref,
+  r.authorization = {std::string(velk::swap_journal::swap::kAuthorizationSchema),
+                     std::string(velk::swap_journal::swap::kAuthorizationProofKind), swap.pay_tx, swap.evidence_ref,
                      swap.binding};
   return r;
 }
@@ -70,16 +70,16 @@ class FixedWallClock final : public velk::WallClock {
   std::uint64_t unix_nanos() const override { return 1'765'000'300'123'000'000ULL; }
 };
 
-void check_accepted(const velk::journal::EvmVaultSwapDeliveryEvidence& e, const velk::journal::EvmVaultSwapRecord& r,
+void check_accepted(const velk::swap_journal::EvmVaultSwapDeliveryEvidence& e, const velk::swap_journal::EvmVaultSwapRecord& r,
                     const std::string& body, const std::string& path) {
   const auto& b = r.binding;
   require(e.pay_tx == r.pay_tx && e.authorization_evidence_ref == r.authorization.evidence_ref);
   require(e.target_asset == b.target_asset && e.target_denom == b.target_denom && e.recipient == b.recipient);
   require(e.source_amount_base_units == b.source_amount_base_units && e.min_output_base == b.min_output_base);
   require(e.assigned_vault == b.tx_to && e.endpoint_path == path && e.bridge_response_json == body);
-  require(e.assigned_vault_intake == (b.chain_id == "1" ? velk::journal::swap::kChain1IntakeAddress
-                                                         : velk::journal::swap::kChain137IntakeAddress));
-  require(e.bridge_origin == velk::journal::swap::kBridgeOrigin && e.fetched_at_unix_ms == 1'765'000'300'123ULL);
+  require(e.assigned_vault_intake == (b.chain_id == "1" ? velk::swap_journal::swap::kChain1IntakeAddress
+                                                         : velk::swap_journal::swap::kChain137IntakeAddress));
+  require(e.bridge_origin == velk::swap_journal::swap::kBridgeOrigin && e.fetched_at_unix_ms == 1'765'000'300'123ULL);
   require(e.bridge_response_sha256.empty() && e.delivery_evidence_ref.empty() && e.native_signer.empty() &&
           e.native_signature.empty());
   require(e.delivery_ref.size() == 64);

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace velk;
-using namespace velk::journal;
+using namespace velk::swap_journal;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_swap_record: %s\n", what);

@@ -18,21 +18,21 @@ using testing::sample_record;
 using testing::SampleLeg;
 
 // The whole verification, so that the common checks run first as they do for a real reply.
-std::string cosmos_outcome(const journal::EvmVaultSwapRecord& record, const Json& reply) {
+std::string cosmos_outcome(const swap_journal::EvmVaultSwapRecord& record, const Json& reply) {
   const test_clock::FakeWallClock clock;
   auto e = verify_bridge_delivery(settings::built_in_settings(), clock, reply.dump(), reply, record, "/eth-vault-swap-to-cosmos");
   return e ? "ok" : e.error();
 }
 
 // A record whose floor two legs of 1000 and 2000 reach (net 999 + 1998).
-journal::EvmVaultSwapRecord two_leg_record(const char* rail) {
+swap_journal::EvmVaultSwapRecord two_leg_record(const char* rail) {
   auto record = sample_record(rail);
   record.binding.min_output_base = "2997";
   record.authorization.binding = record.binding;
   return record;
 }
 
-Json two_leg_reply(const journal::EvmVaultSwapRecord& record) {
+Json two_leg_reply(const swap_journal::EvmVaultSwapRecord& record) {
   return cosmos_reply(record, {SampleLeg(1000), SampleLeg(2000)});
 }
 
@@ -65,7 +65,7 @@ TEST(CosmosDelivery, AcceptedForms) {
   struct Case {
     const char* name;
     const char* rail;
-    std::function<Json(const journal::EvmVaultSwapRecord&)> reply;
+    std::function<Json(const swap_journal::EvmVaultSwapRecord&)> reply;
   };
   const std::string ibc = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
   const Case cases[] = {

@@ -24,7 +24,7 @@ inline std::string text_of(const Json& object, const char* key) {
   return member && member->is_string() ? member->get<std::string>() : std::string("<missing ") + key + ">";
 }
 
-inline journal::EvmVaultSwapBinding binding_from(const Json& b) {
+inline swap_journal::EvmVaultSwapBinding binding_from(const Json& b) {
   return {text_of(b, "chain_id"),     text_of(b, "nonce"),        text_of(b, "owner"),
           text_of(b, "source_amount_base_units"), text_of(b, "rail"), text_of(b, "route_id"),
           text_of(b, "target_asset"), text_of(b, "target_denom"), text_of(b, "recipient"),
@@ -34,10 +34,10 @@ inline journal::EvmVaultSwapBinding binding_from(const Json& b) {
 
 // A record waiting for its delivery: the payment, its binding and authorization, status
 // "source_succeeded".
-inline journal::EvmVaultSwapRecord record_from(const Json& r) {
-  journal::EvmVaultSwapRecord record;
-  record.schema = journal::swap::kRecordSchemaV3;
-  record.status = journal::swap::kStatusSourceSucceeded;
+inline swap_journal::EvmVaultSwapRecord record_from(const Json& r) {
+  swap_journal::EvmVaultSwapRecord record;
+  record.schema = swap_journal::swap::kRecordSchemaV3;
+  record.status = swap_journal::swap::kStatusSourceSucceeded;
   record.pay_tx = text_of(r, "pay_tx");
   record.binding = binding_from(r.at("binding"));
   const Json& a = r.at("authorization");
@@ -47,8 +47,8 @@ inline journal::EvmVaultSwapRecord record_from(const Json& r) {
 }
 
 // The evidence a valid case must yield, field by field.
-inline journal::EvmVaultSwapDeliveryEvidence evidence_from(const Json& e) {
-  journal::EvmVaultSwapDeliveryEvidence evidence;
+inline swap_journal::EvmVaultSwapDeliveryEvidence evidence_from(const Json& e) {
+  swap_journal::EvmVaultSwapDeliveryEvidence evidence;
   evidence.schema = text_of(e, "schema");
   evidence.verification = text_of(e, "verification");
   evidence.bridge_origin = text_of(e, "bridge_origin");
@@ -81,7 +81,7 @@ struct ValidCase {
   std::string name;
   std::string record;
   std::string reply_text;
-  journal::EvmVaultSwapDeliveryEvidence evidence;
+  swap_journal::EvmVaultSwapDeliveryEvidence evidence;
 };
 
 struct RefusedCase {
@@ -94,11 +94,11 @@ struct RefusedCase {
 
 struct DeliveryCases {
   Json file;
-  std::map<std::string, journal::EvmVaultSwapRecord> records;
+  std::map<std::string, swap_journal::EvmVaultSwapRecord> records;
   std::vector<ValidCase> valid;
   std::vector<RefusedCase> refused;
 
-  const journal::EvmVaultSwapRecord& record(const std::string& name) const { return records.at(name); }
+  const swap_journal::EvmVaultSwapRecord& record(const std::string& name) const { return records.at(name); }
 };
 
 inline DeliveryCases load_delivery_cases() {

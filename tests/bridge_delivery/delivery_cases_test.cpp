@@ -26,8 +26,8 @@ namespace {
 
 using cases::delivery_cases;
 using cases::reply_of;
-using journal::EvmVaultSwapDeliveryEvidence;
-using journal::EvmVaultSwapRecord;
+using swap_journal::EvmVaultSwapDeliveryEvidence;
+using swap_journal::EvmVaultSwapRecord;
 
 // Some nanoseconds past the file's millisecond, which the evidence must drop.
 constexpr std::uint64_t kSubMillisecondNanos = 987654;
@@ -38,7 +38,7 @@ struct Delivery : ::testing::Test {
                                   kSubMillisecondNanos};
 
   std::string endpoint_path(const EvmVaultSwapRecord& record) const {
-    const journal::SwapRail* rail = journal::find_swap_rail(record.binding.rail);
+    const swap_journal::SwapRail* rail = swap_journal::find_swap_rail(record.binding.rail);
     return rail ? std::string(rail->delivery_path) : std::string();
   }
 
@@ -59,20 +59,20 @@ UnlockedVault owner_vault() {
 TEST_F(Delivery, FileAgreesWithTheWalletsFixedValuesAndRecords) {
   const Json& file = delivery_cases().file;
   EXPECT_EQ(file.at("bridge_origin").get<std::string>(), settings.bridge_origin);
-  EXPECT_EQ(file.at("bridge_origin").get<std::string>(), journal::swap::kBridgeOrigin);
-  EXPECT_EQ(file.at("intake_addresses").at("1").get<std::string>(), journal::swap::kChain1IntakeAddress);
-  EXPECT_EQ(file.at("intake_addresses").at("137").get<std::string>(), journal::swap::kChain137IntakeAddress);
-  EXPECT_EQ(file.at("pool_address").get<std::string>(), journal::swap::kPoolAddress);
+  EXPECT_EQ(file.at("bridge_origin").get<std::string>(), swap_journal::swap::kBridgeOrigin);
+  EXPECT_EQ(file.at("intake_addresses").at("1").get<std::string>(), swap_journal::swap::kChain1IntakeAddress);
+  EXPECT_EQ(file.at("intake_addresses").at("137").get<std::string>(), swap_journal::swap::kChain137IntakeAddress);
+  EXPECT_EQ(file.at("pool_address").get<std::string>(), swap_journal::swap::kPoolAddress);
   std::string owner = account_eth_address(owner_vault()).value();
   std::transform(owner.begin(), owner.end(), owner.begin(), [](unsigned char c) { return std::tolower(c); });
   ASSERT_EQ(delivery_cases().records.size(), 6u);
   for (const auto& [name, record] : delivery_cases().records) {
-    EXPECT_TRUE(journal::validate_evm_vault_swap_binding(record.binding).ok()) << name;
+    EXPECT_TRUE(swap_journal::validate_evm_vault_swap_binding(record.binding).ok()) << name;
     EXPECT_EQ(record.authorization.binding, record.binding) << name;
     EXPECT_EQ(record.authorization.pay_tx, record.pay_tx) << name;
-    EXPECT_EQ(record.authorization.schema, journal::swap::kAuthorizationSchema) << name;
-    EXPECT_EQ(record.authorization.proof_kind, journal::swap::kAuthorizationProofKind) << name;
-    EXPECT_EQ(record.authorization.evidence_ref, journal::binding_evidence_ref(record.binding)) << name;
+    EXPECT_EQ(record.authorization.schema, swap_journal::swap::kAuthorizationSchema) << name;
+    EXPECT_EQ(record.authorization.proof_kind, swap_journal::swap::kAuthorizationProofKind) << name;
+    EXPECT_EQ(record.authorization.evidence_ref, swap_journal::binding_evidence_ref(record.binding)) << name;
     EXPECT_EQ(record.binding.owner, owner) << name;
   }
 }
@@ -118,9 +118,9 @@ TEST_F(Delivery, ValidRepliesYieldTheirEvidenceFieldByField) {
     EXPECT_EQ(got, want) << c.name;
 
     // The journal signs it and its own check of stored evidence agrees with the bridge check.
-    auto signed_evidence = journal::sign_delivery_evidence(vault, record, got);
+    auto signed_evidence = swap_journal::sign_delivery_evidence(vault, record, got);
     ASSERT_TRUE(signed_evidence.ok()) << c.name;
-    EXPECT_TRUE(journal::verify_delivery_evidence(*signed_evidence, record).ok()) << c.name;
+    EXPECT_TRUE(swap_journal::verify_delivery_evidence(*signed_evidence, record).ok()) << c.name;
   }
 }
 

@@ -36,7 +36,7 @@ inline std::string identity_of(const std::string& delivery_id, const std::string
 }
 
 // The members every rail's reply carries.
-inline Json common_reply(const journal::EvmVaultSwapRecord& r, const char* source, std::string delivery_denom,
+inline Json common_reply(const swap_journal::EvmVaultSwapRecord& r, const char* source, std::string delivery_denom,
                          std::string output_base) {
   const auto& b = r.binding;
   return Json{
@@ -63,14 +63,14 @@ inline Json common_reply(const journal::EvmVaultSwapRecord& r, const char* sourc
         {"assigned_vault", b.tx_to},
         {"assigned_vault_account_ref", kAccountRef},
         {"assigned_vault_intake",
-         b.chain_id == "1" ? journal::swap::kChain1IntakeAddress : journal::swap::kChain137IntakeAddress},
+         b.chain_id == "1" ? swap_journal::swap::kChain1IntakeAddress : swap_journal::swap::kChain137IntakeAddress},
         {"assigned_vault_query_block", "0x12d687"}}},
   };
 }
 
 // The settlement reply of an EVM rail for the record's source amount: 50 bps from Ethereum, 10
 // from Polygon; 4000 delivered.
-inline Json evm_reply(const journal::EvmVaultSwapRecord& r) {
+inline Json evm_reply(const swap_journal::EvmVaultSwapRecord& r) {
   const auto& b = r.binding;
   const bool to_pol = b.rail == "eth-pol";
   const std::uint64_t source = std::stoull(b.source_amount_base_units);
@@ -137,7 +137,7 @@ inline Json evm_reply(const journal::EvmVaultSwapRecord& r) {
 }
 
 // The Cosmos rails' request id: the full one, or with `legacy` the first 16 digits.
-inline std::string cosmos_request_id(const journal::EvmVaultSwapRecord& r, bool legacy) {
+inline std::string cosmos_request_id(const swap_journal::EvmVaultSwapRecord& r, bool legacy) {
   const std::string prefix = r.binding.rail == "eth-cosmos" ? "ethcosmosswap-" : "polcosmosswap-";
   return prefix + r.pay_tx.substr(2, legacy ? 16 : 64);
 }
@@ -158,7 +158,7 @@ inline void recommit_cosmos(Json& reply) {
 
 // The delivery reply of a Cosmos rail: one receipt per leg, fee floor(gross * 10 / 10000), reserve
 // half the fee.
-inline Json cosmos_reply(const journal::EvmVaultSwapRecord& r, std::vector<SampleLeg> legs, bool legacy = false) {
+inline Json cosmos_reply(const swap_journal::EvmVaultSwapRecord& r, std::vector<SampleLeg> legs, bool legacy = false) {
   const auto& b = r.binding;
   const std::string request_id = cosmos_request_id(r, legacy);
   Json receipts = Json::array();
@@ -237,7 +237,7 @@ inline Json cosmos_reply(const journal::EvmVaultSwapRecord& r, std::vector<Sampl
 }
 
 // A delivered reply for any of the four sample records (one Cosmos leg of 4004: fee 4, net 4000).
-inline Json delivered_reply(const journal::EvmVaultSwapRecord& r) {
+inline Json delivered_reply(const swap_journal::EvmVaultSwapRecord& r) {
   if (r.binding.rail == "eth-pol" || r.binding.rail == "pol-eth") return evm_reply(r);
   return cosmos_reply(r, {SampleLeg{4004}});
 }

@@ -15,7 +15,7 @@ using testing::sample_record;
 
 constexpr std::uint64_t kFetchedNanos = 1'765'000'123'456'789'000ULL;
 
-std::string verify_text(const journal::EvmVaultSwapRecord& record, const Json& reply) {
+std::string verify_text(const swap_journal::EvmVaultSwapRecord& record, const Json& reply) {
   const test_clock::FakeWallClock clock(kFetchedNanos);
   auto evidence = verify_bridge_delivery(settings::built_in_settings(), clock, reply.dump(), reply, record,
                                          "/eth-vault-swap-to-pol");
@@ -76,19 +76,19 @@ TEST(BridgeDelivery, OriginOfTheEvidenceIsTheSetting) {
   EXPECT_EQ(e->fetched_at_unix_ms, 0u);
 }
 
-using Change = std::function<void(Json& reply, journal::EvmVaultSwapRecord& record)>;
+using Change = std::function<void(Json& reply, swap_journal::EvmVaultSwapRecord& record)>;
 
 Change set(std::string key, Json value) {
-  return [key, value](Json& reply, journal::EvmVaultSwapRecord&) { reply[key] = value; };
+  return [key, value](Json& reply, swap_journal::EvmVaultSwapRecord&) { reply[key] = value; };
 }
 Change drop(std::string key) {
-  return [key](Json& reply, journal::EvmVaultSwapRecord&) { reply.erase(key); };
+  return [key](Json& reply, swap_journal::EvmVaultSwapRecord&) { reply.erase(key); };
 }
 Change set_authorization(std::string key, Json value) {
-  return [key, value](Json& reply, journal::EvmVaultSwapRecord&) { reply["source_authorization"][key] = value; };
+  return [key, value](Json& reply, swap_journal::EvmVaultSwapRecord&) { reply["source_authorization"][key] = value; };
 }
 Change drop_authorization(std::string key) {
-  return [key](Json& reply, journal::EvmVaultSwapRecord&) { reply["source_authorization"].erase(key); };
+  return [key](Json& reply, swap_journal::EvmVaultSwapRecord&) { reply["source_authorization"].erase(key); };
 }
 
 struct Case {

@@ -12,11 +12,11 @@ namespace {
 using cases::delivery_cases;
 using cases::reply_of;
 
-bool is_settlement_rail(const journal::EvmVaultSwapRecord& record) {
+bool is_settlement_rail(const swap_journal::EvmVaultSwapRecord& record) {
   return record.binding.rail == "eth-pol" || record.binding.rail == "pol-eth";
 }
 
-std::string outcome(const Json& reply, const journal::EvmVaultSwapRecord& record) {
+std::string outcome(const Json& reply, const swap_journal::EvmVaultSwapRecord& record) {
   auto r = verify_evm_settlement(reply, record);
   return r ? "ok" : r.error();
 }
@@ -56,7 +56,7 @@ TEST(EvmSettlement, RecordAndValueVariantsOfAValidReply) {
   }
   ASSERT_NE(base, nullptr);
   struct Subject {
-    journal::EvmVaultSwapRecord record;
+    swap_journal::EvmVaultSwapRecord record;
     Json reply;
     void commit() {
       reply["settlement_receipt_sha256"] = canonical_json_sha256_hex(reply["settlement_receipt"]);

@@ -23,9 +23,9 @@ inline Json json_of(std::string_view text) {
 }
 
 // A record of `rail` ("eth-pol", "pol-eth", "eth-cosmos" or "pol-cosmos"), status "source_succeeded".
-inline journal::EvmVaultSwapRecord sample_record(std::string_view rail) {
+inline swap_journal::EvmVaultSwapRecord sample_record(std::string_view rail) {
   const bool from_eth = rail.starts_with("eth-");
-  journal::EvmVaultSwapBinding b;
+  swap_journal::EvmVaultSwapBinding b;
   b.chain_id = from_eth ? "1" : "137";
   b.nonce = "7";
   b.owner = kSampleOwner;
@@ -33,7 +33,7 @@ inline journal::EvmVaultSwapRecord sample_record(std::string_view rail) {
   b.rail = std::string(rail);
   b.recipient = "0x00000000000000000000000000000000000000b2";
   b.min_output_base = "4000";
-  b.pool = std::string(journal::swap::kPoolAddress);
+  b.pool = std::string(swap_journal::swap::kPoolAddress);
   b.tx_to = from_eth ? "0x00000000000000000000000000000000000000c3" : "0x00000000000000000000000000000000000000c4";
   b.account_id = "acct-7";
   b.pay_denom = from_eth ? "ueth" : "upol";
@@ -48,14 +48,14 @@ inline journal::EvmVaultSwapRecord sample_record(std::string_view rail) {
     b.route_id = "polygon-pol-osmo-opening", b.target_asset = "OSMO", b.target_denom = "uosmo";
     b.recipient = "osmo1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5g8ejdz";
   }
-  journal::EvmVaultSwapRecord r;
-  r.schema = std::string(journal::swap::kRecordSchemaV3);
-  r.status = std::string(journal::swap::kStatusSourceSucceeded);
+  swap_journal::EvmVaultSwapRecord r;
+  r.schema = std::string(swap_journal::swap::kRecordSchemaV3);
+  r.status = std::string(swap_journal::swap::kStatusSourceSucceeded);
   r.created_at_unix_ms = 1765000000000;
   r.pay_tx = kSamplePayTx;
   r.binding = b;
-  r.authorization = {std::string(journal::swap::kAuthorizationSchema),
-                     std::string(journal::swap::kAuthorizationProofKind), kSamplePayTx, kSampleEvidenceRef, b};
+  r.authorization = {std::string(swap_journal::swap::kAuthorizationSchema),
+                     std::string(swap_journal::swap::kAuthorizationProofKind), kSamplePayTx, kSampleEvidenceRef, b};
   return r;
 }
 

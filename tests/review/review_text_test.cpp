@@ -178,7 +178,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
   const std::string labelled_send =
       "Wallet: W\nChain: velk\nAction: send\nRecipient: velk1r\nAmount (base units): 1500000 uvelk\n"
       "Network fee (base units): 2641 uvelk";
-  const std::string pool_word = std::string(24, '0') + std::string(journal::swap::kPoolAddress.substr(2));
+  const std::string pool_word = std::string(24, '0') + std::string(swap_journal::swap::kPoolAddress.substr(2));
   const std::string swap_data = "0xf4c6d9e0" + pool_word + std::string(49, '0') + "3782dace9d90000" +
                                 std::string(64, 'a');
   const std::string swap_request =
@@ -399,7 +399,7 @@ TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
        false, kBidi},
       {"line feed in the vault swap's recipient",
        R"({"tx":{"chain_id":"1","data":"0xf4c6d9e0000000000000000000000000)" +
-           std::string(journal::swap::kPoolAddress.substr(2)) + std::string(64, '0') + std::string(64, '0') +
+           std::string(swap_journal::swap::kPoolAddress.substr(2)) + std::string(64, '0') + std::string(64, '0') +
            R"("},"review":{"min_output_base":"1","target_denom":"uatom","recipient":"c\nX"}})",
        true, kControl},
       {"a control in a field not shown is left to the details", R"({"memo":"a\nb","intent":{"kind":"send"}})", false,

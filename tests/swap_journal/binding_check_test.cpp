@@ -12,7 +12,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 const std::string kOwner = "0x9858effd232b4033e47d90003d41ec34ecaeda94";
@@ -209,4 +209,4 @@ TEST(SwapEvidenceTextForm, LinesAndAbsentOptionals) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

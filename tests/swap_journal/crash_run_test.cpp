@@ -19,7 +19,7 @@
 #include "tests/swap_journal/seams_hook.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 namespace {
 
 using Answer = Result<EvmVaultSwapRecord, EvmVaultSwapError>;
@@ -192,7 +192,7 @@ TEST_F(SwapCrash, TwoProcessesOnOneNonce) {
     return r ? 0 : 10 + static_cast<int>(r.error().kind());
   };
   const int taken = 10 + static_cast<int>(EvmVaultSwapError::Kind::NonceTaken);
-  const auto codes = fixture::run_together(
+  const auto codes = journal::fixture::run_together(
       {[&] { return prepare_code(mine_tx, binding()); }, [&] { return prepare_code(other_tx, other); }});
   ASSERT_EQ(codes.size(), 2U);
   EXPECT_TRUE((codes[0] == 0 && codes[1] == taken) || (codes[0] == taken && codes[1] == 0))
@@ -204,12 +204,12 @@ TEST_F(SwapCrash, TwoProcessesOnOneNonce) {
   EvmTx send = mine_tx;
   send.nonce = 6;
   send.data = {};
-  const auto both = fixture::run_together(
+  const auto both = journal::fixture::run_together(
       {[&] { return prepare_code(mine_tx, binding()); },
-       [&] { return fixture::exit_code_of(journal_evm_transaction(context(*first), send, Json{{"nonce", "6"}})); }});
+       [&] { return journal::fixture::exit_code_of(journal_evm_transaction(context(*first), send, Json{{"nonce", "6"}})); }});
   ASSERT_EQ(both.size(), 2U);
   EXPECT_EQ((both[0] == 0 ? 1 : 0) + (both[1] == 0 ? 1 : 0), 1) << both[0] << " " << both[1];
 }
 
 }  // namespace
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -13,7 +13,7 @@
 #include "vault/swap_journal/swap_records.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 Json fixture() {
@@ -123,4 +123,4 @@ TEST(SwapCrosscheck, OlderFilesReadAsOlderRecords) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -16,7 +16,7 @@
 #include "vault/swap_journal/swap_legacy.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 Json evidence_fixture() {
@@ -28,7 +28,7 @@ Json evidence_fixture() {
 
 std::string text_of(const Json& texts, const char* key) { return texts.at(key).get<std::string>(); }
 
-class SwapEvidenceCrosscheck : public fixture::SealedVault {
+class SwapEvidenceCrosscheck : public journal::fixture::SealedVault {
  protected:
   const UnlockedVault& vault_of(const Json& file) const { return file["account"] == 0 ? *first : *second; }
 };
@@ -129,4 +129,4 @@ TEST_F(SwapEvidenceCrosscheck, EveryFilePassesItsCheck) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

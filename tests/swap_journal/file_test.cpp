@@ -17,7 +17,7 @@
 #include "tests/swap_journal/seams_hook.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST_F(SwapRecordFile, KilledAtEachPoint) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -10,13 +10,13 @@
 #include "tests/swap_journal/swap_builder.hpp"
 #include "vault/swap_journal/swap_legacy.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using swap_test::build_swap;
 using swap_test::SwapHooks;
 
-class SwapOlderVersions : public fixture::SealedVault {
+class SwapOlderVersions : public journal::fixture::SealedVault {
  protected:
   EvmVaultSwapRecord v2_record(const char* status, bool outcome, bool delivery) {
     return build_swap(*first, SwapHooks{.inputs = [=](swap_test::SwapInputs& in) {
@@ -163,4 +163,4 @@ TEST(SwapCanonicalQuantity, Table) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

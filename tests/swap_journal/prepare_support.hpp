@@ -13,7 +13,7 @@
 #include "vault/swap_journal/swap_prepare.hpp"
 #include "vault/swap_journal/swap_transitions.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 
 inline requests::EvmVaultSwapReview review_of(const EvmVaultSwapBinding& b) {
   return {b.owner, b.source_amount_base_units, b.rail,    b.route_id,   b.target_asset, b.target_denom,
@@ -74,4 +74,4 @@ inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return out;
 }
 
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -8,7 +8,7 @@
 
 #include "tests/swap_journal/prepare_support.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 namespace {
 
 class PrepareTest : public SwapDirectory {
@@ -217,4 +217,4 @@ TEST_F(PrepareTest, AnUnresolvedTransactionOfTheOwnerOnTheChainHoldsEveryNonce) 
 }
 
 }  // namespace
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

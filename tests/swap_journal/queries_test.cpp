@@ -17,7 +17,7 @@
 #include "vault/journal/outstanding.hpp"
 #include "vault/store/recovery_store.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using namespace swap_test;
@@ -283,7 +283,7 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
 // The journals' answers reach the vault store's check as the shipped program wires them.
 TEST_F(SwapQueries, VaultCheckAsksTheSwapJournal) {
   const auto check = [&] {
-    auto r = store::outstanding_recovery_check(vault_path, journal_outstanding_queries());
+    auto r = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
     if (!r) return streaming_error_message(r.error());
     return r->is_outstanding() ? "outstanding: " + std::to_string(r->work().evm_vault_swaps) : std::string("clear");
   };
@@ -301,4 +301,4 @@ TEST_F(SwapQueries, VaultCheckAsksTheSwapJournal) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

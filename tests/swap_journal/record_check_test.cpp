@@ -12,7 +12,7 @@
 #include "vault/evm/evidence.hpp"
 #include "vault/swap_journal/swap_authorization.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using swap_test::build_swap;
@@ -28,7 +28,7 @@ struct MutationRow {
   CheckedBy check = CheckedBy::Record;
 };
 
-class SwapRecordCheck : public fixture::SealedVault {
+class SwapRecordCheck : public journal::fixture::SealedVault {
  protected:
   std::string outcome_signature_by(const UnlockedVault& vault, std::string_view label,
                                    const EvmVaultSwapSourceOutcome& o) const {
@@ -433,4 +433,4 @@ TEST_F(SwapRecordCheck, SigningRefusesFilledPartsAndOtherAccounts) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -10,7 +10,7 @@
 #include "tests/swap_journal/sample_records.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using namespace swap_test;
@@ -763,4 +763,4 @@ TEST(SwapErrors, MessagesAndHexTest) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

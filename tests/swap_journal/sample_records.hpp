@@ -7,7 +7,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 
 inline std::string hex64(char c) { return "0x" + std::string(64, c); }
 
@@ -93,4 +93,4 @@ inline EvmVaultSwapRecord sample_record(std::string_view status = swap::kStatusP
   return r;
 }
 
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

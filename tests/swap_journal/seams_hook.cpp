@@ -5,7 +5,7 @@
 #include "tests/swap_journal/seams_hook.hpp"
 #include "vault/swap_journal/swap_seams.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 std::string swap_test::kill_at;
 
@@ -13,4 +13,4 @@ void swap_seams::reached(std::string_view point) {
   if (!swap_test::kill_at.empty() && point == swap_test::kill_at) ::kill(::getpid(), SIGKILL);
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

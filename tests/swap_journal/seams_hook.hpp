@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 
 // The point at which the process kills itself with SIGKILL; empty: none.
 extern std::string kill_at;
 
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -18,7 +18,7 @@
 #include "tests/swap_journal/swap_dir.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using namespace swap_test;
@@ -363,4 +363,4 @@ TEST_F(SwapStore, ForeignOwnersAsAnUnprivilegedUser) {
 }
 
 }  // namespace
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

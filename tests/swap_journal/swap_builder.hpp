@@ -20,7 +20,7 @@
 #include "vault/swap_journal/swap_records.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 
 inline constexpr const char* kVaultAddress = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
 
@@ -200,4 +200,4 @@ inline EvmVaultSwapRecord build_swap(const UnlockedVault& owner_vault, const Swa
   return r;
 }
 
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
+
+namespace fs = std::filesystem;
 
 // One state file of the fixture.
 struct FixtureFile {
@@ -58,7 +61,7 @@ inline constexpr const char* kSwapCorruptText = "EVM vault-swap recovery record 
 inline constexpr const char* kWrongOwnerText = "EVM vault-swap recovery record belongs to a different wallet owner";
 inline constexpr const char* kStreamingCorruptText = "streaming recovery record is corrupt";
 
-class SwapDirectory : public fixture::SealedVault {
+class SwapDirectory : public journal::fixture::SealedVault {
  protected:
   fs::path swap_dir() const { return vault_path.parent_path() / swap::kSwapDirectoryName; }
 
@@ -85,4 +88,4 @@ class SwapDirectory : public fixture::SealedVault {
   const UnlockedVault& vault_of(int account) const { return account == 0 ? *first : *second; }
 };
 
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -11,7 +11,7 @@
 #include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_transitions.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 namespace {
 
 constexpr const char* kBadTransitionText = "the EVM vault swap cannot make that lifecycle transition";
@@ -272,4 +272,4 @@ TEST_F(TransitionTest, ADeliveryPastTheRecordLimitLeavesTheSwapAsItWas) {
 }
 
 }  // namespace
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

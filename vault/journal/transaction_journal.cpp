@@ -252,7 +252,7 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
   if (!existing) return Err{existing.error()};
   if (*existing) return std::move(**existing);
-  auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence, context.memo);
+  auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence, context.memo);
   if (!swap) return Err{JournalError(swap.error())};
   if (*swap) return fail(Kind::SlotTaken);
   return sign_and_store(context, std::move(record));
@@ -277,7 +277,7 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
   if (maybe_same) return ok_status;
   if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
   if (kind == TransactionKind::Evm) {
-    auto swap = swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
+    auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
     if (!swap) return Err{JournalError(swap.error())};
     if (*swap) return fail(Kind::SlotTaken);
   }

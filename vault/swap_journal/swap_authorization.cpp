@@ -10,7 +10,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using AmountWord = std::array<std::uint8_t, 32>;
@@ -89,4 +89,4 @@ Status<EvmVaultSwapError> verify_swap_authorization(std::string_view pay_tx, std
   return ok_status;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

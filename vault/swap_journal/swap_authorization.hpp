@@ -11,7 +11,7 @@
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // The vault call's selector: the first four bytes of every payment's call data.
 inline constexpr std::uint8_t kVaultCallSelector[4] = {0xf4, 0xc6, 0xd9, 0xe0};
@@ -29,4 +29,4 @@ Status<EvmVaultSwapError> verify_swap_authorization(std::string_view pay_tx, std
                                                     const EvmVaultSwapBinding& binding,
                                                     const EvmVaultSwapAuthorization& authorization);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -4,7 +4,7 @@
 
 #include "vault/swap_journal/swap_constants.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 bool is_evidence_white_space(char c) {
@@ -86,4 +86,4 @@ Status<EvmVaultSwapError> validate_evm_vault_swap_binding(const EvmVaultSwapBind
   return ok_status;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

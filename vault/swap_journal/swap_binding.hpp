@@ -11,7 +11,7 @@
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // One rail and what it fixes. The route of a rail is route_prefix, the target asset in lower
 // case, then "-opening". A rail with a target_asset takes only that asset and target_denom; an
@@ -49,4 +49,4 @@ bool is_canonical_decimal(std::string_view text, bool nonzero);
 // Success, or InvalidBinding; the error never says which rule refused.
 Status<EvmVaultSwapError> validate_evm_vault_swap_binding(const EvmVaultSwapBinding& binding);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace velk::journal::swap {
+namespace velk::swap_journal::swap {
 
 namespace detail {
 constexpr bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -72,4 +72,4 @@ inline constexpr std::string_view kStatusClosedNeverMined = "closed_never_mined"
 inline constexpr std::string_view kLegacyStatusPrepared = "prepared";
 inline constexpr std::string_view kLegacyStatusCompleted = "completed";
 
-}  // namespace velk::journal::swap
+}  // namespace velk::swap_journal::swap

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 EvmVaultSwapError::EvmVaultSwapError(Kind kind) : kind_(kind) {
   switch (kind) {
@@ -77,4 +77,4 @@ bool is_canonical_hex(std::string_view text, std::size_t byte_count, bool prefix
   return !nonzero || any_nonzero;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

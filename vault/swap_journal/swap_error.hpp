@@ -11,7 +11,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/errors/vault_error.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // A failure of the operating system: its errno (0 when it has none) and its description.
 struct SwapIoFailure {
@@ -68,4 +68,4 @@ std::string evm_vault_swap_error_message(const EvmVaultSwapError& error);
 // `prefixed`, and, when `nonzero`, not all zero.
 bool is_canonical_hex(std::string_view text, std::size_t byte_count, bool prefixed, bool nonzero);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

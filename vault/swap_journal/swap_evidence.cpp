@@ -16,7 +16,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 constexpr std::string_view kFinalizedTagMethod = "canonical_finalized_block_tag_v1";
@@ -325,4 +325,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> verify_evm_vault_swap_record(EvmVa
   return record;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -12,7 +12,7 @@
 #include "vault/swap_journal/swap_records.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // "0x" and lower-case hexadecimal digits, the first not 0 (so zero itself fails).
 bool is_canonical_quantity(std::string_view text);
@@ -54,4 +54,4 @@ Status<EvmVaultSwapError> verify_bridge_response_json(const EvmVaultSwapDelivery
 // the record back unchanged, or Corrupt.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> verify_evm_vault_swap_record(EvmVaultSwapRecord record);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "vault/journal/field_reader.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal::swap_fields {
+namespace velk::swap_journal::swap_fields {
 
 // Where a member stands in its record's key=value text.
 enum class InText : std::uint8_t {
@@ -286,4 +286,4 @@ constexpr auto reader_fields() {
   }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(kMembers)>>>{});
 }
 
-}  // namespace velk::journal::swap_fields
+}  // namespace velk::swap_journal::swap_fields

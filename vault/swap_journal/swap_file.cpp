@@ -14,7 +14,7 @@
 #include "vault/swap_journal/swap_seams.hpp"
 #include "vault/store/private_files.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 constexpr int kTemporaryNameAttempts = 16;
@@ -81,4 +81,4 @@ Status<EvmVaultSwapError> serialize_evm_vault_swap_record(const EvmVaultSwapReco
   return ok_status;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -10,7 +10,7 @@
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // Fills the buffer with secure random bytes; false when it cannot.
 using SwapRandomSource = std::function<bool(std::span<std::uint8_t>)>;
@@ -30,4 +30,4 @@ Status<EvmVaultSwapError> serialize_evm_vault_swap_record(const EvmVaultSwapReco
                                                           const std::filesystem::path& target,
                                                           const SwapRandomSource& random = {});
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

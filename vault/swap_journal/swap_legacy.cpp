@@ -4,7 +4,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 constexpr std::string_view kCompletionOutcome = "delivered";
@@ -54,4 +54,4 @@ Result<LegacyEvmVaultSwapRecord, EvmVaultSwapError> verify_legacy_evm_vault_swap
   return record;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -6,7 +6,7 @@
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // A v2 record whose payment and authorization hold, as a current "prepared" record without
 // source outcome and delivery (neither is examined); else Corrupt.
@@ -16,4 +16,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> upgrade_v2_swap_record(EvmVaultSwa
 // hold, unchanged; else Corrupt.
 Result<LegacyEvmVaultSwapRecord, EvmVaultSwapError> verify_legacy_evm_vault_swap(LegacyEvmVaultSwapRecord record);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

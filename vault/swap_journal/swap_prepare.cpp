@@ -21,7 +21,7 @@
 #include "vault/swap_journal/swap_texts.hpp"
 #include "vault/store/recovery_store.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using SwapKind = EvmVaultSwapError::Kind;
@@ -264,4 +264,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> prepare_evm_vault_swap(const Journ
   });
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -18,9 +18,9 @@
 #include "vault/evm/evm.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
-#include "vault/journal/transaction_journal.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // "0x" and the 40 lower-case hexadecimal digits of the address.
 std::string evm_address_text(const EvmAddress& address);
@@ -42,4 +42,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> prepare_evm_vault_swap(const Journ
                                                                     const WallClock& clock, const EvmTx& tx,
                                                                     const requests::EvmVaultSwapReview& review);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

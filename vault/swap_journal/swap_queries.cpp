@@ -21,7 +21,7 @@
 #include "vault/swap_journal/swap_store.hpp"
 #include "vault/store/recovery_store.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using SwapKind = EvmVaultSwapError::Kind;
@@ -215,4 +215,4 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
   return unfinished.size();
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -14,10 +14,10 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
-#include "vault/journal/transaction_journal.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 namespace fs = std::filesystem;
 
@@ -66,4 +66,4 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
 Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
                                                                             RecordMemo* memo = nullptr);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -8,7 +8,7 @@
 #include "base/common/bytes.hpp"
 #include "vault/swap_journal/swap_fields.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 // ---- writing ----
@@ -219,4 +219,4 @@ Result<LegacyEvmVaultSwapRecord> parse_legacy_evm_vault_swap_record(std::string_
   return parse_swap_file(bytes, "LegacyEvmVaultSwapRecord", kLegacyRecordFields);
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

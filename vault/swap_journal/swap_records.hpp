@@ -20,10 +20,10 @@
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "vault/evm/evm.hpp"
-#include "vault/journal/field_reader.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // What a swap's payment is bound to.
 struct EvmVaultSwapBinding {
@@ -239,4 +239,4 @@ bool deserialize_legacy_evm_vault_swap_completion(FieldReader& reader, LegacyEvm
 Result<EvmVaultSwapRecord> parse_evm_vault_swap_record(std::string_view bytes);
 Result<LegacyEvmVaultSwapRecord> parse_legacy_evm_vault_swap_record(std::string_view bytes);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

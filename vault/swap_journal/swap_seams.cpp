@@ -2,8 +2,8 @@
 // program defining the same function replaces it whole.
 #include "vault/swap_journal/swap_seams.hpp"
 
-namespace velk::journal::swap_seams {
+namespace velk::swap_journal::swap_seams {
 
 void reached(std::string_view) {}
 
-}  // namespace velk::journal::swap_seams
+}  // namespace velk::swap_journal::swap_seams

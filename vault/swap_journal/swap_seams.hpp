@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-namespace velk::journal::swap_seams {
+namespace velk::swap_journal::swap_seams {
 
 // Called with the name of every named point reached.
 void reached(std::string_view point);
 
-}  // namespace velk::journal::swap_seams
+}  // namespace velk::swap_journal::swap_seams

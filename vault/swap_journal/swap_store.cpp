@@ -21,7 +21,7 @@
 #include "vault/swap_journal/swap_seams.hpp"
 #include "vault/store/private_files.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using SwapKind = EvmVaultSwapError::Kind;
@@ -370,4 +370,4 @@ EvmVaultSwapRecord upgrade_legacy_evm_vault_swap_record(LegacyEvmVaultSwapRecord
   return record;
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

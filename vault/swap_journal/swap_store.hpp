@@ -30,14 +30,13 @@
 
 #include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
-#include "vault/journal/record_memo.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
-#include "vault/journal/transaction_journal.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 #include "vault/store/recovery_store.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 namespace fs = std::filesystem;
 
@@ -166,4 +165,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> move_evm_vault_swap_to_terminal(co
 // older completion is dropped.
 EvmVaultSwapRecord upgrade_legacy_evm_vault_swap_record(LegacyEvmVaultSwapRecord legacy);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

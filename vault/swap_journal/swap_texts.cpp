@@ -4,7 +4,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_fields.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 SwapEvidenceText::SwapEvidenceText(std::string_view first_line) : out_(first_line) { out_.push_back('\n'); }
 
@@ -86,4 +86,4 @@ std::string completion_ref(const LegacyEvmVaultSwapCompletion& completion) {
   return swap_evidence_ref(completion_text(completion));
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

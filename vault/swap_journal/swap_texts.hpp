@@ -14,7 +14,7 @@
 
 #include "vault/swap_journal/swap_records.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // The one writer of the form, for all four texts.
 class SwapEvidenceText {
@@ -51,4 +51,4 @@ std::string closure_text(const EvmVaultSwapClosure& closure);
 std::string completion_text(const LegacyEvmVaultSwapCompletion& completion);
 std::string completion_ref(const LegacyEvmVaultSwapCompletion& completion);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

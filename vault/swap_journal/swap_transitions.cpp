@@ -8,7 +8,7 @@
 #include "vault/swap_journal/swap_seams.hpp"
 #include "vault/swap_journal/swap_store.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 namespace {
 
 using SwapKind = EvmVaultSwapError::Kind;
@@ -119,4 +119,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
   });
 }
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

@@ -17,9 +17,9 @@
 #include "base/common/result.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
-#include "vault/journal/transaction_journal.hpp"
+#include "vault/swap_journal/journal_names.hpp"
 
-namespace velk::journal {
+namespace velk::swap_journal {
 
 // Same outcome: schema, verification, chain_id, pay_tx, outcome and the finalized block's number
 // and hash; how and when it was judged may differ.
@@ -41,4 +41,4 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(c
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure);
 
-}  // namespace velk::journal
+}  // namespace velk::swap_journal

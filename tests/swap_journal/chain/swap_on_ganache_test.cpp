@@ -15,7 +15,7 @@
 #include "tests/swap_journal/prepare_support.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
-namespace velk::journal::swap_test {
+namespace velk::swap_journal::swap_test {
 namespace {
 
 // Runtime code that reverts unless the call data is 100 bytes and starts with the vault call's
@@ -31,8 +31,8 @@ class SwapOnGanache : public eth_rpc::testing::EthNetFixture {
   SwapOnGanache() {
     fs::create_directories(tmp / "env");
     test_files::write_text(tmp / "env" / "machine-id", "swap-chain-test-machine\n");
-    EXPECT_TRUE(lifecycle::create_vault_from_phrase(fixture::kVaultPhrase, fixture::kVaultPassword, vault_path, device).ok());
-    auto open = lifecycle::unlock_vault(fixture::kVaultPassword, vault_path, device);
+    EXPECT_TRUE(lifecycle::create_vault_from_phrase(journal::fixture::kVaultPhrase, journal::fixture::kVaultPassword, vault_path, device).ok());
+    auto open = lifecycle::unlock_vault(journal::fixture::kVaultPassword, vault_path, device);
     EXPECT_TRUE(open.ok());
     vault = std::make_unique<UnlockedVault>(std::move(*open));
     owner = lower_case(account_eth_address(*vault).value());
@@ -167,4 +167,4 @@ TEST_F(SwapOnGanache, RevertedPaymentEndsReverted) {
 }
 
 }  // namespace
-}  // namespace velk::journal::swap_test
+}  // namespace velk::swap_journal::swap_test

@@ -30,8 +30,8 @@ namespace velk::swap_commands::test {
 
 namespace fs = std::filesystem;
 using app::CommandReply;
-using journal::swap_test::FixtureFile;
-using journal::swap_test::fixture_file;
+using swap_journal::swap_test::FixtureFile;
+using swap_journal::swap_test::fixture_file;
 using test_replies::Refused;
 using test_replies::Replied;
 

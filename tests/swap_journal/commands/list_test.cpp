@@ -83,7 +83,7 @@ TEST_F(SwapCommands, ListFailureIsTheJournalsMessage) {
 }
 
 TEST(SwapListItem, StatusDecidesTheItem) {
-  journal::EvmVaultSwapRecord record;
+  swap_journal::EvmVaultSwapRecord record;
   record.pay_tx = "0x" + std::string(64, 'a');
   record.status = "settled";  // a word no stage has
   std::string out;
@@ -96,7 +96,7 @@ TEST(SwapListItem, StatusDecidesTheItem) {
   }
   out.clear();
   vault_swap::write_evm_vault_swap_list_item(
-      vault_swap::evm_vault_swap_list_item(journal::EvmVaultSwapProblem{"0x\"", "a \\ reason"}), out);
+      vault_swap::evm_vault_swap_list_item(swap_journal::EvmVaultSwapProblem{"0x\"", "a \\ reason"}), out);
   EXPECT_EQ(out, R"({"status":"needs_reconcile","pay_tx":"0x\"","detail":"a \\ reason"})");
 }
 

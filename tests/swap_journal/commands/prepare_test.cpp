@@ -18,10 +18,10 @@
 namespace velk::swap_commands::test {
 namespace {
 
-using journal::swap_test::eth_cosmos_binding;
-using journal::swap_test::payment_of;
-using journal::swap_test::review_of;
-using journal::swap_test::snapshot;
+using swap_journal::swap_test::eth_cosmos_binding;
+using swap_journal::swap_test::payment_of;
+using swap_journal::swap_test::review_of;
+using swap_journal::swap_test::snapshot;
 
 constexpr const char* kApprovalExpiredText = "native approval expired or the wallet/transaction changed; review again";
 
@@ -36,7 +36,7 @@ class SwapPrepare : public SwapCommands {
     auto binding = eth_cosmos_binding(owner);
     binding.nonce = nonce;
     const EvmTx tx = payment_of(*opened, binding);
-    prepared = journal::swap_test::record_in(*opened, binding, std::string(journal::swap::kStatusPrepared));
+    prepared = swap_journal::swap_test::record_in(*opened, binding, std::string(swap_journal::swap::kStatusPrepared));
     prepared.created_at_unix_ms = clock_->unix_millis();
     requests::EvmVaultSwapPrepareRequest req{
         {std::to_string(tx.chain_id), std::to_string(tx.nonce), std::to_string(tx.max_priority_fee_per_gas),
@@ -50,7 +50,7 @@ class SwapPrepare : public SwapCommands {
 
   // The page's view of `prepared`, written member by member in the view's order by another writer.
   std::string expected_view() const {
-    const journal::EvmVaultSwapBinding& b = prepared.binding;
+    const swap_journal::EvmVaultSwapBinding& b = prepared.binding;
     const OrderedJson binding = {
         {"chain_id", b.chain_id},         {"nonce", b.nonce},
         {"owner", b.owner},               {"source_amount_base_units", b.source_amount_base_units},
@@ -59,8 +59,8 @@ class SwapPrepare : public SwapCommands {
         {"recipient", b.recipient},       {"min_output_base", b.min_output_base},
         {"pool", b.pool},                 {"tx_to", b.tx_to},
         {"account_id", b.account_id},     {"pay_denom", b.pay_denom}};
-    const journal::EvmVaultSwapStoredTx& t = prepared.tx;
-    const journal::EvmVaultSwapAuthorization& a = prepared.authorization;
+    const swap_journal::EvmVaultSwapStoredTx& t = prepared.tx;
+    const swap_journal::EvmVaultSwapAuthorization& a = prepared.authorization;
     const OrderedJson view = {
         {"status", prepared.status},
         {"created_at_unix_ms", prepared.created_at_unix_ms},
@@ -78,7 +78,7 @@ class SwapPrepare : public SwapCommands {
   }
 
   // The builder's record of the last request, stamped with the fixture clock.
-  journal::EvmVaultSwapRecord prepared;
+  swap_journal::EvmVaultSwapRecord prepared;
 };
 
 TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
@@ -97,7 +97,7 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
   const std::string golden =
       "Ethereum mainnet (chain 1)\nPay " + paid + " into the bridge vault; receive at least " + received +
       "\nFee at most 0.0072 ETH\n\n"
-      "Wallet: " + owner + "\nChain: 1\nAction: Contract call\nDestination: " + std::string(journal::swap_test::kVaultAddress) +
+      "Wallet: " + owner + "\nChain: 1\nAction: Contract call\nDestination: " + std::string(swap_journal::swap_test::kVaultAddress) +
       "\nValue (base units): 0\nMethod: 0xf4c6d9e0\nMaximum network fee (base units): 7200000000000000"
       "\n\nCancel any request you did not initiate.\n\nExact transaction details (amounts in base units):\n" +
       Json{{"transaction", args["req"]}, {"wallet_owner", owner}}.dump(2);
@@ -311,7 +311,7 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   const Json view = Json::parse(reply.text);
   const auto files = snapshot(swap_dir());
   ASSERT_EQ(files.size(), 1u);
-  const auto record = journal::parse_evm_vault_swap_record(files.begin()->second);
+  const auto record = swap_journal::parse_evm_vault_swap_record(files.begin()->second);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record->pay_tx, view["pay_tx"]);
 
@@ -342,14 +342,14 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   });
   const auto swap_at_five = [&](const std::string& status) {
     auto record = state->with_session([&](std::optional<UnlockedVault>& s) {
-      auto b = journal::swap_test::eth_cosmos_binding(owner);
+      auto b = swap_journal::swap_test::eth_cosmos_binding(owner);
       b.recipient = "cosmos1zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
-      return journal::swap_test::record_in(*s, b, status);
+      return swap_journal::swap_test::record_in(*s, b, status);
     });
     fs::create_directories(swap_dir());
     ::chmod(swap_dir().c_str(), 0700);
     const std::string ext = status == "delivered" ? ".settled" : ".reverted";
-    EXPECT_TRUE(journal::serialize_evm_vault_swap_record(record, swap_dir() / (record.pay_tx.substr(2) + ext)));
+    EXPECT_TRUE(swap_journal::serialize_evm_vault_swap_record(record, swap_dir() / (record.pay_tx.substr(2) + ext)));
     return record.pay_tx;
   };
   const auto journaled_at_five = [&] {

@@ -27,11 +27,11 @@
 namespace velk::swap_commands::test {
 namespace {
 
-using journal::swap_test::eth_cosmos_binding;
-using journal::swap_test::kVaultAddress;
-using journal::swap_test::payment_of;
-using journal::swap_test::review_of;
-using journal::swap_test::snapshot;
+using swap_journal::swap_test::eth_cosmos_binding;
+using swap_journal::swap_test::kVaultAddress;
+using swap_journal::swap_test::payment_of;
+using swap_journal::swap_test::review_of;
+using swap_journal::swap_test::snapshot;
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -87,8 +87,8 @@ class SwapReconcile : public SwapCommands {
   }
 
   // The binding of the owner's next payment on the node, to the stand-in vault address.
-  journal::EvmVaultSwapBinding binding(const std::string& rail = "eth-cosmos") const {
-    journal::EvmVaultSwapBinding b = eth_cosmos_binding(owner);
+  swap_journal::EvmVaultSwapBinding binding(const std::string& rail = "eth-cosmos") const {
+    swap_journal::EvmVaultSwapBinding b = eth_cosmos_binding(owner);
     if (rail == "pol-eth") {
       b.chain_id = "137";
       b.rail = rail;
@@ -110,7 +110,7 @@ class SwapReconcile : public SwapCommands {
   }
 
   // Prepares the swap through the command (the window approves) and answers its pay_tx.
-  std::string prepare(const journal::EvmVaultSwapBinding& b) {
+  std::string prepare(const swap_journal::EvmVaultSwapBinding& b) {
     EvmTx tx = state->with_session([&](std::optional<UnlockedVault>& s) { return payment_of(*s, b); });
     // A payment of its own in every test: the node remembers hashes across reverts.
     static std::uint64_t payments = 0;
@@ -217,10 +217,10 @@ class SwapReconcile : public SwapCommands {
   }
 
   // The journal's whole record of a swap (its raw bytes included), read under the session.
-  journal::EvmVaultSwapRecord stored(const std::string& pay_tx) {
+  swap_journal::EvmVaultSwapRecord stored(const std::string& pay_tx) {
     return state->with_session([&](std::optional<UnlockedVault>& s) {
       const journal::JournalContext context{*s, vault, *protection};
-      return journal::load_evm_vault_swap(context, pay_tx).value();
+      return swap_journal::load_evm_vault_swap(context, pay_tx).value();
     });
   }
 
@@ -612,7 +612,7 @@ TEST_F(SwapReconcile, BlankRpcUsesTheTokenOnThePrimaryEndpoint) {
 TEST_F(SwapReconcile, SucceededSwapAgainstAChangedChain) {
   const std::string pay_tx = succeeded_swap();
   const auto journaled = snapshot(swap_dir());
-  const journal::EvmVaultSwapSourceOutcome outcome = *stored(pay_tx).source_outcome;
+  const swap_journal::EvmVaultSwapSourceOutcome outcome = *stored(pay_tx).source_outcome;
   testkit::FakeEvmNode node(*override_);
   const std::string rpc = std::string("https://") + eth_rpc::testing::kOverrideHost + "/";
   const std::uint64_t block = std::stoull(outcome.finalized_block_number);
@@ -687,7 +687,7 @@ TEST_F(SwapReconcile, BridgeStandInRefusesMalformedRequests) {
 // nonce taken, and the account's next payment on the chain goes through.
 TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   use_chain(1);
-  const journal::EvmVaultSwapBinding first = binding();
+  const swap_journal::EvmVaultSwapBinding first = binding();
   const std::string pay_tx = prepare(first);
   ASSERT_FALSE(pay_tx.empty());
   const std::size_t approvals = dialogs.presenter->seen.size();
@@ -735,8 +735,8 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".closed");
   // The record and its evidence are kept: the payment, its authorization, the signed closure.
-  const journal::EvmVaultSwapRecord kept = stored(pay_tx);
-  EXPECT_EQ(kept.raw_tx, journal::parse_evm_vault_swap_record(before.begin()->second).value().raw_tx);
+  const swap_journal::EvmVaultSwapRecord kept = stored(pay_tx);
+  EXPECT_EQ(kept.raw_tx, swap_journal::parse_evm_vault_swap_record(before.begin()->second).value().raw_tx);
   ASSERT_TRUE(kept.closure);
   EXPECT_EQ(kept.closure->native_signer, owner);
 
@@ -753,13 +753,13 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   // No longer live, its nonce still taken; nothing outstanding for the vault.
   const std::uint64_t next = std::stoull(first.nonce) + 1;
   state->with_session([&](std::optional<UnlockedVault>& s) {
-    EXPECT_TRUE(journal::swap_owns_evm_nonce(*s, vault, "1", first.nonce).value());
-    EXPECT_FALSE(journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(next)).value());
+    EXPECT_TRUE(swap_journal::swap_owns_evm_nonce(*s, vault, "1", first.nonce).value());
+    EXPECT_FALSE(swap_journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(next)).value());
   });
-  EXPECT_FALSE(journal::has_outstanding_evm_vault_swaps(vault).value());
+  EXPECT_FALSE(swap_journal::has_outstanding_evm_vault_swaps(vault).value());
 
   // The account's next payment on the chain goes through.
-  const journal::EvmVaultSwapBinding second = binding();
+  const swap_journal::EvmVaultSwapBinding second = binding();
   EXPECT_EQ(second.nonce, std::to_string(next));
   const std::string next_tx = prepare(second);
   ASSERT_FALSE(next_tx.empty());
@@ -773,7 +773,7 @@ TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
   use_chain(1);
   primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
   primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
-  const journal::EvmVaultSwapBinding b = binding();
+  const swap_journal::EvmVaultSwapBinding b = binding();
   const std::string pay_tx = prepare(b);
   ASSERT_FALSE(pay_tx.empty());
   send_outside(std::stoull(b.nonce));

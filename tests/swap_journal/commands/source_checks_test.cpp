@@ -12,13 +12,13 @@
 namespace velk::vault_swap {
 namespace {
 
-using journal::swap_test::hex64;
-using journal::swap_test::sample_outcome;
-using journal::swap_test::sample_record;
+using swap_journal::swap_test::hex64;
+using swap_journal::swap_test::sample_outcome;
+using swap_journal::swap_test::sample_record;
 
 // The record's journaled outcome: success in block 100 with hash 0x33...3.
-journal::EvmVaultSwapRecord succeeded(std::string word = "success") {
-  journal::EvmVaultSwapRecord record = sample_record(journal::swap::kStatusSourceSucceeded);
+swap_journal::EvmVaultSwapRecord succeeded(std::string word = "success") {
+  swap_journal::EvmVaultSwapRecord record = sample_record(swap_journal::swap::kStatusSourceSucceeded);
   record.source_outcome = sample_outcome(std::move(word));
   return record;
 }
@@ -31,7 +31,7 @@ eth_rpc::EvmFinalityFinal final_of(std::string block, std::string head, std::uin
 TEST(FreshSourceRecheck, BindsTheSuccessfulOutcomeAndIsConsistentInItself) {
   const struct {
     const char* name;
-    journal::EvmVaultSwapRecord record;
+    swap_journal::EvmVaultSwapRecord record;
     eth_rpc::EvmFinalityFinal fresh;
     std::optional<std::string> error;
   } cases[] = {
@@ -56,7 +56,7 @@ TEST(FreshSourceRecheck, BindsTheSuccessfulOutcomeAndIsConsistentInItself) {
        "fresh EVM finality does not bind the signed successful source outcome"},
       {"an unknown method", succeeded(), final_of("100", "100", 1, "canonical_guess_v1"),
        "fresh EVM finality method is unsupported"},
-      {"no outcome", sample_record(journal::swap::kStatusSourceSucceeded), final_of("100", "100", 1),
+      {"no outcome", sample_record(swap_journal::swap::kStatusSourceSucceeded), final_of("100", "100", 1),
        "Bridge delivery requires a signed source outcome"},
   };
   for (auto c : cases) {
@@ -76,11 +76,11 @@ TEST(FreshSourceReceipt, MustRepeatTheJournaledOutcome) {
   const eth_rpc::EthReceipt same{eth_rpc::EthReceiptOutcome::Success, "100", hex64('3')};
   EXPECT_TRUE(require_fresh_receipt_matches_outcome(succeeded(), same).ok());
   const std::string mismatch = "fresh EVM source receipt does not match the signed journaled outcome";
-  journal::EvmVaultSwapRecord no_outcome = succeeded();
+  swap_journal::EvmVaultSwapRecord no_outcome = succeeded();
   no_outcome.source_outcome.reset();
   const struct {
     const char* name;
-    journal::EvmVaultSwapRecord record;
+    swap_journal::EvmVaultSwapRecord record;
     std::optional<eth_rpc::EthReceipt> fresh;
     std::string error;
   } cases[] = {
@@ -101,7 +101,7 @@ TEST(FreshSourceReceipt, MustRepeatTheJournaledOutcome) {
 // An outcome observed at 2025-01-01T00:00:00.999Z carries 1735689600999, and the journal's
 // fields start empty.
 TEST(SourceOutcome, IsBuiltFromTheRecordAndTheFinalResult) {
-  const journal::EvmVaultSwapRecord record = sample_record(journal::swap::kStatusPrepared);
+  const swap_journal::EvmVaultSwapRecord record = sample_record(swap_journal::swap::kStatusPrepared);
   const auto outcome = build_source_outcome(record, kOutcomeReverted, final_of("100", "140", 41), 1735689600999);
   EXPECT_EQ(outcome.schema, "wallet.evm_vault_swap.source_outcome.v2");
   EXPECT_EQ(outcome.verification, "native_rpc_exact_finalized_receipt_signed_v2");

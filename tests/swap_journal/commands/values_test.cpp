@@ -10,9 +10,9 @@
 namespace velk::vault_swap {
 namespace {
 
-using journal::swap_test::hex64;
-using journal::swap_test::sample_authorization;
-using journal::swap_test::sample_binding;
+using swap_journal::swap_test::hex64;
+using swap_journal::swap_test::sample_authorization;
+using swap_journal::swap_test::sample_binding;
 
 const std::string kOwner = "0x" + std::string(40, 'a');
 const std::string kTxTo = "0x" + std::string(40, 'b');
@@ -35,7 +35,7 @@ TEST(SwapValues, BindingAndAuthorizationKeysInByteOrder) {
 
   // The view's writer keeps its own order for the same authorization.
   std::string written;
-  journal::serialize_evm_vault_swap_authorization(sample_authorization(), written);
+  swap_journal::serialize_evm_vault_swap_authorization(sample_authorization(), written);
   EXPECT_EQ(written.rfind(R"({"schema":"wallet.evm_vault_swap.authorization.v1","proof_kind":)", 0), 0u) << written;
 }
 

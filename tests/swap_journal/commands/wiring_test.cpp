@@ -74,7 +74,7 @@ TEST_F(SwapWiring, AnEndedSwapKeepsItsNonce) {
     ASSERT_TRUE(send(nonce).ok) << nonce;
   }
   ASSERT_EQ(node_nonce(), "7") << "the node's account was used before this test";
-  const auto record = journal::parse_evm_vault_swap_record(ended.bytes);
+  const auto record = swap_journal::parse_evm_vault_swap_record(ended.bytes);
   ASSERT_TRUE(record);
   ASSERT_TRUE(ganache->node_rpc("eth_sendRawTransaction", Json::array({record->raw_tx})).is_string());
   ASSERT_EQ(node_nonce(), "8");
