@@ -12,6 +12,7 @@
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/crypto/labels.hpp"
 #include "vault/swap_journal/swap_authorization.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_legacy.hpp"
 #include "vault/swap_journal/swap_texts.hpp"

@@ -3,6 +3,7 @@
 
 #include "base/common/decimal.hpp"
 #include "tests/swap_journal/commands/fixture.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::swap_commands::test {
 namespace {
