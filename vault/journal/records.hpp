@@ -9,8 +9,9 @@
 //
 // The reader takes an object (white space anywhere, members in any order, unknown members
 // skipped though they must be well-formed JSON, a repeated field refused) or an array of the
-// field values in order (a transaction record's creation time is not one of them). The record's own levels and those inside its values count together
-// towards 127 levels of nesting; a skipped value does not count. Failures are texts such as
+// field values in order (a transaction record's creation time is not one of them). The record's
+// own levels and those inside its values count together towards 127 levels of nesting; a skipped
+// value does not count. Failures are texts such as
 // "missing field `id` at line 1 column 80".
 
 #include <cstdint>
