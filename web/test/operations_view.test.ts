@@ -7,7 +7,7 @@ import type { OperationPhase, OperationSummary } from '../src/records';
 import { LP_FLOW } from '../src/views/bond';
 import { DEPOSIT_TEXT } from '../src/views/deposit';
 import {
-  IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
+  DEPOSIT_ABANDONED_TEXT, IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
 } from '../src/views/recovery';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
@@ -145,6 +145,22 @@ describe('operations in Recovery', () => {
     expect(q(`recovery-op-abandon-${ID}`) !== null).toBe(canAbandon);
     if (canAbandon) expect(row.textContent).toContain(OPERATION_ABANDON_EXPLAINED);
     expect(q(`recovery-op-deposit-${ID}`)).toBeNull();
+  });
+
+  // Continue would only be refused ("not in a block yet") while the abandoned deposit's own status
+  // is unknown; once that deposit is found in a block, the bond goes on as before.
+  const ABANDONED = [{ abandoned: true, hash: HASH, id: 't1', outcome: null }];
+  it.each<[string, OperationPhase, Record<string, unknown>, boolean]>([
+    ['a bond whose deposit transaction was abandoned', 'prepared', { funding: ABANDONED }, true],
+    ['a bond whose abandoned deposit is unproven', 'deposit_outcome_unknown', { funding: ABANDONED }, true],
+    ['a bond whose abandoned deposit was then found in a block', 'included', { funding: [{ ...ABANDONED[0], outcome: { block_hash: 'B', code: 0, height: '9' } }] }, false],
+    ['a liquidity deposit whose deposit transaction was abandoned', 'admitted', { kind: 'lp', funding: ABANDONED }, false],
+  ])('%s says what is true', async (_what, phase, extra, abandoned) => {
+    wallet({ operation_list: () => [op(phase, extra)] });
+    await mount();
+    expect(visibleText(`recovery-op-next-${ID}`)).toBe(abandoned ? DEPOSIT_ABANDONED_TEXT : NEXT_TEXT[phase]);
+    expect(q(`recovery-op-resume-${ID}`) === null).toBe(abandoned);
+    expect(q(`recovery-op-abandon-${ID}`)).not.toBeNull();
   });
 
   it('shows the amount and the host of an operation, and its deposits', async () => {

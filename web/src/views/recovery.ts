@@ -50,6 +50,18 @@ export const NEXT_TEXT: Record<OperationPhase, string> = {
   host_confirmed: 'Nothing more to do.',
 };
 
+// A bond whose deposit transaction was abandoned, with no deposit in a block: Continue could only
+// be refused until the deposit's own status is known.
+export const DEPOSIT_ABANDONED_TEXT =
+  'Its deposit transaction was abandoned: the wallet no longer waits for it. If it never reaches the chain, ' +
+  'nothing was paid and this bond can be abandoned too. If it does, check the deposit\'s status first (Check ' +
+  'status again on its transaction above); the bond goes on from there.';
+
+export function depositAbandoned(op: OperationSummary): boolean {
+  return op.kind === 'bond' && op.terminal_receipt === null && op.funding.some((entry) => entry.abandoned && entry.outcome === null)
+    && !op.funding.some((entry) => entry.outcome !== null && entry.outcome.code === 0);
+}
+
 export const OPERATION_ABANDON_EXPLAINED =
   'Abandoning stops the wallet from following this operation. Nothing on chain is undone: a deposit, an accepted ' +
   'request or the operation on the destination chain may still go through, and starting another operation may ' +
@@ -336,6 +348,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
     const unpaid = awaitingDeposit(op);
+    const abandonedDeposit = depositAbandoned(op);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase, tabindex: '-1' } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
         el('span', { class: 'badge', text: phaseBadge(op),
@@ -345,7 +358,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       el('code', { class: 'mono small wrap', text: op.root || op.id }),
       el('p', { class: 'muted small', attrs: { 'data-testid': `recovery-op-state-${op.id}` },
         text: unpaid ? unpaidText(op) : PHASE_TEXT[op.phase] ?? op.phase }),
-      unpaid ? null : el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
+      unpaid ? null : el('p', { class: 'small', attrs: { 'data-testid': `recovery-op-next-${op.id}` },
+        text: abandonedDeposit ? DEPOSIT_ABANDONED_TEXT : NEXT_TEXT[op.phase] ?? '' }));
     if (op.funding.length) {
       row.append(el('ul', { class: 'small' }, ...op.funding.map((entry) => el('li', { class: 'mono wrap',
         text: `Deposit ${typeof entry.hash === 'string' ? entry.hash : entry.id}: ${entry.abandoned ? 'abandoned' : entry.outcome === null
@@ -355,7 +369,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     if (deposit !== null) row.append(deposit);
     if (operationFinished(op)) return row;
     const tools = el('div', { class: 'toolbar wrap' });
-    if (op.phase !== 'failed' && !unpaid) {
+    if (op.phase !== 'failed' && !unpaid && !abandonedDeposit) {
       // Continue, then again after each pause while the answer is still unfinished.
       // The button stays busy for the whole run, so that a second press starts no second run.
       const follow = async (): Promise<void> => {
