@@ -100,10 +100,13 @@ describe('the cost basis of the active account', () => {
     q('basis-delete-1').click();
     await settle();
     expect(bridge.names().filter((name) => name === 'basis_save')).toHaveLength(1);
+    q('basis-delete-1').focus();
     q('basis-delete-1').click();
     await settle();
     expect(saved(bridge)).toHaveLength(1);
     expect(q('basis-totals').textContent).toContain('$30.00');
+    // The deleted event's row is gone: the focus is on the event now in its place.
+    expect(document.activeElement).toBe(q('basis-event-0'));
   });
 
   it('shows an unreadable record as such and writes over it only when asked twice', async () => {

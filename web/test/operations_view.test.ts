@@ -290,6 +290,18 @@ describe('operations in Recovery', () => {
     expect(q(`bond-op-${ID}`)?.getAttribute('data-phase')).toBe('abandoned');
   });
 
+  it('lays the import form out as every other form: each label above its field, the button in its toolbar', async () => {
+    wallet({ operation_list: () => [] });
+    await mount();
+    const form = q('recovery-import-form')!;
+    const labels = Array.from(form.querySelectorAll('label'));
+    expect(labels.map((label) => [label.className, label.firstElementChild?.tagName, label.firstElementChild?.textContent]))
+      .toEqual([['stack', 'SPAN', 'Kind'], ['stack', 'SPAN', 'Operation intent (JSON)'], ['stack', 'SPAN', 'Deposit transaction hash']]);
+    expect(labels.map((label) => label.lastElementChild?.getAttribute('data-testid')))
+      .toEqual(['recovery-import-kind', 'recovery-import-intent', 'recovery-import-hash']);
+    expect(q('recovery-import')?.parentElement?.className).toBe('toolbar');
+  });
+
   it('imports a deposit made elsewhere, refusing an intent that is not JSON before asking the wallet', async () => {
     let imported = false;
     const bridge = wallet({

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountApp } from '../src/app';
 import { savedChanged } from '../src/saved';
 import { Session } from '../src/session';
-import { openView } from '../src/ui';
+import { button, openView, withBusy } from '../src/ui';
 import { ACCOUNT0, ACCOUNT1, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
 const HOSTILE = '<img src=x onerror="window.owned=1">';
@@ -111,6 +111,32 @@ describe('the page', () => {
     finish();
     await settle();
     expect((q('action-unlock') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    ['cancelled: on Unlock again', () => { throw 'Cancelled in native wallet dialog'; }, 'action-unlock'],
+    ['unlocked: on the action in its place', () => null, 'action-lock'],
+  ])('keeps the focus on the wallet\'s actions after an unlock %s', async (_what, secure, focused) => {
+    let unlocked = false;
+    wallet({ vault_unlocked: () => unlocked, vault_secure: () => { const answer = secure(); unlocked = true; return answer; } });
+    await mount();
+    q('action-unlock')?.focus();
+    q('action-unlock')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    if (focused === 'action-unlock') expect(q('action-unlock')).not.toBeNull();
+    expect(document.activeElement).toBe(q(focused) ?? 'missing');
+  });
+
+  it('gives the focus back to a busy button once its work is over, unless something else took it', async () => {
+    const go = button('Go', () => undefined);
+    const other = button('Other', () => undefined);
+    root.append(go, other);
+    go.focus();
+    // A disabled button drops the focus to the page's top, as the browser does.
+    await withBusy(go, async () => go.blur());
+    expect(document.activeElement).toBe(go);
+    await withBusy(go, async () => other.focus());
+    expect(document.activeElement).toBe(other);
   });
 
   it('adds, selects and hides accounts, reading the list again after each', async () => {

@@ -8,7 +8,7 @@ import {
   type BasisEvent, type BasisKind, type BasisLoad, basisTotals, KIND_WORDS, loadBasis, newestFirst, readBasis, saveBasis, writeBasis,
 } from '../costBasis';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, focusFirst, NOTE_CLEAR_MS, withBusy } from '../ui';
 import { field, form } from './forms';
 
 export interface BasisAsset {
@@ -168,7 +168,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       edit.setAttribute('data-testid', `basis-edit-${index}`);
       const remove = button('Delete', () => void removeEvent(index, remove), 'small secondary');
       remove.setAttribute('data-testid', `basis-delete-${index}`);
-      list.append(el('li', { class: 'basis-event', attrs: { 'data-testid': `basis-event-${index}` } },
+      list.append(el('li', { class: 'basis-event', attrs: { 'data-testid': `basis-event-${index}`, tabindex: '-1' } },
         el('span', { class: 'muted small', text: dayText(event.ts) }), ' ',
         el('strong', { text: `${KIND_WORDS[event.kind]} ${event.amount} ${assetName(event.denom)}` }),
         el('span', { class: 'muted small', text: base }), ' ', el('span', { text: money }),
@@ -224,10 +224,16 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       node.textContent = 'Confirm delete';
       return;
     }
+    const place = newestFirst(events).findIndex((item) => item.index === index);
     const failure = await withBusy(node, () => store(events.filter((_, i) => i !== index), BASIS_TEXT.deleted));
     if (failure !== null) feedback.fail(failure);
     if (editing === index) resetForm();
     render();
+    // The focus stays where the person was: on the Delete drawn anew when nothing was deleted, else
+    // on the event now in the deleted one's place (or the one before it, or the form when none is left).
+    const rows = Array.from(list.children) as HTMLElement[];
+    if (failure !== null) focusFirst(list.querySelector<HTMLElement>(`[data-testid="basis-delete-${index}"]`));
+    else focusFirst(rows[Math.min(place, rows.length - 1)], add);
   };
 
   // A button that acts only on its second press, saying on the first what the second does.
