@@ -92,9 +92,13 @@ class GtkDialogPresenter : public review::DialogPresenter {
           entries.push_back(entry);
           if (row < request.fields.size() && request.fields[row].hint != nullptr) {
             GtkWidget* label = gtk_label_new("");
+            gtk_widget_set_name(label, "row-hint");
             gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
             gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
             gtk_box_pack_start(content, label, FALSE, FALSE, 0);
+            // Screen readers read the hint as the entry's description.
+            atk_object_add_relationship(gtk_widget_get_accessible(widget), ATK_RELATION_DESCRIBED_BY,
+                                        gtk_widget_get_accessible(label));
             hints.push_back({request.fields[row].hint, GTK_LABEL(label)});
             // The text is looked at where the entry keeps it; nothing of it is copied.
             g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable* editable, gpointer data) {
