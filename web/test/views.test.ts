@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountApp } from '../src/app';
+import { UNKNOWN_NATIVE_TEXT } from '../src/messages';
 import { savedChanged } from '../src/saved';
 import { Session } from '../src/session';
 import { button, openView, withBusy } from '../src/ui';
@@ -167,7 +168,9 @@ describe('the page', () => {
     q('account-hide-0')?.click();
     await settle();
     expect(bridge.calls.find((c) => c.name === 'account_retire')?.args).toEqual({ index: 0, hidden: true });
-    expect(q('accounts-error')?.textContent).toBe('account not found');
+    // A native text the page has no words for comes with a plain sentence, the text under Details.
+    expect(q('accounts-error')?.textContent).toBe(UNKNOWN_NATIVE_TEXT);
+    expect(q('accounts-detail')?.textContent).toContain('account not found');
   });
 
   it('shows an update notice for a newer version and remembers "Not now"', async () => {

@@ -8,7 +8,7 @@ import {
   type BasisEvent, type BasisKind, type BasisLoad, basisTotals, KIND_WORDS, loadBasis, newestFirst, readBasis, saveBasis, writeBasis,
 } from '../costBasis';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, focusFirst, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, focusFirst, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { field, form } from './forms';
 
 export interface BasisAsset {
@@ -196,7 +196,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
     const next = [...events];
     if (editing !== null) next[editing] = read.event;
     else next.push(read.event);
-    const failure = await withBusy(add, () => store(next, BASIS_TEXT.saved));
+    const failure = await runBusy(add, () => store(next, BASIS_TEXT.saved));
     if (failure !== null) feedback.fail(failure);
     else resetForm();
     render();
@@ -225,7 +225,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       return;
     }
     const place = newestFirst(events).findIndex((item) => item.index === index);
-    const failure = await withBusy(node, () => store(events.filter((_, i) => i !== index), BASIS_TEXT.deleted));
+    const failure = await runBusy(node, () => store(events.filter((_, i) => i !== index), BASIS_TEXT.deleted));
     if (failure !== null) feedback.fail(failure);
     if (editing === index) resetForm();
     render();
@@ -252,7 +252,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
 
   // Writes `next` to both copies once the person has chosen it, and shows it.
   const keep = (node: HTMLButtonElement, next: BasisEvent[]): void => {
-    void withBusy(node, () => store(next, BASIS_TEXT.saved)).then((failure) => {
+    void runBusy(node, () => store(next, BASIS_TEXT.saved)).then((failure) => {
       if (failure !== null) {
         feedback.fail(failure);
         return;
