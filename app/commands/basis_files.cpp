@@ -3,13 +3,16 @@
 #include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
+#include "base/files/temporaries.hpp"
 #include "vault/store/private_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <system_error>
 
@@ -23,6 +26,17 @@ std::string io_error_text(const StreamingRecoveryError& error) {
   if (error.kind() != StreamingRecoveryError::Kind::Io) return streaming_error_message(error);
   if (error.os_error()) return error.os_error().message();
   return error.io_description();
+}
+
+// "<prefix><digits>-<digits>", where the prefix is ".<file name>.tmp-".
+bool is_basis_temp_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
 }
 
 bool is_ascii_alnum(char c) {
@@ -98,19 +112,26 @@ Status<> basis_save(const app::Services& app, std::string_view key, std::string_
   if (!is_valid_utf8(file_name)) return err("basis filename is malformed");
 
   const long pid = static_cast<long>(::getpid());
-  std::filesystem::path temp;
-  posix::UniqueFd fd;
-  for (int attempt = 0; attempt < kBasisTempAttempts && !fd.valid(); ++attempt) {
-    const std::uint64_t counter = g_temp_counter.fetch_add(1);
-    temp = dir / basis_temp_name(file_name, pid, counter);
-    auto created = posix::create_exclusive(temp);
-    if (created) {
-      fd = std::move(*created);
-    } else if (created.error().error != EEXIST) {
-      return err(posix::os_message(created.error()));
-    }
+  const struct timespec started = posix::now_for_files();
+  posix::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.valid()) return err(os_error_text(errno));
+  // Temporaries of this file that saves killed mid-write left behind would stay for good and, once
+  // sixteen carry this process's id, take every name a save tries.
+  const std::string temp_prefix = "." + file_name + ".tmp-";
+  posix::remove_stale_temporaries(dir_fd.get(), started,
+                                  [&](std::string_view name) { return is_basis_temp_name(name, temp_prefix); });
+  std::string temp_name;
+  std::optional<posix::LockedTemporary> temp_file;
+  for (int attempt = 0; attempt < kBasisTempAttempts && !temp_file; ++attempt) {
+    temp_name = basis_temp_name(file_name, pid, g_temp_counter.fetch_add(1));
+    auto created = posix::create_locked_temporary(dir_fd.get(), temp_name);
+    if (!created) return err(posix::os_message(created.error()));
+    temp_file = std::move(*created);
   }
-  if (!fd.valid()) return err("could not allocate a fresh basis temp file");
+  if (!temp_file) return err("could not allocate a fresh basis temp file");
+  // The lock stays held until the rename has landed, so no sweep takes the file for a dead save's.
+  posix::UniqueFd& fd = temp_file->file;
+  const std::filesystem::path temp = dir / temp_name;
 
   auto discard = [&](const posix::FileFault& fault) -> Status<> {
     fd.reset();

@@ -26,8 +26,9 @@ Result<std::filesystem::path> basis_file_path(const app::Services& app, std::str
 Result<std::string> basis_load(const app::Services& app, std::string_view key);
 
 // Replaces the file's content with `json` as one atomic step: a fresh temporary sibling
-// ".<name>.tmp-<pid>-<counter>" (mode 0600, created exclusively), written, flushed to disk,
-// renamed over the target, then the directory flushed.
+// ".<name>.tmp-<pid>-<counter>" (mode 0600, created exclusively and locked until it is renamed),
+// written, flushed to disk, renamed over the target, then the directory flushed. Temporaries of
+// the same file that killed saves left (older than this save, their lock free) are removed first.
 Status<> basis_save(const app::Services& app, std::string_view key, std::string_view json);
 
 // The temporary name for a counter value: ".<file name>.tmp-<pid>-<counter>".

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -181,9 +182,23 @@ NativeDialogRequest create_dialog() {
                 {{"New password", true}, {"Repeat new password", true}}, "Create wallet");
 }
 
+const char* recovery_phrase_hint(std::string_view typed) {
+  const bool capital = std::any_of(typed.begin(), typed.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const std::size_t last = typed.find_last_not_of(" \t\r\n");
+  const bool stop = last != std::string_view::npos && typed[last] == '.';
+  if (capital && stop) {
+    return "A word has a capital letter and the phrase ends with a full stop: the recovery words are all in small "
+           "letters, with no full stop.";
+  }
+  if (capital) return "A word has a capital letter: the recovery words are all in small letters.";
+  if (stop) return "The phrase ends with a full stop: leave it out.";
+  return nullptr;
+}
+
 NativeDialogRequest recover_dialog(bool private_key) {
   return dialog("VELK Wallet - recover wallet", kRecoverMessage,
-                {{private_key ? "Private key (64 hexadecimal characters)" : "Recovery phrase (12 or 24 words)", true},
+                {{private_key ? "Private key (64 hexadecimal characters)" : "Recovery phrase (12 or 24 words)", true,
+                  private_key ? nullptr : &recovery_phrase_hint},
                  {"New password (at least 12 characters)", true},
                  {"Repeat new password", true}},
                 "Recover wallet");

@@ -167,7 +167,8 @@ std::string serialize_broadcast_result(const cosmos::BroadcastResult& result) {
   JsonObjectWriter out;
   out.member_string("txhash", result.txhash);
   out.member("code", Json(result.code));
-  out.member_string("raw_log", result.raw_log);
+  // The node's own text, shown in the page's details: control and bidirectional characters escaped.
+  out.member_string("raw_log", peer_text(result.raw_log));
   out.member("pending", Json(result.pending));
   return out.finish();
 }

@@ -94,7 +94,11 @@ Status<> check_new_password(std::string_view password, std::string_view repeated
 review::NativeDialogRequest unlock_dialog();
 review::NativeDialogRequest backup_dialog(std::string_view phrase);
 review::NativeDialogRequest create_dialog();
+// Its recovery phrase row hints at what the word list never holds: a capital letter (the words
+// are all small letters) or a full stop after the last word.
 review::NativeDialogRequest recover_dialog(bool private_key);
+// That hint for the phrase typed so far; nullptr when there is nothing to say.
+const char* recovery_phrase_hint(std::string_view typed);
 review::NativeDialogRequest change_password_dialog();
 review::NativeDialogRequest remove_dialog();
 // The dialog of set_safe_address for the destinations as the page sent them.

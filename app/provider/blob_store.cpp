@@ -1,8 +1,6 @@
 #include "app/provider/blob_store.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
+#include "base/files/temporaries.hpp"
 #include "base/hash/hash.hpp"
 #include "vault/crypto/random.hpp"
 
@@ -189,78 +188,13 @@ Result<std::uint64_t> decode_in_pieces(std::string_view data_b64, Sink sink) {
 }
 
 // ".put-", a content id, "." and 16 lower-case hex digits: the form write_blob_file gives its
-// temporary files, and the only names the sweep below removes.
+// temporary files, and the only names its sweep of stale temporaries removes.
 bool is_temp_name(std::string_view name) {
   const std::size_t prefix = std::string_view(kTempPrefix).size();
   if (name.size() != prefix + 64 + 1 + 16 || !name.starts_with(kTempPrefix) || name[prefix + 64] != '.') return false;
   const std::string_view suffix = name.substr(prefix + 65);
   return is_lower_hex_name(name.substr(prefix, 64)) &&
          std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// The wall-clock time a store or a listing began, in the clock that stamps files.
-struct timespec now_for_files() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return now;
-}
-
-bool earlier(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
-// Calls `visit` with each entry name of the open directory; the operating system's text when the
-// listing fails.
-template <class Visit>
-Status<> for_each_entry(int dir_fd, Visit visit) {
-  // The listing stream takes a descriptor of its own (closed with it); the caller's stays for the
-  // *at calls.
-  const int list_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (list_fd < 0) return err(os_error_text(errno));
-  DIR* stream = ::fdopendir(list_fd);
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(list_fd);
-    return err(os_error_text(error));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, &::closedir);
-  // A duplicate shares the reading position: an earlier walk of the same directory has moved it.
-  ::rewinddir(stream);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      if (errno != 0) return err(os_error_text(errno));
-      return ok_status;
-    }
-    if (auto visited = visit(std::string_view(entry->d_name)); !visited) return visited;
-  }
-}
-
-// True when `name` in the open directory is the file open at `fd` (not since removed or replaced).
-bool names_open_file(int dir_fd, const std::string& name, int fd) {
-  struct stat open_file {};
-  auto named = posix::lstat_at(dir_fd, name);
-  return ::fstat(fd, &open_file) == 0 && named && named->st_ino == open_file.st_ino && named->st_dev == open_file.st_dev;
-}
-
-// Removes the temporary files that stores killed or crashed mid-write left in the open directory:
-// only names of the temporary form, only regular files of ours last written before `started`, and
-// only when no store holds the file's lock (a store holds it from creating the file until its
-// rename has landed, and a killed store's lock is gone with it). Best effort: what cannot be
-// judged or removed stays.
-void remove_stale_temporaries(int dir_fd, const struct timespec& started) {
-  (void)for_each_entry(dir_fd, [&](std::string_view name) -> Status<> {
-    if (!is_temp_name(name)) return ok_status;
-    const std::string entry(name);
-    auto st = posix::lstat_at(dir_fd, entry);
-    if (!st || !posix::is_plain_file(*st) || !earlier(st->st_mtim, started)) return ok_status;
-    auto file = posix::open_checked_at(dir_fd, entry, Expect::File);
-    if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0) return ok_status;
-    // The file we hold locked must still be the one under the name before the name goes.
-    if (names_open_file(dir_fd, entry, file->get())) ::unlinkat(dir_fd, entry.c_str(), 0);
-    return ok_status;
-  });
 }
 
 std::string temp_name(const std::string& cid) {
@@ -276,31 +210,16 @@ template <class Write>
 Status<> write_blob_file(int dir_fd, const std::string& cid, Write write) {
   std::string name;
   UniqueFd file;
-  // The lock lives on its own descriptor of the same open file, which stays open past the close
-  // of the written one below.
+  // Held from the temporary's creation until the rename has landed.
   UniqueFd lock;
   for (int attempt = 0; attempt < kTempAttempts && !lock.valid(); ++attempt) {
     name = temp_name(cid);
     if (name.empty()) continue;
-    auto created = posix::create_exclusive_at(dir_fd, name);
-    if (!created) {
-      if (created.error().error != EEXIST) return err(posix::os_message(created.error()));
-      continue;
-    }
-    file = std::move(*created);
-    lock = UniqueFd(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
-    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
-      const int error = errno;
-      file.reset();
-      ::unlinkat(dir_fd, name.c_str(), 0);
-      return err(os_error_text(error));
-    }
-    // A sweep that judged the file in the moment before the lock may have removed it: then
-    // another name.
-    if (!names_open_file(dir_fd, name, lock.get())) {
-      file.reset();
-      lock.reset();
-    }
+    auto created = posix::create_locked_temporary(dir_fd, name);
+    if (!created) return err(posix::os_message(created.error()));
+    if (!*created) continue;
+    file = std::move((*created)->file);
+    lock = std::move((*created)->lock);
   }
   if (!lock.valid()) return err(kNoTemporaryText);
   auto fail = [&](std::string text) -> Status<> {
@@ -409,7 +328,7 @@ Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blo
 
 Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text,
                                  std::string_view data_b64) {
-  const struct timespec started = now_for_files();
+  const struct timespec started = posix::now_for_files();
   // The body is decoded twice, a piece at a time, and never held whole: once to check it against
   // the content id before anything is touched, once into the file.
   crypto::Sha256 sha;
@@ -426,7 +345,7 @@ Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view 
   auto dir = open_blob_dir(provider_dir, blob_dir, true);
   if (!dir) return err(std::move(dir).error());
   const int dir_fd = dir->fd.get();
-  remove_stale_temporaries(dir_fd, started);
+  posix::remove_stale_temporaries(dir_fd, started, is_temp_name);
   // A blob already here is kept only when it still hashes to its name.
   auto existing = digest_blob_file(dir_fd, *cid);
   if (!existing) return err(std::move(existing).error());
@@ -446,13 +365,13 @@ Result<std::uint64_t> store_blob(const fs::path& provider_dir, std::string_view 
 }
 
 Result<std::vector<ProviderBlob>> list_blobs(const fs::path& provider_dir, std::string_view blob_dir) {
-  const struct timespec started = now_for_files();
+  const struct timespec started = posix::now_for_files();
   auto dir = open_blob_dir(provider_dir, blob_dir, false);
   if (!dir) return err(std::move(dir).error());
   std::vector<ProviderBlob> blobs;
   if (dir->missing) return blobs;
-  remove_stale_temporaries(dir->fd.get(), started);
-  auto listed = for_each_entry(dir->fd.get(), [&](std::string_view name) -> Status<> {
+  posix::remove_stale_temporaries(dir->fd.get(), started, is_temp_name);
+  auto listed = posix::for_each_entry(dir->fd.get(), [&](std::string_view name) -> Status<> {
     if (!is_lower_hex_name(name)) return ok_status;
     auto st = posix::lstat_at(dir->fd.get(), std::string(name));
     if (!st) {

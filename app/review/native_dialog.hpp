@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/common/clock.hpp"
@@ -26,6 +27,9 @@ namespace velk::review {
 struct NativeDialogField {
   std::string label;
   bool secret = false;  // a password row: the characters are hidden
+  // A hint shown under the row while the person types, from the text typed so far: a fixed text,
+  // or nullptr for none. It looks at the text where it lies and keeps nothing of it.
+  const char* (*hint)(std::string_view typed) = nullptr;
 };
 
 // One dialog: caption, read-only message, up to four rows and the confirm button's text.

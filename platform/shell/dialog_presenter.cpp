@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/shell.hpp"
@@ -36,6 +37,13 @@ class GtkDialogPresenter : public review::DialogPresenter {
 
     GtkTextView* message = nullptr;
     std::vector<GtkEntry*> entries;
+    // A row's live hint: its label under the entry, redrawn from the text on every change.
+    struct HintRow {
+      const char* (*hint)(std::string_view);
+      GtkLabel* label;
+    };
+    std::vector<HintRow> hints;
+    hints.reserve(request.fields.size());  // the rows' signals keep pointers into it
     std::vector<GtkWidget*> widgets;  // one per layout item
     widgets.reserve(layout.items.size());
     for (const review::DialogItem& item : layout.items) {
@@ -80,7 +88,26 @@ class GtkDialogPresenter : public review::DialogPresenter {
           gtk_entry_set_activates_default(entry, TRUE);
           widget = GTK_WIDGET(entry);
           gtk_box_pack_start(content, widget, FALSE, FALSE, 0);
+          const std::size_t row = entries.size();
           entries.push_back(entry);
+          if (row < request.fields.size() && request.fields[row].hint != nullptr) {
+            GtkWidget* label = gtk_label_new("");
+            gtk_widget_set_name(label, "row-hint");
+            gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            gtk_box_pack_start(content, label, FALSE, FALSE, 0);
+            // Screen readers read the hint as the entry's description.
+            atk_object_add_relationship(gtk_widget_get_accessible(widget), ATK_RELATION_DESCRIBED_BY,
+                                        gtk_widget_get_accessible(label));
+            hints.push_back({request.fields[row].hint, GTK_LABEL(label)});
+            // The text is looked at where the entry keeps it; nothing of it is copied.
+            g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable* editable, gpointer data) {
+                               const HintRow* shown = static_cast<const HintRow*>(data);
+                               const char* text = shown->hint(gtk_entry_get_text(GTK_ENTRY(editable)));
+                               gtk_label_set_text(shown->label, text == nullptr ? "" : text);
+                             }),
+                             &hints.back());
+          }
           break;
         }
         case review::DialogItemKind::confirm:

@@ -129,6 +129,35 @@ TEST(VaultSecurePieces, DialogsCarryTheirExactTexts) {
   }
 }
 
+// The recovery phrase row hints at what the word list never holds; the private key row, whose
+// hexadecimal digits may be capitals, and the other rows hint at nothing.
+TEST(VaultSecurePieces, TheRecoveryPhraseRowHintsAtCapitalsAndAFullStop) {
+  const char* capital = "A word has a capital letter: the recovery words are all in small letters.";
+  const char* stop = "The phrase ends with a full stop: leave it out.";
+  const char* both =
+      "A word has a capital letter and the phrase ends with a full stop: the recovery words are all in small "
+      "letters, with no full stop.";
+  const std::pair<std::string_view, const char*> cases[] = {
+      {"", nullptr},
+      {"abandon ability able", nullptr},
+      {"Abandon ability able", capital},
+      {"abandon abiLity able", capital},
+      {"abandon ability able.", stop},
+      {"abandon ability able. \n", stop},
+      {"abandon. ability able", nullptr},
+      {"Abandon ability able.", both},
+  };
+  for (const auto& [typed, hint] : cases) {
+    const char* got = recovery_phrase_hint(typed);
+    EXPECT_EQ(got == nullptr ? std::string("none") : std::string(got), hint == nullptr ? std::string("none") : hint)
+        << typed;
+  }
+  EXPECT_EQ(recover_dialog(false).fields[0].hint, &recovery_phrase_hint);
+  for (const NativeDialogRequest& request : {recover_dialog(true), unlock_dialog(), create_dialog()})
+    for (const auto& field : request.fields) EXPECT_EQ(field.hint, nullptr) << field.label;
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(recover_dialog(false).fields[i].hint, nullptr);
+}
+
 TEST(VaultSecurePieces, BackupNumbersTheWordsInAlignedRowsOfThree) {
   const struct {
     std::string phrase;

@@ -1,13 +1,19 @@
 #include "app/commands/basis_files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "base/files/posix_file.hpp"
 #include "tests/core/test_support.hpp"
 
 namespace velk::app {
@@ -100,29 +106,69 @@ TEST_F(BasisFiles, SavedFileIsPrivateAndNoTemporaryStaysBehind) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(BasisFiles, StaleTemporaryFilesAreSkipped) {
+// A temporary name in use by a save still running: the file, written a minute ago, with its lock
+// held (on the returned descriptor) as a live save holds it.
+posix::UniqueFd held_temporary(const fs::path& path) {
+  write_text(path, "in use");
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::minutes(1));
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << path;
+  return fd;
+}
+
+TEST_F(BasisFiles, TemporaryNamesInUseAreSkipped) {
   ASSERT_TRUE(commands::basis_save(app, "k", "old").ok());
   // Occupy the next three names this process will try.
   const std::uint64_t next = commands::basis_temp_counter_peek();
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    write_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i), "stale");
-  }
+  std::vector<posix::UniqueFd> held;
+  for (std::uint64_t i = 0; i < 3; ++i)
+    held.push_back(held_temporary(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i)));
   ASSERT_TRUE(commands::basis_save(app, "k", "new").ok());
   EXPECT_EQ(*commands::basis_load(app, "k"), "new");
-  EXPECT_EQ(read_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next)), "stale");
+  EXPECT_EQ(read_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next)), "in use");
   EXPECT_GE(commands::basis_temp_counter_peek(), next + 4);
 }
 
 TEST_F(BasisFiles, SixteenTakenTemporaryNamesFailTheSave) {
   ASSERT_TRUE(commands::basis_save(app, "k", "old").ok());
   const std::uint64_t next = commands::basis_temp_counter_peek();
-  for (std::uint64_t i = 0; i < 16; ++i) {
-    write_text(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i), "stale");
-  }
+  std::vector<posix::UniqueFd> held;
+  for (std::uint64_t i = 0; i < 16; ++i)
+    held.push_back(held_temporary(basis_dir() / commands::basis_temp_name("k.json", ::getpid(), next + i)));
   auto saved = commands::basis_save(app, "k", "new");
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "could not allocate a fresh basis temp file");
   EXPECT_EQ(*commands::basis_load(app, "k"), "old");
+}
+
+// Saves killed mid-write leave their temporaries (thirty here, sixteen of them under this
+// process's id, the names its next save would try). The next save of the file removes them
+// and succeeds; it keeps a temporary whose save still holds its lock, another file's, and
+// names of another form.
+TEST_F(BasisFiles, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
+  ASSERT_TRUE(commands::basis_save(app, "k", "old").ok());
+  const std::uint64_t next = commands::basis_temp_counter_peek();
+  auto stale = [&](const std::string& name) {
+    write_text(basis_dir() / name, "half");
+    fs::last_write_time(basis_dir() / name, fs::last_write_time(basis_dir() / name) - std::chrono::minutes(1));
+  };
+  for (std::uint64_t i = 0; i < 16; ++i) stale(commands::basis_temp_name("k.json", ::getpid(), next + i));
+  for (std::uint64_t i = 0; i < 14; ++i) stale(commands::basis_temp_name("k.json", 999999, i));
+  const std::vector<std::string> kept = {".k.json.tmp-7", ".k.json.tmp-7-x", ".other.json.tmp-7-0", "k.json"};
+  for (const std::string& name : kept)
+    if (name != "k.json") stale(name);
+  const std::string live = commands::basis_temp_name("k.json", 999998, 0);
+  posix::UniqueFd held = held_temporary(basis_dir() / live);
+
+  ASSERT_TRUE(commands::basis_save(app, "k", "new").ok());
+  EXPECT_EQ(*commands::basis_load(app, "k"), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(basis_dir())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back(live);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(BasisFiles, InvalidUtf8ContentIsAReadError) {

@@ -254,6 +254,19 @@ TEST_F(SignAndBroadcast, TheNodeRefusesAWrongSequence) {
   EXPECT_EQ(stand_in().get_account(signer)["sequence"], "0");
 }
 
+// The node's log is the peer's own text: the answer carries it with control and bidirectional
+// characters written as escapes, so that the page's details show what was received, as it reads.
+TEST_F(SignAndBroadcast, TheNodesLogIsAnsweredAsPeerText) {
+  approve_all();
+  stand_in().set({{"deliver_code", 11}, {"deliver_log", "out of gas \xE2\x80\xAE" "1 ATOM\xE2\x80\xAC \x1B[31mred\x1B[0m\n"}});
+  app::CommandReply reply = sign(request());
+  ASSERT_TRUE(reply.ok) << reply.text;
+  auto answer = parse_json(reply.text);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ((*answer)["code"], 11);
+  EXPECT_EQ((*answer)["raw_log"], "out of gas \\u202e1 ATOM\\u202c \\u001b[31mred\\u001b[0m\\u000a") << reply.text;
+}
+
 TEST_F(SignAndBroadcast, AFailedBroadcastNamesTheRetainedTransactionWhichBlocksTheNext) {
   approve_all();
   stand_in().set({{"include_after", nullptr}});

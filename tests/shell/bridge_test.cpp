@@ -115,17 +115,18 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
       Json{{"error", "Cancelled in native wallet dialog"}},
       Json{{"texts", Json::array()}},
       Json{{"error", "Cancelled in native wallet dialog"}},
+      Json{{"texts", Json::array({"Abandon ability able.", "x"})}},
       Json{{"error", "Cancelled in native wallet dialog"}},
   });
   EXPECT_EQ(got["outcomes"], want_outcomes);
 
   // Every row and every message was empty when its dialog went away.
   // (The last dialog was destroyed from outside, with nothing typed.)
-  ASSERT_EQ(got["blanked"].size(), 13u);  // 7 messages, 6 rows
+  ASSERT_EQ(got["blanked"].size(), 16u);  // 8 messages, 8 rows
   for (std::size_t i = 0; i + 2 < got["blanked"].size(); ++i) EXPECT_EQ(got["blanked"][i], "") << i;
 
   const Json& seen = got["seen"];
-  ASSERT_EQ(seen.size(), 7u);
+  ASSERT_EQ(seen.size(), 8u);
   for (const auto& s : seen) {
     EXPECT_EQ(s["cancel"], "Cancel");
     EXPECT_EQ(s["cancel_is_default"], true);
@@ -145,7 +146,12 @@ TEST(GtkDialog, RowsDefaultsEndingsAndBlanking) {
   EXPECT_EQ(seen[0]["labels"], Json::array({"Password", "Label \u00fc"}));
   EXPECT_EQ(seen[0]["hidden"], Json::array({true, false}));
   EXPECT_EQ(seen[0]["limits"], Json::array({2048, 2048}));
+  EXPECT_EQ(seen[0]["hints"], Json::array());
   EXPECT_EQ(seen[4]["confirm"], "Approve transaction");
+  // A row with a hint shows it under the row as the person types: here a capital and a full stop.
+  EXPECT_EQ(seen[6]["labels"], Json::array({"Phrase", "Other"}));
+  EXPECT_EQ(seen[6]["hints"], Json::array({"A word has a capital letter and the phrase ends with a full stop: the recovery "
+                                            "words are all in small letters, with no full stop."}));
   EXPECT_EQ(seen[4]["labels"], Json::array());
 
   // A keyboard user tabs to a long approval message and scrolls it with Page Down, Page Up and

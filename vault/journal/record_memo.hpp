@@ -6,10 +6,18 @@
 //
 // A remembered record is handed out only while the file at its path, looked at again without
 // following links, still shows that identity: device, inode, size, mode, owner, modification and
-// status-change time to the nanosecond. Every write, rename over, truncation, chmod, chown or
+// status-change time to the nanosecond. Every write(2), rename over, truncation, chmod, chown or
 // utimensat sets the status-change time, which no user can set back; a file whose status-change
 // time is not at least kSettledAgeNanoseconds older than the moment its read began is never
 // remembered, so two changes within one tick of the file system's clock cannot pass for one.
+// The one change that can leave the identity as it was is a store through a shared writable
+// mapping (mmap with MAP_SHARED) of the file: the kernel stamps the times only when a page is made
+// writable, which on tmpfs never happens again after the first store and on ext4 only at the first
+// store after the page was last written back. Bytes changed that way after the record was
+// remembered are not seen: the memo keeps serving the record it verified from the earlier bytes,
+// never anything read from the changed ones, until a change that sets the times or the end of the
+// process; a full read would verify the changed bytes and might refuse them. Comparing a digest of
+// the bytes instead would mean reading every file on every call, which is what the memo saves.
 // Anything else (no entry, another identity, a link, a failure to look) is read and verified in
 // full, exactly as without a memo.
 //

@@ -47,12 +47,19 @@ async function storeNative(key: string, text: string): Promise<void> {
   writeLocal(PENDING_PREFIX + key, null);
 }
 
+// What a load found: one text to show (readable or not), or two differing copies of which at
+// least one cannot be read. Nothing is written in the second case: the person sees both and
+// chooses which to keep.
+export type BasisLoad = { text: string } | { file: string; local: string };
+
 // The stored text, with the two copies reconciled. The file wins when both exist and differ,
 // unless the local copy is marked as newer (its save never reached the file): then the local copy
 // is written to the file. A local copy is written to the file when there is no file, and the
-// file's text to the local copy when they differ. When the native side cannot be read, the local
-// copy serves. "" when neither exists.
-export async function loadBasis(address: string): Promise<string> {
+// file's text to the local copy when they differ. A text the page cannot read never replaces
+// another copy, and nothing is written over a file the page cannot read: when the two copies
+// differ and either cannot be read, both are given back untouched. When the native side cannot
+// be read, the local copy serves. "" when neither exists.
+export async function loadBasis(address: string): Promise<BasisLoad> {
   const key = basisKey(address);
   const local = readLocal(LOCAL_PREFIX + key);
   const pending = readLocal(PENDING_PREFIX + key) !== null;
@@ -60,16 +67,25 @@ export async function loadBasis(address: string): Promise<string> {
   try {
     stored = await native.basisLoad(key);
   } catch (reason) {
-    if (local !== null) return local;
+    if (local !== null) return { text: local };
     throw reason;
   }
-  if (local !== null && local !== '' && (stored === '' || (pending && stored !== local))) {
-    await storeNative(key, local).catch(() => undefined);
-    return local;
+  if (local === null || local === '' || stored === local) {
+    writeLocal(PENDING_PREFIX + key, null);
+    if (stored !== '' && stored !== local && readBasis(stored).ok) writeLocal(LOCAL_PREFIX + key, stored);
+    return { text: stored };
   }
-  writeLocal(PENDING_PREFIX + key, null);
-  if (stored !== '' && stored !== local) writeLocal(LOCAL_PREFIX + key, stored);
-  return stored;
+  if (stored === '') {
+    await storeNative(key, local).catch(() => undefined);
+    return { text: local };
+  }
+  if (!readBasis(stored).ok || !readBasis(local).ok) return { file: stored, local };
+  if (pending) {
+    await storeNative(key, local).catch(() => undefined);
+    return { text: local };
+  }
+  writeLocal(LOCAL_PREFIX + key, stored);
+  return { text: stored };
 }
 
 export async function saveBasis(address: string, text: string): Promise<void> {

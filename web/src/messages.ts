@@ -214,6 +214,9 @@ const WORDINGS: Record<string, Wording> = {
   'transaction changed during review; check its status again':
     'The transaction changed while the dialog was open. Check its status and try again.',
   'transaction changed': 'The transaction changed meanwhile. Check its status and try again.',
+  'transaction outcome conflicts with retained chain evidence':
+    'What the chain says about this transaction does not match what the wallet saved earlier, so nothing was ' +
+    'recorded or sent. Check it under Recovery.',
   'a different signed transaction already owns this account sequence or nonce':
     'An earlier payment of this account on this chain is still waiting for its result, and this one would take its ' +
     'place. Nothing new was sent. Check the earlier one under Recovery first.',
@@ -278,6 +281,9 @@ const PATTERNS: { test: (text: string) => boolean; text: string }[] = [
   { test: (text) => text.startsWith('gas limit out of range: '), text: 'The gas limit of a sweep is out of range.' },
 ];
 
+// What a native refusal the page has no words for says, its own text going under Details.
+export const UNKNOWN_NATIVE_TEXT = "The wallet could not do this. Its own words are under Details.";
+
 // Whatever stopped the update check ("update check failed: ...", "bad manifest: ...", a missing
 // command), the person learns that there was no answer, not that there is nothing new.
 export const UPDATE_CHECK_FAILED = 'Could not check for updates (no connection, or the update site did not answer).';
@@ -301,7 +307,11 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   }
   if (wording === undefined) {
     const pattern = PATTERNS.find((entry) => entry.test(original));
-    return pattern ? { tone: 'error', text: pattern.text, detail: original } : { tone: 'error', text: original, detail: null };
+    if (pattern) return { tone: 'error', text: pattern.text, detail: original };
+    // A native text the page has no words for is never shown alone: a plain sentence leads, and
+    // the text itself goes under Details.
+    if (reason instanceof CommandError) return { tone: 'error', text: UNKNOWN_NATIVE_TEXT, detail: original };
+    return { tone: 'error', text: original, detail: null };
   }
   const text = typeof wording === 'string' ? wording : wording[context] ?? wording.other;
   return { tone: 'error', text, detail: original };

@@ -27,9 +27,17 @@ export function button(label: string, onClick: () => unknown, className = ''): H
   return node;
 }
 
+// True when no control holds the focus (a disabled or removed one drops it to the page's top).
+export function focusLost(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
 // Runs `work` with the button marked busy (disabled, aria-busy) and gives its error text, if any.
+// A button that had the focus gets it back when it is still on the page and nothing else took it
+// meanwhile: disabling it dropped the focus to the page's top.
 export async function withBusy(target: HTMLButtonElement, work: () => Promise<unknown>): Promise<string | null> {
   if (target.disabled) return null;
+  const focused = document.activeElement === target;
   target.disabled = true;
   target.setAttribute('aria-busy', 'true');
   target.classList.add('busy');
@@ -42,6 +50,30 @@ export async function withBusy(target: HTMLButtonElement, work: () => Promise<un
     target.disabled = false;
     target.removeAttribute('aria-busy');
     target.classList.remove('busy');
+    if (focused && target.isConnected && focusLost()) target.focus();
+  }
+}
+
+// Says `text` to assistive technology through the page's one polite live region (visually
+// hidden), for a result that has no note of its own on the screen.
+export function announce(text: string): void {
+  let region = document.getElementById('velk-live');
+  if (region === null) {
+    region = el('div', { class: 'visually-hidden', attrs: { id: 'velk-live', role: 'status', 'aria-live': 'polite', 'data-testid': 'live-region' } });
+    document.body.append(region);
+  }
+  // Emptied first, so that the same text said twice is announced twice.
+  region.textContent = '';
+  region.textContent = text;
+}
+
+// Puts the focus on the first of `candidates` that is on the page and can take it: the control or
+// row acted on when it is still there, else what took its place.
+export function focusFirst(...candidates: (HTMLElement | null | undefined)[]): void {
+  for (const node of candidates) {
+    if (!node || !node.isConnected || (node instanceof HTMLButtonElement && node.disabled) || node.hidden) continue;
+    node.focus();
+    return;
   }
 }
 

@@ -100,10 +100,13 @@ describe('the cost basis of the active account', () => {
     q('basis-delete-1').click();
     await settle();
     expect(bridge.names().filter((name) => name === 'basis_save')).toHaveLength(1);
+    q('basis-delete-1').focus();
     q('basis-delete-1').click();
     await settle();
     expect(saved(bridge)).toHaveLength(1);
     expect(q('basis-totals').textContent).toContain('$30.00');
+    // The deleted event's row is gone: the focus is on the event now in its place.
+    expect(document.activeElement).toBe(q('basis-event-0'));
   });
 
   it('shows an unreadable record as such and writes over it only when asked twice', async () => {
@@ -119,6 +122,24 @@ describe('the cost basis of the active account', () => {
     await settle();
     expect(bridge.calls[bridge.calls.length - 1]).toEqual({ name: 'basis_save', args: { key: expect.any(String), json: '[]' } });
     expect(q('basis-unreadable').hidden).toBe(true);
+  });
+  it('shows an unreadable file beside a readable local copy and keeps the readable one when asked twice', async () => {
+    const mine = JSON.stringify([{ denom: 'uatom', amount: '2', costUsd: '20', ts: 1, kind: 'buy' }]);
+    window.localStorage.setItem('wallet.costBasis.velk1aaa', mine);
+    const bridge = await mount({ basis_load: () => '[{"damaged"', basis_save: () => null });
+    expect(q('basis-unreadable').textContent).toContain(`${BASIS_TEXT.fileCopy}: the text is not JSON.`);
+    expect(q('basis-unreadable').textContent).toContain(`${BASIS_TEXT.localCopy}: ${BASIS_TEXT.readableCopy(1)}.`);
+    expect(q('basis-copy-file').textContent).toContain('[{"damaged"');
+    expect(q('basis-copy-local').textContent).toContain(mine);
+    expect(bridge.names()).not.toContain('basis_save');
+    q('basis-keep').click();
+    await settle();
+    expect(bridge.names()).not.toContain('basis_save');
+    q('basis-keep').click();
+    await settle();
+    expect(saved(bridge)).toEqual(JSON.parse(mine));
+    expect(q('basis-unreadable').hidden).toBe(true);
+    expect(q('basis-totals').textContent).toContain('$20.00');
   });
 });
 

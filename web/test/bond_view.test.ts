@@ -330,6 +330,9 @@ describe('the deposit checked first, and made later', () => {
     expect(visibleText(`lp-op-state-${ID}`)).toContain(UNPAID_TEXT.lp);
     if (what.startsWith('cancelled')) expect(visibleText('lp-note')).toBe(FLOW_TEXT.acceptedUnpaid);
     expect(bridge.names()).not.toContain('operation_resume');
+    // The intent went out: its review, with its button, is gone, whatever became of the deposit.
+    expect(q('lp-go')).toBeNull();
+    expect(q('lp-review')?.textContent).toBe('');
 
     q(`lp-op-deposit-${ID}`)?.click();
     await until(() => visibleText(`lp-op-deposit-${ID}-note`) === FLOW_TEXT.done);
@@ -339,5 +342,8 @@ describe('the deposit checked first, and made later', () => {
     expect(again.operation_context).toEqual({ kind: 'lp', intent: submitted });
     expect(again).toMatchObject({ memo: before.memo, intent: before.intent, chain_id: 'sorvat-1' });
     expect(bridge.names().filter((name) => name === 'sorvat_submit_lp_intent')).toHaveLength(1);
+    // What the view said of the unpaid operation went when the operation moved on.
+    await until(() => visibleText('lp-note') === '' && visibleText('lp-error') === '');
+    expect([visibleText('lp-note'), visibleText('lp-error')]).toEqual(['', '']);
   });
 });

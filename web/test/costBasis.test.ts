@@ -21,34 +21,31 @@ describe('cost-basis key', () => {
   });
 });
 
+// Readable records (one purchase of `n` VELK) and texts the page refuses.
+const R = (n: number): string => JSON.stringify([{ denom: 'uvelk', amount: String(n), costUsd: '1', ts: n, kind: 'buy' }]);
+const U = (n: number): string => `{"damaged":${n}}`;
+
 describe('cost-basis storage', () => {
   it('prefers the native copy and refreshes the local one', async () => {
-    const bridge = installBridge({ basis_load: () => '[1]' });
-    window.localStorage.setItem(`wallet.costBasis.${HEX}`, '[0]');
-    await expect(loadBasis(ADDRESS)).resolves.toBe('[1]');
+    const bridge = installBridge({ basis_load: () => R(1) });
+    window.localStorage.setItem(`wallet.costBasis.${HEX}`, R(0));
+    await expect(loadBasis(ADDRESS)).resolves.toEqual({ text: R(1) });
     expect(bridge.calls).toEqual([{ name: 'basis_load', args: { key: HEX } }]);
-    expect(window.localStorage.getItem(`wallet.costBasis.${HEX}`)).toBe('[1]');
-  });
-
-  it('writes the local copy back when the native side has none', async () => {
-    const bridge = installBridge({ basis_load: () => '', basis_save: () => null });
-    window.localStorage.setItem(`wallet.costBasis.${HEX}`, '[2]');
-    await expect(loadBasis(ADDRESS)).resolves.toBe('[2]');
-    expect(bridge.calls[1]).toEqual({ name: 'basis_save', args: { key: HEX, json: '[2]' } });
+    expect(window.localStorage.getItem(`wallet.costBasis.${HEX}`)).toBe(R(1));
   });
 
   it('falls back to the local copy when loading fails, and fails without one', async () => {
     installBridge({ basis_load: refuse('invalid account key') });
     await expect(loadBasis(ADDRESS)).rejects.toThrow('invalid account key');
-    window.localStorage.setItem(`wallet.costBasis.${HEX}`, '[3]');
-    await expect(loadBasis(ADDRESS)).resolves.toBe('[3]');
+    window.localStorage.setItem(`wallet.costBasis.${HEX}`, R(3));
+    await expect(loadBasis(ADDRESS)).resolves.toEqual({ text: R(3) });
   });
 
   it('saves to both copies and passes a native refusal on', async () => {
     const bridge = installBridge({ basis_save: refuse('disk full') });
-    await expect(saveBasis(ADDRESS, '[4]')).rejects.toThrow('disk full');
-    expect(bridge.calls).toEqual([{ name: 'basis_save', args: { key: HEX, json: '[4]' } }]);
-    expect(window.localStorage.getItem(`wallet.costBasis.${HEX}`)).toBe('[4]');
+    await expect(saveBasis(ADDRESS, R(4))).rejects.toThrow('disk full');
+    expect(bridge.calls).toEqual([{ name: 'basis_save', args: { key: HEX, json: R(4) } }]);
+    expect(window.localStorage.getItem(`wallet.costBasis.${HEX}`)).toBe(R(4));
   });
 });
 
@@ -56,28 +53,46 @@ describe('reconciling the two copies', () => {
   const LOCAL = `wallet.costBasis.${HEX}`;
   const PENDING = `wallet.costBasisPending.${HEX}`;
 
+  // The file ("" when there is none), the local copy (null when there is none), whether a save
+  // is marked as not having reached the file; what the load gives, what it writes to the file,
+  // and the local copy and mark afterwards. A text the page refuses replaces nothing, and nothing
+  // is written over an unreadable file: two differing copies of which one cannot be read are
+  // both given back untouched.
+  const both = (file: string, local: string) => ({ file, local });
   it.each([
-    ['the file wins over a differing local copy', '[1]', '[0]', false, '[1]', '[1]', []],
-    ['a local copy whose save never reached the file wins, and is written to it', '[1]', '[0]', true, '[0]', '[0]', ['basis_save']],
-    ['without a file the local copy is written to it', '', '[2]', false, '[2]', '[2]', ['basis_save']],
-    ['the same text on both sides is left alone', '[3]', '[3]', true, '[3]', '[3]', []],
-  ])('%s', async (_title, file, local, pending, answer, localAfter, writes) => {
+    ['readable file, readable local copy', R(1), R(0), false, { text: R(1) }, [], R(1), false],
+    ['readable file, newer readable local copy', R(1), R(0), true, { text: R(0) }, [R(0)], R(0), false],
+    ['readable file, unreadable local copy', R(1), U(0), false, both(R(1), U(0)), [], U(0), false],
+    ['readable file, newer unreadable local copy', R(1), U(0), true, both(R(1), U(0)), [], U(0), true],
+    ['readable file, no local copy', R(1), null, false, { text: R(1) }, [], R(1), false],
+    ['unreadable file, readable local copy', U(1), R(0), false, both(U(1), R(0)), [], R(0), false],
+    ['unreadable file, newer readable local copy', U(1), R(0), true, both(U(1), R(0)), [], R(0), true],
+    ['unreadable file, unreadable local copy', U(1), U(0), false, both(U(1), U(0)), [], U(0), false],
+    ['unreadable file, newer unreadable local copy', U(1), U(0), true, both(U(1), U(0)), [], U(0), true],
+    ['unreadable file, no local copy', U(1), null, false, { text: U(1) }, [], null, false],
+    ['no file, readable local copy', '', R(0), false, { text: R(0) }, [R(0)], R(0), false],
+    ['no file, newer readable local copy', '', R(0), true, { text: R(0) }, [R(0)], R(0), false],
+    ['no file, unreadable local copy', '', U(0), false, { text: U(0) }, [U(0)], U(0), false],
+    ['no file and no local copy', '', null, false, { text: '' }, [], null, false],
+    ['the same text on both sides', R(3), R(3), true, { text: R(3) }, [], R(3), false],
+    ['the same unreadable text on both sides', U(3), U(3), false, { text: U(3) }, [], U(3), false],
+  ])('%s', async (_title, file, local, pending, answer, writes, localAfter, pendingAfter) => {
     const bridge = installBridge({ basis_load: () => file, basis_save: () => null });
-    window.localStorage.setItem(LOCAL, local);
+    if (local !== null) window.localStorage.setItem(LOCAL, local);
     if (pending) window.localStorage.setItem(PENDING, '1');
-    await expect(loadBasis(ADDRESS)).resolves.toBe(answer);
-    expect(bridge.names().slice(1)).toEqual(writes);
+    await expect(loadBasis(ADDRESS)).resolves.toEqual(answer);
+    expect(bridge.calls.slice(1)).toEqual(writes.map((json) => ({ name: 'basis_save', args: { key: HEX, json } })));
     expect(window.localStorage.getItem(LOCAL)).toBe(localAfter);
-    expect(window.localStorage.getItem(PENDING)).toBeNull();
+    expect(window.localStorage.getItem(PENDING) !== null).toBe(pendingAfter);
   });
 
   it('marks a save that did not reach the file, so the next load writes the local copy', async () => {
     installBridge({ basis_save: refuse('disk full') });
-    await expect(saveBasis(ADDRESS, '[5]')).rejects.toThrow('disk full');
+    await expect(saveBasis(ADDRESS, R(5))).rejects.toThrow('disk full');
     expect(window.localStorage.getItem(PENDING)).toBe('1');
-    const bridge = installBridge({ basis_load: () => '[4]', basis_save: () => null });
-    await expect(loadBasis(ADDRESS)).resolves.toBe('[5]');
-    expect(bridge.calls[1]).toEqual({ name: 'basis_save', args: { key: HEX, json: '[5]' } });
+    const bridge = installBridge({ basis_load: () => R(4), basis_save: () => null });
+    await expect(loadBasis(ADDRESS)).resolves.toEqual({ text: R(5) });
+    expect(bridge.calls[1]).toEqual({ name: 'basis_save', args: { key: HEX, json: R(5) } });
     expect(window.localStorage.getItem(PENDING)).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NETWORK_FAILURES, UNREACHABLE_PEER_TEXTS } from '../src/generated/commands';
-import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT, UNREACHABLE_TEXT } from '../src/messages';
+import { CANCELLED_TEXT, type ErrorContext, explain, TIMEOUT_READ, TIMEOUT_SENT, UNKNOWN_NATIVE_TEXT, UNREACHABLE_TEXT } from '../src/messages';
 import { CommandError } from '../src/native';
 import { UNFINISHED_NOT_LOST, UNFINISHED_REFUSAL, unfinishedCounts } from '../src/unfinished';
 
@@ -43,6 +43,7 @@ describe('native error texts in plain words', () => {
     ],
     ['send', 'join quote expired or is from the future; review again', 'Get a new quote'],
     ['accounts', 'adding an account needs a signing-capable device \u2014 machine identity is uncertain (view-only).', 'can only view'],
+    ['operation', 'transaction outcome conflicts with retained chain evidence', 'does not match what the wallet saved'],
   ];
   it.each(cases)('%s: %s', (context, text, words) => {
     const explained = explain(text, context);
@@ -85,8 +86,9 @@ describe('native error texts in plain words', () => {
     }
   });
 
-  it('reads the text of a command error', () => {
-    expect(explain(new CommandError('vault_secure', 'account not found'), 'unlock').text).toBe('account not found');
+  it('never shows a native text it has no words for alone: a plain sentence leads, the text goes under Details', () => {
+    expect(explain(new CommandError('vault_secure', 'account not found'), 'unlock'))
+      .toEqual({ tone: 'error', text: UNKNOWN_NATIVE_TEXT, detail: 'account not found' });
     expect(explain(new CommandError('set_safe_address', 'address encoding failed'), 'safe').detail).toBe('address encoding failed');
   });
 

@@ -7,7 +7,7 @@ import type { OperationPhase, OperationSummary } from '../src/records';
 import { LP_FLOW } from '../src/views/bond';
 import { DEPOSIT_TEXT } from '../src/views/deposit';
 import {
-  IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
+  DEPOSIT_ABANDONED_TEXT, IMPORT_EXPLAINED, NEXT_TEXT, OPERATION_ABANDON_EXPLAINED, PHASE_TEXT, RESUME_PAUSES_MS, RESUME_TEXT, parseIntent,
 } from '../src/views/recovery';
 import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
@@ -147,6 +147,22 @@ describe('operations in Recovery', () => {
     expect(q(`recovery-op-deposit-${ID}`)).toBeNull();
   });
 
+  // Continue would only be refused ("not in a block yet") while the abandoned deposit's own status
+  // is unknown; once that deposit is found in a block, the bond goes on as before.
+  const ABANDONED = [{ abandoned: true, hash: HASH, id: 't1', outcome: null }];
+  it.each<[string, OperationPhase, Record<string, unknown>, boolean]>([
+    ['a bond whose deposit transaction was abandoned', 'prepared', { funding: ABANDONED }, true],
+    ['a bond whose abandoned deposit is unproven', 'deposit_outcome_unknown', { funding: ABANDONED }, true],
+    ['a bond whose abandoned deposit was then found in a block', 'included', { funding: [{ ...ABANDONED[0], outcome: { block_hash: 'B', code: 0, height: '9' } }] }, false],
+    ['a liquidity deposit whose deposit transaction was abandoned', 'admitted', { kind: 'lp', funding: ABANDONED }, false],
+  ])('%s says what is true', async (_what, phase, extra, abandoned) => {
+    wallet({ operation_list: () => [op(phase, extra)] });
+    await mount();
+    expect(visibleText(`recovery-op-next-${ID}`)).toBe(abandoned ? DEPOSIT_ABANDONED_TEXT : NEXT_TEXT[phase]);
+    expect(q(`recovery-op-resume-${ID}`) === null).toBe(abandoned);
+    expect(q(`recovery-op-abandon-${ID}`)).not.toBeNull();
+  });
+
   it('shows the amount and the host of an operation, and its deposits', async () => {
     wallet({
       operation_list: () => [op('included', {
@@ -272,6 +288,18 @@ describe('operations in Recovery', () => {
     expect(visibleText('recovery-note')).toContain('no longer follows');
     // The Bond view, mounted beside Recovery, lists it as it now stands.
     expect(q(`bond-op-${ID}`)?.getAttribute('data-phase')).toBe('abandoned');
+  });
+
+  it('lays the import form out as every other form: each label above its field, the button in its toolbar', async () => {
+    wallet({ operation_list: () => [] });
+    await mount();
+    const form = q('recovery-import-form')!;
+    const labels = Array.from(form.querySelectorAll('label'));
+    expect(labels.map((label) => [label.className, label.firstElementChild?.tagName, label.firstElementChild?.textContent]))
+      .toEqual([['stack', 'SPAN', 'Kind'], ['stack', 'SPAN', 'Operation intent (JSON)'], ['stack', 'SPAN', 'Deposit transaction hash']]);
+    expect(labels.map((label) => label.lastElementChild?.getAttribute('data-testid')))
+      .toEqual(['recovery-import-kind', 'recovery-import-intent', 'recovery-import-hash']);
+    expect(q('recovery-import')?.parentElement?.className).toBe('toolbar');
   });
 
   it('imports a deposit made elsewhere, refusing an intent that is not JSON before asking the wallet', async () => {

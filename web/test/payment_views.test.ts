@@ -7,7 +7,9 @@ import {
   ETH_NOT_ENOUGH, ETH_PENDING_FIRST, ETH_PENDING_SETTLED, ETH_RECEIPT_UNREAD, ETH_STILL_PENDING, RECEIPT_READS, timing,
 } from '../src/views/ethereum';
 import { WARNING_HELD } from '../src/views/forms';
-import { ABANDON_EXPLAINED, CHECK_TEXT, orderOperations, orderTransactions, RESEND_EXPLAINED, transactionTime, whenText } from '../src/views/recovery';
+import {
+  ABANDON_EXPLAINED, CHECK_TEXT, orderOperations, orderTransactions, RESEND_EXPLAINED, STATUS_BADGE, STATUS_TEXT, transactionTime, whenText,
+} from '../src/views/recovery';
 import { SAFE_OWN_ADDRESS } from '../src/views/safe';
 import { UNFINISHED_NOT_LOST } from '../src/unfinished';
 import { UNFINISHED_REFUSAL } from '../src/views/vault';
@@ -480,6 +482,8 @@ describe('Recovery that reads', () => {
     expect(bridge.calls.some((c) => c.name === 'transaction_reconcile' && c.args.resend === true)).toBe(false);
     expect(q('recovery-tx-gone')?.getAttribute('data-status')).toBe('included');
     expect(document.activeElement).toBe(q('recovery-tx-gone'));
+    // The row drawn anew says its status; assistive technology hears it too.
+    expect(document.querySelector('[data-testid="live-region"]')?.textContent).toBe(`${STATUS_BADGE.included}. ${STATUS_TEXT.included}`);
   });
 });
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountApp } from '../src/app';
+import { UNKNOWN_NATIVE_TEXT } from '../src/messages';
 import { savedChanged } from '../src/saved';
 import { Session } from '../src/session';
-import { openView } from '../src/ui';
+import { button, openView, withBusy } from '../src/ui';
 import { ACCOUNT0, ACCOUNT1, type FakeBridge, type Handler, installBridge, refuse, removeBridge, settle } from './bridge';
 
 const HOSTILE = '<img src=x onerror="window.owned=1">';
@@ -113,6 +114,32 @@ describe('the page', () => {
     expect((q('action-unlock') as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it.each([
+    ['cancelled: on Unlock again', () => { throw 'Cancelled in native wallet dialog'; }, 'action-unlock'],
+    ['unlocked: on the action in its place', () => null, 'action-lock'],
+  ])('keeps the focus on the wallet\'s actions after an unlock %s', async (_what, secure, focused) => {
+    let unlocked = false;
+    wallet({ vault_unlocked: () => unlocked, vault_secure: () => { const answer = secure(); unlocked = true; return answer; } });
+    await mount();
+    q('action-unlock')?.focus();
+    q('action-unlock')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    if (focused === 'action-unlock') expect(q('action-unlock')).not.toBeNull();
+    expect(document.activeElement).toBe(q(focused) ?? 'missing');
+  });
+
+  it('gives the focus back to a busy button once its work is over, unless something else took it', async () => {
+    const go = button('Go', () => undefined);
+    const other = button('Other', () => undefined);
+    root.append(go, other);
+    go.focus();
+    // A disabled button drops the focus to the page's top, as the browser does.
+    await withBusy(go, async () => go.blur());
+    expect(document.activeElement).toBe(go);
+    await withBusy(go, async () => other.focus());
+    expect(document.activeElement).toBe(other);
+  });
+
   it('adds, selects and hides accounts, reading the list again after each', async () => {
     let accounts = [ACCOUNT0, ACCOUNT1];
     const bridge = wallet({
@@ -141,7 +168,9 @@ describe('the page', () => {
     q('account-hide-0')?.click();
     await settle();
     expect(bridge.calls.find((c) => c.name === 'account_retire')?.args).toEqual({ index: 0, hidden: true });
-    expect(q('accounts-error')?.textContent).toBe('account not found');
+    // A native text the page has no words for comes with a plain sentence, the text under Details.
+    expect(q('accounts-error')?.textContent).toBe(UNKNOWN_NATIVE_TEXT);
+    expect(q('accounts-detail')?.textContent).toContain('account not found');
   });
 
   it('shows an update notice for a newer version and remembers "Not now"', async () => {

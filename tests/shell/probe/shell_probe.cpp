@@ -24,6 +24,7 @@
 #include "platform/shell/shell.hpp"
 #include "app/commands/core_commands.hpp"
 #include "app/commands/provider_commands.hpp"
+#include "app/commands/vault_commands.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "app/review/native_review.hpp"
@@ -486,6 +487,7 @@ gboolean play_user(gpointer data) {
   Json labels = Json::array(), hidden = Json::array(), limits = Json::array();
   std::vector<GtkEntry*> entries;
   std::vector<GtkWidget*> label_widgets;
+  std::vector<GtkLabel*> hint_labels;
   for (GtkWidget* w : widgets) {
     if (GTK_IS_TEXT_VIEW(w)) {
       GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
@@ -503,6 +505,8 @@ gboolean play_user(gpointer data) {
       hidden.push_back(gtk_entry_get_visibility(entry) == FALSE);
       limits.push_back(gtk_entry_get_max_length(entry));
       g_signal_connect(w, "destroy", G_CALLBACK(on_entry_destroy), run);
+    } else if (GTK_IS_LABEL(w) && std::string_view(gtk_widget_get_name(w)) == "row-hint") {
+      hint_labels.push_back(GTK_LABEL(w));
     } else if (GTK_IS_LABEL(w) && gtk_widget_get_parent(w) == gtk_dialog_get_content_area(GTK_DIALOG(dialog))) {
       labels.push_back(gtk_label_get_text(GTK_LABEL(w)));
       label_widgets.push_back(w);
@@ -530,11 +534,15 @@ gboolean play_user(gpointer data) {
   seen["labels_name_entries"] = named;
   seen["hidden"] = hidden;
   seen["limits"] = limits;
-  run->seen.push_back(seen);
 
   for (std::size_t i = 0; i < entries.size() && i < scene.typed.size(); ++i) {
     gtk_entry_set_text(entries[i], scene.typed[i].c_str());
   }
+  // The rows' hints, as they read once the texts are typed.
+  Json hint_texts = Json::array();
+  for (GtkLabel* label : hint_labels) hint_texts.push_back(gtk_label_get_text(label));
+  seen["hints"] = hint_texts;
+  run->seen.push_back(seen);
   switch (scene.action) {
     case UserAction::confirm:
       if (confirm) gtk_button_clicked(GTK_BUTTON(confirm));
@@ -585,6 +593,10 @@ int run_dialogs(shell::Shell& shell) {
   run.scenes.push_back({{"VELK Wallet - approve transaction", approval->message, {}, "Approve transaction"},
                         UserAction::scroll_by_keyboard,
                         {}});
+  // A row with a hint: it reads what the typed text shows, the row below it none.
+  run.scenes.push_back({{"T", "hint", {{"Phrase", true, &commands::recovery_phrase_hint}, {"Other", true}}, "OK"},
+                        UserAction::confirm,
+                        {"Abandon ability able.", "x"}});
   run.scenes.push_back({{"T", "destroyed", {{"Secret", true}}, "OK"}, UserAction::destroy_window, {}});
 
   g_timeout_add(20, play_user, &run);

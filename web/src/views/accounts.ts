@@ -5,7 +5,7 @@
 import * as native from '../native';
 import type { AccountView } from '../native';
 import type { Session, SessionSnapshot, VaultState } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { mountBasisPanel } from './basis';
 import { mountMiningPanel } from './mining';
 
@@ -21,7 +21,7 @@ export function mountAccountsView(container: HTMLElement, session: Session): () 
   // Runs one account action and reports it: a failure in plain words, or `done` as a note.
   const act = async (node: HTMLButtonElement, work: () => Promise<unknown>, done: string | null = null): Promise<void> => {
     if (node.disabled) return;
-    const failure = await withBusy(node, work);
+    const failure = await runBusy(node, work);
     if (failure !== null) feedback.fail(failure, 'accounts');
     else if (done) feedback.say(done, 'success', NOTE_CLEAR_MS);
     else feedback.clear();

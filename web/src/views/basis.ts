@@ -5,10 +5,10 @@
 import { parseUnits } from '../amounts';
 import { ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from '../chains';
 import {
-  type BasisEvent, type BasisKind, basisTotals, KIND_WORDS, loadBasis, newestFirst, readBasis, saveBasis, writeBasis,
+  type BasisEvent, type BasisKind, type BasisLoad, basisTotals, KIND_WORDS, loadBasis, newestFirst, readBasis, saveBasis, writeBasis,
 } from '../costBasis';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, focusFirst, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { field, form } from './forms';
 
 export interface BasisAsset {
@@ -35,6 +35,13 @@ export const BASIS_TEXT = {
   kept: 'It is kept as it is: nothing is written over it unless you choose to start a new record.',
   replace: 'Start a new record',
   replaceConfirm: 'Replace the unreadable record',
+  differ: "The cost basis in the wallet's file and the copy this page keeps differ, and not both can be read",
+  keptBoth: 'Both are kept as they are: nothing is written over either unless you choose.',
+  fileCopy: "The wallet's file",
+  localCopy: "This page's copy",
+  readableCopy: (count: number): string => `readable, ${count} event${count === 1 ? '' : 's'}`,
+  keep: 'Keep the readable copy',
+  keepConfirm: 'Write the readable copy over the other',
   saved: 'Saved.',
   deleted: 'Event deleted.',
   noAccount: 'Choose an account to keep its cost basis.',
@@ -161,7 +168,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       edit.setAttribute('data-testid', `basis-edit-${index}`);
       const remove = button('Delete', () => void removeEvent(index, remove), 'small secondary');
       remove.setAttribute('data-testid', `basis-delete-${index}`);
-      list.append(el('li', { class: 'basis-event', attrs: { 'data-testid': `basis-event-${index}` } },
+      list.append(el('li', { class: 'basis-event', attrs: { 'data-testid': `basis-event-${index}`, tabindex: '-1' } },
         el('span', { class: 'muted small', text: dayText(event.ts) }), ' ',
         el('strong', { text: `${KIND_WORDS[event.kind]} ${event.amount} ${assetName(event.denom)}` }),
         el('span', { class: 'muted small', text: base }), ' ', el('span', { text: money }),
@@ -189,7 +196,7 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
     const next = [...events];
     if (editing !== null) next[editing] = read.event;
     else next.push(read.event);
-    const failure = await withBusy(add, () => store(next, BASIS_TEXT.saved));
+    const failure = await runBusy(add, () => store(next, BASIS_TEXT.saved));
     if (failure !== null) feedback.fail(failure);
     else resetForm();
     render();
@@ -217,35 +224,68 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       node.textContent = 'Confirm delete';
       return;
     }
-    const failure = await withBusy(node, () => store(events.filter((_, i) => i !== index), BASIS_TEXT.deleted));
+    const place = newestFirst(events).findIndex((item) => item.index === index);
+    const failure = await runBusy(node, () => store(events.filter((_, i) => i !== index), BASIS_TEXT.deleted));
     if (failure !== null) feedback.fail(failure);
     if (editing === index) resetForm();
     render();
+    // The focus stays where the person was: on the Delete drawn anew when nothing was deleted, else
+    // on the event now in the deleted one's place (or the one before it, or the form when none is left).
+    const rows = Array.from(list.children) as HTMLElement[];
+    if (failure !== null) focusFirst(list.querySelector<HTMLElement>(`[data-testid="basis-delete-${index}"]`));
+    else focusFirst(rows[Math.min(place, rows.length - 1)], add);
   };
 
-  const showUnreadable = (text: string, reason: string): void => {
-    readable = false;
-    const replace = button(BASIS_TEXT.replace, () => {
-      if (replace.dataset.confirm !== '1') {
-        replace.dataset.confirm = '1';
-        replace.textContent = BASIS_TEXT.replaceConfirm;
+  // A button that acts only on its second press, saying on the first what the second does.
+  const twice = (label: string, confirm: string, testId: string, act: () => void): HTMLButtonElement => {
+    const node = button(label, () => {
+      if (node.dataset.confirm !== '1') {
+        node.dataset.confirm = '1';
+        node.textContent = confirm;
         return;
       }
-      void withBusy(replace, () => store([], BASIS_TEXT.saved)).then((failure) => {
-        if (failure !== null) {
-          feedback.fail(failure);
-          return;
-        }
-        readable = true;
-        unreadable.hidden = true;
-        render();
-      });
+      act();
     }, 'secondary');
-    replace.setAttribute('data-testid', 'basis-replace');
-    unreadable.replaceChildren(
-      el('p', { text: `${BASIS_TEXT.unreadable}: ${reason}. ${BASIS_TEXT.kept}` }),
-      el('details', {}, el('summary', { text: 'The saved text' }), el('code', { class: 'mono small', text: text })),
-      replace);
+    node.setAttribute('data-testid', testId);
+    return node;
+  };
+
+  // Writes `next` to both copies once the person has chosen it, and shows it.
+  const keep = (node: HTMLButtonElement, next: BasisEvent[]): void => {
+    void runBusy(node, () => store(next, BASIS_TEXT.saved)).then((failure) => {
+      if (failure !== null) {
+        feedback.fail(failure);
+        return;
+      }
+      readable = true;
+      unreadable.hidden = true;
+      render();
+    });
+  };
+
+  // One unreadable text, or two differing copies of which at least one cannot be read: each is
+  // shown as it is; a readable one can be kept, or a new record started, each on a second press.
+  const showUnreadable = (copies: { id: string; name: string; text: string }[]): void => {
+    readable = false;
+    const parts: HTMLElement[] = [];
+    let keepable: BasisEvent[] | null = null;
+    for (const copy of copies) {
+      const read = readBasis(copy.text);
+      if (read.ok) keepable = read.events;
+      const state = read.ok ? BASIS_TEXT.readableCopy(read.events.length) : read.reason;
+      if (copies.length === 1) parts.push(el('p', { text: `${BASIS_TEXT.unreadable}: ${state}. ${BASIS_TEXT.kept}` }));
+      else parts.push(el('p', { text: `${copy.name}: ${state}.` }));
+      parts.push(el('details', { attrs: { 'data-testid': `basis-copy-${copy.id}` } },
+        el('summary', { text: copies.length === 1 ? 'The saved text' : `${copy.name}, as it is` }),
+        el('code', { class: 'mono small', text: copy.text })));
+    }
+    if (copies.length > 1) parts.unshift(el('p', { text: `${BASIS_TEXT.differ}. ${BASIS_TEXT.keptBoth}` }));
+    const chosen = keepable;
+    const keepButton = chosen === null ? null
+      : twice(BASIS_TEXT.keep, BASIS_TEXT.keepConfirm, 'basis-keep', () => keep(keepButton as HTMLButtonElement, chosen));
+    const replace: HTMLButtonElement = twice(BASIS_TEXT.replace, BASIS_TEXT.replaceConfirm, 'basis-replace',
+      () => keep(replace, []));
+    unreadable.replaceChildren(...parts, el('div', { class: 'toolbar' }, keepButton, replace));
     unreadable.hidden = false;
   };
 
@@ -259,9 +299,9 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
     resetForm();
     render();
     if (next === null) return;
-    let text: string;
+    let found: BasisLoad;
     try {
-      text = await loadBasis(next);
+      found = await loadBasis(next);
     } catch (reason) {
       if (mine !== generation) return;
       feedback.fail(reason);
@@ -270,9 +310,13 @@ export function mountBasisPanel(container: HTMLElement, session: Session): () =>
       return;
     }
     if (mine !== generation) return;
-    const read = readBasis(text);
-    if (read.ok) events = read.events;
-    else showUnreadable(text, read.reason);
+    if ('file' in found) {
+      showUnreadable([{ id: 'file', name: BASIS_TEXT.fileCopy, text: found.file }, { id: 'local', name: BASIS_TEXT.localCopy, text: found.local }]);
+    } else {
+      const read = readBasis(found.text);
+      if (read.ok) events = read.events;
+      else showUnreadable([{ id: 'file', name: BASIS_TEXT.fileCopy, text: found.text }]);
+    }
     render();
   };
 

@@ -135,6 +135,14 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
   let wallet: string | null = null;
   let reviewed: { intent: Intent; target: Target } | null = null;
   let disposed = false;
+  // The operation that what the view last said speaks of, with its phase in the list that followed
+  // (undefined until then): once the operation moves on (its deposit made from its line, or
+  // continued under Recovery), what was said is stale and goes.
+  let noted: { root: string; phase?: string } | null = null;
+  const noteFor = (root: string): void => {
+    noted = { root };
+    void loadList();
+  };
 
   const chosen = (): Target => spec.targets.find((item) => item.id === target.value) ?? spec.targets[0];
   const showUnit = (): void => {
@@ -152,6 +160,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
 
   const reviewButton = button('Review', () => {
     feedback.clear();
+    noted = null;
     const item = chosen();
     const parsed = parseUnits(amount.input.value, item.decimals, MAX_PRINCIPAL);
     if (!amount.judge(parsed.ok ? null : parsed.reason) || !parsed.ok) return;
@@ -200,6 +209,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       return;
     }
     const { intent } = current;
+    noted = null;
     result.replaceChildren();
     const deposit = depositOf(spec.kind, intent);
     const address = wallet === null ? null : withPrefix(wallet, deposit.chain.prefix);
@@ -227,13 +237,18 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
         if (!accepted) feedback.showError(FLOW_TEXT.notAccepted, receipt.raw_log || null);
       });
       if (failure !== null) feedback.fail(failure, 'operation');
-      if (failure !== null || !accepted) return void loadList();
+      // Once the intent went out (unless its window was cancelled), this review is spent: the
+      // service keeps the intent, and the operation goes on from its line below or under Recovery.
+      if (failure === null || explain(failure, 'operation').tone !== 'cancelled') dropReview();
+      if (failure !== null || !accepted) return noteFor(intent.messageRoot);
     }
     const paid = await payDeposit({ deposit, address, go, feedback, result, hashId: `${p}-hash` });
     if (paid === null) {
-      // A cancel says that nothing was signed; the intent was, and the service keeps it.
+      // A cancel says that nothing was signed; the intent was, and the service keeps it. A deposit
+      // that failed was sent with its operation, which goes on from its line below.
       if (spec.kind === 'lp' && feedback.error.hidden) feedback.say(FLOW_TEXT.acceptedUnpaid, 'info');
-      return void loadList();
+      if (!feedback.error.hidden) dropReview();
+      return noteFor(intent.messageRoot);
     }
     dropReview();
     amount.input.value = '';
@@ -247,7 +262,8 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
             receipt = await native.submitBondIntent(intent);
           } catch (reason) {
             // Paid but not submitted (cancelled or refused): Continue in Recovery submits it later.
-            feedback.showError(FLOW_TEXT.paidNotSubmitted, explain(reason, 'operation').text);
+            const explained = explain(reason, 'operation');
+            feedback.showError(FLOW_TEXT.paidNotSubmitted, explained.detail ?? explained.text);
             return;
           }
           if (!receipt.accepted) {
@@ -260,6 +276,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
     });
     if (failure !== null && !disposed) feedback.fail(failure, 'operation');
     savedChanged();
+    noteFor(intent.messageRoot);
   };
 
   // An operation accepted (or prepared) whose deposit was never made, or was refused or cancelled,
@@ -281,6 +298,14 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
     try {
       const ops = (await native.operationList()).filter((op) => op.kind === spec.kind);
       if (disposed) return;
+      if (noted !== null) {
+        const phase = ops.find((op) => op.root === noted?.root)?.phase ?? 'none';
+        if (noted.phase === undefined) noted.phase = phase;
+        else if (phase !== noted.phase) {
+          feedback.clear();
+          noted = null;
+        }
+      }
       list.replaceChildren(...(ops.length ? ops.map(operationLine)
         : [el('li', { class: 'muted', text: EMPTY_TEXT[spec.kind], attrs: { 'data-testid': `${p}-empty` } })]));
       listFeedback.clear();

@@ -15,7 +15,7 @@ import { IBC_TIMEOUT_MS } from '../payments';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
+import { announce as sayAloud, button, el, Feedback, focusFirst, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { DepositActions } from './deposit';
 import { followWallet } from './forms';
 
@@ -49,6 +49,18 @@ export const NEXT_TEXT: Record<OperationPhase, string> = {
   abandoned: 'The wallet no longer follows it. Anything already sent may still have its effect on chain.',
   host_confirmed: 'Nothing more to do.',
 };
+
+// A bond whose deposit transaction was abandoned, with no deposit in a block: Continue could only
+// be refused until the deposit's own status is known.
+export const DEPOSIT_ABANDONED_TEXT =
+  'Its deposit transaction was abandoned: the wallet no longer waits for it. If it never reaches the chain, ' +
+  'nothing was paid and this bond can be abandoned too. If it does, check the deposit\'s status first (Check ' +
+  'status again on its transaction above); the bond goes on from there.';
+
+export function depositAbandoned(op: OperationSummary): boolean {
+  return op.kind === 'bond' && op.terminal_receipt === null && op.funding.some((entry) => entry.abandoned && entry.outcome === null)
+    && !op.funding.some((entry) => entry.outcome !== null && entry.outcome.code === 0);
+}
 
 export const OPERATION_ABANDON_EXPLAINED =
   'Abandoning stops the wallet from following this operation. Nothing on chain is undone: a deposit, an accepted ' +
@@ -211,8 +223,10 @@ export function ownerText(snap: SessionSnapshot): string {
 export function mountRecoveryView(container: HTMLElement, session: Session): () => void {
   const stateText = el('p', { class: 'muted', attrs: { 'data-testid': 'recovery-state' } });
   const feedback = new Feedback('recovery');
-  const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions' } });
-  const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations' } });
+  const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions', tabindex: '-1' } });
+  const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations', tabindex: '-1' } });
+  // A result the list drawn anew shows, said to assistive technology as well.
+  const say = sayAloud;
   const owner = el('strong', { class: 'wrap', attrs: { 'data-testid': 'recovery-owner' } });
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'recovery-refresh');
@@ -239,12 +253,11 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   };
 
   // After an action has read the list again, focus goes back where it was: the same control
-  // in the row drawn anew, or the row itself when that control is gone.
+  // in the row drawn anew, the row itself when that control is gone, or its list when the row is.
   const keepFocus = (rowId: string, controlId: string | null): void => {
     const row = container.querySelector<HTMLElement>(`[data-testid="${rowId}"]`);
-    if (row === null) return;
-    const control = controlId === null ? null : row.querySelector<HTMLButtonElement>(`[data-testid="${controlId}"]`);
-    (control !== null && !control.disabled ? control : row).focus();
+    const control = controlId === null ? null : row?.querySelector<HTMLButtonElement>(`[data-testid="${controlId}"]`);
+    focusFirst(control, row, rowId.startsWith('recovery-op-') ? operations : transactions);
   };
 
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
@@ -271,9 +284,11 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
           const failure = await runBusy(node, async () => { status = (await native.transactionReconcile(tx.id, resend)).status; });
           if (failure !== null) rowFeedback.fail(failure, resend ? 'resend' : 'reconcile');
           else if (status !== tx.status) {
+            const now = (status as TransactionStatus | null) ?? tx.status;
             await load();
             announce();
             keepFocus(rowId, `${testId}-${tx.id}`);
+            say(`${STATUS_BADGE[now]}. ${STATUS_TEXT[now]}`);
           } else if (resend) rowFeedback.say(CHECK_TEXT.resent, 'success', NOTE_CLEAR_MS);
           else rowFeedback.say(CHECK_TEXT.still, 'info', NOTE_CLEAR_MS);
         }, 'small secondary');
@@ -336,6 +351,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
     const unpaid = awaitingDeposit(op);
+    const abandonedDeposit = depositAbandoned(op);
     const row = el('li', { class: 'record', attrs: { 'data-testid': `recovery-op-${op.id}`, 'data-phase': op.phase, tabindex: '-1' } },
       el('div', { class: 'record-title' }, el('strong', { text: KIND_TEXT[op.kind] ?? op.kind }),
         el('span', { class: 'badge', text: phaseBadge(op),
@@ -345,7 +361,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       el('code', { class: 'mono small wrap', text: op.root || op.id }),
       el('p', { class: 'muted small', attrs: { 'data-testid': `recovery-op-state-${op.id}` },
         text: unpaid ? unpaidText(op) : PHASE_TEXT[op.phase] ?? op.phase }),
-      unpaid ? null : el('p', { class: 'small', text: NEXT_TEXT[op.phase] ?? '' }));
+      unpaid ? null : el('p', { class: 'small', attrs: { 'data-testid': `recovery-op-next-${op.id}` },
+        text: abandonedDeposit ? DEPOSIT_ABANDONED_TEXT : NEXT_TEXT[op.phase] ?? '' }));
     if (op.funding.length) {
       row.append(el('ul', { class: 'small' }, ...op.funding.map((entry) => el('li', { class: 'mono wrap',
         text: `Deposit ${typeof entry.hash === 'string' ? entry.hash : entry.id}: ${entry.abandoned ? 'abandoned' : entry.outcome === null
@@ -355,7 +372,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     if (deposit !== null) row.append(deposit);
     if (operationFinished(op)) return row;
     const tools = el('div', { class: 'toolbar wrap' });
-    if (op.phase !== 'failed' && !unpaid) {
+    if (op.phase !== 'failed' && !unpaid && !abandonedDeposit) {
       // Continue, then again after each pause while the answer is still unfinished.
       // The button stays busy for the whole run, so that a second press starts no second run.
       const follow = async (): Promise<void> => {
@@ -372,6 +389,7 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
         keepFocus(`recovery-op-${op.id}`, `recovery-op-resume-${op.id}`);
         if (ended.op.phase === 'host_confirmed') feedback.say(RESUME_TEXT.done, 'success', NOTE_CLEAR_MS);
         else if (ended.op.phase === 'failed') feedback.say(RESUME_TEXT.failed, 'info', NOTE_CLEAR_MS);
+        else say(PHASE_TEXT[ended.op.phase] ?? ended.op.phase);
       };
       const resume = button('Continue', async () => {
         const failure = await runBusy(resume, follow);
@@ -420,10 +438,10 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const importForm = el('details', { attrs: { 'data-testid': 'recovery-import-form' } },
     el('summary', { text: 'Import a deposit made elsewhere' }),
     el('p', { class: 'small', text: IMPORT_EXPLAINED }),
-    el('label', { text: 'Kind' }, importKind),
-    el('label', { text: 'Operation intent (JSON)' }, importIntent),
-    el('label', { text: 'Deposit transaction hash' }, importHash),
-    importButton, importFeedback.node);
+    el('label', { class: 'stack' }, el('span', { text: 'Kind' }), importKind),
+    el('label', { class: 'stack' }, el('span', { text: 'Operation intent (JSON)' }), importIntent),
+    el('label', { class: 'stack' }, el('span', { text: 'Deposit transaction hash' }), importHash),
+    el('div', { class: 'toolbar' }, importButton), importFeedback.node);
 
   let generation = 0;
   let loading = false;

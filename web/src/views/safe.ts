@@ -6,7 +6,7 @@
 import { checkCosmosDestination, checkEthDestination, type SideCheck } from '../addresses';
 import * as native from '../native';
 import type { Session, SessionSnapshot, VaultState } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, withBusy } from '../ui';
+import { button, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 
 export const SAFE_INTRO =
   'An emergency sweep sends all funds of this wallet to these addresses. Use addresses of another wallet that ' +
@@ -79,7 +79,7 @@ export function mountSafeView(container: HTMLElement, session: Session): () => v
       return;
     }
     feedback.say(SAFE_WAITING, 'progress');
-    const failure = await withBusy(save, () => native.setSafeAddress({ cosmos: c.value, eth: e.value }));
+    const failure = await runBusy(save, () => native.setSafeAddress({ cosmos: c.value, eth: e.value }));
     if (failure !== null) {
       feedback.fail(failure, 'safe');
       return;

@@ -9,7 +9,7 @@ import type { SecureAction, WordCount } from '../native';
 import type { OperationSummary, TransactionSummary } from '../records';
 import { describeSaved } from '../saved';
 import { actionsFor, AUTO_LOCK_TEXT, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
-import { button, el, Feedback, NOTE_CLEAR_MS, openView } from '../ui';
+import { button, el, Feedback, focusFirst, focusLost, NOTE_CLEAR_MS, openView } from '../ui';
 import { UNFINISHED_REFUSAL, type UnfinishedCounts, unfinishedCounts } from '../unfinished';
 import { KIND_TEXT, PHASE_TEXT, STATUS_TEXT } from './recovery';
 import { type SwapRow, swapRow } from './vaultSwaps';
@@ -97,6 +97,10 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
   let shownFinished: FinishedAction | null = null;
 
   let shownAutoLock: SessionSnapshot['autoLocked'] = null;
+  // The test id of the action pressed last, until it has ended. The buttons are drawn anew on every
+  // change, which drops the focus to the page's top: it goes back to that action's button, or to
+  // the first action in its place once the button is gone (Unlock, once unlocked).
+  let acted: string | null = null;
   const render = (snap: SessionSnapshot): void => {
     panel.dataset.state = snap.state;
     status.textContent = STATE_TEXT[snap.state];
@@ -129,11 +133,19 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
       actions.append(retry);
     }
     if (snap.state === 'unlocked') {
-      const lock = button('Lock', () => session.lock(), 'secondary');
+      const lock = button('Lock', () => {
+        acted = 'action-lock';
+        return session.lock();
+      }, 'secondary');
       lock.setAttribute('data-testid', 'action-lock');
       markBusy(lock, snap, 'lock');
       actions.append(lock);
     }
+    if (acted !== null && focusLost()) {
+      focusFirst(actions.querySelector<HTMLElement>(`[data-testid="${acted}"]`),
+        ...Array.from(actions.querySelectorAll<HTMLElement>('button, select')));
+    }
+    if (snap.busy === null) acted = null;
   };
 
   // The outcome of an action that has ended; the state has been read again by now.
@@ -173,7 +185,10 @@ export function mountVaultPanel(container: HTMLElement, session: Session): () =>
   const actionButton = (action: SecureAction, snap: SessionSnapshot): HTMLButtonElement => {
     const primary = action === 'create' || action === 'unlock';
     const style = action === 'forget' ? 'danger' : primary ? '' : 'secondary';
-    const node = button(ACTION_LABELS[action], () => session.secure(action, words), style);
+    const node = button(ACTION_LABELS[action], () => {
+      acted = `action-${action}`;
+      return session.secure(action, words);
+    }, style);
     node.setAttribute('data-testid', `action-${action}`);
     markBusy(node, snap, action);
     return node;
