@@ -485,33 +485,12 @@ std::optional<std::string> vault_payment_amount(std::string_view data) {
   return big_endian_to_decimal(bytes->data() + 36, 32);
 }
 
-// The 20 bytes of an address text as the signer reads it: an optional "0x", then 40 hexadecimal
-// digits of either case.
-std::optional<Bytes> address_bytes(std::string_view text) {
-  if (text.starts_with("0x")) text.remove_prefix(2);
-  auto bytes = from_hex(text);
-  if (!bytes || bytes->size() != 20) return std::nullopt;
-  return bytes;
-}
-
-// True when `to` names the bridge vault of the chain: the vault that takes a vault swap's payment
-// there. On any other chain there is none.
-bool is_chain_bridge_vault(std::uint64_t chain_id, std::string_view to) {
-  std::string_view vault;
-  if (chain_id == 1) {
-    vault = swap_journal::swap::kChain1IntakeAddress;
-  } else if (chain_id == 137) {
-    vault = swap_journal::swap::kChain137IntakeAddress;
-  } else {
-    return false;
-  }
-  const auto given = address_bytes(to);
-  return given && given == address_bytes(vault);
-}
-
 // What an EVM request moves, from the fields the signer signs: chain_id, to, value, data and the
-// fee fields. The vault-payment sentence is said only for a call to the chain's bridge vault that
-// pays no value, whose call data pays the fixed pool; the amount it names is then what leaves.
+// fee fields. The vault-payment sentence is said only for a call on a chain of the table that
+// sends no value and whose call data pays the fixed pool; it names the contract called, which is
+// the vault the bridge assigned only when the person typed it so (the wallet cannot know it
+// before the bridge's delivery evidence names it). Any other call data of the vault's shape has
+// its amount named beside the value it sends.
 void say_evm(Summary& out, const Json& request, const Json& tx) {
   const std::string chain_text = text_of(tx, "chain_id");
   const auto chain_id = parse_decimal_u64(chain_text);
@@ -528,8 +507,9 @@ void say_evm(Summary& out, const Json& request, const Json& tx) {
   const auto value = amount_of(tx, "value");
   const bool creation = creates_contract(tx);
   const auto paid = transfer || creation ? std::nullopt : vault_payment_amount(data);
-  if (paid && value && *value == 0 && chain_id && is_chain_bridge_vault(*chain_id, to)) {
-    std::string sentence = "Pay " + wei_words(*paid, chain, true) + " into the bridge vault " + out.shown(to);
+  if (paid && value && *value == 0 && chain) {
+    std::string sentence =
+        "Pay " + wei_words(*paid, chain, true) + " into the bridge vault through contract " + out.shown(to);
     const Json* review = member(request, "review");
     const std::string* least = review ? string_member(*review, "min_output_base") : nullptr;
     const std::string* denom = review ? string_member(*review, "target_denom") : nullptr;
@@ -550,10 +530,8 @@ void say_evm(Summary& out, const Json& request, const Json& tx) {
     } else if (transfer) {
       out.say("Send " + moved + " to " + out.shown(to));
     } else if (paid) {
-      // Call data of the vault's shape sent elsewhere, or with value: its amount is named too.
-      out.say("Call contract " + out.shown(to) + ", sending " + moved + "; its call data asks for a bridge-vault payment of " +
-              wei_words(*paid, chain, true) +
-              ", but this is not one (a vault payment goes to this chain's bridge vault and sends no value)");
+      out.say("Call contract " + out.shown(to) + ", sending " + moved +
+              "; its call data also asks for a bridge-vault payment of " + wei_words(*paid, chain, true));
     } else {
       out.say("Call contract " + out.shown(to) + ", sending " + moved);
     }

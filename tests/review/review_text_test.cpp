@@ -357,7 +357,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
        "Action: Native coin transfer\nDestination: 0xabc\nValue (base units): 5\n"
        "Maximum network fee (base units): 63000"},
       {"vault swap: what leaves comes from the call data", swap_request, true,
-       "Ethereum mainnet (chain 1)\nPay 0.25 ETH (250000000000000000 wei) into the bridge vault " +
+       "Ethereum mainnet (chain 1)\nPay 0.25 ETH (250000000000000000 wei) into the bridge vault through contract " +
            std::string(swap_journal::swap::kChain1IntakeAddress) +
            "; receive at least 0.99 ATOM (990000 uatom) at cosmos1r\nFee at most 0.0072 ETH\n\nWallet: W\nChain: 1\nAction: Contract call\n"
        "Destination: " + std::string(swap_journal::swap::kChain1IntakeAddress) + "\nValue (base units): 0\nMethod: 0xf4c6d9e0\n"
@@ -379,7 +379,8 @@ std::string lower(std::string text) {
 // Requests a hostile page could send: the transaction ethers builds and reads back from each
 // (tests/crosscheck/review) is exactly the one the wallet signs, and the sentences above the
 // labelled lines name its destination, every amount that leaves and the fee, in wei and in whole
-// units. Call data shaped as a vault payment says "into the bridge vault" only when it is one.
+// units. Call data shaped as a vault payment says "into the bridge vault" only when the call
+// sends no value.
 TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
   std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/review/review_fixture.json");
   const Json fixture = Json::parse(in);
@@ -414,11 +415,8 @@ TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
               std::string::npos)
         << head;
     const bool vault_sentence = head.find("into the bridge vault") != std::string::npos;
-    const bool vault_payment = !c["vault_amount"].is_null() && c["leaves"].size() == 1 && !coin.empty() &&
-                               lower(request["to"].get<std::string>()).ends_with(
-                                   (c["chain_id"] == "1" ? swap_journal::swap::kChain1IntakeAddress
-                                                         : swap_journal::swap::kChain137IntakeAddress)
-                                       .substr(2));
+    // A vault payment sends no value: its one amount is the call data's.
+    const bool vault_payment = !c["vault_amount"].is_null() && c["leaves"].size() == 1 && !coin.empty();
     EXPECT_EQ(vault_sentence, vault_payment) << head;
   }
 }
