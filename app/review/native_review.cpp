@@ -301,13 +301,15 @@ std::string least_output_words(Summary& out, U128 least, std::string_view asset,
 // request as it is signed: its chain and its memo.
 void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
   auto shown = [&](std::string_view value) { return out.shown(value); };
-  // Every message below the venue's is executed on Osmosis by the interchain account.
-  auto on_osmosis = [&](std::string_view text, std::string_view denom) -> std::optional<std::string> {
+  // The venue's messages are executed on Osmosis by the interchain account, and carry their
+  // amounts as decimal texts as they are signed: one that does not read as an amount is shown as
+  // it stands, never left out.
+  auto on_osmosis = [&](std::string_view text, std::string_view denom) -> std::string {
     auto value = amount_text(text);
-    if (!value) return std::nullopt;
+    if (!value) return shown(text) + " " + shown(denom);
     return coin_words(out, *value, denom, true);
   };
-  auto pool_shares = [&](std::string_view text, std::uint64_t pool) -> std::optional<std::string> {
+  auto pool_shares = [&](std::string_view text, std::uint64_t pool) -> std::string {
     return on_osmosis(text, std::string(settings::kPoolSharePrefix) + std::to_string(pool));
   };
   const std::string chain = shown(text_of(tx, "chain_id"));
@@ -366,35 +368,26 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
                     shown(h.host_account));
           },
           [&](const signing::VenueJoin& j) {
-            const auto paid = on_osmosis(j.token_in_amount, j.token_in_denom);
-            const auto least = pool_shares(j.share_out_min_amount, j.pool_id);
-            if (!paid || !least) return;
-            std::string sentence = "Join pool " + std::to_string(j.pool_id) + " with " + *paid;
+            std::string sentence = "Join pool " + std::to_string(j.pool_id) + " with " +
+                                   on_osmosis(j.token_in_amount, j.token_in_denom);
             std::vector<std::string> legs;
-            for (const auto& leg : j.migration_legs) {
-              if (auto moved = on_osmosis(leg.amount, leg.denom)) legs.push_back(*moved);
-            }
+            for (const auto& leg : j.migration_legs) legs.push_back(on_osmosis(leg.amount, leg.denom));
             if (!legs.empty()) sentence += ", carrying " + joined(legs);
-            out.say(sentence + "; receive at least " + *least);
+            out.say(sentence + "; receive at least " + pool_shares(j.share_out_min_amount, j.pool_id));
           },
           [&](const signing::VenueMigrationWithdraw& w) {
-            const auto returned = on_osmosis(w.share_in_amount, cosmos::kMigrationShareDenom);
-            if (!returned) return;
-            out.say("Leave pool " + std::to_string(cosmos::kMigrationExitPool) + ": return " + *returned);
+            out.say("Leave pool " + std::to_string(cosmos::kMigrationExitPool) + ": return " +
+                    on_osmosis(w.share_in_amount, cosmos::kMigrationShareDenom));
           },
           [&](const signing::VenueMigrationConvert& c) {
-            const auto paid = on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn);
-            if (!paid) return;
             const auto coin = settings::coin_name(cosmos::kConvertTokenOut, true);
-            out.say("Swap " + *paid + " for at least as many " +
+            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least as many " +
                     (coin ? coin->name : std::string(cosmos::kConvertTokenOut)) + " in pool " +
                     std::to_string(cosmos::kMigrationSwapPool));
           },
           [&](const signing::VenueMigrationDeposit& d) {
             std::vector<std::string> legs;
-            for (const auto& leg : d.legs) {
-              if (auto moved = on_osmosis(leg.amount, leg.denom)) legs.push_back(*moved);
-            }
+            for (const auto& leg : d.legs) legs.push_back(on_osmosis(leg.amount, leg.denom));
             out.say("Join pool " + std::to_string(cosmos::kMigrationJoinPool) + " with " + joined(legs));
           },
       },

@@ -474,6 +474,11 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
       {"bond intent", R"({"intent":{"message":{"type":"sorvat.native_yield.v1.RecordBondIntentICAPacket",
           "packet":{"BondUnits":50000000,"SorvatAtomDenom":"uatom","HostID":"cosmoshub-4"}}}})",
        {"Bond 50 ATOM (50000000 uatom) on cosmoshub-4 through Sorvat"}},
+      {"a leg beyond 128 bits is shown as it stands, not left out", R"({"chain_id":"sorvat-1","fee_amount":"500",
+          "fee_denom":"usorvat","intent":{"kind":"venuejoin","channel_id":"channel-1","sender_ica":"osmo1ica",
+          "pool_id":"1","token_in_denom":"uosmo","token_in_amount":"1000000","share_out_min_amount":"5",
+          "migration_legs":[{"denom":"uatom","amount":"340282366920938463463374607431768211456"}]}})",
+       {"carrying 340282366920938463463374607431768211456 uatom", "Network fee at most 0.0005 SORVAT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
