@@ -288,8 +288,9 @@ std::string joined(const std::vector<std::string>& parts) {
 // else base units.
 std::string least_output_words(Summary& out, U128 least, std::string_view asset,
                                std::optional<std::string_view> denom = std::nullopt) {
+  // The symbol as it is signed: a symbol of another case is a different text on the chain.
   const settings::BridgeAsset* row = settings::find_bridge_asset(asset);
-  if (!row) {
+  if (!row || row->symbol != asset) {
     if (denom) return coin_words(out, least, *denom);
     return u128_to_decimal(least) + " base units of " + out.shown(asset);
   }

@@ -458,7 +458,7 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
           "intent":{"kind":"governancevote","proposal_id":"12","option":"1"}})",
        {"Vote Yes on proposal 12 of chain akashnet-2", "Network fee at most 0.0005 AKT"}},
       {"home-chain swap's minimum in whole units", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
-          "intent":{"kind":"userswap","source_amount":"1000000","target_asset":"atom","recipient":"cosmos1r",
+          "intent":{"kind":"userswap","source_amount":"1000000","target_asset":"ATOM","recipient":"cosmos1r",
                     "min_output":"475200"}})",
        {"Swap 1 VELK (1000000 uvelk) through the bridge for at least 0.4752 ATOM (475200 uatom), delivered to cosmos1r",
         "Network fee at most 0.0005 VELK"}},
