@@ -6,6 +6,7 @@
 #include "base/common/text.hpp"
 #include "model/requests/eth_requests.hpp"
 #include "app/bridge_quote/quote.hpp"
+#include "app/settings/asset_units.hpp"
 #include "app/net/capped_reply.hpp"
 #include "app/net/http.hpp"
 #include "vault/errors/vault_error.hpp"
@@ -17,21 +18,6 @@ namespace {
 constexpr std::string_view kQuoteReadyPrefix = "quote_ready";
 constexpr std::string_view kSourceFamily = "bridge_stack";
 constexpr std::string_view kSenderBinding = "bridge_chain_sender_and_quote_memo";
-
-struct RegistryRow {
-  std::string_view symbol;
-  AssetPrecision precision;
-};
-
-constexpr std::array<RegistryRow, 19> kAssetRegistry = {{
-    {"INJ", {18, "uinj"}},    {"ETH", {18, "ueth"}},   {"POL", {18, "upol"}},     {"BTC", {8, "ubtc"}},
-    {"AKT", {6, "uakt"}},     {"TIA", {6, "utia"}},    {"AXL", {6, "uaxl"}},      {"STETH", {18, "usteth"}},
-    {"ATOM", {6, "uatom"}},   {"OSMO", {6, "uosmo"}},  {"USDC", {6, "uusdc"}},    {"PAXG", {18, "upaxg"}},
-    {"NTRN", {6, "untrn"}},   {"DYDX", {18, "adydx"}}, {"STRD", {6, "ustrd"}},    {"ZEPH", {12, "uzeph"}},
-    {"LAVA", {6, "ulava"}},   {"RETH", {18, "ureth"}}, {"EETH", {18, "ueeth"}},
-}};
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -131,13 +117,9 @@ Result<net::CappedJsonReply> look_up_quote(const app::Services& services, const 
 }  // namespace
 
 std::optional<AssetPrecision> asset_precision(std::string_view symbol) {
-  for (const RegistryRow& row : kAssetRegistry) {
-    if (row.symbol.size() != symbol.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < symbol.size() && same; ++i) same = ascii_upper(symbol[i]) == row.symbol[i];
-    if (same) return row.precision;
-  }
-  return std::nullopt;
+  const settings::BridgeAsset* row = settings::find_bridge_asset(symbol);
+  if (row == nullptr) return std::nullopt;
+  return AssetPrecision{row->decimals, row->denom};
 }
 
 bool is_zephyr_family(std::string_view symbol) {

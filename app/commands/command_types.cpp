@@ -12,6 +12,7 @@
 #include "app/intake_submission/withdraw_request.hpp"
 #include "app/net/http.hpp"
 #include "app/recovery/saved_transactions.hpp"
+#include "app/settings/asset_units.hpp"
 #include "vault/cosmos/messages.hpp"
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
@@ -192,6 +193,28 @@ std::string settings_typescript(const settings::Settings& settings) {
   for (std::string_view denom : cosmos::kVenueAssets) out += "  " + literal(denom) + ",\n";
   out += "];\nexport const VENUE_CONVERT_FROM = " + literal(cosmos::kConvertTokenIn) + ";\n";
   return out + "\nexport const OSMOSIS_RPC = " + literal(settings.osmosis_rpc) + ";\n";
+}
+
+std::string asset_units_typescript() {
+  std::string out =
+      "\n// The wallet's table of coins, from which the approval window names amounts: the Cosmos coins by\n"
+      "// denomination, the IBC denominations on Osmosis of the venue's coins with the denomination of\n"
+      "// the coin each carries, the digits of an Osmosis pool share, and the assets the bridge quotes.\n"
+      "export interface AssetUnit {\n  denom: string;\n  symbol: string;\n  decimals: number;\n}\n"
+      "\nexport const ASSET_UNITS: readonly AssetUnit[] = [\n";
+  const auto row = [](std::string_view denom, std::string_view symbol, unsigned decimals) {
+    return "  { denom: " + literal(denom) + ", symbol: " + literal(symbol) + ", decimals: " + std::to_string(decimals) +
+           " },\n";
+  };
+  for (const settings::AssetUnit& unit : settings::kAssetUnits) out += row(unit.denom, unit.symbol, unit.decimals);
+  out += "];\n\nexport const OSMOSIS_IBC: Readonly<Record<string, string>> = {\n";
+  for (const settings::OsmosisIbcAsset& ibc : settings::kOsmosisIbcAssets) {
+    out += "  " + property(ibc.denom) + ": " + literal(ibc.carries) + ",\n";
+  }
+  out += "};\n\nexport const POOL_SHARE_DECIMALS = " + std::to_string(settings::kPoolShareDecimals) + ";\n";
+  out += "\nexport const BRIDGE_ASSET_UNITS: readonly AssetUnit[] = [\n";
+  for (const settings::BridgeAsset& asset : settings::kBridgeAssets) out += row(asset.denom, asset.symbol, asset.decimals);
+  return out + "];\n";
 }
 
 std::string network_failures_typescript() {

@@ -25,6 +25,12 @@ Result<std::string> command_types_typescript(const app::CommandTable& table);
 // (`SWAP_RAILS`), so that the page builds a swap's review from the journal's own table.
 std::string swap_constants_typescript();
 
+// The wallet's table of coins as TypeScript constants: the Cosmos coins by denomination
+// (`ASSET_UNITS`), the Osmosis IBC denominations of the venue's coins (`OSMOSIS_IBC`), the digits
+// of a pool share (`POOL_SHARE_DECIMALS`) and the assets the bridge quotes (`BRIDGE_ASSET_UNITS`),
+// so that the page names every amount as the approval window does.
+std::string asset_units_typescript();
+
 // The beginnings of the native texts that say a peer could not be reached (the client's own
 // description follows them), each with the kind of peer, as TypeScript (`NETWORK_FAILURES`), so
 // that the page words them from the native side's own table rather than from a copy; then the

@@ -14,7 +14,7 @@ namespace velk::recovery_flows {
 review::NativeDialogRequest operation_abandon_dialog_request(std::string_view root) {
   review::NativeDialogRequest request;
   request.title = kOperationAbandonTitle;
-  request.message = "Operation root: " + std::string(root) +
+  request.message = std::string(kOperationAbandonHead) + "\n\nOperation root: " + std::string(root) +
                     "\n\nThis stops local continuation. It does not cancel any deposit, admitted request or host "
                     "operation. They may still execute. Starting another operation may move principal again. "
                     "History remains saved. Pending transactions must be resolved separately.\n\nType STOP to "

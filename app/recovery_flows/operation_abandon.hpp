@@ -22,8 +22,12 @@ inline constexpr const char* kOperationAbandonFieldLabel = "Type STOP";
 inline constexpr const char* kOperationAbandonConfirmLabel = "Stop local recovery";
 inline constexpr const char* kOperationAbandonNotConfirmedText = "operation abandonment was not confirmed";
 inline constexpr const char* kConfirmationSessionChangedText = "wallet changed during confirmation";
+// The plain sentence that opens the window, before its prescribed paragraphs.
+inline constexpr const char* kOperationAbandonHead =
+    "Stop following this operation on this device. Nothing is signed, sent or cancelled on any chain.";
 
-// The confirmation dialog for the operation of this root.
+// The confirmation dialog for the operation of this root: kOperationAbandonHead, an empty line,
+// then the prescribed paragraphs.
 review::NativeDialogRequest operation_abandon_dialog_request(std::string_view root);
 
 // The body of `operation_abandon`: the operation's summary after the command, or one error text.

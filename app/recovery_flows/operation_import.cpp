@@ -217,10 +217,17 @@ std::string import_approval_details(const requests::Context& context, const Json
   return out;
 }
 
+std::string import_review_head(requests::OperationKind kind) {
+  const char* what = kind == requests::OperationKind::Bond ? "bond" : "liquidity deposit";
+  return std::string("Add the ") + what +
+         " below, whose deposit is already on the chain, to this wallet's saved operations. Nothing is signed, "
+         "sent or paid.";
+}
+
 Result<std::string> import_review_message(const requests::Context& context, const Json& receipt) {
   const Json& root = member_or_null(context.intent, "messageRoot");
   if (!root.is_string()) return err(operations::kRootMissingText);
-  std::string out = "Recover an existing funded request\n\nRoot: ";
+  std::string out = import_review_head(context.kind) + "\n\nRecover an existing funded request\n\nRoot: ";
   out += root.get_ref<const std::string&>();
   out += "\n\nDeposit: ";
   append_canonical_json(out, member_or_null(receipt, "hash"));

@@ -57,7 +57,12 @@ bool funding_hash_belongs_elsewhere(const std::vector<journal::TransactionRecord
 // with their keys in byte order.
 std::string import_approval_details(const requests::Context& context, const Json& receipt);
 
-// The text of the confirmation window. "operation root missing" without a "messageRoot" string.
+// The plain sentence that opens the confirmation window of a bond's or an LP deposit's import,
+// before the prescribed lines.
+std::string import_review_head(requests::OperationKind kind);
+
+// The text of the confirmation window: import_review_head, an empty line, then the prescribed
+// lines. "operation root missing" without a "messageRoot" string.
 Result<std::string> import_review_message(const requests::Context& context, const Json& receipt);
 
 }  // namespace velk::recovery_flows

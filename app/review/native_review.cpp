@@ -171,20 +171,10 @@ std::size_t control_at(std::string_view text, std::size_t i) {
 class Summary {
  public:
   // `value` as one line can hold it.
-  std::string shown(std::string_view value) {
-    if (!refusal_ && contains_bidi_control(value)) refusal_ = kMisleadingDirectionText;
-    std::string out;
-    for (std::size_t i = 0; i < value.size();) {
-      if (const std::size_t n = control_at(value, i); n != 0) {
-        if (!refusal_) refusal_ = kHiddenControlText;
-        out += "\xEF\xBF\xBD";
-        i += n;
-      } else {
-        out += value[i++];
-      }
-    }
-    return out;
-  }
+  std::string shown(std::string_view value) { return one_line(value, true); }
+  // The same for a free text that may hold a control character (a memo): it is shown with
+  // U+FFFD in its place, which refuses nothing; the details below show it escaped.
+  std::string quoted(std::string_view value) { return "\"" + one_line(value, false) + "\""; }
   // A sentence of the head, its values already passed through shown().
   void say(std::string sentence) { head_.push_back(std::move(sentence)); }
   void line(std::string_view label, std::string_view value) {
@@ -202,6 +192,21 @@ class Summary {
   const char* refusal() const { return refusal_; }
 
  private:
+  std::string one_line(std::string_view value, bool control_refuses) {
+    if (!refusal_ && contains_bidi_control(value)) refusal_ = kMisleadingDirectionText;
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+      if (const std::size_t n = control_at(value, i); n != 0) {
+        if (!refusal_ && control_refuses) refusal_ = kHiddenControlText;
+        out += "\xEF\xBF\xBD";
+        i += n;
+      } else {
+        out += value[i++];
+      }
+    }
+    return out;
+  }
+
   std::vector<std::string> head_;
   std::string lines_;
   const char* refusal_ = nullptr;
@@ -224,28 +229,29 @@ bool creates_contract(const Json& tx) {
 
 // ---- Amounts in words ----------------------------------------------------------------------------
 
-// An amount of a Cosmos denomination: "1.5 VELK (1500000 uvelk)" with a row of the wallet's
-// table, else the base units and the denomination as they stand ("9 ibc/27A...").
-std::string coin_words(Summary& out, U128 amount, std::string_view denom) {
+// An amount of a Cosmos denomination: "1.5 VELK (1500000 uvelk)" with the wallet's name of the
+// coin, else the base units and the denomination as they stand ("9 ibc/27A..."). `on_osmosis`
+// reads the IBC names of the venue's coins, which hold on Osmosis alone.
+std::string coin_words(Summary& out, U128 amount, std::string_view denom, bool on_osmosis = false) {
   const std::string base = u128_to_decimal(amount) + " " + out.shown(denom);
-  const settings::AssetUnit* unit = settings::find_asset_unit(denom);
-  if (!unit) return base;
-  return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol) + " (" + base + ")";
+  const auto coin = settings::coin_name(denom, on_osmosis);
+  if (!coin) return base;
+  return u128_to_whole_units(amount, coin->decimals) + " " + coin->name + " (" + base + ")";
 }
 
 // The same without the base units: what a fee line says.
 std::string fee_words(Summary& out, U128 amount, std::string_view denom) {
-  const settings::AssetUnit* unit = settings::find_asset_unit(denom);
-  if (!unit) return u128_to_decimal(amount) + " " + out.shown(denom);
-  return u128_to_whole_units(amount, unit->decimals) + " " + std::string(unit->symbol);
+  const auto coin = settings::coin_name(denom, false);
+  if (!coin) return u128_to_decimal(amount) + " " + out.shown(denom);
+  return u128_to_whole_units(amount, coin->decimals) + " " + coin->name;
 }
 
-// An amount of an EVM chain's coin, in wei: "0.5 ETH (500000000000000000 wei)", or the wei alone
-// on a chain the table does not name.
-std::string wei_words(U128 wei, const settings::EvmChainName* chain, bool with_base) {
-  const std::string base = u128_to_decimal(wei) + " wei";
+// An amount of an EVM chain's coin, in wei, given by its decimal digits (call data carries 256
+// bits): "0.5 ETH (500000000000000000 wei)", or the wei alone on a chain the table does not name.
+std::string wei_words(const std::string& wei, const settings::EvmChainName* chain, bool with_base) {
+  const std::string base = wei + " wei";
   if (!chain) return base;
-  const std::string whole = u128_to_whole_units(wei, chain->decimals) + " " + std::string(chain->coin);
+  const std::string whole = digits_to_whole_units(wei, chain->decimals) + " " + std::string(chain->coin);
   return with_base ? whole + " (" + base + ")" : whole;
 }
 
@@ -277,31 +283,59 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// What one typed intent moves, in the words of the message it becomes.
-void say_intent(Summary& out, const SigningIntent& typed) {
+// The words of a bridge swap's least output: whole units of the asset the bridge quotes, with
+// the base units in `denom` (the asset's own denomination there when the request names none),
+// else base units.
+std::string least_output_words(Summary& out, U128 least, std::string_view asset,
+                               std::optional<std::string_view> denom = std::nullopt) {
+  // The symbol as it is signed: a symbol of another case is a different text on the chain.
+  const settings::BridgeAsset* row = settings::find_bridge_asset(asset);
+  if (!row || row->symbol != asset) {
+    if (denom) return coin_words(out, least, *denom);
+    return u128_to_decimal(least) + " base units of " + out.shown(asset);
+  }
+  return u128_to_whole_units(least, row->decimals) + " " + std::string(row->symbol) + " (" + u128_to_decimal(least) +
+         " " + (denom ? out.shown(*denom) : std::string(row->denom)) + ")";
+}
+
+// What one typed intent moves, in the words of the message it becomes. `tx` is the rest of the
+// request as it is signed: its chain and its memo.
+void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
   auto shown = [&](std::string_view value) { return out.shown(value); };
-  auto amount = [&](std::string_view text, std::string_view denom) -> std::optional<std::string> {
+  // The venue's messages are executed on Osmosis by the interchain account, and carry their
+  // amounts as decimal texts as they are signed: one that does not read as an amount is shown as
+  // it stands, never left out.
+  auto on_osmosis = [&](std::string_view text, std::string_view denom) -> std::string {
     auto value = amount_text(text);
-    if (!value) return std::nullopt;
-    return coin_words(out, *value, denom);
+    if (!value) return shown(text) + " " + shown(denom);
+    return coin_words(out, *value, denom, true);
   };
+  auto pool_shares = [&](std::string_view text, std::uint64_t pool) -> std::string {
+    return on_osmosis(text, std::string(settings::kPoolSharePrefix) + std::to_string(pool));
+  };
+  const std::string chain = shown(text_of(tx, "chain_id"));
+  const std::string* memo = string_member(tx, "memo");
+  const std::string with_memo = memo && !memo->empty() ? ", with the memo " + out.quoted(*memo) : std::string();
   std::visit(
       Overloaded{
           [&](const signing::Send& s) {
-            out.say("Send " + coin_words(out, s.amount, s.denom) + " to " + shown(s.to));
+            out.say("Send " + coin_words(out, s.amount, s.denom) + " to " + shown(s.to) + with_memo);
           },
           [&](const signing::Delegate& d) {
             out.say("Delegate " + coin_words(out, d.amount, d.denom) + " to validator " + shown(d.validator));
           },
           [&](const signing::GovernanceVote& v) {
-            out.say("Vote " + vote_option_words(v.option) + " on proposal " + std::to_string(v.proposal_id));
+            out.say("Vote " + vote_option_words(v.option) + " on proposal " + std::to_string(v.proposal_id) +
+                    " of chain " + chain);
           },
           [&](const signing::AxelarGovernanceVote& v) {
-            out.say("Vote " + vote_option_words(v.option) + " on Axelar proposal " + std::to_string(v.proposal_id));
+            out.say("Vote " + vote_option_words(v.option) + " on Axelar proposal " + std::to_string(v.proposal_id) +
+                    " of chain " + chain);
           },
           [&](const signing::IcaGovernanceVote& v) {
             out.say("Vote " + vote_option_words(v.option) + " on proposal " + std::to_string(v.proposal_id) +
-                    " of the host chain, from interchain account " + shown(v.host_account));
+                    " of the host chain over " + shown(v.channel_id) + " of chain " + chain +
+                    ", from interchain account " + shown(v.host_account));
           },
           [&](const signing::Claim& c) {
             out.say("Claim staking rewards from " + std::to_string(c.validators.size()) +
@@ -309,17 +343,22 @@ void say_intent(Summary& out, const SigningIntent& typed) {
           },
           [&](const signing::ClaimYield& c) {
             std::vector<std::string> denoms;
-            for (const std::string& denom : c.denoms) denoms.push_back(shown(denom));
+            for (const std::string& denom : c.denoms) {
+              const auto coin = settings::coin_name(denom, false);
+              denoms.push_back(coin ? coin->name : shown(denom));
+            }
             out.say(denoms.empty() ? std::string("Claim yield") : "Claim yield in " + joined(denoms));
           },
           [&](const signing::IbcTransfer& t) {
             out.say("Send " + coin_words(out, t.amount, t.denom) + " to " + shown(t.receiver) + " over IBC channel " +
-                    shown(t.source_channel));
+                    shown(t.source_channel) +
+                    (t.packet_memo.empty() ? std::string() : ", with the packet memo " + out.quoted(t.packet_memo)) +
+                    with_memo);
           },
           [&](const signing::UserSwap& s) {
             out.say("Swap " + coin_words(out, s.source_amount, "uvelk") + " through the bridge for at least " +
-                    u128_to_decimal(s.min_output) + " base units of " + shown(s.target_asset) + ", delivered to " +
-                    shown(s.recipient));
+                    least_output_words(out, s.min_output, s.target_asset) + ", delivered to " + shown(s.recipient) +
+                    with_memo);
           },
           [&](const signing::IcaWithdrawReward& r) {
             out.say("Withdraw the staking rewards of interchain account " + shown(r.host_account) +
@@ -330,30 +369,26 @@ void say_intent(Summary& out, const SigningIntent& typed) {
                     shown(h.host_account));
           },
           [&](const signing::VenueJoin& j) {
-            const auto paid = amount(j.token_in_amount, j.token_in_denom);
-            if (!paid) return;
-            std::string sentence = "Join pool " + std::to_string(j.pool_id) + " with " + *paid;
+            std::string sentence = "Join pool " + std::to_string(j.pool_id) + " with " +
+                                   on_osmosis(j.token_in_amount, j.token_in_denom);
             std::vector<std::string> legs;
-            for (const auto& leg : j.migration_legs) {
-              if (auto moved = amount(leg.amount, leg.denom)) legs.push_back(*moved);
-            }
+            for (const auto& leg : j.migration_legs) legs.push_back(on_osmosis(leg.amount, leg.denom));
             if (!legs.empty()) sentence += ", carrying " + joined(legs);
-            out.say(sentence + "; receive at least " + shown(j.share_out_min_amount) + " pool shares");
+            out.say(sentence + "; receive at least " + pool_shares(j.share_out_min_amount, j.pool_id));
           },
           [&](const signing::VenueMigrationWithdraw& w) {
             out.say("Leave pool " + std::to_string(cosmos::kMigrationExitPool) + ": return " +
-                    shown(w.share_in_amount) + " " + std::string(cosmos::kMigrationShareDenom));
+                    on_osmosis(w.share_in_amount, cosmos::kMigrationShareDenom));
           },
           [&](const signing::VenueMigrationConvert& c) {
-            out.say("Swap " + shown(c.token_in_amount) + " " + std::string(cosmos::kConvertTokenIn) +
-                    " for at least as many " + std::string(cosmos::kConvertTokenOut) + " in pool " +
+            const auto coin = settings::coin_name(cosmos::kConvertTokenOut, true);
+            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least as many " +
+                    (coin ? coin->name : std::string(cosmos::kConvertTokenOut)) + " in pool " +
                     std::to_string(cosmos::kMigrationSwapPool));
           },
           [&](const signing::VenueMigrationDeposit& d) {
             std::vector<std::string> legs;
-            for (const auto& leg : d.legs) {
-              if (auto moved = amount(leg.amount, leg.denom)) legs.push_back(*moved);
-            }
+            for (const auto& leg : d.legs) legs.push_back(on_osmosis(leg.amount, leg.denom));
             out.say("Join pool " + std::to_string(cosmos::kMigrationJoinPool) + " with " + joined(legs));
           },
       },
@@ -423,15 +458,15 @@ void say_cosmos(Summary& out, const Json& tx) {
   if (!payload) return;
   auto typed = parse_intent_payload(*payload);
   if (!typed) return;
-  say_intent(out, *typed);
+  say_intent(out, *typed, tx);
   say_cosmos_fee(out, tx);
 }
 
 // ---- EVM requests --------------------------------------------------------------------------------
 
-// The amount word of a bridge-vault payment's call data: the selector, the pool's word, then the
-// amount as a 256-bit word; nothing for other call data or an amount beyond 128 bits.
-std::optional<U128> vault_payment_amount(std::string_view data) {
+// The amount of a bridge-vault payment's call data, in decimal digits: the selector, the pool's
+// word, then the amount as a 256-bit word read whole; nothing for other call data.
+std::optional<std::string> vault_payment_amount(std::string_view data) {
   if (data.starts_with("0x")) data.remove_prefix(2);
   const auto bytes = from_hex(data);
   if (!bytes || bytes->size() != swap_journal::kVaultCallDataBytes) return std::nullopt;
@@ -441,12 +476,15 @@ std::optional<U128> vault_payment_amount(std::string_view data) {
   if (!pool || std::any_of(bytes->begin() + 4, bytes->begin() + 16, [](std::uint8_t b) { return b != 0; }) ||
       !std::equal(pool->begin(), pool->end(), bytes->begin() + 16))
     return std::nullopt;
-  if (std::any_of(bytes->begin() + 36, bytes->begin() + 52, [](std::uint8_t b) { return b != 0; })) return std::nullopt;
-  U128 amount = 0;
-  for (auto it = bytes->begin() + 52; it != bytes->begin() + 68; ++it) amount = (amount << 8) | *it;
-  return amount;
+  return big_endian_to_decimal(bytes->data() + 36, 32);
 }
 
+// What an EVM request moves, from the fields the signer signs: chain_id, to, value, data and the
+// fee fields. The vault-payment sentence is said only for a call on a chain of the table that
+// sends no value and whose call data pays the fixed pool; it names the contract called, which is
+// the vault the bridge assigned only when the person typed it so (the wallet cannot know it
+// before the bridge's delivery evidence names it). Any other call data of the vault's shape has
+// its amount named beside the value it sends.
 void say_evm(Summary& out, const Json& request, const Json& tx) {
   const std::string chain_text = text_of(tx, "chain_id");
   const auto chain_id = parse_decimal_u64(chain_text);
@@ -458,30 +496,41 @@ void say_evm(Summary& out, const Json& request, const Json& tx) {
   }
 
   const std::string data = text_of(tx, "data");
+  const std::string to = text_of(tx, "to");
   const bool transfer = data.empty() || data == "0x" || data == kNotSpecified;
   const auto value = amount_of(tx, "value");
-  if (const auto paid = transfer ? std::nullopt : vault_payment_amount(data)) {
-    std::string sentence = "Pay " + wei_words(*paid, chain, true) + " into the bridge vault";
+  const bool creation = creates_contract(tx);
+  const auto paid = transfer || creation ? std::nullopt : vault_payment_amount(data);
+  if (paid && value && *value == 0 && chain) {
+    std::string sentence =
+        "Pay " + wei_words(*paid, chain, true) + " into the bridge vault through contract " + out.shown(to);
     const Json* review = member(request, "review");
     const std::string* least = review ? string_member(*review, "min_output_base") : nullptr;
     const std::string* denom = review ? string_member(*review, "target_denom") : nullptr;
+    const std::string* asset = review ? string_member(*review, "target_asset") : nullptr;
     const std::string* recipient = review ? string_member(*review, "recipient") : nullptr;
     const auto least_amount = least ? amount_text(*least) : std::nullopt;
+    // The review is signed too: the journal writes its digest into the call data's last word.
     if (least_amount && denom && recipient) {
-      sentence += "; receive at least " + coin_words(out, *least_amount, *denom) + " at " + out.shown(*recipient);
+      sentence += "; receive at least " +
+                  least_output_words(out, *least_amount, asset ? std::string_view(*asset) : std::string_view(), *denom) +
+                  " at " + out.shown(*recipient);
     }
     out.say(sentence);
   } else if (value) {
-    const std::string moved = wei_words(*value, chain, true);
-    if (creates_contract(tx)) {
+    const std::string moved = wei_words(u128_to_decimal(*value), chain, true);
+    if (creation) {
       out.say("Create a contract, sending " + moved);
     } else if (transfer) {
-      out.say("Send " + moved + " to " + out.shown(text_of(tx, "to")));
+      out.say("Send " + moved + " to " + out.shown(to));
+    } else if (paid) {
+      out.say("Call contract " + out.shown(to) + ", sending " + moved +
+              "; its call data also asks for a bridge-vault payment of " + wei_words(*paid, chain, true));
     } else {
-      out.say("Call contract " + out.shown(text_of(tx, "to")) + ", sending " + moved);
+      out.say("Call contract " + out.shown(to) + ", sending " + moved);
     }
   }
-  if (const auto fee = max_fee_of(tx)) out.say("Fee at most " + wei_words(*fee, chain, false));
+  if (const auto fee = max_fee_of(tx)) out.say("Fee at most " + wei_words(u128_to_decimal(*fee), chain, false));
 }
 
 Summary review_summary(const Json& request, std::string_view wallet, bool evm_layout) {

@@ -1,9 +1,13 @@
 #pragma once
 // The wallet's own table of the coins it names in whole units and of the EVM chains it names in
 // words. An approval window converts an amount only with a row of this table; a denomination or
-// chain that is not here is shown in base units, as it stands.
+// chain that is not here is shown in base units, as it stands. The page reads the same rows
+// (scripts/gen-commands writes them into its generated constants), so that the page and the
+// approval window name every amount alike.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velk::settings {
@@ -16,8 +20,41 @@ struct AssetUnit {
 };
 
 inline constexpr AssetUnit kAssetUnits[] = {
-    {"uvelk", "VELK", 6}, {"uatom", "ATOM", 6}, {"uosmo", "OSMO", 6}, {"utia", "TIA", 6},
-    {"uakt", "AKT", 6},   {"uaxl", "AXL", 6},   {"ulava", "LAVA", 6},
+    {"uvelk", "VELK", 6}, {"usorvat", "SORVAT", 6}, {"ubridge", "BRIDGE", 6}, {"uatom", "ATOM", 6},
+    {"uosmo", "OSMO", 6}, {"utia", "TIA", 6},       {"uakt", "AKT", 6},       {"uaxl", "AXL", 6},
+    {"ulava", "LAVA", 6},
+};
+
+// IBC denominations on Osmosis whose coin the wallet fixes (the venue's assets), with the
+// denomination of that coin in the table above. An IBC name holds on one chain only, so these
+// rows are read for amounts on Osmosis alone.
+struct OsmosisIbcAsset {
+  std::string_view denom;
+  std::string_view carries;
+};
+
+inline constexpr OsmosisIbcAsset kOsmosisIbcAssets[] = {
+    {"ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2", "uatom"},
+    {"ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378", "ulava"},
+};
+
+// An Osmosis pool's shares, "gamm/pool/<id>", read as "pool <id> shares" with 18 decimals.
+inline constexpr std::string_view kPoolSharePrefix = "gamm/pool/";
+inline constexpr unsigned kPoolShareDecimals = 18;
+
+// The assets the bridge quotes, by symbol, with their decimals and their denomination there.
+struct BridgeAsset {
+  std::string_view symbol;
+  unsigned decimals = 0;
+  std::string_view denom;
+};
+
+inline constexpr BridgeAsset kBridgeAssets[] = {
+    {"INJ", 18, "uinj"},     {"ETH", 18, "ueth"},   {"POL", 18, "upol"},   {"BTC", 8, "ubtc"},
+    {"AKT", 6, "uakt"},      {"TIA", 6, "utia"},    {"AXL", 6, "uaxl"},    {"STETH", 18, "usteth"},
+    {"ATOM", 6, "uatom"},    {"OSMO", 6, "uosmo"},  {"USDC", 6, "uusdc"},  {"PAXG", 18, "upaxg"},
+    {"NTRN", 6, "untrn"},    {"DYDX", 18, "adydx"}, {"STRD", 6, "ustrd"},  {"ZEPH", 12, "uzeph"},
+    {"LAVA", 6, "ulava"},    {"RETH", 18, "ureth"}, {"EETH", 18, "ueeth"},
 };
 
 // An EVM chain by its id, with its native coin (paid in wei, 18 decimals).
@@ -35,7 +72,17 @@ inline constexpr EvmChainName kEvmChainNames[] = {
 
 // The row of an exact denomination (case-sensitive), or nullptr.
 const AssetUnit* find_asset_unit(std::string_view denom);
+// The row of a symbol compared after ASCII upper-casing, or nullptr.
+const BridgeAsset* find_bridge_asset(std::string_view symbol);
 // The row of a chain id, or nullptr.
 const EvmChainName* find_evm_chain_name(std::uint64_t chain_id);
+
+// What a person reads for a denomination: a coin's symbol, "pool 3492 shares", or the coin an
+// Osmosis IBC denomination carries (only when `on_osmosis`), with its decimals.
+struct CoinName {
+  std::string name;
+  unsigned decimals = 0;
+};
+std::optional<CoinName> coin_name(std::string_view denom, bool on_osmosis);
 
 }  // namespace velk::settings

@@ -1,6 +1,7 @@
 #include "base/common/decimal.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace velk {
 
@@ -15,16 +16,40 @@ std::string u128_to_decimal(U128 value) {
 }
 
 std::string u128_to_whole_units(U128 value, unsigned decimals) {
-  const std::string digits = u128_to_decimal(value);
-  if (decimals == 0) return digits;
+  return digits_to_whole_units(u128_to_decimal(value), decimals);
+}
+
+std::string digits_to_whole_units(std::string_view digits, unsigned decimals) {
+  if (decimals == 0) return std::string(digits);
   // The integer part is "0" when every digit falls in the fraction, which is padded on the left.
   const std::size_t places = decimals;
   const std::size_t whole = digits.size() > places ? digits.size() - places : 0;
   std::string fraction(places - (digits.size() - whole), '0');
-  fraction.append(digits, whole, std::string::npos);
+  fraction.append(digits.substr(whole));
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  std::string out = whole == 0 ? std::string("0") : digits.substr(0, whole);
+  std::string out = whole == 0 ? std::string("0") : std::string(digits.substr(0, whole));
   if (!fraction.empty()) out += "." + fraction;
+  return out;
+}
+
+std::string big_endian_to_decimal(const unsigned char* bytes, std::size_t size) {
+  // Long division by ten of the byte string, one digit per pass, least significant first.
+  std::vector<unsigned char> number(bytes, bytes + size);
+  std::string out;
+  std::size_t start = 0;
+  while (start < number.size() && number[start] == 0) ++start;
+  while (start < number.size()) {
+    unsigned remainder = 0;
+    for (std::size_t i = start; i < number.size(); ++i) {
+      const unsigned current = (remainder << 8) | number[i];
+      number[i] = static_cast<unsigned char>(current / 10);
+      remainder = current % 10;
+    }
+    out.push_back(static_cast<char>('0' + remainder));
+    while (start < number.size() && number[start] == 0) ++start;
+  }
+  if (out.empty()) out = "0";
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Strict decimal readers for amounts and counters, and the unsigned 128-bit amount type.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ std::string u128_to_decimal(U128 value);
 // then "." and the fraction without its trailing zeros when there is one. 1500000 with 6 gives
 // "1.5", 2641 with 6 gives "0.002641", 5 with 0 gives "5". Integers only, no rounding.
 std::string u128_to_whole_units(U128 value, unsigned decimals);
+
+// The same for an amount given as its decimal digits (no sign, no leading zero), of any width.
+std::string digits_to_whole_units(std::string_view digits, unsigned decimals);
+
+// Decimal digits of an unsigned big-endian integer of any length (a 256-bit word of call data),
+// no leading zero ("0" for zero or no bytes).
+std::string big_endian_to_decimal(const unsigned char* bytes, std::size_t size);
 
 // Why a canonical decimal was refused. This layer has no text for it: a reader that needs one
 // words it in its own table.

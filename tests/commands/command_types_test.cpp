@@ -140,5 +140,20 @@ TEST(CommandTypes, WritesTheSettingsThePageBuildsOperationsFrom) {
   }
 }
 
+// The page names amounts from these lines alone, as the approval window does from the same rows.
+TEST(CommandTypes, WritesTheWalletsCoinTable) {
+  const std::string module = asset_units_typescript();
+  for (const char* line : {
+           "export const ASSET_UNITS: readonly AssetUnit[] = [\n  { denom: 'uvelk', symbol: 'VELK', decimals: 6 },\n",
+           "  { denom: 'usorvat', symbol: 'SORVAT', decimals: 6 },\n  { denom: 'ubridge', symbol: 'BRIDGE', decimals: 6 },\n",
+           "  'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378': 'ulava',\n",
+           "export const POOL_SHARE_DECIMALS = 18;\n",
+           "export const BRIDGE_ASSET_UNITS: readonly AssetUnit[] = [\n  { denom: 'uinj', symbol: 'INJ', decimals: 18 },\n",
+           "  { denom: 'uzeph', symbol: 'ZEPH', decimals: 12 },\n",
+       }) {
+    EXPECT_NE(module.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace velk::commands::test

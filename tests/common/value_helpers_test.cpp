@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/common/bytes.hpp"
 #include "base/common/decimal.hpp"
 #include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
@@ -81,6 +82,27 @@ TEST(CanonicalU128, WholeUnits) {
       {kU128Max, 40, "0.0340282366920938463463374607431768211455"},
   };
   for (const auto& c : cases) EXPECT_EQ(u128_to_whole_units(c.value, c.decimals), c.want) << c.want;
+}
+
+// A call-data word read to its full 256 bits: 2^128 must not wrap to zero.
+TEST(CanonicalU128, BigEndianWordsInDecimal) {
+  const struct {
+    std::string hex;
+    const char* want;
+  } cases[] = {
+      {std::string(64, '0'), "0"},
+      {"", "0"},
+      {std::string(62, '0') + "0a", "10"},
+      {std::string(31, '0') + "1" + std::string(32, '0'), "340282366920938463463374607431768211456"},
+      {std::string(64, 'f'), "115792089237316195423570985008687907853269984665640564039457584007913129639935"},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = from_hex(c.hex);
+    ASSERT_TRUE(bytes.has_value()) << c.hex;
+    EXPECT_EQ(big_endian_to_decimal(bytes->data(), bytes->size()), c.want) << c.hex;
+  }
+  EXPECT_EQ(digits_to_whole_units("340282366920938463463374607431768211456", 18), "340282366920938463463.374607431768211456");
+  EXPECT_EQ(digits_to_whole_units("5", 3), "0.005");
 }
 
 TEST(JsonCanonicalU128, Table) {

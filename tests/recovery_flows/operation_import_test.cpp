@@ -170,12 +170,15 @@ TEST_F(OperationImport, ADepositFoundByItsHashIsShownApprovedAndJournaled) {
   app::CommandReply reply = import("bond_sorvat", lower(hash));
   ASSERT_TRUE(reply.ok) << reply.text;
 
-  // The window shows the golden message; the approval binds the golden text.
+  // The window opens with its plain sentence, then shows the golden message byte for byte; the
+  // approval binds the golden text.
   ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_EQ(dialogs.presenter->seen[0].title, "VELK Wallet - approve transaction");
   EXPECT_EQ(dialogs.presenter->seen[0].confirm_label, "Approve transaction");
   EXPECT_TRUE(dialogs.presenter->seen[0].fields.empty());
-  EXPECT_EQ(dialogs.presenter->seen[0].message, golden["message"]);
+  EXPECT_EQ(dialogs.presenter->seen[0].message,
+            "Add the bond below, whose deposit is already on the chain, to this wallet's saved operations. Nothing "
+            "is signed, sent or paid.\n\n" + golden["message"].get<std::string>());
   const std::string details = import_approval_details(context_of("bond_sorvat"), golden["receipt"]);
   EXPECT_EQ(details, golden["approval_text"]);
   EXPECT_EQ(crypto::sha256_hex(as_bytes(details)), golden["approval_sha256"]);

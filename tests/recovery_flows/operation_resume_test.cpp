@@ -393,7 +393,8 @@ TEST_F(OperationAbandon, OnlyTheExactWordMarksTheOperation) {
 
   const review::NativeDialogRequest& shown = dialogs.presenter->seen.back();
   EXPECT_EQ(shown.title, "VELK Wallet - stop operation recovery");
-  EXPECT_EQ(shown.message, "Operation root: " + intent["messageRoot"].get<std::string>() +
+  EXPECT_EQ(shown.message, std::string(kOperationAbandonHead) + "\n\nOperation root: " +
+                               intent["messageRoot"].get<std::string>() +
                                "\n\nThis stops local continuation. It does not cancel any deposit, admitted request "
                                "or host operation. They may still execute. Starting another operation may move "
                                "principal again. History remains saved. Pending transactions must be resolved "

@@ -1,13 +1,19 @@
 // The summary lines of an approval, the directional-text refusal and the dialog's layout.
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/eth_rpc/tx_request.hpp"
 #include "app/review/native_review.hpp"
+#include "base/common/bytes.hpp"
+#include "base/common/text.hpp"
+#include "model/requests/eth_requests.hpp"
+#include "vault/evm/evm.hpp"
 #include "vault/cosmos/messages.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 
@@ -182,7 +188,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
   const std::string swap_data = "0xf4c6d9e0" + pool_word + std::string(49, '0') + "3782dace9d90000" +
                                 std::string(64, 'a');
   const std::string swap_request =
-      R"({"tx":{"chain_id":"1","to":"0x7e5f4552091a69125d5dfcb7b8c2659029395bdf","value":"0","data":")" +
+      R"({"tx":{"chain_id":"1","to":")" + std::string(swap_journal::swap::kChain1IntakeAddress) + R"(","value":"0","data":")" +
       swap_data +
       R"(","gas_limit":"120000","max_fee_per_gas":"60000000000"},
           "review":{"min_output_base":"990000","target_denom":"uatom","recipient":"cosmos1r"}})";
@@ -215,18 +221,19 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
       {"governance vote", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"governancevote","proposal_id":"12","option":"1"}})",
        false,
-       "Vote Yes on proposal 12\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\nAction: governancevote\n"
+       "Vote Yes on proposal 12 of chain velk\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\nAction: governancevote\n"
        "Network fee (base units): 500 uvelk"},
       {"Axelar governance vote", R"({"chain_id":"axelar-dojo-1","fee_amount":"1","fee_denom":"uaxl",
           "intent":{"kind":"axelargovernancevote","proposal_id":"7","option":"4"}})",
        false,
-       "Vote No with veto on Axelar proposal 7\nNetwork fee at most 0.000001 AXL\n\nWallet: W\nChain: axelar-dojo-1\n"
+       "Vote No with veto on Axelar proposal 7 of chain axelar-dojo-1\nNetwork fee at most 0.000001 AXL\n\nWallet: W\nChain: axelar-dojo-1\n"
        "Action: axelargovernancevote\nNetwork fee (base units): 1 uaxl"},
       {"interchain governance vote", R"({"chain_id":"sorvat-1","fee_amount":"0","fee_denom":"usorvat",
           "intent":{"kind":"icagovernancevote","channel_id":"channel-1","host_account":"cosmos1ica",
                     "denom":"uatom","proposal_id":"3","option":"3"}})",
        false,
-       "Vote No on proposal 3 of the host chain, from interchain account cosmos1ica\nNetwork fee at most 0 usorvat\n\n"
+       "Vote No on proposal 3 of the host chain over channel-1 of chain sorvat-1, from interchain account cosmos1ica\n"
+       "Network fee at most 0 SORVAT\n\n"
        "Wallet: W\nChain: sorvat-1\nAction: icagovernancevote\nNetwork fee (base units): 0 usorvat"},
       {"reward claim", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"claim","validators":["velkvaloper1a","velkvaloper1b"]}})",
@@ -236,7 +243,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
       {"yield claim", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"claimyield","denoms":["uatom","uosmo"]}})",
        false,
-       "Claim yield in uatom, uosmo\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
+       "Claim yield in ATOM, OSMO\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
        "Action: claimyield\nNetwork fee (base units): 500 uvelk"},
       {"IBC transfer", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"ibctransfer","source_channel":"channel-12","receiver":"bridge1pool","denom":"uvelk",
@@ -249,7 +256,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
           "intent":{"kind":"userswap","source_amount":"3000000","target_asset":"ATOM","recipient":"cosmos1r",
                     "min_output":"990000"}})",
        false,
-       "Swap 3 VELK (3000000 uvelk) through the bridge for at least 990000 base units of ATOM, delivered to "
+       "Swap 3 VELK (3000000 uvelk) through the bridge for at least 0.99 ATOM (990000 uatom), delivered to "
        "cosmos1r\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: velk\nAction: userswap\n"
        "Network fee (base units): 500 uvelk"},
       {"interchain reward withdrawal", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
@@ -269,13 +276,14 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
           "intent":{"kind":"venuejoin","channel_id":"channel-1","sender_ica":"osmo1ica","pool_id":"1",
                     "token_in_denom":"uosmo","token_in_amount":"1000000","share_out_min_amount":"5"}})",
        false,
-       "Join pool 1 with 1 OSMO (1000000 uosmo); receive at least 5 pool shares\nNetwork fee at most 0.0005 VELK\n\n"
+       "Join pool 1 with 1 OSMO (1000000 uosmo); receive at least 0.000000000000000005 pool 1 shares (5 gamm/pool/1)\n"
+       "Network fee at most 0.0005 VELK\n\n"
        "Wallet: W\nChain: sorvat-1\nAction: venuejoin\nNetwork fee (base units): 500 uvelk"},
       {"venue migration: leave the old pool", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"venuemigrationwithdraw","channel_id":"channel-1","sender_ica":"osmo1ica",
                     "share_in_amount":"777"}})",
        false,
-       "Leave pool 3492: return 777 gamm/pool/3492\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
+       "Leave pool 3492: return 0.000000000000000777 pool 3492 shares (777 gamm/pool/3492)\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
        "Action: venuemigrationwithdraw\nNetwork fee (base units): 500 uvelk"},
       {"venue migration: convert", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"uvelk",
           "intent":{"kind":"venuemigrationconvert","channel_id":"channel-1","sender_ica":"osmo1ica",
@@ -349,13 +357,135 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
        "Action: Native coin transfer\nDestination: 0xabc\nValue (base units): 5\n"
        "Maximum network fee (base units): 63000"},
       {"vault swap: what leaves comes from the call data", swap_request, true,
-       "Ethereum mainnet (chain 1)\nPay 0.25 ETH (250000000000000000 wei) into the bridge vault; receive at least "
-       "0.99 ATOM (990000 uatom) at cosmos1r\nFee at most 0.0072 ETH\n\nWallet: W\nChain: 1\nAction: Contract call\n"
-       "Destination: 0x7e5f4552091a69125d5dfcb7b8c2659029395bdf\nValue (base units): 0\nMethod: 0xf4c6d9e0\n"
+       "Ethereum mainnet (chain 1)\nPay 0.25 ETH (250000000000000000 wei) into the bridge vault through contract " +
+           std::string(swap_journal::swap::kChain1IntakeAddress) +
+           "; receive at least 0.99 ATOM (990000 uatom) at cosmos1r\nFee at most 0.0072 ETH\n\nWallet: W\nChain: 1\nAction: Contract call\n"
+       "Destination: " + std::string(swap_journal::swap::kChain1IntakeAddress) + "\nValue (base units): 0\nMethod: 0xf4c6d9e0\n"
        "Maximum network fee (base units): 7200000000000000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(native_review_text(Json::parse(c.request), "W", c.evm), c.expected) << c.name;
+  }
+}
+
+// The head of a review text: its sentences, before the blank line.
+std::string head_of(const std::string& text) { return text.substr(0, text.find("\n\n")); }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
+// Requests a hostile page could send: the transaction ethers builds and reads back from each
+// (tests/crosscheck/review) is exactly the one the wallet signs, and the sentences above the
+// labelled lines name its destination, every amount that leaves and the fee, in wei and in whole
+// units. Call data shaped as a vault payment says "into the bridge vault" only when the call
+// sends no value.
+TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
+  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/review/review_fixture.json");
+  const Json fixture = Json::parse(in);
+  ASSERT_GE(fixture.size(), 16U);
+  for (const Json& c : fixture) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const Json& request = c["request"];
+    auto typed = requests::read_eth_tx_request(request);
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    auto tx = eth_rpc::eth_tx_request_to_evm_tx(*typed);
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    const auto hash = eip1559_signing_payload(*tx);
+    EXPECT_EQ("0x" + to_hex(ByteView(hash.data(), hash.size())), c["signing_hash"]);
+
+    Json shown = request;
+    if (!c["review"].is_null()) shown = Json{{"tx", request}, {"review", c["review"]}};
+    const std::string head = head_of(native_review_text(shown, "W", true));
+    const std::string coin = c["chain_id"] == "1" ? " ETH" : c["chain_id"] == "137" ? " POL" : "";
+    if (c["to"].is_null()) {
+      EXPECT_NE(head.find("Create a contract"), std::string::npos) << head;
+    } else {
+      EXPECT_NE(lower(head).find(c["to"].get<std::string>().substr(2)), std::string::npos) << head;
+    }
+    for (const Json& amount : c["leaves"]) {
+      const std::string wei = amount["wei"].get<std::string>() + " wei";
+      EXPECT_NE(head.find(coin.empty() ? wei : amount["whole"].get<std::string>() + coin + " (" + wei + ")"),
+                std::string::npos)
+          << head;
+    }
+    EXPECT_NE(head.find("Fee at most " + (coin.empty() ? c["fee"]["wei"].get<std::string>() + " wei"
+                                                        : c["fee"]["whole"].get<std::string>() + coin)),
+              std::string::npos)
+        << head;
+    const bool vault_sentence = head.find("into the bridge vault") != std::string::npos;
+    // A vault payment sends no value: its one amount is the call data's.
+    const bool vault_payment = !c["vault_amount"].is_null() && c["leaves"].size() == 1 && !coin.empty();
+    EXPECT_EQ(vault_sentence, vault_payment) << head;
+  }
+}
+
+// The same for Cosmos requests: the signer's typed message is what the sentence must name, with
+// every amount in whole units where the wallet knows the coin, the memo and the fee.
+TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
+  struct Case {
+    const char* name;
+    const char* request;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"send with a memo", R"({"chain_id":"velk","fee_amount":"2641","fee_denom":"uvelk","memo":"invoice 7\nX",
+          "intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"1500000"}})",
+       {"Send 1.5 VELK (1500000 uvelk) to velk1r, with the memo \"invoice 7\xEF\xBF\xBDX\"", "Network fee at most 0.002641 VELK"}},
+      {"send with a padded amount", R"({"chain_id":"velk","fee_amount":"1","fee_denom":"uvelk",
+          "intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"+0009"}})",
+       {"0.000009 VELK (9 uvelk) to velk1r", "Network fee at most 0.000001 VELK"}},
+      {"send of 2^128 - 1", R"({"chain_id":"velk","fee_amount":"1","fee_denom":"uvelk",
+          "intent":{"kind":"send","to":"velk1r","denom":"uvelk","amount":"340282366920938463463374607431768211455"}})",
+       {"340282366920938463463374607431768.211455 VELK", "to velk1r"}},
+      {"sweep leg on Sorvat pays its fee in SORVAT", R"({"chain_id":"sorvat-1","fee_amount":"2641","fee_denom":"usorvat",
+          "intent":{"kind":"send","to":"sorvat1safe","denom":"usorvat","amount":"7000000"}})",
+       {"Send 7 SORVAT (7000000 usorvat) to sorvat1safe", "Network fee at most 0.002641 SORVAT"}},
+      {"bridge pool payment pays its fee in BRIDGE", R"({"chain_id":"bridge-1","fee_amount":"5000","fee_denom":"ubridge",
+          "memo":"{\"bridge_intake\":{\"quote_id\":\"q1\"}}",
+          "intent":{"kind":"send","to":"bridge1pool","denom":"uatom","amount":"250000"}})",
+       {"Send 0.25 ATOM (250000 uatom) to bridge1pool, with the memo \"{\"bridge_intake\":{\"quote_id\":\"q1\"}}\"",
+        "Network fee at most 0.005 BRIDGE"}},
+      {"delegation", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk","fee_granter":"velk1g",
+          "intent":{"kind":"delegate","validator":"velkvaloper1v","denom":"uvelk","amount":"2000000"}})",
+       {"Delegate 2 VELK (2000000 uvelk) to validator velkvaloper1v", "Network fee at most 0.0005 VELK, paid by velk1g"}},
+      {"IBC transfer with a packet memo", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"ibctransfer","source_channel":"channel-12","receiver":"osmo1r","denom":"uvelk",
+                    "amount":"250000","timeout_timestamp":"1","packet_memo":"{\"wasm\":1}"}})",
+       {"Send 0.25 VELK (250000 uvelk) to osmo1r over IBC channel channel-12, with the packet memo \"{\"wasm\":1}\"",
+        "Network fee at most 0.0005 VELK"}},
+      {"vote names its chain", R"({"chain_id":"akashnet-2","fee_amount":"500","fee_denom":"uakt",
+          "intent":{"kind":"governancevote","proposal_id":"12","option":"1"}})",
+       {"Vote Yes on proposal 12 of chain akashnet-2", "Network fee at most 0.0005 AKT"}},
+      {"home-chain swap's minimum in whole units", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk",
+          "intent":{"kind":"userswap","source_amount":"1000000","target_asset":"ATOM","recipient":"cosmos1r",
+                    "min_output":"475200"}})",
+       {"Swap 1 VELK (1000000 uvelk) through the bridge for at least 0.4752 ATOM (475200 uatom), delivered to cosmos1r",
+        "Network fee at most 0.0005 VELK"}},
+      {"venue migration steps in pool shares and named coins", R"({"chain_id":"sorvat-1","fee_amount":"500",
+          "fee_denom":"usorvat","intent":{"kind":"venuemigrationwithdraw","channel_id":"channel-1",
+          "sender_ica":"osmo1ica","share_in_amount":"123456789000000000000"}})",
+       {"return 123.456789 pool 3492 shares (123456789000000000000 gamm/pool/3492)", "Network fee at most 0.0005 SORVAT"}},
+      {"venue deposit legs", R"({"chain_id":"sorvat-1","fee_amount":"500","fee_denom":"usorvat",
+          "intent":{"kind":"venuemigrationdeposit","channel_id":"channel-1","sender_ica":"osmo1ica",
+          "legs":[{"denom":"ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378","amount":"1000000",
+                   "share_out_min_amount":"1"}]}})",
+       {"Join pool 3586 with 1 LAVA (1000000 ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378)"}},
+      {"bond intent", R"({"intent":{"message":{"type":"sorvat.native_yield.v1.RecordBondIntentICAPacket",
+          "packet":{"BondUnits":50000000,"SorvatAtomDenom":"uatom","HostID":"cosmoshub-4"}}}})",
+       {"Bond 50 ATOM (50000000 uatom) on cosmoshub-4 through Sorvat"}},
+      {"a leg beyond 128 bits is shown as it stands, not left out", R"({"chain_id":"sorvat-1","fee_amount":"500",
+          "fee_denom":"usorvat","intent":{"kind":"venuejoin","channel_id":"channel-1","sender_ica":"osmo1ica",
+          "pool_id":"1","token_in_denom":"uosmo","token_in_amount":"1000000","share_out_min_amount":"5",
+          "migration_legs":[{"denom":"uatom","amount":"340282366920938463463374607431768211456"}]}})",
+       {"carrying 340282366920938463463374607431768211456 uatom", "Network fee at most 0.0005 SORVAT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = checked_review_text(Json::parse(c.request), "W", false);
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    const std::string head = head_of(*checked);
+    for (const std::string& words : c.named) EXPECT_NE(head.find(words), std::string::npos) << words << "\n" << head;
   }
 }
 
@@ -398,7 +528,8 @@ TEST(NativeReviewText, ControlCharactersNeverReachASummaryLine) {
            "intent":{"kind":"send","to":"R","amount":"1","denom":"uvelk"}})",
        false, kBidi},
       {"line feed in the vault swap's recipient",
-       R"({"tx":{"chain_id":"1","data":"0xf4c6d9e0000000000000000000000000)" +
+       R"({"tx":{"chain_id":"1","value":"0","to":")" + std::string(swap_journal::swap::kChain1IntakeAddress) +
+           R"(","data":"0xf4c6d9e0000000000000000000000000)" +
            std::string(swap_journal::swap::kPoolAddress.substr(2)) + std::string(64, '0') + std::string(64, '0') +
            R"("},"review":{"min_output_base":"1","target_denom":"uatom","recipient":"c\nX"}})",
        true, kControl},

@@ -2,7 +2,7 @@
 // symbol, an Osmosis pool's shares as "pool 3492 shares", an IBC denomination on Osmosis by the
 // asset it carries where the page knows it, else shortened (the full name goes under Details).
 
-import { AKASH_CHAIN, AXELAR_CHAIN, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from './chains';
+import { ASSET_UNITS, OSMOSIS_IBC, POOL_SHARE_DECIMALS } from './generated/commands';
 
 export interface Asset {
   // What a person reads: "ATOM", "pool 3492 shares".
@@ -13,20 +13,11 @@ export interface Asset {
   shortened: boolean;
 }
 
-const CHAIN_COINS: { denom: string; symbol: string; decimals: number }[] = [
-  HOME_CHAIN, STAKING_CHAIN, AKASH_CHAIN, AXELAR_CHAIN, ...HOST_CHAINS,
-];
-
-// IBC denominations on Osmosis whose asset the wallet itself fixes (the LP assets' denominations
-// there), with the coin they carry. An IBC denomination names a path that holds on one chain only,
-// so these are read as such only for what is on Osmosis.
-export const OSMOSIS_IBC: Record<string, string> = {
-  'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2': 'uatom',
-  'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378': 'ulava',
-};
-
-// Osmosis counts pool shares with 18 digits after the point.
-export const POOL_SHARE_DECIMALS = 18;
+// The coins, the IBC denominations on Osmosis of the venue's coins and the digits of a pool share
+// come from the wallet's own table, the one its approval window names amounts with. An IBC
+// denomination names a path that holds on one chain only, so those are read as such only for what
+// is on Osmosis.
+export { OSMOSIS_IBC, POOL_SHARE_DECIMALS };
 
 // "ibc/1AEF145C…B378": the prefix and the first and last characters of the hash.
 export function shortDenom(denom: string): string {
@@ -38,12 +29,12 @@ export function shortDenom(denom: string): string {
 
 // `on` names the chain the coin is on where that decides its name (an IBC denomination).
 export function assetOf(denom: string, on: 'osmosis' | null = null): Asset {
-  const coin = CHAIN_COINS.find((item) => item.denom === denom);
+  const coin = ASSET_UNITS.find((item) => item.denom === denom);
   if (coin) return { name: coin.symbol, decimals: coin.decimals, shortened: false };
   const pool = /^gamm\/pool\/([0-9]+)$/.exec(denom);
   if (pool) return { name: `pool ${pool[1]} shares`, decimals: POOL_SHARE_DECIMALS, shortened: false };
   const carried = on === 'osmosis' ? OSMOSIS_IBC[denom] : undefined;
-  const host = carried === undefined ? undefined : CHAIN_COINS.find((item) => item.denom === carried);
+  const host = carried === undefined ? undefined : ASSET_UNITS.find((item) => item.denom === carried);
   if (host) return { name: host.symbol, decimals: host.decimals, shortened: false };
   const short = shortDenom(denom);
   return { name: short, decimals: null, shortened: short !== denom };

@@ -5,9 +5,9 @@
 // depends on is checked against what was asked before the quote is shown.
 
 import { formatUnits } from './amounts';
-import type { CosmosChain } from './chains';
+import { type CosmosChain, coinOf } from './chains';
 import { type Fetcher, isObject, REST_TIMEOUT_MS, RestError } from './cosmosRest';
-import type { Review } from './generated/commands';
+import { BRIDGE_ASSET_UNITS, type Review } from './generated/commands';
 
 export const BRIDGE_ORIGIN = 'https://bridge.uvelk.io';
 export const BRIDGE_POOL = 'bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq';
@@ -18,26 +18,19 @@ export const BRIDGE_CHAIN: CosmosChain = {
   prefix: 'bridge',
   chainId: 'bridge-1',
   rest: `${BRIDGE_ORIGIN}/rest`,
-  denom: 'ubridge',
-  symbol: 'BRIDGE',
-  decimals: 6,
+  ...coinOf('ubridge'),
   gasPrice: { num: 25n, den: 1000n },
 };
 
-// The assets the bridge quotes, by symbol, with their decimals and denomination: the wallet keeps
-// the same table and refuses a quote whose figures differ from it.
+// The assets the bridge quotes, by symbol, with their decimals and denomination: the wallet's own
+// table, which refuses a quote whose figures differ from it.
 export interface BridgeAsset {
   symbol: string;
   decimals: number;
   denom: string;
 }
 
-export const BRIDGE_ASSETS: BridgeAsset[] = [
-  ['INJ', 18, 'uinj'], ['ETH', 18, 'ueth'], ['POL', 18, 'upol'], ['BTC', 8, 'ubtc'], ['AKT', 6, 'uakt'],
-  ['TIA', 6, 'utia'], ['AXL', 6, 'uaxl'], ['STETH', 18, 'usteth'], ['ATOM', 6, 'uatom'], ['OSMO', 6, 'uosmo'],
-  ['USDC', 6, 'uusdc'], ['PAXG', 18, 'upaxg'], ['NTRN', 6, 'untrn'], ['DYDX', 18, 'adydx'], ['STRD', 6, 'ustrd'],
-  ['ZEPH', 12, 'uzeph'], ['LAVA', 6, 'ulava'], ['RETH', 18, 'ureth'], ['EETH', 18, 'ueeth'],
-].map(([symbol, decimals, denom]) => ({ symbol: symbol as string, decimals: decimals as number, denom: denom as string }));
+export const BRIDGE_ASSETS: readonly BridgeAsset[] = BRIDGE_ASSET_UNITS.map(({ symbol, decimals, denom }) => ({ symbol, decimals, denom }));
 
 export function bridgeAsset(symbol: string): BridgeAsset | null {
   return BRIDGE_ASSETS.find((asset) => asset.symbol === symbol.toUpperCase()) ?? null;

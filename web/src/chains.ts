@@ -1,3 +1,5 @@
+import { ASSET_UNITS, type AssetUnit } from './generated/commands';
+
 // The Cosmos chains the page reads and signs on. The REST endpoints are the hosts that the page's
 // content security policy lets it reach (the main chain's host); the wallet also refuses to sign
 // for an endpoint outside the maker's domain, so an endpoint here must be on it.
@@ -16,15 +18,20 @@ export interface CosmosChain {
   gasPrice: { num: bigint; den: bigint };
 }
 
+// A coin as the wallet's own table names it (the approval window reads the same rows).
+export function coinOf(denom: string): AssetUnit {
+  const unit = ASSET_UNITS.find((row) => row.denom === denom);
+  if (unit === undefined) throw new Error(`the wallet's coin table has no ${denom}`);
+  return { denom: unit.denom, symbol: unit.symbol, decimals: unit.decimals };
+}
+
 export const HOME_CHAIN: CosmosChain = {
   id: 'velk',
   name: 'VELK',
   prefix: 'velk',
   chainId: 'velk',
   rest: 'https://uvelk.io/api',
-  denom: 'uvelk',
-  symbol: 'VELK',
-  decimals: 6,
+  ...coinOf('uvelk'),
   gasPrice: { num: 25n, den: 1000n },
 };
 
@@ -36,9 +43,7 @@ export const STAKING_CHAIN: CosmosChain = {
   prefix: 'sorvat',
   chainId: 'sorvat-1',
   rest: 'https://sorvat.uvelk.io/rest',
-  denom: 'usorvat',
-  symbol: 'SORVAT',
-  decimals: 6,
+  ...coinOf('usorvat'),
   gasPrice: { num: 25n, den: 1000n },
 };
 
@@ -53,12 +58,12 @@ export interface HostChain {
 }
 
 export const HOST_CHAINS: HostChain[] = [
-  { chainId: 'osmosis-1', name: 'Osmosis', denom: 'uosmo', symbol: 'OSMO', decimals: 6 },
-  { chainId: 'cosmoshub-4', name: 'Cosmos Hub', denom: 'uatom', symbol: 'ATOM', decimals: 6 },
-  { chainId: 'celestia', name: 'Celestia', denom: 'utia', symbol: 'TIA', decimals: 6 },
-  { chainId: 'akashnet-2', name: 'Akash', denom: 'uakt', symbol: 'AKT', decimals: 6 },
-  { chainId: 'axelar-dojo-1', name: 'Axelar', denom: 'uaxl', symbol: 'AXL', decimals: 6 },
-  { chainId: 'lava-mainnet-1', name: 'Lava', denom: 'ulava', symbol: 'LAVA', decimals: 6 },
+  { chainId: 'osmosis-1', name: 'Osmosis', ...coinOf('uosmo') },
+  { chainId: 'cosmoshub-4', name: 'Cosmos Hub', ...coinOf('uatom') },
+  { chainId: 'celestia', name: 'Celestia', ...coinOf('utia') },
+  { chainId: 'akashnet-2', name: 'Akash', ...coinOf('uakt') },
+  { chainId: 'axelar-dojo-1', name: 'Axelar', ...coinOf('uaxl') },
+  { chainId: 'lava-mainnet-1', name: 'Lava', ...coinOf('ulava') },
 ];
 
 export const COSMOS_CHAINS: CosmosChain[] = [HOME_CHAIN];
@@ -75,9 +80,7 @@ export const AKASH_CHAIN: CosmosChain = {
   prefix: 'akash',
   chainId: 'akashnet-2',
   rest: 'https://akash.uvelk.io/rest',
-  denom: 'uakt',
-  symbol: 'AKT',
-  decimals: 6,
+  ...coinOf('uakt'),
   gasPrice: { num: 25n, den: 1000n },
 };
 
@@ -87,9 +90,7 @@ export const AXELAR_CHAIN: CosmosChain = {
   prefix: 'axelar',
   chainId: 'axelar-dojo-1',
   rest: 'https://axelar.uvelk.io/rest',
-  denom: 'uaxl',
-  symbol: 'AXL',
-  decimals: 6,
+  ...coinOf('uaxl'),
   gasPrice: { num: 25n, den: 1000n },
 };
 

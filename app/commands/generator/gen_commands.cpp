@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   *module += velk::commands::swap_constants_typescript();
   *module += velk::commands::settings_typescript(velk::settings::built_in_settings());
   *module += velk::commands::network_failures_typescript();
+  *module += velk::commands::asset_units_typescript();
   if (!check) {
     std::cout << *module;
     std::cout.flush();

@@ -95,7 +95,8 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
   const std::string paid = "0.001 ETH (1000000000000000 wei)";
   const std::string received = "0.99 ATOM (990000 uatom) at cosmos1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5lzv7xu";
   const std::string golden =
-      "Ethereum mainnet (chain 1)\nPay " + paid + " into the bridge vault; receive at least " + received +
+      "Ethereum mainnet (chain 1)\nPay " + paid + " into the bridge vault through contract " +
+      std::string(swap_journal::swap_test::kVaultAddress) + "; receive at least " + received +
       "\nFee at most 0.0072 ETH\n\n"
       "Wallet: " + owner + "\nChain: 1\nAction: Contract call\nDestination: " + std::string(swap_journal::swap_test::kVaultAddress) +
       "\nValue (base units): 0\nMethod: 0xf4c6d9e0\nMaximum network fee (base units): 7200000000000000"

@@ -386,3 +386,53 @@ export const UNREACHABLE_PEER_TEXTS: readonly string[] = [
   'Failed sending data to the peer',
   'Failure when receiving data from the peer',
 ];
+
+// The wallet's table of coins, from which the approval window names amounts: the Cosmos coins by
+// denomination, the IBC denominations on Osmosis of the venue's coins with the denomination of
+// the coin each carries, the digits of an Osmosis pool share, and the assets the bridge quotes.
+export interface AssetUnit {
+  denom: string;
+  symbol: string;
+  decimals: number;
+}
+
+export const ASSET_UNITS: readonly AssetUnit[] = [
+  { denom: 'uvelk', symbol: 'VELK', decimals: 6 },
+  { denom: 'usorvat', symbol: 'SORVAT', decimals: 6 },
+  { denom: 'ubridge', symbol: 'BRIDGE', decimals: 6 },
+  { denom: 'uatom', symbol: 'ATOM', decimals: 6 },
+  { denom: 'uosmo', symbol: 'OSMO', decimals: 6 },
+  { denom: 'utia', symbol: 'TIA', decimals: 6 },
+  { denom: 'uakt', symbol: 'AKT', decimals: 6 },
+  { denom: 'uaxl', symbol: 'AXL', decimals: 6 },
+  { denom: 'ulava', symbol: 'LAVA', decimals: 6 },
+];
+
+export const OSMOSIS_IBC: Readonly<Record<string, string>> = {
+  'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2': 'uatom',
+  'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378': 'ulava',
+};
+
+export const POOL_SHARE_DECIMALS = 18;
+
+export const BRIDGE_ASSET_UNITS: readonly AssetUnit[] = [
+  { denom: 'uinj', symbol: 'INJ', decimals: 18 },
+  { denom: 'ueth', symbol: 'ETH', decimals: 18 },
+  { denom: 'upol', symbol: 'POL', decimals: 18 },
+  { denom: 'ubtc', symbol: 'BTC', decimals: 8 },
+  { denom: 'uakt', symbol: 'AKT', decimals: 6 },
+  { denom: 'utia', symbol: 'TIA', decimals: 6 },
+  { denom: 'uaxl', symbol: 'AXL', decimals: 6 },
+  { denom: 'usteth', symbol: 'STETH', decimals: 18 },
+  { denom: 'uatom', symbol: 'ATOM', decimals: 6 },
+  { denom: 'uosmo', symbol: 'OSMO', decimals: 6 },
+  { denom: 'uusdc', symbol: 'USDC', decimals: 6 },
+  { denom: 'upaxg', symbol: 'PAXG', decimals: 18 },
+  { denom: 'untrn', symbol: 'NTRN', decimals: 6 },
+  { denom: 'adydx', symbol: 'DYDX', decimals: 18 },
+  { denom: 'ustrd', symbol: 'STRD', decimals: 6 },
+  { denom: 'uzeph', symbol: 'ZEPH', decimals: 12 },
+  { denom: 'ulava', symbol: 'LAVA', decimals: 6 },
+  { denom: 'ureth', symbol: 'RETH', decimals: 18 },
+  { denom: 'ueeth', symbol: 'EETH', decimals: 18 },
+];
