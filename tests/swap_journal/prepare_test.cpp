@@ -112,18 +112,23 @@ std::string held_text(const EvmVaultSwapRecord& holder, const std::string& statu
   const std::map<std::string, std::string> words = {{"prepared", "prepared, its payment not yet made"},
                                                     {"source_succeeded", "paid"},
                                                     {"source_reverted_manual", "reverted on chain"},
-                                                    {"delivered", "delivered"}};
+                                                    {"delivered", "delivered"},
+                                                    {"closed_never_mined", "closed, never paid"}};
   return "Nonce " + holder.binding.nonce + " on chain " + holder.binding.chain_id + " is already used by vault swap " +
          holder.pay_tx + " (" + words.at(status) +
          "). Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
 }
 
 TEST_F(PrepareTest, SamePaymentAgainAnswersTheStoredRecordWhateverItsStatus) {
-  for (const std::string status : {"prepared", "source_succeeded", "source_reverted_manual", "delivered"}) {
+  for (const std::string status :
+       {"prepared", "source_succeeded", "source_reverted_manual", "delivered", "closed_never_mined"}) {
     SCOPED_TRACE(status);
     fs::remove_all(swap_dir());
-    const EvmVaultSwapRecord stored = record_in(*first, binding(), status);
+    EvmVaultSwapRecord stored = record_in(*first, binding(), status == "closed_never_mined" ? "prepared" : status);
     place(stored);
+    if (status == "closed_never_mined") {
+      stored = close_evm_vault_swap_never_mined(context(*first), stored.pay_tx, never_mined_closure(stored)).value();
+    }
     const auto before = snapshot(swap_dir());
     const auto again = prepare(payment_of(*first, binding()), review_of(binding()));
     ASSERT_TRUE(again.ok()) << kind_text(again);

@@ -28,11 +28,6 @@ using SwapKind = EvmVaultSwapError::Kind;
 
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
 
-bool is_swap_state_extension(std::string_view ext) {
-  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed ||
-         ext == kSwapExtDone || ext == kSwapExtJson;
-}
-
 bool is_lower_hex_swap_name(std::string_view stem) {
   if (stem.size() != 64) return false;
   for (char c : stem) {
@@ -66,13 +61,13 @@ bool terminal_file_unproven(const fs::path& dir, int dir_fd, const std::string& 
   return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
 }
 
-// How many state files (of the five extensions) each stem has in a listing.
+// How many state files each stem has in a listing.
 std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
   std::unordered_map<std::string_view, int> counts;
   counts.reserve(names.size());
   for (const std::string& name : names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-    if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
+    if (parts.extension && is_evm_vault_swap_state_extension(*parts.extension)) ++counts[parts.stem];
   }
   return counts;
 }
@@ -127,7 +122,7 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
     std::map<std::string, int> groups;  // byte order of the grouping texts
     for (const std::string& name : *names) {
       const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-      if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
+      if (!parts.extension || !is_evm_vault_swap_state_extension(*parts.extension)) continue;
       ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
 

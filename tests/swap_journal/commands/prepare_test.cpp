@@ -424,6 +424,19 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   answer_rows({});
   EXPECT_TRUE(call("evm_vault_swap_prepare", request(next)).ok);
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+
+  // The payment of a swap the journal holds delivered, sent again (a form sent twice): its record
+  // is the answer, although the chain counts its nonce as used, and nothing is written.
+  const Json twice = request(std::to_string(used));
+  const auto delivered = state->with_session([&](std::optional<UnlockedVault>& s) {
+    return swap_journal::swap_test::record_in(*s, prepared.binding, "delivered");
+  });
+  ASSERT_TRUE(swap_journal::serialize_evm_vault_swap_record(delivered,
+                                                            swap_dir() / (delivered.pay_tx.substr(2) + ".settled")));
+  const auto files = snapshot(swap_dir());
+  EXPECT_TRUE(Replied(call("evm_vault_swap_prepare", twice),
+                      swap_journal::encode_evm_swap_record(swap_journal::evm_vault_swap_record_view(delivered))));
+  EXPECT_EQ(snapshot(swap_dir()), files);
 }
 
 TEST_F(SwapPrepare, ArgumentErrors) {
