@@ -114,9 +114,13 @@ std::string held_text(const EvmVaultSwapRecord& holder, const std::string& statu
                                                     {"source_reverted_manual", "reverted on chain"},
                                                     {"delivered", "delivered"},
                                                     {"closed_never_mined", "closed, never paid"}};
+  // A swap whose payment is not made yet keeps the account's count where it is: it is sent first.
+  const std::string advice = status == "prepared"
+                                 ? " Send its payment first, with \"Send payment\" on its row under Vault swaps; once "
+                                   "that payment is in a block, refresh the account and prepare this swap again."
+                                 : " Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
   return "Nonce " + holder.binding.nonce + " on chain " + holder.binding.chain_id + " is already used by vault swap " +
-         holder.pay_tx + " (" + words.at(status) +
-         "). Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
+         holder.pay_tx + " (" + words.at(status) + ")." + advice;
 }
 
 TEST_F(PrepareTest, SamePaymentAgainAnswersTheStoredRecordWhateverItsStatus) {
@@ -214,7 +218,8 @@ TEST_F(PrepareTest, AnUnresolvedTransactionOfTheOwnerOnTheChainHoldsEveryNonce) 
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(kind_text(prepare(payment_of(*first, binding()), review_of(binding()))),
             "Saved transaction " + saved->hash +
-                " on chain 1 has no final result yet; settle it under Recovery before a new payment on this chain.");
+                " (nonce 9) on chain 1 has no final result yet; settle it under Recovery before a new payment on this "
+                "chain.");
   EXPECT_TRUE(names().empty());
   // Account 1 has no unresolved transaction there.
   const EvmVaultSwapBinding theirs = eth_cosmos_binding(signer_of(*second));

@@ -16,6 +16,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_file.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_seams.hpp"
 #include "vault/swap_journal/swap_store.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
@@ -57,22 +58,24 @@ bool is_lower_hex_stem(std::string_view stem) {
   return stem.size() == 64 && std::all_of(stem.begin(), stem.end(), swap::detail::is_lower_hex_digit);
 }
 
-// What a status word means to a person who is told that its swap holds a nonce.
-std::string_view status_words(std::string_view status) {
-  if (status == swap::kStatusPrepared) return "prepared, its payment not yet made";
-  if (status == swap::kStatusSourceSucceeded) return "paid";
-  if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
-  if (status == swap::kStatusDelivered) return "delivered";
-  if (status == swap::kStatusClosedNeverMined) return "closed, never paid";
-  return status;
-}
-
 constexpr std::string_view kNextNonceAdvice =
     " Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
 
-Err<EvmVaultSwapError> nonce_held(const EvmVaultSwapBinding& binding, const std::string& by) {
+// `advice` follows the sentence that names the nonce and what holds it.
+Err<EvmVaultSwapError> nonce_held(const EvmVaultSwapBinding& binding, const std::string& by,
+                                  std::string_view advice = kNextNonceAdvice) {
   return Err{EvmVaultSwapError::nonce_taken("Nonce " + binding.nonce + " on chain " + binding.chain_id +
-                                            " is already used by " + by + "." + std::string(kNextNonceAdvice))};
+                                            " is already used by " + by + "." + std::string(advice))};
+}
+
+// A swap that holds the nonce: one whose payment was not made yet keeps the account's count where
+// it is, so refreshing cannot help until that payment is sent.
+Err<EvmVaultSwapError> nonce_held_by_swap(const EvmVaultSwapBinding& binding, const EvmVaultSwapRecord& holder) {
+  const std::string by = "vault swap " + holder.pay_tx + " (" + std::string(evm_vault_swap_status_words(holder.status)) + ")";
+  if (holder.status != swap::kStatusPrepared) return nonce_held(binding, by);
+  return nonce_held(binding, by,
+                    " Send its payment first, with \"Send payment\" on its row under Vault swaps; once that payment is "
+                    "in a block, refresh the account and prepare this swap again.");
 }
 
 // What holds the chain and nonce among the owner's swaps: another payment's swap, whatever its
@@ -146,7 +149,8 @@ Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, 
   auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce, context.memo);
   if (!blocked) return Err{EvmVaultSwapError(blocked.error())};
   if (*blocked && (*blocked)->unresolved) {
-    return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " on chain " + chain_id +
+    return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " (nonce " + (*blocked)->nonce +
+                                              ") on chain " + chain_id +
                                               " has no final result yet; settle it under Recovery before a new "
                                               "payment on this chain.")};
   }
@@ -174,9 +178,7 @@ Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, 
   const EvmVaultSwapReadScope scope{dir->parent_path(), std::string(*owner)};
   auto holder = swap_holding_nonce(scope, **present, binding, *stored);
   if (!holder) return Err{holder.error()};
-  if (const auto& other = holder->other) {
-    return nonce_held(binding, "vault swap " + other->pay_tx + " (" + std::string(status_words(other->status)) + ")");
-  }
+  if (const auto& other = holder->other) return nonce_held_by_swap(binding, *other);
   return PlannedSwap{std::move(tx), std::move(binding), holder->same_payment};
 }
 

@@ -148,8 +148,9 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
     const std::size_t windows = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited),
                         "Nonce 5 on chain 1 is already used by vault swap " + view["pay_tx"].get<std::string>() +
-                            " (prepared, its payment not yet made). Each payment needs a nonce of its own: refresh "
-                            "the account and prepare the swap again."));
+                            " (prepared, its payment not yet made). Send its payment first, with \"Send payment\" "
+                            "on its row under Vault swaps; once that payment is in a block, refresh the account and "
+                            "prepare this swap again."));
     EXPECT_EQ(dialogs.presenter->seen.size(), windows);
     EXPECT_EQ(snapshot(swap_dir()), files);
   }
