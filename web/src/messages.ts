@@ -286,6 +286,16 @@ export function isCancel(text: string): boolean {
   return text === CANCELLED_TEXT;
 }
 
+// The journal's refusal of a payment whose account or nonce a vault swap holds: after its fixed
+// text the wallet names the swap, its state and the step that frees the account's payments.
+const SLOT_TAKEN = 'a different signed transaction already owns this account sequence or nonce';
+const SWAP_HOLDER_LEAD = `${SLOT_TAKEN}. The vault swap `;
+
+function swapHolderText(text: string): string | null {
+  if (!text.startsWith(SWAP_HOLDER_LEAD)) return null;
+  return `${text.slice(SLOT_TAKEN.length + 2)} Nothing new was sent.`;
+}
+
 export function explain(reason: unknown, context: ErrorContext = 'general'): Explained {
   const original = errorText(reason);
   // A failure the page found itself may carry what lies behind it (the network's own reason).
@@ -295,6 +305,8 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   // A vault change refused for unfinished records: the counts after the fixed text are read back.
   const unfinished = unfinishedCounts(original);
   if (unfinished !== null) return { tone: 'error', text: unfinishedText(unfinished, context), detail: original };
+  const heldBySwap = swapHolderText(original);
+  if (heldBySwap !== null) return { tone: 'error', text: heldBySwap, detail: original };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
   if (wording === undefined && isTimeout(original) && reason instanceof CommandError) {
     return { tone: 'error', text: SENDING_COMMANDS.includes(reason.command) ? TIMEOUT_SENT : TIMEOUT_READ, detail: original };
