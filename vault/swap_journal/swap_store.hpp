@@ -6,6 +6,7 @@
 //               between its write and its rename; older files are brought back here;
 //   "settled"   "delivered", only by the rename of the "bin" file;
 //   "reverted"  "source_reverted_manual", only by the rename of the "bin" file;
+//   "closed"    "closed_never_mined", only by the rename of the "bin" file;
 //   "done"      older files only, moved back to "bin" when read;
 //   "json"      never valid: a swap whose only file has this name is corrupt.
 // Every write is one atomic replace and every rename one atomic rename, so a crash leaves a state
