@@ -58,6 +58,8 @@ bool unsigned_equals(const Json* value, std::uint64_t expected) {
 bool needs_quote(const requests::SignRequest& request, const settings::Settings& settings) {
   if (const auto* send = std::get_if<intent::Send>(&request.intent); send && send->to == settings.bridge_pool_address)
     return true;
+  // A memo that repeats a key still claims an intake here (its review then refuses it): the
+  // lenient read sees the key whichever member a bridge would take.
   auto memo = parse_json(request.memo);
   return memo && memo->is_object() && memo->contains("bridge_intake");
 }
@@ -233,7 +235,9 @@ Status<> review_bridge_quote(const requests::SignRequest& request, std::string_v
   if (!expires) return err(std::move(expires).error());
   if (*expires != quote.expires_at_ms) return err(kQuoteAmountChangedText);
 
-  auto memo = parse_json(request.memo);
+  // Read with every key once: of a repeated key the reader would keep one member and a bridge
+  // might read the other, so the identity compared would not be the one the bridge sees.
+  auto memo = parse_json(request.memo, {.refuse_duplicate_keys = true});
   if (!memo) return err(kInvalidQuoteMemoText);
   const Json identity = {{"bridge_intake", {{"quote_id", quote.quote_id}}}};
   if (!json_structurally_equal(*memo, identity)) return err(kMemoNotQuoteIdentityText);

@@ -86,7 +86,7 @@ Result<std::optional<Json>> find_bond_outcome(const app::Services& services, con
   if (!locator_url) return err(std::move(locator_url).error());
   net::append_query_pair(*locator_url, "host", *host_id);
   net::append_query_pair(*locator_url, "operation_root", operation.root);
-  auto reply = fetch_receipt_json(services, net::serialize_url(*locator_url), limits);
+  auto reply = fetch_locator_json(services, net::serialize_url(*locator_url), limits);
   if (!reply) return err(std::move(reply).error());
   const Json& locator = member_or_null(*reply, "bond_operation");
   if (!is_string_equal(member_or_null(locator, "status"), "located")) return Outcome{};

@@ -196,7 +196,7 @@ Result<std::optional<Json>> find_lp_outcome(const app::Services& services, const
   if (!locator_url) return err(std::move(locator_url).error());
   net::append_query_pair(*locator_url, "host", settings::kOsmosisChainId);
   net::append_query_pair(*locator_url, "operation_root", operation.root);
-  auto reply = fetch_receipt_json(services, net::serialize_url(*locator_url), limits);
+  auto reply = fetch_locator_json(services, net::serialize_url(*locator_url), limits);
   if (!reply) return err(std::move(reply).error());
   const Json& locator = member_or_null(*reply, "lp_operation");
   if (!is_json_string(member_or_null(locator, "status"), "located")) return Outcome{};

@@ -21,7 +21,7 @@ Result<std::string> read_capped_body(net::HttpResponse& response) {
 }
 
 Result<Json> fetch(const app::Services& services, std::string_view url, const ReceiptFetchLimits& limits,
-                   std::string_view queried_hash, StatusJudge judge) {
+                   std::string_view queried_hash, StatusJudge judge, bool refuse_duplicate_keys = false) {
   net::HttpClientOptions options;
   options.timeout = limits.timeout;
   options.follow_redirects = false;
@@ -40,7 +40,7 @@ Result<Json> fetch(const app::Services& services, std::string_view url, const Re
   }
   auto body = read_capped_body(*response);
   if (!body) return err(std::move(body).error());
-  auto parsed = parse_json(*body);
+  auto parsed = parse_json(*body, {.refuse_duplicate_keys = refuse_duplicate_keys});
   if (!parsed) return err(kReceiptMalformedText);
   return std::move(*parsed);
 }
@@ -57,6 +57,10 @@ std::optional<Json> comet_tx_not_found(net::HttpResponse& response, std::string_
 
 Result<Json> fetch_receipt_json(const app::Services& services, std::string_view url, const ReceiptFetchLimits& limits) {
   return fetch(services, url, limits, {}, nullptr);
+}
+
+Result<Json> fetch_locator_json(const app::Services& services, std::string_view url, const ReceiptFetchLimits& limits) {
+  return fetch(services, url, limits, {}, nullptr, /*refuse_duplicate_keys=*/true);
 }
 
 Result<Json> fetch_comet_tx_json(const app::Services& services, std::string_view url, std::string_view queried_hash,

@@ -35,6 +35,12 @@ inline constexpr const char* kReceiptMalformedText = "receipt JSON malformed";
 Result<Json> fetch_receipt_json(const app::Services& services, std::string_view url,
                                 const ReceiptFetchLimits& limits = {});
 
+// The maker's locator of an operation, which binds the proof to it: as fetch_receipt_json, and a
+// key repeated in any object of the reply is refused as "receipt JSON malformed" (a reader that
+// takes the first member would see another operation than the one proved).
+Result<Json> fetch_locator_json(const app::Services& services, std::string_view url,
+                                const ReceiptFetchLimits& limits = {});
+
 // A Comet "/tx" lookup of `queried_hash`: as fetch_receipt_json, except that a node's not-found
 // error for that hash, which CometBFT sends with a 500 status, is answered as the reply (the
 // caller reads it as "not included"). Any other status outside 2xx is refused as above.

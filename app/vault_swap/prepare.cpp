@@ -25,9 +25,11 @@ namespace {
 
 // What the window shows and what its approval binds, fixed under both locks before it opens,
 // after every rule of the swap journal has passed without writing (when `check_journal`): a
-// payment the journal would refuse is never shown for approval.
+// payment the journal would refuse is never shown for approval. `journaled` tells whether the
+// journal holds this very payment already.
 Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
-                                          const requests::EvmVaultSwapPrepareRequest& request, bool check_journal) {
+                                          const requests::EvmVaultSwapPrepareRequest& request, bool check_journal,
+                                          bool& journaled) {
   return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json transaction = evm_vault_swap_prepare_request_to_value(request);
     auto address = account_eth_address(vault);
@@ -42,8 +44,9 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
     auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
     if (!tx) return err(std::move(tx).error());
     const journal::JournalContext context{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    if (auto free = swap_journal::check_evm_vault_swap_prepare(context, *tx, request.review); !free)
-      return err(swap_journal::evm_vault_swap_error_message(free.error()));
+    auto free = swap_journal::check_evm_vault_swap_prepare(context, *tx, request.review);
+    if (!free) return err(swap_journal::evm_vault_swap_error_message(free.error()));
+    journaled = *free;
     return texts;
   });
 }
@@ -105,13 +108,16 @@ Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, ap
   // its payment is neither checked against the journal nor against the chain.
   state.expire_idle_session();
   const bool view_only = lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection());
-  auto review = prepare_review(services, state, request, !view_only);
+  bool journaled = false;
+  auto review = prepare_review(services, state, request, !view_only, journaled);
   if (!review) return err(std::move(review).error());
   auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
   if (!tx) return err(std::move(tx).error());
   std::string owner = request.review.owner;
   for (char& c : owner) c = ascii_lower(c);
-  if (!view_only) {
+  // The payment the journal holds already (a form sent twice) is answered with its record, whatever
+  // became of it: the chain's count is past the nonce of a payment that was made.
+  if (!view_only && !journaled) {
     if (auto fresh = check_nonce_against_chain(services, state, *tx, owner); !fresh) return err(std::move(fresh).error());
   }
   auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),

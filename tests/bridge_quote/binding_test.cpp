@@ -170,6 +170,19 @@ TEST(QuoteReview, EveryMismatchIsRefusedWithItsText) {
          c.instruction()["memo"] = c.request.memo;
        },
        "payment memo is not the exact quoted identity"},
+      // A key twice: a bridge that reads the first member would see another quote.
+      {"memo with the intake twice",
+       [](QuoteCase& c) {
+         c.request.memo = R"({"bridge_intake":{"quote_id":"q-other"},"bridge_intake":{"quote_id":"q-1"}})";
+         c.instruction()["memo"] = c.request.memo;
+       },
+       "invalid quote memo"},
+      {"memo with the quote id twice",
+       [](QuoteCase& c) {
+         c.request.memo = R"({"bridge_intake":{"quote_id":"q-other","quote_id":"q-1"}})";
+         c.instruction()["memo"] = c.request.memo;
+       },
+       "invalid quote memo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,6 +288,8 @@ TEST_F(QuoteBinding, RequestsWithoutAQuote) {
   EXPECT_TRUE(bind().ok());
   // A payment into the pool, or a memo that names a bridge intake, needs its quote.
   c.request.memo = R"({"bridge_intake":7})";
+  EXPECT_EQ(bind().error(), "Bridge payment requires its reviewed quote binding");
+  c.request.memo = R"({"bridge_intake":7,"bridge_intake":8})";
   EXPECT_EQ(bind().error(), "Bridge payment requires its reviewed quote binding");
   c.request.memo = "rent";
   c.send().to = c.settings.bridge_pool_address;

@@ -60,6 +60,9 @@ TEST(VaultErrors, RecoveryOutstandingNamesWhatBlocksIt) {
       {{1, 0, 0, 0}, ". Unfinished: 1 streaming recovery record."},
       {{2, 0, 0, 0}, ". Unfinished: 2 streaming recovery records."},
       {{1, 2, 1, 3}, ". Unfinished: 2 saved transactions, 1 operation, 3 EVM vault swaps, 1 streaming recovery record."},
+      {{0, 0, 0, 0, 1}, ". Unfinished: 1 other file in the EVM vault-swap folder."},
+      {{1, 0, 0, 1, 2},
+       ". Unfinished: 1 EVM vault swap, 2 other files in the EVM vault-swap folder, 1 streaming recovery record."},
       {{0, 0, 0, 0}, ""},
   };
   for (const auto& c : cases) {

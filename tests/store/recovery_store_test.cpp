@@ -324,25 +324,25 @@ TEST_F(OutstandingCheck, CountsEveryKindInOrderAndStopsAtTheFirstError) {
       return result;
     };
   };
-  queries = {answer('t', 0), answer('o', 0), answer('s', 0)};
+  queries = {answer('t', 0), answer('o', 0), answer('s', 0), answer('f', 0)};
   auto check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_FALSE(check->is_outstanding());
   EXPECT_EQ(check->work(), OutstandingWork{});
-  EXPECT_EQ(asked, "tos");
+  EXPECT_EQ(asked, "tosf");
   check = Err{StreamingRecoveryError(Kind::Io)};  // releases the lock
 
   asked.clear();
-  queries = {answer('t', 1), answer('o', 2), answer('s', 3)};
+  queries = {answer('t', 1), answer('o', 2), answer('s', 3), answer('f', 4)};
   check = outstanding_recovery_check(vault, queries);
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
-  EXPECT_EQ(check->work(), (OutstandingWork{0, 1, 2, 3}));
-  EXPECT_EQ(asked, "tos");
+  EXPECT_EQ(check->work(), (OutstandingWork{0, 1, 2, 3, 4}));
+  EXPECT_EQ(asked, "tosf");
   EXPECT_TRUE(lock_is_free());
 
   asked.clear();
-  queries = {answer('t', 1), answer('o', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('s', 0)};
+  queries = {answer('t', 1), answer('o', Err{StreamingRecoveryError(Kind::Corrupt)}), answer('s', 0), answer('f', 0)};
   check = outstanding_recovery_check(vault, queries);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(check.error().kind(), Kind::Corrupt);
@@ -351,7 +351,7 @@ TEST_F(OutstandingCheck, CountsEveryKindInOrderAndStopsAtTheFirstError) {
 
   // Store records of both directories are counted before the journals are asked.
   asked.clear();
-  queries = {answer('t', 0), answer('o', 1), answer('s', 0)};
+  queries = {answer('t', 0), answer('o', 1), answer('s', 0), answer('f', 0)};
   fs::create_directories(records);
   fs::create_directories(checkpoints);
   test::write_text(records / "r.bin", "");
@@ -362,7 +362,7 @@ TEST_F(OutstandingCheck, CountsEveryKindInOrderAndStopsAtTheFirstError) {
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check->is_outstanding());
   EXPECT_EQ(check->work(), (OutstandingWork{3, 0, 1, 0}));
-  EXPECT_EQ(asked, "tos");
+  EXPECT_EQ(asked, "tosf");
 }
 
 }  // namespace

@@ -57,6 +57,21 @@ inline EvmVaultSwapDeliveryEvidence unsigned_delivery(EvmVaultSwapDeliveryEviden
   return d;
 }
 
+// The closure a reconcile hands in for a "prepared" swap whose nonce the chain counted as used
+// (unsigned, two endpoints, the count one past the nonce).
+inline EvmVaultSwapClosure never_mined_closure(const EvmVaultSwapRecord& prepared) {
+  EvmVaultSwapClosure closure;
+  closure.schema = swap::kClosureSchema;
+  closure.verification = swap::kClosureVerification;
+  closure.chain_id = prepared.binding.chain_id;
+  closure.pay_tx = prepared.pay_tx;
+  closure.nonce = prepared.binding.nonce;
+  closure.observed_transaction_count = std::to_string(std::stoull(prepared.binding.nonce) + 1);
+  closure.endpoints_asked = 2;
+  closure.observed_at_unix_ms = 1'800'000'000'000;
+  return closure;
+}
+
 // The extension under which a record of this status rests.
 inline std::string ext_of(const std::string& status) {
   if (status == swap::kStatusDelivered) return "settled";

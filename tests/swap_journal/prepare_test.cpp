@@ -112,18 +112,27 @@ std::string held_text(const EvmVaultSwapRecord& holder, const std::string& statu
   const std::map<std::string, std::string> words = {{"prepared", "prepared, its payment not yet made"},
                                                     {"source_succeeded", "paid"},
                                                     {"source_reverted_manual", "reverted on chain"},
-                                                    {"delivered", "delivered"}};
+                                                    {"delivered", "delivered"},
+                                                    {"closed_never_mined", "closed, never paid"}};
+  // A swap whose payment is not made yet keeps the account's count where it is: it is sent first.
+  const std::string advice = status == "prepared"
+                                 ? " Send its payment first, with \"Send payment\" on its row under Vault swaps; once "
+                                   "that payment is in a block, refresh the account and prepare this swap again."
+                                 : " Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
   return "Nonce " + holder.binding.nonce + " on chain " + holder.binding.chain_id + " is already used by vault swap " +
-         holder.pay_tx + " (" + words.at(status) +
-         "). Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
+         holder.pay_tx + " (" + words.at(status) + ")." + advice;
 }
 
 TEST_F(PrepareTest, SamePaymentAgainAnswersTheStoredRecordWhateverItsStatus) {
-  for (const std::string status : {"prepared", "source_succeeded", "source_reverted_manual", "delivered"}) {
+  for (const std::string status :
+       {"prepared", "source_succeeded", "source_reverted_manual", "delivered", "closed_never_mined"}) {
     SCOPED_TRACE(status);
     fs::remove_all(swap_dir());
-    const EvmVaultSwapRecord stored = record_in(*first, binding(), status);
+    EvmVaultSwapRecord stored = record_in(*first, binding(), status == "closed_never_mined" ? "prepared" : status);
     place(stored);
+    if (status == "closed_never_mined") {
+      stored = close_evm_vault_swap_never_mined(context(*first), stored.pay_tx, never_mined_closure(stored)).value();
+    }
     const auto before = snapshot(swap_dir());
     const auto again = prepare(payment_of(*first, binding()), review_of(binding()));
     ASSERT_TRUE(again.ok()) << kind_text(again);
@@ -209,7 +218,8 @@ TEST_F(PrepareTest, AnUnresolvedTransactionOfTheOwnerOnTheChainHoldsEveryNonce) 
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(kind_text(prepare(payment_of(*first, binding()), review_of(binding()))),
             "Saved transaction " + saved->hash +
-                " on chain 1 has no final result yet; settle it under Recovery before a new payment on this chain.");
+                " (nonce 9) on chain 1 has no final result yet; settle it under Recovery before a new payment on this "
+                "chain.");
   EXPECT_TRUE(names().empty());
   // Account 1 has no unresolved transaction there.
   const EvmVaultSwapBinding theirs = eth_cosmos_binding(signer_of(*second));

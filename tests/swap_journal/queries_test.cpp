@@ -43,6 +43,11 @@ class SwapQueries : public SwapDirectory {
     return streaming_text(swap_owns_evm_nonce(vault_of(account), vault_path, chain, nonce, &memo));
   }
   std::string outstanding() { return streaming_text(has_outstanding_evm_vault_swaps(vault_path, &memo)); }
+  // The swaps and the other entries that keep the vault from being replaced, as "swaps/others".
+  std::string unfinished() {
+    const std::string others = streaming_text(other_evm_vault_swap_files(vault_path));
+    return outstanding() + "/" + others;
+  }
   std::vector<std::string> listed(int account) {
     auto entries = list_evm_vault_swaps(context(vault_of(account)));
     if (!entries) return {kind_text(entries)};
@@ -109,7 +114,7 @@ TEST_F(SwapQueries, WhichNonceASwapHolds) {
   }
 }
 
-TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
+TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountApartFromSwaps) {
   const FixtureFile& delivered = fixture_file("v3_delivered");
   const FixtureFile& reverted = fixture_file("v3_source_reverted_manual");
   const FixtureFile& theirs = fixture_file("v3_delivered_with_optional");
@@ -119,35 +124,35 @@ TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
     const char* what;
     std::function<void()> add;
     const char* owns;         // account 0, chain "1", nonce "99"
-    const char* outstanding;  // how many swaps count as unfinished
+    const char* outstanding;  // how many swaps count as unfinished, and how many other entries
   };
   const Row rows[] = {
-      {"verified terminal files only", [] {}, "false", "0"},
-      {"a stale temporary file", [&] { put_bytes(".evm-swap-0123", "tmp", "x"); }, kStreamingCorruptText, "1"},
-      {"a foreign file", [&] { put_bytes("notes", "txt", "x"); }, kStreamingCorruptText, "1"},
-      {"a subdirectory", [&] { fs::create_directories(swap_dir() / "sub"); }, kStreamingCorruptText, "1"},
-      {"a \"json\" file", [&] { put(fixture_file("v3_prepared"), "json"); }, kStreamingCorruptText, "1"},
-      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, "false", "1"},
-      {"a \"done\" file", [&] { put(fixture_file("v1_completed"), "done"); }, "false", "1"},
+      {"verified terminal files only", [] {}, "false", "0/0"},
+      {"a stale temporary file", [&] { put_bytes(".evm-swap-0123", "tmp", "x"); }, kStreamingCorruptText, "0/1"},
+      {"a foreign file", [&] { put_bytes("notes", "txt", "x"); }, kStreamingCorruptText, "0/1"},
+      {"a subdirectory", [&] { fs::create_directories(swap_dir() / "sub"); }, kStreamingCorruptText, "0/1"},
+      {"a \"json\" file", [&] { put(fixture_file("v3_prepared"), "json"); }, kStreamingCorruptText, "1/0"},
+      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, "false", "1/0"},
+      {"a \"done\" file", [&] { put(fixture_file("v1_completed"), "done"); }, "false", "1/0"},
       {"a terminal file named in capitals", [&] { put_bytes(upper, "settled", delivered.bytes); },
-       kStreamingCorruptText, "1"},
+       kStreamingCorruptText, "0/1"},
       {"a terminal file under the other terminal name",
        [&] {
          fs::remove(swap_dir() / (reverted.stem() + ".reverted"));
          put(reverted, "settled");
        },
-       kStreamingCorruptText, "1"},
+       kStreamingCorruptText, "1/0"},
       {"a terminal file under another swap's name",
-       [&] { put_bytes(std::string(64, 'e'), "settled", delivered.bytes); }, kStreamingCorruptText, "1"},
-      {"a v2 file under a terminal name", [&] { put(fixture_file("v2_delivered_bad_signature"), "settled"); }, "false", "1"},
+       [&] { put_bytes(std::string(64, 'e'), "settled", delivered.bytes); }, kStreamingCorruptText, "1/0"},
+      {"a v2 file under a terminal name", [&] { put(fixture_file("v2_delivered_bad_signature"), "settled"); }, "false", "1/0"},
       {"a terminal file the record check refuses",
-       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, kStreamingCorruptText, "1"},
+       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, kStreamingCorruptText, "1/0"},
       {"two live swaps, one of them account 0's on chain 1", [&] {
          put(fixture_file("v3_prepared"), "bin");
          put(fixture_file("v3_source_succeeded"), "bin");
-       }, "true", "2"},
-      {"one swap under two names", [&] { put(delivered, "bin"); }, kStreamingCorruptText, "1"},
-      {"an empty terminal file", [&] { put_bytes(std::string(64, 'e'), "reverted", ""); }, kStreamingCorruptText, "1"},
+       }, "true", "2/0"},
+      {"one swap under two names", [&] { put(delivered, "bin"); }, kStreamingCorruptText, "1/0"},
+      {"an empty terminal file", [&] { put_bytes(std::string(64, 'e'), "reverted", ""); }, kStreamingCorruptText, "1/0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -158,7 +163,7 @@ TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountAsOutstanding) {
     row.add();
     // The outstanding query only reads: asked first, it sees the directory as it was made.
     const std::vector<std::string> before = names();
-    EXPECT_EQ(outstanding(), row.outstanding);
+    EXPECT_EQ(unfinished(), row.outstanding);
     EXPECT_EQ(names(), before);
     EXPECT_EQ(owns(0, "1", "99"), row.owns);
   }
@@ -196,6 +201,7 @@ TEST_F(SwapQueries, AnUnusableSwapDirectoryNeverLooksEmpty) {
     EXPECT_EQ(listed(0), std::vector<std::string>{kStreamingCorruptText});
     EXPECT_EQ(owns(0, "1", "99"), kStreamingCorruptText);
     EXPECT_EQ(outstanding(), kStreamingCorruptText);
+    EXPECT_EQ(streaming_text(other_evm_vault_swap_files(vault_path)), kStreamingCorruptText);
   }
 }
 

@@ -104,15 +104,7 @@ TEST_F(TransitionTest, EveryStatusAgainstEveryEvidence) {
 // and nothing is outstanding.
 TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
   const EvmVaultSwapRecord prepared = in("prepared");
-  EvmVaultSwapClosure closure;
-  closure.schema = swap::kClosureSchema;
-  closure.verification = swap::kClosureVerification;
-  closure.chain_id = prepared.binding.chain_id;
-  closure.pay_tx = prepared.pay_tx;
-  closure.nonce = prepared.binding.nonce;
-  closure.observed_transaction_count = std::to_string(std::stoull(prepared.binding.nonce) + 1);
-  closure.endpoints_asked = 2;
-  closure.observed_at_unix_ms = 1'800'000'000'000;
+  const EvmVaultSwapClosure closure = never_mined_closure(prepared);
   EvmVaultSwapClosure count_at_nonce = closure;
   count_at_nonce.observed_transaction_count = prepared.binding.nonce;
   EvmVaultSwapClosure three_endpoints = closure;

@@ -98,6 +98,8 @@ std::string outstanding_work_sentence(const OutstandingWork& work) {
       {work.transactions, "saved transaction", "saved transactions"},
       {work.operations, "operation", "operations"},
       {work.evm_vault_swaps, "EVM vault swap", "EVM vault swaps"},
+      {work.other_evm_vault_swap_files, "other file in the EVM vault-swap folder",
+       "other files in the EVM vault-swap folder"},
       {work.streaming_records, "streaming recovery record", "streaming recovery records"},
   };
   std::string sentence;

@@ -12,9 +12,12 @@ struct OutstandingWork {
   std::size_t streaming_records = 0;  // "*.bin" in the streaming-recovery and checkpoint directories
   std::size_t transactions = 0;       // saved transactions without an outcome or an abandonment
   std::size_t operations = 0;         // operations without a terminal receipt or an abandonment
-  std::size_t evm_vault_swaps = 0;    // swap files other than a checked delivered or reverted one
+  std::size_t evm_vault_swaps = 0;    // swaps whose state file is not a checked terminal one
+  std::size_t other_evm_vault_swap_files = 0;  // entries of the swap directory that name no swap
 
-  bool any() const { return streaming_records + transactions + operations + evm_vault_swaps != 0; }
+  bool any() const {
+    return streaming_records + transactions + operations + evm_vault_swaps + other_evm_vault_swap_files != 0;
+  }
   friend bool operator==(const OutstandingWork&, const OutstandingWork&) = default;
 };
 

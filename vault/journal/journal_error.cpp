@@ -41,6 +41,12 @@ JournalError JournalError::json(std::string message) {
   return e;
 }
 
+JournalError JournalError::slot_taken(std::string held_by) {
+  JournalError e(Kind::SlotTaken);
+  e.inner_ = std::move(held_by);
+  return e;
+}
+
 bool operator==(const JournalError& a, const JournalError& b) { return a.kind_ == b.kind_ && a.inner_ == b.inner_; }
 
 std::string journal_error_message(const JournalError& error) {
@@ -49,7 +55,11 @@ std::string journal_error_message(const JournalError& error) {
     case K::Corrupt: return "transaction recovery record is corrupt or unauthenticated";
     case K::ReconciliationRequired:
       return "another signed transaction requires reconciliation before a new transaction on this account and chain";
-    case K::SlotTaken: return "a different signed transaction already owns this account sequence or nonce";
+    case K::SlotTaken: {
+      std::string text = "a different signed transaction already owns this account sequence or nonce";
+      if (const std::string* held_by = error.slot_holder()) text += *held_by;
+      return text;
+    }
     case K::NotFound: return "transaction recovery record was not found for this account";
     case K::OutcomeConflict: return "transaction outcome conflicts with retained chain evidence";
     case K::Streaming: return streaming_error_message(*error.streaming());

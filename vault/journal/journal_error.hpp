@@ -37,6 +37,8 @@ class JournalError {
   static JournalError io(std::error_code os_error);
   static JournalError io_errno(int errno_value);
   static JournalError json(std::string message);
+  // SlotTaken with what holds the slot, said after the fixed text (". The vault swap ...").
+  static JournalError slot_taken(std::string held_by);
 
   Kind kind() const { return kind_; }
   const StreamingRecoveryError* streaming() const { return std::get_if<StreamingRecoveryError>(&inner_); }
@@ -44,7 +46,9 @@ class JournalError {
   // The kind of VaultIo, the error of Io, the message of Json; null for every other kind.
   const VaultFileError* vault_file_error() const { return std::get_if<VaultFileError>(&inner_); }
   const std::error_code* os_error() const { return std::get_if<std::error_code>(&inner_); }
-  const std::string* json_message() const { return std::get_if<std::string>(&inner_); }
+  const std::string* json_message() const { return kind_ == Kind::Json ? std::get_if<std::string>(&inner_) : nullptr; }
+  // What holds the slot of SlotTaken, when known; null otherwise.
+  const std::string* slot_holder() const { return kind_ == Kind::SlotTaken ? std::get_if<std::string>(&inner_) : nullptr; }
 
   friend bool operator==(const JournalError& a, const JournalError& b);
 
@@ -54,7 +58,8 @@ class JournalError {
       inner_;
 };
 
-// The error's text: the fixed text of the five own kinds, else the inner error's text (the
+// The error's text: the fixed text of the five own kinds (SlotTaken followed by what holds the
+// slot, when known), else the inner error's text (the
 // operating system's description for Io, the reader's message for Json).
 std::string journal_error_message(const JournalError& error);
 

@@ -9,7 +9,8 @@ namespace velk::journal {
 store::OutstandingQueries journal_outstanding_queries(RecordMemo* memo) {
   return {[memo](const fs::path& vault_path) { return has_unresolved_transactions(vault_path, memo); },
           [memo](const fs::path& vault_path) { return has_outstanding_operations(vault_path, memo); },
-          [memo](const fs::path& vault_path) { return swap_journal::has_outstanding_evm_vault_swaps(vault_path, memo); }};
+          [memo](const fs::path& vault_path) { return swap_journal::has_outstanding_evm_vault_swaps(vault_path, memo); },
+          [](const fs::path& vault_path) { return swap_journal::other_evm_vault_swap_files(vault_path); }};
 }
 
 }  // namespace velk::journal

@@ -7,8 +7,9 @@
 namespace velk::journal {
 
 // Unresolved transactions and open operations from the two journals, and unfinished EVM vault
-// swaps from the swap journal: any swap file that is not a checked terminal file (a live swap,
-// an older file, a stray or temporary file) counts as unfinished, whichever account it belongs to.
+// swaps from the swap journal: any swap whose state file is not a checked terminal file (a live
+// swap, an older file) counts as unfinished, whichever account it belongs to, and any other entry
+// of the swap directory (a stray or temporary file) is counted apart.
 // With the process's memo (which must outlive the queries), a record file it verified and that is
 // unchanged since is not read again.
 store::OutstandingQueries journal_outstanding_queries(RecordMemo* memo = nullptr);

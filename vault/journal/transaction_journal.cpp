@@ -252,9 +252,10 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   auto existing = apply_journal_rules(*records, session->signer, tx, record.id, record.raw_hex, request);
   if (!existing) return Err{existing.error()};
   if (*existing) return std::move(**existing);
-  auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence, context.memo);
+  auto swap = swap_journal::evm_vault_swap_holding_nonce(context.vault, context.vault_path, tx.chain_id, tx.sequence,
+                                                         context.memo);
   if (!swap) return Err{JournalError(swap.error())};
-  if (*swap) return fail(Kind::SlotTaken);
+  if (*swap) return Err{JournalError::slot_taken(swap_journal::evm_vault_swap_holder_text(**swap))};
   return sign_and_store(context, std::move(record));
 }
 
@@ -277,9 +278,10 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
   if (maybe_same) return ok_status;
   if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
   if (kind == TransactionKind::Evm) {
-    auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
+    auto swap = swap_journal::evm_vault_swap_holding_nonce(context.vault, context.vault_path, chain_id, sequence,
+                                                           context.memo);
     if (!swap) return Err{JournalError(swap.error())};
-    if (*swap) return fail(Kind::SlotTaken);
+    if (*swap) return Err{JournalError::slot_taken(swap_journal::evm_vault_swap_holder_text(**swap))};
   }
   return ok_status;
 }
@@ -341,8 +343,8 @@ Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_bl
   for (const auto& element : *records) {
     const TransactionRecord& r = *element;
     if (r.kind != TransactionKind::Evm || r.native_signer != owner || r.chain_id != chain_id || !is_live(r)) continue;
-    if (is_unresolved(r)) return std::optional<EvmSwapBlocker>(EvmSwapBlocker{r.hash, true});
-    if (r.sequence == nonce && !found) found = EvmSwapBlocker{r.hash, false};
+    if (is_unresolved(r)) return std::optional<EvmSwapBlocker>(EvmSwapBlocker{r.hash, true, r.sequence});
+    if (r.sequence == nonce && !found) found = EvmSwapBlocker{r.hash, false, r.sequence};
   }
   return found;
 }

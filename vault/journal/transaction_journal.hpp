@@ -122,6 +122,7 @@ Result<std::size_t, StreamingRecoveryError> has_unresolved_transactions(const fs
 struct EvmSwapBlocker {
   std::string hash;
   bool unresolved = false;
+  std::string nonce;  // the blocking transaction's own nonce, as its record holds it
 };
 Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_blocks_swap(const fs::path& vault_path,
                                                                                          std::string_view owner,

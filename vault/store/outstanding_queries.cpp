@@ -18,7 +18,8 @@ OutstandingQuery fail_closed(const char* dir_name) {
 }  // namespace
 
 OutstandingQueries fail_closed_outstanding_queries() {
-  return {fail_closed(kTransactionsDirName), fail_closed(kOperationsDirName), fail_closed(kEvmVaultSwapsDirName)};
+  return {fail_closed(kTransactionsDirName), fail_closed(kOperationsDirName), fail_closed(kEvmVaultSwapsDirName),
+          fail_closed(kEvmVaultSwapsDirName)};
 }
 
 }  // namespace velk::store

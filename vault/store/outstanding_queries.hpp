@@ -24,6 +24,7 @@ struct OutstandingQueries {
   OutstandingQuery unresolved_transactions;      // "vault.transactions"
   OutstandingQuery outstanding_operations;       // "vault.operations"
   OutstandingQuery outstanding_evm_vault_swaps;  // "vault.evm-vault-swaps"
+  OutstandingQuery other_evm_vault_swap_files;   // entries there that name no swap
 };
 
 inline constexpr const char* kTransactionsDirName = "vault.transactions";

@@ -200,6 +200,7 @@ Result<RecoveryCheck, StreamingRecoveryError> outstanding_recovery_check(const f
       {&queries.unresolved_transactions, &work.transactions},
       {&queries.outstanding_operations, &work.operations},
       {&queries.outstanding_evm_vault_swaps, &work.evm_vault_swaps},
+      {&queries.other_evm_vault_swap_files, &work.other_evm_vault_swap_files},
   };
   for (const auto& [query, count] : asked) {
     auto answer = (*query)(vault_path);

@@ -16,6 +16,7 @@
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
 #include "vault/swap_journal/swap_file.hpp"
+#include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_seams.hpp"
 #include "vault/swap_journal/swap_store.hpp"
 #include "vault/swap_journal/swap_texts.hpp"
@@ -57,31 +58,39 @@ bool is_lower_hex_stem(std::string_view stem) {
   return stem.size() == 64 && std::all_of(stem.begin(), stem.end(), swap::detail::is_lower_hex_digit);
 }
 
-// What a status word means to a person who is told that its swap holds a nonce.
-std::string_view status_words(std::string_view status) {
-  if (status == swap::kStatusPrepared) return "prepared, its payment not yet made";
-  if (status == swap::kStatusSourceSucceeded) return "paid";
-  if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
-  if (status == swap::kStatusDelivered) return "delivered";
-  if (status == swap::kStatusClosedNeverMined) return "closed, never paid";
-  return status;
-}
-
 constexpr std::string_view kNextNonceAdvice =
     " Each payment needs a nonce of its own: refresh the account and prepare the swap again.";
 
-Err<EvmVaultSwapError> nonce_held(const EvmVaultSwapBinding& binding, const std::string& by) {
+// `advice` follows the sentence that names the nonce and what holds it.
+Err<EvmVaultSwapError> nonce_held(const EvmVaultSwapBinding& binding, const std::string& by,
+                                  std::string_view advice = kNextNonceAdvice) {
   return Err{EvmVaultSwapError::nonce_taken("Nonce " + binding.nonce + " on chain " + binding.chain_id +
-                                            " is already used by " + by + "." + std::string(kNextNonceAdvice))};
+                                            " is already used by " + by + "." + std::string(advice))};
 }
 
-// The swap of the owner that holds the chain and nonce, whatever its status, unless it is this
-// very payment (the same binding and the same transaction fields), which prepare answers as it
-// stands. Every state file is read, terminal ones included: a nonce stays taken after its swap.
-Result<std::optional<EvmVaultSwapRecord>, EvmVaultSwapError> swap_holding_nonce(const EvmVaultSwapReadScope& scope,
-                                                                               const fs::path& dir,
-                                                                               const EvmVaultSwapBinding& binding,
-                                                                               const EvmVaultSwapStoredTx& tx) {
+// A swap that holds the nonce: one whose payment was not made yet keeps the account's count where
+// it is, so refreshing cannot help until that payment is sent.
+Err<EvmVaultSwapError> nonce_held_by_swap(const EvmVaultSwapBinding& binding, const EvmVaultSwapRecord& holder) {
+  const std::string by = "vault swap " + holder.pay_tx + " (" + std::string(evm_vault_swap_status_words(holder.status)) + ")";
+  if (holder.status != swap::kStatusPrepared) return nonce_held(binding, by);
+  return nonce_held(binding, by,
+                    " Send its payment first, with \"Send payment\" on its row under Vault swaps; once that payment is "
+                    "in a block, refresh the account and prepare this swap again.");
+}
+
+// What holds the chain and nonce among the owner's swaps: another payment's swap, whatever its
+// status, or this very payment (the same binding and the same transaction fields), which prepare
+// answers as it stands. Every state file is read, terminal ones included: a nonce stays taken
+// after its swap.
+struct NonceHolder {
+  std::optional<EvmVaultSwapRecord> other;
+  bool same_payment = false;
+};
+
+Result<NonceHolder, EvmVaultSwapError> swap_holding_nonce(const EvmVaultSwapReadScope& scope, const fs::path& dir,
+                                                         const EvmVaultSwapBinding& binding,
+                                                         const EvmVaultSwapStoredTx& tx) {
+  NonceHolder holder;
   // The names are taken first: reading a swap may rename its files while the scan goes on.
   auto entries = evm_vault_swap_entry_names(dir);
   if (!entries) {
@@ -111,10 +120,14 @@ Result<std::optional<EvmVaultSwapRecord>, EvmVaultSwapError> swap_holding_nonce(
     if (other->binding.chain_id != binding.chain_id || other->binding.nonce != binding.nonce ||
         other->binding.owner != binding.owner)
       continue;
-    if (evm_vault_swap_binding_eq(other->binding, binding) && other->tx == tx) continue;
-    return std::optional<EvmVaultSwapRecord>(std::move(*other));
+    if (evm_vault_swap_binding_eq(other->binding, binding) && other->tx == tx) {
+      holder.same_payment = true;
+      continue;
+    }
+    holder.other = std::move(*other);
+    return holder;
   }
-  return std::optional<EvmVaultSwapRecord>();
+  return holder;
 }
 
 // The payment a reviewed swap would sign, after every journal rule of prepare: the owner's
@@ -123,6 +136,8 @@ Result<std::optional<EvmVaultSwapRecord>, EvmVaultSwapError> swap_holding_nonce(
 struct PlannedSwap {
   EvmTx tx;
   EvmVaultSwapBinding binding;
+  // The journal holds this very payment already: prepare answers its record and writes nothing.
+  bool journaled = false;
 };
 
 Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, EvmTx tx,
@@ -134,7 +149,8 @@ Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, 
   auto blocked = evm_transaction_blocks_swap(context.vault_path, *owner, chain_id, nonce, context.memo);
   if (!blocked) return Err{EvmVaultSwapError(blocked.error())};
   if (*blocked && (*blocked)->unresolved) {
-    return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " on chain " + chain_id +
+    return Err{EvmVaultSwapError::nonce_taken("Saved transaction " + (*blocked)->hash + " (nonce " + (*blocked)->nonce +
+                                              ") on chain " + chain_id +
                                               " has no final result yet; settle it under Recovery before a new "
                                               "payment on this chain.")};
   }
@@ -162,10 +178,8 @@ Result<PlannedSwap, EvmVaultSwapError> plan_swap(const JournalContext& context, 
   const EvmVaultSwapReadScope scope{dir->parent_path(), std::string(*owner)};
   auto holder = swap_holding_nonce(scope, **present, binding, *stored);
   if (!holder) return Err{holder.error()};
-  if (*holder) {
-    return nonce_held(binding, "vault swap " + (*holder)->pay_tx + " (" + std::string(status_words((*holder)->status)) + ")");
-  }
-  return PlannedSwap{std::move(tx), std::move(binding)};
+  if (const auto& other = holder->other) return nonce_held_by_swap(binding, *other);
+  return PlannedSwap{std::move(tx), std::move(binding), holder->same_payment};
 }
 
 // Steps after the owner's nonce and the binding were found good: sign, build, and write unless the
@@ -200,13 +214,11 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> sign_and_store(const JournalContex
   if (auto swept = sweep_evm_vault_swap_temp_files(*dir); !swept) return Err{swept.error()};
   swap_seams::reached("prepare_swept");
 
-  std::vector<fs::path> candidates;
-  for (std::string_view ext : {kSwapExtBin, kSwapExtSettled, kSwapExtReverted, kSwapExtDone, kSwapExtJson}) {
-    auto name = evm_vault_swap_file_name(record.pay_tx, ext);
-    if (!name) return Err{name.error()};
-    candidates.push_back(*dir / *name);
-  }
-  const std::vector<fs::path> found = existing_evm_vault_swap_paths(candidates);
+  // Every state-file name of the payment: a swap that exists under any of them is answered, never
+  // written beside.
+  auto candidates = evm_vault_swap_state_paths(*dir, record.pay_tx);
+  if (!candidates) return Err{candidates.error()};
+  const std::vector<fs::path> found = existing_evm_vault_swap_paths(*candidates);
   const EvmVaultSwapReadScope scope{dir->parent_path(), evm_vault_swap_owner(context.vault)};
   if (found.size() > 1) return prepare_fail(SwapKind::Corrupt);
   if (found.size() == 1) {
@@ -218,9 +230,10 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> sign_and_store(const JournalContex
     return prepare_fail(SwapKind::NonceTaken);
   }
 
-  if (auto written = serialize_evm_vault_swap_record(record, candidates[0]); !written) return Err{written.error()};
+  const fs::path& bin = candidates->front();
+  if (auto written = serialize_evm_vault_swap_record(record, bin); !written) return Err{written.error()};
   swap_seams::reached("prepare_written");
-  auto back = read_evm_vault_swap_file(candidates[0]);
+  auto back = read_evm_vault_swap_file(bin);
   if (!back) return back;
   auto checked = verify_evm_vault_swap_record(std::move(*back));
   if (checked) swap_seams::reached("prepare_checked");
@@ -243,15 +256,13 @@ Result<EvmVaultSwapStoredTx, EvmVaultSwapError> evm_tx_to_stored_tx(const EvmTx&
                               "0x" + to_hex(tx.data)};
 }
 
-Status<EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
-                                                       const requests::EvmVaultSwapReview& review) {
-  auto checked = with_evm_vault_swap_store<bool>(context, [&]() -> Result<bool, EvmVaultSwapError> {
+Result<bool, EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
+                                                             const requests::EvmVaultSwapReview& review) {
+  return with_evm_vault_swap_store<bool>(context, [&]() -> Result<bool, EvmVaultSwapError> {
     auto planned = plan_swap(context, tx, review);
     if (!planned) return Err{planned.error()};
-    return true;
+    return planned->journaled;
   });
-  if (!checked) return Err{checked.error()};
-  return ok_status;
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> prepare_evm_vault_swap(const JournalContext& context,

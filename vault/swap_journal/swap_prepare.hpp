@@ -31,9 +31,11 @@ Result<EvmVaultSwapStoredTx, EvmVaultSwapError> evm_tx_to_stored_tx(const EvmTx&
 // Every rule prepare applies before it signs, under the vault-wide lock, writing nothing: the
 // owner's saved transactions on the chain (one without final result, or one at this nonce), the
 // binding and its owner, and any swap of the owner that holds the chain and nonce, whatever its
-// status. NonceTaken carries a text that names the nonce and what holds it.
-Status<EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
-                                                       const requests::EvmVaultSwapReview& review);
+// status. NonceTaken carries a text that names the nonce and what holds it. True when the journal
+// holds this very payment already (the same binding and transaction fields), whatever its status:
+// prepare answers that record and writes nothing.
+Result<bool, EvmVaultSwapError> check_evm_vault_swap_prepare(const JournalContext& context, const EvmTx& tx,
+                                                             const requests::EvmVaultSwapReview& review);
 
 // Signs and journals the payment of a reviewed swap under the vault-wide lock, and answers the
 // record read back and checked. The same payment and review again answer the stored record,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -27,11 +28,6 @@ namespace {
 using SwapKind = EvmVaultSwapError::Kind;
 
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
-
-bool is_swap_state_extension(std::string_view ext) {
-  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed ||
-         ext == kSwapExtDone || ext == kSwapExtJson;
-}
 
 bool is_lower_hex_swap_name(std::string_view stem) {
   if (stem.size() != 64) return false;
@@ -66,13 +62,18 @@ bool terminal_file_unproven(const fs::path& dir, int dir_fd, const std::string& 
   return checked->pay_tx != "0x" + std::string(stem) || evm_vault_swap_terminal_extension(checked->status) != ext;
 }
 
-// How many state files (of the five extensions) each stem has in a listing.
+// True for a state file's name of a swap: 64 lower-case hex digits, a dot and a state extension.
+bool names_a_swap(const EvmVaultSwapNameParts& parts) {
+  return parts.extension && is_evm_vault_swap_state_extension(*parts.extension) && is_lower_hex_swap_name(parts.stem);
+}
+
+// How many state files each stem has in a listing.
 std::unordered_map<std::string_view, int> state_files_per_stem(const std::vector<std::string>& names) {
   std::unordered_map<std::string_view, int> counts;
   counts.reserve(names.size());
   for (const std::string& name : names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-    if (parts.extension && is_swap_state_extension(*parts.extension)) ++counts[parts.stem];
+    if (parts.extension && is_evm_vault_swap_state_extension(*parts.extension)) ++counts[parts.stem];
   }
   return counts;
 }
@@ -127,7 +128,7 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
     std::map<std::string, int> groups;  // byte order of the grouping texts
     for (const std::string& name : *names) {
       const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-      if (!parts.extension || !is_swap_state_extension(*parts.extension)) continue;
+      if (!parts.extension || !is_evm_vault_swap_state_extension(*parts.extension)) continue;
       ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
     }
 
@@ -153,9 +154,18 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
                                                          std::string_view chain_id, std::string_view nonce,
                                                          RecordMemo* memo) {
+  auto holder = evm_vault_swap_holding_nonce(vault, vault_path, chain_id, nonce, memo);
+  if (!holder) return Err{holder.error()};
+  return holder->has_value();
+}
+
+Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault_swap_holding_nonce(
+    const UnlockedVault& vault, const fs::path& vault_path, std::string_view chain_id, std::string_view nonce,
+    RecordMemo* memo) {
+  using Holder = std::optional<EvmVaultSwapNonceHolder>;
   auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/true);
   if (!dir) return Err{dir.error()};
-  if (!dir->has_value()) return false;
+  if (!dir->has_value()) return Holder();
   auto owner = evm_vault_swap_owner(vault);
   if (!owner) return Err{query_corrupt()};
   const EvmVaultSwapReadScope scope{(**dir).parent_path(), *owner, memo};
@@ -185,10 +195,36 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
     }
     const RememberedSwap& seen = *remembered ? **remembered : read;
     if (seen.owner != *owner || seen.chain_id != chain_id) continue;
-    if (seen.nonce == nonce) return true;
-    if (seen.status == swap::kStatusPrepared || seen.status == swap::kStatusSourceSucceeded) return true;
+    const bool live = seen.status == swap::kStatusPrepared || seen.status == swap::kStatusSourceSucceeded;
+    if (seen.nonce == nonce || live) {
+      return Holder(EvmVaultSwapNonceHolder{"0x" + std::string(parts.stem), seen.status, seen.nonce});
+    }
   }
-  return false;
+  return Holder();
+}
+
+std::string_view evm_vault_swap_status_words(std::string_view status) {
+  if (status == swap::kStatusPrepared) return "prepared, its payment not yet made";
+  if (status == swap::kStatusSourceSucceeded) return "paid";
+  if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
+  if (status == swap::kStatusDelivered) return "delivered";
+  if (status == swap::kStatusClosedNeverMined) return "closed, never paid";
+  return status;
+}
+
+std::string_view evm_vault_swap_next_step(std::string_view status) {
+  if (status == swap::kStatusPrepared) return "send its payment with \"Send payment\" on its row under Vault swaps";
+  if (status == swap::kStatusSourceSucceeded) {
+    return "wait for its delivery, which \"Check delivery\" on its row under Vault swaps follows";
+  }
+  return {};
+}
+
+std::string evm_vault_swap_holder_text(const EvmVaultSwapNonceHolder& holder) {
+  const std::string swap = ". The vault swap " + holder.pay_tx + " (" + std::string(evm_vault_swap_status_words(holder.status)) + ")";
+  const std::string_view step = evm_vault_swap_next_step(holder.status);
+  if (!step.empty()) return swap + " holds this account's payments on this chain: " + std::string(step) + ".";
+  return swap + " used nonce " + holder.nonce + ": refresh the account, so that the payment takes the next nonce.";
 }
 
 Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
@@ -199,20 +235,32 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
-  // One swap per stem: a stem with any entry that is not its one checked terminal file counts once.
+  // One swap per stem: a stem with any state file that is not its one checked terminal file counts
+  // once. Entries that name no swap are the other query's.
   std::set<std::string, std::less<>> stems;
   std::set<std::string, std::less<>> unfinished;
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-    const std::string stem = parts.stem.empty() ? name : std::string(parts.stem);
+    if (!names_a_swap(parts)) continue;
+    const std::string stem(parts.stem);
     const bool repeated = !stems.emplace(stem).second;
-    const bool terminal = parts.extension && (*parts.extension == kSwapExtSettled ||
-                                              *parts.extension == kSwapExtReverted || *parts.extension == kSwapExtClosed);
-    if (repeated || !terminal || !is_lower_hex_swap_name(parts.stem) ||
-        terminal_file_unproven(**dir, dir_fd.get(), name, parts.stem, *parts.extension, memo))
+    const bool terminal = *parts.extension == kSwapExtSettled || *parts.extension == kSwapExtReverted ||
+                          *parts.extension == kSwapExtClosed;
+    if (repeated || !terminal || terminal_file_unproven(**dir, dir_fd.get(), name, parts.stem, *parts.extension, memo))
       unfinished.insert(stem);
   }
   return unfinished.size();
+}
+
+Result<std::size_t, StreamingRecoveryError> other_evm_vault_swap_files(const fs::path& vault_path) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
+  if (!dir) return Err{dir.error()};
+  if (!dir->has_value()) return std::size_t{0};
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
+  return static_cast<std::size_t>(std::count_if(names->begin(), names->end(), [](const std::string& name) {
+    return !names_a_swap(evm_vault_swap_name_parts(name));
+  }));
 }
 
 }  // namespace velk::swap_journal

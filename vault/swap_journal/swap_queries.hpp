@@ -5,6 +5,7 @@
 // renames and bring older files into the current form.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,14 +57,45 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
                                                          std::string_view chain_id, std::string_view nonce,
                                                          RecordMemo* memo = nullptr);
 
+// The swap that swap_owns_evm_nonce finds: its payment hash, its status and its own nonce.
+struct EvmVaultSwapNonceHolder {
+  std::string pay_tx;
+  std::string status;
+  std::string nonce;
+};
+
+// swap_owns_evm_nonce, answering the first swap found (in listing order) instead of true.
+Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault_swap_holding_nonce(
+    const UnlockedVault& vault, const fs::path& vault_path, std::string_view chain_id, std::string_view nonce,
+    RecordMemo* memo = nullptr);
+
+// A swap's status as a person reads it ("prepared, its payment not yet made", "paid", ...); an
+// unknown word as it is.
+std::string_view evm_vault_swap_status_words(std::string_view status);
+
+// The one step that moves a live swap on, and where the person takes it: its payment is sent, or
+// its delivery waited for, from its row under Vault swaps. Empty for any other status.
+std::string_view evm_vault_swap_next_step(std::string_view status);
+
+// What the transaction journal's slot refusal says after its fixed text when a swap holds the
+// slot: the swap, its status and the step that frees the account's payments, or, for a swap that
+// ended, that its nonce is taken.
+std::string evm_vault_swap_holder_text(const EvmVaultSwapNonceHolder& holder);
+
 // For a caller that holds the vault-wide lock: whether swaps are unfinished, as their number (0:
-// none), counted by the stem of their file names. A swap is finished only when its one entry is a
-// checked terminal file under its own lower-case name ("settled" holding "delivered", "reverted"
-// holding "source_reverted_manual", "closed" holding "closed_never_mined"); any other entry (a live
-// swap, an older or stray file) counts its stem once. No swap directory: 0. It reads only, for
-// every account of the vault. With the process's memo, a terminal file it verified and that is
-// unchanged since is not read again.
+// none), counted by the stem of their state files' names (64 lower-case hex digits, a dot and a
+// state extension). A swap is finished only when its one state file is a checked terminal file under
+// its own name ("settled" holding "delivered", "reverted" holding "source_reverted_manual",
+// "closed" holding "closed_never_mined"); any other (a live swap, an older file, a file under two
+// names) counts its stem once. Entries that name no swap are left to other_evm_vault_swap_files.
+// No swap directory: 0. It reads only, for every account of the vault. With the process's memo, a
+// terminal file it verified and that is unchanged since is not read again.
 Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
                                                                             RecordMemo* memo = nullptr);
+
+// For the same caller: how many entries of the swap directory name no swap (a temporary file an
+// interrupted write left, a file or folder of any other name). Each keeps the vault from being
+// replaced or removed as an unfinished swap does. No swap directory: 0.
+Result<std::size_t, StreamingRecoveryError> other_evm_vault_swap_files(const fs::path& vault_path);
 
 }  // namespace velk::swap_journal

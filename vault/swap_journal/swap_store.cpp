@@ -32,11 +32,11 @@ Err<EvmVaultSwapError> store_io_failure(int error, const char* what) {
   return Err{EvmVaultSwapError::io(SwapIoFailure{error, posix::os_message(posix::FileFault::io(error, what))})};
 }
 
-// The order in which a swap's state files are looked for: "bin" first, then the terminal names.
-constexpr std::array<std::string_view, 6> kSwapStoreExtensions = {kSwapExtBin,    kSwapExtSettled, kSwapExtReverted,
-                                                                  kSwapExtClosed, kSwapExtDone,    kSwapExtJson};
-
 }  // namespace
+
+bool is_evm_vault_swap_state_extension(std::string_view extension) {
+  return std::find(kSwapStateExtensions.begin(), kSwapStateExtensions.end(), extension) != kSwapStateExtensions.end();
+}
 
 std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status) {
   if (status == swap::kStatusDelivered) return kSwapExtSettled;
@@ -183,9 +183,7 @@ Result<std::string, EvmVaultSwapError> evm_vault_swap_file_name(std::string_view
   for (char c : pay_tx.substr(2)) {
     if (!store_hex_digit(c)) return store_fail(SwapKind::InvalidBinding);
   }
-  if (std::find(kSwapStoreExtensions.begin(), kSwapStoreExtensions.end(), extension) == kSwapStoreExtensions.end()) {
-    return store_fail(SwapKind::InvalidBinding);
-  }
+  if (!is_evm_vault_swap_state_extension(extension)) return store_fail(SwapKind::InvalidBinding);
   return evm_vault_swap_lowercase(pay_tx.substr(2)) + "." + std::string(extension);
 }
 
@@ -196,6 +194,17 @@ Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vau
   auto dir = evm_vault_swap_dir(vault_path);
   if (!dir) return dir;
   return *dir / *name;
+}
+
+Result<std::vector<fs::path>, EvmVaultSwapError> evm_vault_swap_state_paths(const fs::path& swap_dir,
+                                                                           std::string_view pay_tx) {
+  std::vector<fs::path> paths;
+  for (std::string_view ext : kSwapStateExtensions) {
+    auto name = evm_vault_swap_file_name(pay_tx, ext);
+    if (!name) return Err{name.error()};
+    paths.push_back(swap_dir / *name);
+  }
+  return paths;
 }
 
 std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>& candidates) {
@@ -285,12 +294,9 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const Unlocked
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
                                                                     std::string_view pay_tx) {
-  std::vector<fs::path> candidates;
-  for (std::string_view ext : kSwapStoreExtensions) {
-    auto name = evm_vault_swap_file_name(pay_tx, ext);
-    if (!name) return Err{name.error()};
-    candidates.push_back(scope.vault_dir / swap::kSwapDirectoryName / *name);
-  }
+  auto paths = evm_vault_swap_state_paths(scope.vault_dir / swap::kSwapDirectoryName, pay_tx);
+  if (!paths) return Err{paths.error()};
+  const std::vector<fs::path>& candidates = *paths;
   const std::vector<fs::path> found = existing_evm_vault_swap_paths(candidates);
   if (found.empty()) return store_fail(SwapKind::NotFound);
   if (found.size() > 1) return store_fail(SwapKind::Corrupt);

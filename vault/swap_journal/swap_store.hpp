@@ -6,6 +6,7 @@
 //               between its write and its rename; older files are brought back here;
 //   "settled"   "delivered", only by the rename of the "bin" file;
 //   "reverted"  "source_reverted_manual", only by the rename of the "bin" file;
+//   "closed"    "closed_never_mined", only by the rename of the "bin" file;
 //   "done"      older files only, moved back to "bin" when read;
 //   "json"      never valid: a swap whose only file has this name is corrupt.
 // Every write is one atomic replace and every rename one atomic rename, so a crash leaves a state
@@ -21,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,17 +42,27 @@ namespace velk::swap_journal {
 
 namespace fs = std::filesystem;
 
-// The state-file extensions, in the order a swap's files are looked for.
+// The state-file extensions.
 inline constexpr std::string_view kSwapExtBin = "bin";
 inline constexpr std::string_view kSwapExtSettled = "settled";
 inline constexpr std::string_view kSwapExtReverted = "reverted";
 inline constexpr std::string_view kSwapExtClosed = "closed";
+inline constexpr std::string_view kSwapExtDone = "done";
+inline constexpr std::string_view kSwapExtJson = "json";
+
+// Every state-file extension, in the order a swap's files are looked for: "bin" first, then the
+// terminal names, then the older and the never-valid one. The one list that the store, the look-up
+// of a payment and the queries share: a name left out of one of them would let a second state
+// file of a swap be written beside the first.
+inline constexpr std::array<std::string_view, 6> kSwapStateExtensions = {
+    kSwapExtBin, kSwapExtSettled, kSwapExtReverted, kSwapExtClosed, kSwapExtDone, kSwapExtJson};
+
+// True for a name of kSwapStateExtensions.
+bool is_evm_vault_swap_state_extension(std::string_view extension);
 
 // The name a terminal status lives under: "settled" for "delivered", "reverted" for
 // "source_reverted_manual", "closed" for "closed_never_mined"; none for a live or unknown word.
 std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status);
-inline constexpr std::string_view kSwapExtDone = "done";
-inline constexpr std::string_view kSwapExtJson = "json";
 
 // The text with its ASCII letters lower-cased.
 std::string evm_vault_swap_lowercase(std::string_view text);
@@ -83,12 +95,17 @@ Status<EvmVaultSwapError> ensure_evm_vault_swap_dir(const fs::path& dir);
 Result<std::optional<fs::path>, StreamingRecoveryError> existing_evm_vault_swap_dir(const fs::path& vault_dir);
 
 // The path of one state file: `pay_tx` must be "0x" and 64 hex digits (either case), `extension`
-// one of the five; else InvalidBinding. The name is the digits lower-cased.
+// one of kSwapStateExtensions; else InvalidBinding. The name is the digits lower-cased.
 Result<fs::path, EvmVaultSwapError> evm_vault_swap_file_path(const fs::path& vault_path, std::string_view pay_tx,
                                                             std::string_view extension);
 
 // The file name alone: the digits lower-cased, a dot and the extension; InvalidBinding as above.
 Result<std::string, EvmVaultSwapError> evm_vault_swap_file_name(std::string_view pay_tx, std::string_view extension);
+
+// The paths of every state file the swap `pay_tx` may have in the swap directory `swap_dir`, in
+// the order of kSwapStateExtensions; InvalidBinding as above.
+Result<std::vector<fs::path>, EvmVaultSwapError> evm_vault_swap_state_paths(const fs::path& swap_dir,
+                                                                           std::string_view pay_tx);
 
 // The candidates something stands at (links followed), in the order given.
 std::vector<fs::path> existing_evm_vault_swap_paths(const std::vector<fs::path>& candidates);

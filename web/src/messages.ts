@@ -292,6 +292,24 @@ export function isCancel(text: string): boolean {
   return text === CANCELLED_TEXT;
 }
 
+// The journal's refusal of a payment whose account or nonce a vault swap holds: after its fixed
+// text the wallet names the swap, its state and the step that frees the account's payments.
+const SLOT_TAKEN = 'a different signed transaction already owns this account sequence or nonce';
+const SWAP_HOLDER_LEAD = `${SLOT_TAKEN}. The vault swap `;
+
+// The vault swap's refusals that the wallet writes for the person, naming the swap, its nonce and
+// what to do: shown as they stand.
+const WRITTEN_FOR_THE_PERSON = ['Nonce ', 'Saved transaction ', 'This payment can never be made: nonce '];
+
+function writtenForThePerson(text: string): boolean {
+  return WRITTEN_FOR_THE_PERSON.some((lead) => text.startsWith(lead));
+}
+
+function swapHolderText(text: string): string | null {
+  if (!text.startsWith(SWAP_HOLDER_LEAD)) return null;
+  return `${text.slice(SLOT_TAKEN.length + 2)} Nothing new was sent.`;
+}
+
 export function explain(reason: unknown, context: ErrorContext = 'general'): Explained {
   const original = errorText(reason);
   // A failure the page found itself may carry what lies behind it (the network's own reason).
@@ -301,6 +319,8 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   // A vault change refused for unfinished records: the counts after the fixed text are read back.
   const unfinished = unfinishedCounts(original);
   if (unfinished !== null) return { tone: 'error', text: unfinishedText(unfinished, context), detail: original };
+  const heldBySwap = swapHolderText(original);
+  if (heldBySwap !== null) return { tone: 'error', text: heldBySwap, detail: original };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
   if (wording === undefined && isTimeout(original) && reason instanceof CommandError) {
     return { tone: 'error', text: SENDING_COMMANDS.includes(reason.command) ? TIMEOUT_SENT : TIMEOUT_READ, detail: original };
@@ -310,7 +330,9 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
     if (pattern) return { tone: 'error', text: pattern.text, detail: original };
     // A native text the page has no words for is never shown alone: a plain sentence leads, and
     // the text itself goes under Details.
-    if (reason instanceof CommandError) return { tone: 'error', text: UNKNOWN_NATIVE_TEXT, detail: original };
+    if (reason instanceof CommandError && !writtenForThePerson(original)) {
+      return { tone: 'error', text: UNKNOWN_NATIVE_TEXT, detail: original };
+    }
     return { tone: 'error', text: original, detail: null };
   }
   const text = typeof wording === 'string' ? wording : wording[context] ?? wording.other;

@@ -12,6 +12,8 @@ export interface UnfinishedCounts {
   transactions: number;
   operations: number;
   swaps: number;
+  // Entries of the vault-swap folder that name no swap: a file an interrupted write left, a stray file.
+  swapFiles: number;
   // Records of the wallet's streaming-recovery store; nothing of this version writes them.
   records: number;
 }
@@ -20,6 +22,7 @@ const KIND_NAMES: Array<[keyof UnfinishedCounts, string, string]> = [
   ['transactions', 'saved transaction', 'saved transactions'],
   ['operations', 'operation', 'operations'],
   ['swaps', 'EVM vault swap', 'EVM vault swaps'],
+  ['swapFiles', 'other file in the EVM vault-swap folder', 'other files in the EVM vault-swap folder'],
   ['records', 'streaming recovery record', 'streaming recovery records'],
 ];
 
@@ -28,7 +31,7 @@ export function unfinishedCounts(text: string): UnfinishedCounts | null {
   if (!text.startsWith(UNFINISHED_REFUSAL)) return null;
   const rest = text.slice(UNFINISHED_REFUSAL.length);
   if (rest !== '' && !rest.startsWith('. Unfinished: ')) return null;
-  const counts: UnfinishedCounts = { transactions: 0, operations: 0, swaps: 0, records: 0 };
+  const counts: UnfinishedCounts = { transactions: 0, operations: 0, swaps: 0, swapFiles: 0, records: 0 };
   for (const [key, one, many] of KIND_NAMES) {
     const found = new RegExp(`(?:: |, )(\\d+) (?:${many}|${one})(?=[,.])`).exec(rest);
     if (found) counts[key] = Number(found[1]);
@@ -37,7 +40,7 @@ export function unfinishedCounts(text: string): UnfinishedCounts | null {
 }
 
 export function unfinishedTotal(counts: UnfinishedCounts): number {
-  return counts.transactions + counts.operations + counts.swaps + counts.records;
+  return counts.transactions + counts.operations + counts.swaps + counts.swapFiles + counts.records;
 }
 
 // "1 saved transaction and 2 operations"; empty when nothing is counted.
@@ -47,6 +50,12 @@ export function unfinishedNames(counts: UnfinishedCounts): string {
   if (parts.length <= 1) return parts.join('');
   return `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}`;
 }
+
+// What to do about files of the vault-swap folder that name no swap: they are no swap to settle.
+export const SWAP_FILES_TEXT = (count: number): string =>
+  `${count === 1 ? 'One file' : `${count} files`} in the wallet's vault-swap folder ("vault.evm-vault-swaps" beside ` +
+  'its other files) name no swap. Opening Vault swaps removes what an interrupted write left there; move any other ' +
+  'file out of that folder.';
 
 export const UNFINISHED_NOT_LOST =
   'If you cannot unlock this wallet, your funds are not lost: its recovery phrase restores the wallet on another ' +
@@ -75,7 +84,8 @@ export function unfinishedText(counts: UnfinishedCounts, context: ErrorContext):
     return `${what} They belong to the wallet that made them, so no new wallet can be made on this device while ` +
       'they are kept. Nothing was changed.';
   }
+  const files = counts.swapFiles > 0 ? ` ${SWAP_FILES_TEXT(counts.swapFiles)}` : '';
   return `${what} They belong to this wallet on this device, so it cannot be ${refusedChange(context)} until each ` +
     'one is settled under Recovery (check its status, continue it, or abandon it). That can be done only after ' +
-    `unlocking this wallet. Nothing was changed. ${UNFINISHED_NOT_LOST}`;
+    `unlocking this wallet.${files} Nothing was changed. ${UNFINISHED_NOT_LOST}`;
 }

@@ -99,7 +99,7 @@ describe('a bond', () => {
     await until(() => visibleText('bond-note') === FLOW_TEXT.done);
     expect(visibleText('bond-note')).toBe(FLOW_TEXT.done);
 
-    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list'].includes(name));
+    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list'].includes(name));
     // The deposit's check before anything is signed, then the deposit itself.
     expect(names.slice(names.indexOf('simulate'))).toEqual(['simulate', 'simulate', 'sign_and_broadcast', 'sorvat_submit_bond_intent', 'operation_resume']);
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
@@ -193,7 +193,7 @@ describe('a liquidity deposit', () => {
     await review('lp', 'uosmo', '1');
     q('lp-go')?.click();
     await until(() => visibleText('lp-note') === FLOW_TEXT.done);
-    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list'].includes(name));
+    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list'].includes(name));
     expect(names.slice(names.indexOf('sorvat_submit_lp_intent'))).toEqual(['sorvat_submit_lp_intent', 'simulate', 'sign_and_broadcast', 'operation_resume']);
     const submitted = (bridge.calls.find((c) => c.name === 'sorvat_submit_lp_intent')!.args.req as { intent: Intent }).intent;
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;

@@ -93,6 +93,14 @@ describe('native error texts in plain words', () => {
   });
 
   it.each([
+    'Nonce 3 on chain 1 is already used by vault swap 0xab (prepared, its payment not yet made). Send its payment first.',
+    'Saved transaction 0xcd (nonce 4) on chain 1 has no final result yet.',
+    'This payment can never be made: nonce 2 on chain 1 is already used.',
+  ])('shows a vault-swap refusal written for the person as it stands: %j', (text) => {
+    expect(explain(new CommandError('evm_vault_swap_prepare', text))).toEqual({ tone: 'error', text, detail: null });
+  });
+
+  it.each([
     'account not found',
     'Command vault_open not found',
     'unexpected reply from vault_status: expected a boolean',
@@ -136,22 +144,40 @@ describe('native error texts in plain words', () => {
   });
 });
 
+describe('a payment refused for a vault swap', () => {
+  const slot = 'a different signed transaction already owns this account sequence or nonce';
+  it.each([
+    [`. The vault swap 0x${'ab'.repeat(32)} (prepared, its payment not yet made) holds this account's payments on this ` +
+      'chain: send its payment with "Send payment" on its row under Vault swaps.'],
+    [`. The vault swap 0x${'ab'.repeat(32)} (delivered) used nonce 7: refresh the account, so that the payment takes the next nonce.`],
+  ])('names the swap, its state and where to act: %s', (named) => {
+    const explained = explain(`${slot}${named}`, 'send');
+    expect(explained).toEqual({ tone: 'error', text: `${named.slice(2)} Nothing new was sent.`, detail: `${slot}${named}` });
+  });
+});
+
 describe('a vault change refused for unfinished records', () => {
   // the sentence the native side adds after its fixed text, what the page names, its counts
-  const kinds: Array<[string, string, [number, number, number, number]]> = [
-    ['1 saved transaction', '1 saved transaction', [1, 0, 0, 0]],
-    ['3 saved transactions', '3 saved transactions', [3, 0, 0, 0]],
-    ['1 operation', '1 operation', [0, 1, 0, 0]],
-    ['2 operations', '2 operations', [0, 2, 0, 0]],
-    ['1 EVM vault swap', '1 EVM vault swap', [0, 0, 1, 0]],
-    ['4 EVM vault swaps', '4 EVM vault swaps', [0, 0, 4, 0]],
-    ['1 streaming recovery record', '1 streaming recovery record', [0, 0, 0, 1]],
-    ['2 saved transactions, 1 operation, 3 EVM vault swaps', '2 saved transactions, 1 operation and 3 EVM vault swaps', [2, 1, 3, 0]],
-    ['1 operation, 1 EVM vault swap', '1 operation and 1 EVM vault swap', [0, 1, 1, 0]],
+  const kinds: Array<[string, string, [number, number, number, number, number]]> = [
+    ['1 saved transaction', '1 saved transaction', [1, 0, 0, 0, 0]],
+    ['3 saved transactions', '3 saved transactions', [3, 0, 0, 0, 0]],
+    ['1 operation', '1 operation', [0, 1, 0, 0, 0]],
+    ['2 operations', '2 operations', [0, 2, 0, 0, 0]],
+    ['1 EVM vault swap', '1 EVM vault swap', [0, 0, 1, 0, 0]],
+    ['4 EVM vault swaps', '4 EVM vault swaps', [0, 0, 4, 0, 0]],
+    ['1 streaming recovery record', '1 streaming recovery record', [0, 0, 0, 0, 1]],
+    ['2 saved transactions, 1 operation, 3 EVM vault swaps', '2 saved transactions, 1 operation and 3 EVM vault swaps', [2, 1, 3, 0, 0]],
+    ['1 operation, 1 EVM vault swap', '1 operation and 1 EVM vault swap', [0, 1, 1, 0, 0]],
+    // Files of the swap folder that name no swap are counted apart from the swaps.
+    ['1 EVM vault swap, 2 other files in the EVM vault-swap folder',
+      '1 EVM vault swap and 2 other files in the EVM vault-swap folder', [0, 0, 1, 2, 0]],
+    ['1 other file in the EVM vault-swap folder', '1 other file in the EVM vault-swap folder', [0, 0, 0, 1, 0]],
   ];
-  it.each(kinds)('Unfinished: %s', (counted, named, [transactions, operations, swaps, records]) => {
+  it.each(kinds)('Unfinished: %s', (counted, named, [transactions, operations, swaps, swapFiles, records]) => {
     const text = `${UNFINISHED_REFUSAL}. Unfinished: ${counted}.`;
-    expect(unfinishedCounts(text)).toEqual({ transactions, operations, swaps, records });
+    expect(unfinishedCounts(text)).toEqual({ transactions, operations, swaps, swapFiles, records });
+    // What to do about a file that names no swap is said apart: it is nothing to settle.
+    expect(explain(text, 'restore').text.includes("name no swap. Opening Vault swaps removes")).toBe(swapFiles > 0);
     for (const context of ['restore', 'restore_key', 'forget'] as const) {
       const explained = explain(text, context);
       expect(explained).toEqual({ tone: 'error', text: expect.stringContaining(`unfinished records: ${named}.`), detail: text });
@@ -180,7 +206,7 @@ describe('a vault change refused for unfinished records', () => {
   });
 
   it('without counts names every kind that can block it', () => {
-    expect(unfinishedCounts(UNFINISHED_REFUSAL)).toEqual({ transactions: 0, operations: 0, swaps: 0, records: 0 });
+    expect(unfinishedCounts(UNFINISHED_REFUSAL)).toEqual({ transactions: 0, operations: 0, swaps: 0, swapFiles: 0, records: 0 });
     expect(explain(UNFINISHED_REFUSAL, 'restore').text).toContain('saved transactions, operations or EVM vault swaps');
   });
 });

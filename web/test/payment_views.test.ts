@@ -576,7 +576,7 @@ describe('Recovery that settles', () => {
       { operation_list: () => [PENDING_OP, { ...PENDING_OP, id: 'o2', phase: 'abandoned' }] },
       [`operation:Operation: Bond ${'a'.repeat(64)}. Accepted by the service`]],
     ['an EVM vault swap', '1 EVM vault swap', { evm_vault_swap_list: () => [LIVE_SWAP, DONE_SWAP] },
-      [`swap:EVM vault swap 0x${'5'.repeat(64)}: paid, waiting for delivery`]],
+      [`swap:EVM vault swap 0x${'5'.repeat(64)}: Paid, waiting for delivery. Wait for its delivery: "Check delivery" on its row under Vault swaps`]],
     ['an operation of another account', '2 operations', { operation_list: () => [PENDING_OP] },
       ['operation:Operation: Bond', 'unseen:1 more is not shown here']],
   ];

@@ -4,7 +4,7 @@ import type { EvmVaultSwapReview } from '../src/generated/commands';
 import {
   buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
   NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS,
-  SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall,
+  SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep, swapUnfinished,
   type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
@@ -401,6 +401,71 @@ describe('the vault swaps view', () => {
     expect(q('vswap-list-note')?.textContent).toBe(NEVER_MINABLE_TEXT.closed);
     dispose();
     session.dispose();
+  });
+
+  it('lists and counts the unfinished swaps under Recovery, and a refusal about them goes once the list changes', async () => {
+    const delivered = { ...RECORD, status: 'delivered', pay_tx: `0x${'7'.repeat(64)}` };
+    const closed = { ...RECORD, status: 'closed_never_mined', pay_tx: `0x${'8'.repeat(64)}` };
+    let list: unknown[] = [
+      { status: 'prepared', record: RECORD }, { status: 'delivered', record: delivered },
+      { status: 'closed_never_mined', record: closed },
+      { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state' },
+      // A status this page does not know yet is unfinished too.
+      { status: 'closed_reopened', record: { ...RECORD, pay_tx: `0x${'9'.repeat(64)}` } },
+    ];
+    forgetReconcileStates(); // what earlier tests' reconciles heard of the same payment
+    fake = wallet();
+    fake.handlers.evm_vault_swap_list = () => list;
+    const refusal = `Nonce 3 on chain 1 is already used by vault swap ${RECORD.pay_tx} (prepared, its payment not yet ` +
+      'made). Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a ' +
+      'block, refresh the account and prepare this swap again.';
+    fake.handlers.evm_vault_swap_prepare = refuse(refusal);
+    await page.mount();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(page.q(`recovery-swap-${RECORD.pay_tx}`)?.getAttribute('data-status')).toBe('prepared');
+    expect(page.visibleText(`recovery-swap-state-${RECORD.pay_tx}`)).toBe('Signed, not sent yet');
+    expect(page.visibleText(`recovery-swap-action-${RECORD.pay_tx}`)).toBe('Send its payment: "Send payment" on its row under Vault swaps.');
+    expect(page.visibleText('recovery-swap-state-0xfeed')).toBe(NEEDS_RECONCILE_WORDS);
+    expect(page.q(`recovery-swap-0x${'9'.repeat(64)}`)).not.toBeNull();
+    expect([page.q(`recovery-swap-${delivered.pay_tx}`), page.q(`recovery-swap-${closed.pay_tx}`)]).toEqual([null, null]);
+    expect(page.visibleText('recovery-count')).toBe('3');
+
+    fill();
+    page.q('vswap-prepare')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(page.visibleText('vswap-form-error')).toBe(refusal);
+    // The first swap is delivered: the refusal no longer holds, and Recovery reads the swaps again.
+    list = [{ status: 'delivered', record: { ...RECORD, status: 'delivered' } }];
+    page.q('vswap-refresh')!.click();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(page.visibleText('vswap-form-error')).toBe('');
+    expect(page.q('recovery-no-swaps')).not.toBeNull();
+    expect(page.visibleText('recovery-count')).toBe('');
+    // Opening Vault swaps from Recovery.
+    list = [{ status: 'prepared', record: RECORD }];
+    page.q('recovery-refresh')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    page.q(`recovery-swap-open-${RECORD.pay_tx}`)!.click();
+    expect(page.q('tab-vault-swaps')?.getAttribute('aria-selected')).toBe('true');
+  });
+
+  it('says what a prepared swap needs after what its reconcile found', () => {
+    const row = swapRow({ status: 'prepared', record: RECORD });
+    const cases: Array<[string | null, string, string]> = [
+      [null, 'Signed, not sent yet', 'Send its payment'],
+      ['accepted', 'Sent, not final yet', 'Wait until it is final'],
+      ['never_minable', 'Its payment can never be made: its nonce was used by another transaction', 'Close it: "Close swap"'],
+    ];
+    for (const [heard, state, action] of cases) {
+      forgetReconcileStates();
+      if (heard !== null) noteReconcileState(RECORD.pay_tx, heard);
+      expect(swapNextStep(row).state).toBe(state);
+      expect(swapNextStep(row).action.startsWith(action)).toBe(true);
+    }
+    forgetReconcileStates();
+    expect(swapNextStep(swapRow({ status: 'source_succeeded', record: RECORD })).action).toContain('"Check delivery"');
+    expect(['delivered', 'source_reverted_manual', 'closed_never_mined', 'prepared', 'source_succeeded', 'needs_reconcile', 'later']
+      .map((status) => swapUnfinished({ status }))).toEqual([false, false, false, true, true, true, true]);
   });
 
   it('follows a prepared swap to delivery through the reconcile call it is given', async () => {

@@ -149,8 +149,9 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
     const std::size_t windows = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited),
                         "Nonce 5 on chain 1 is already used by vault swap " + view["pay_tx"].get<std::string>() +
-                            " (prepared, its payment not yet made). Each payment needs a nonce of its own: refresh "
-                            "the account and prepare the swap again."));
+                            " (prepared, its payment not yet made). Send its payment first, with \"Send payment\" "
+                            "on its row under Vault swaps; once that payment is in a block, refresh the account and "
+                            "prepare this swap again."));
     EXPECT_EQ(dialogs.presenter->seen.size(), windows);
     EXPECT_EQ(snapshot(swap_dir()), files);
   }
@@ -425,6 +426,19 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   answer_rows({});
   EXPECT_TRUE(call("evm_vault_swap_prepare", request(next)).ok);
   EXPECT_EQ(dialogs.presenter->seen.size(), 1u);
+
+  // The payment of a swap the journal holds delivered, sent again (a form sent twice): its record
+  // is the answer, although the chain counts its nonce as used, and nothing is written.
+  const Json twice = request(std::to_string(used));
+  const auto delivered = state->with_session([&](std::optional<UnlockedVault>& s) {
+    return swap_journal::swap_test::record_in(*s, prepared.binding, "delivered");
+  });
+  ASSERT_TRUE(swap_journal::serialize_evm_vault_swap_record(delivered,
+                                                            swap_dir() / (delivered.pay_tx.substr(2) + ".settled")));
+  const auto files = snapshot(swap_dir());
+  EXPECT_TRUE(Replied(call("evm_vault_swap_prepare", twice),
+                      swap_journal::encode_evm_swap_record(swap_journal::evm_vault_swap_record_view(delivered))));
+  EXPECT_EQ(snapshot(swap_dir()), files);
 }
 
 TEST_F(SwapPrepare, ArgumentErrors) {

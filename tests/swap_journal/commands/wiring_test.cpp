@@ -9,9 +9,8 @@ namespace velk::swap_commands::test {
 namespace {
 
 constexpr const char* kSlotTakenText = "a different signed transaction already owns this account sequence or nonce";
-constexpr const char* kOutstandingText =
-    "streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: 1 EVM vault "
-    "swap.";
+constexpr const char* kOutstandingPrefix =
+    "streaming recovery is still outstanding; this vault cannot be removed or replaced yet. Unfinished: ";
 
 class SwapWiring : public SwapCommands {
  protected:
@@ -52,12 +51,17 @@ class SwapWiring : public SwapCommands {
   std::atomic<int> raw_sent{0};
 };
 
+// The refusal names the swap, its state and the step that frees the account's payments, and where.
 TEST_F(SwapWiring, ALiveSwapHoldsEveryNonceOfItsOwnerOnItsChain) {
-  put(fixture_file("v3_prepared"), "bin");  // account 0, chain 1, nonce 5
+  const FixtureFile& live = fixture_file("v3_prepared");  // account 0, chain 1, nonce 5
+  put(live, "bin");
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   for (const std::string& nonce : {node_nonce(), std::string("5"), std::string("6")}) {
     SCOPED_TRACE(nonce);
-    EXPECT_TRUE(Refused(send(nonce), kSlotTakenText));
+    EXPECT_TRUE(Refused(send(nonce), std::string(kSlotTakenText) + ". The vault swap " + live.pay_tx +
+                                         " (prepared, its payment not yet made) holds this account's payments on "
+                                         "this chain: send its payment with \"Send payment\" on its row under Vault "
+                                         "swaps."));
   }
   EXPECT_EQ(raw_sent.load(), 0);
   EXPECT_FALSE(fs::exists(root / "app" / "vault.transactions"));
@@ -81,7 +85,9 @@ TEST_F(SwapWiring, AnEndedSwapKeepsItsNonce) {
   ASSERT_EQ(node_nonce(), "8");
 
   const int before = raw_sent.load();
-  EXPECT_TRUE(Refused(send("7"), kSlotTakenText));
+  EXPECT_TRUE(Refused(send("7"), std::string(kSlotTakenText) + ". The vault swap " + ended.pay_tx +
+                                     " (delivered) used nonce 7: refresh the account, so that the payment takes the "
+                                     "next nonce."));
   EXPECT_EQ(raw_sent.load(), before);
   auto mined = send("8");
   ASSERT_TRUE(mined.ok) << mined.text;
@@ -93,14 +99,21 @@ TEST_F(SwapWiring, VaultRemovalWaitsForEverySwap) {
   struct Row {
     const char* what;
     std::function<void()> add;
-    bool removable;
+    const char* unfinished;  // null: removable
   };
+  // Swaps are counted as swaps; what names no swap (a stray file, a write's leftover) apart.
   const Row rows[] = {
-      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, false},
-      {"a stray file", [&] { put_bytes("notes.txt", "x"); }, false},
+      {"a \"bin\" file of account 1", [&] { put(fixture_file("v3_source_succeeded"), "bin"); }, "1 EVM vault swap."},
+      {"a stray file", [&] { put_bytes("notes.txt", "x"); }, "1 other file in the EVM vault-swap folder."},
+      {"a write's leftover and a live swap",
+       [&] {
+         put_bytes(".evm-swap-0123456789abcdef0123456789abcdef.tmp", "x");
+         put(fixture_file("v3_prepared"), "bin");
+       },
+       "1 EVM vault swap, 1 other file in the EVM vault-swap folder."},
       {"a terminal file the record check refuses",
-       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, false},
-      {"verified terminal files only", [] {}, true},
+       [&] { put(fixture_file("v3_delivered_without_optional"), "settled"); }, "1 EVM vault swap."},
+      {"verified terminal files only", [] {}, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -111,11 +124,11 @@ TEST_F(SwapWiring, VaultRemovalWaitsForEverySwap) {
     row.add();
     answer_rows({journal::fixture::kVaultPassword, "FORGET"});
     const CommandReply reply = call("vault_secure", Json{{"action", "forget"}});
-    if (row.removable) {
+    if (row.unfinished == nullptr) {
       EXPECT_TRUE(Replied(reply, "null"));
       EXPECT_FALSE(fs::exists(vault));
     } else {
-      EXPECT_TRUE(Refused(reply, kOutstandingText));
+      EXPECT_TRUE(Refused(reply, kOutstandingPrefix + std::string(row.unfinished)));
       EXPECT_TRUE(fs::exists(vault));
     }
   }

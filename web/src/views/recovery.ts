@@ -15,9 +15,10 @@ import { IBC_TIMEOUT_MS } from '../payments';
 import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
-import { announce as sayAloud, button, el, Feedback, focusFirst, NOTE_CLEAR_MS, runBusy } from '../ui';
+import { announce as sayAloud, button, el, Feedback, focusFirst, NOTE_CLEAR_MS, openView, runBusy } from '../ui';
 import { DepositActions } from './deposit';
 import { followWallet } from './forms';
+import { RAIL_NAMES, readSwapRows, type SwapRow, swapNextStep, swapUnfinished } from './vaultSwaps';
 
 // The status in a few words, for the row's badge.
 export const STATUS_BADGE: Record<TransactionStatus, string> = {
@@ -166,9 +167,58 @@ export function orderOperations(ops: OperationSummary[]): OperationSummary[] {
   return keyed.map((entry) => entry.op);
 }
 
-// What Recovery's tab counts: the transactions without a result and the operations not finished.
-export function unfinishedCount(txs: TransactionSummary[], ops: OperationSummary[]): number {
-  return txs.filter((tx) => tx.status === 'pending').length + ops.filter((op) => !operationFinished(op)).length;
+// What Recovery's tab counts: the transactions without a result, the operations not finished and
+// the vault swaps not finished.
+export function unfinishedCount(txs: TransactionSummary[], ops: OperationSummary[], swaps: SwapRow[] = []): number {
+  return txs.filter((tx) => tx.status === 'pending').length + ops.filter((op) => !operationFinished(op)).length +
+    swaps.filter(swapUnfinished).length;
+}
+
+// ---- vault swaps ---------------------------------------------------------------------------------
+
+export const SWAPS_EXPLAINED =
+  'A vault swap is sent, followed and closed under Vault swaps. Each unfinished one is listed here with what it needs.';
+
+// The active account's swaps, or none when they cannot be read (the Vault swaps view says why).
+async function swapRowsOrNone(): Promise<SwapRow[]> {
+  try {
+    return await readSwapRows();
+  } catch {
+    return [];
+  }
+}
+
+// One unfinished swap: its plain state, the one action that moves it on, and the way there.
+export function swapRecoveryRow(row: SwapRow, index: number, open: () => void): HTMLElement {
+  const id = row.payTx || `item-${index}`;
+  const step = swapNextStep(row);
+  const binding = row.record?.binding;
+  const go = button('Open Vault swaps', open, 'small secondary');
+  go.setAttribute('data-testid', `recovery-swap-open-${id}`);
+  const created = row.record?.created_at_unix_ms;
+  return el('li', { class: 'record', attrs: { 'data-testid': `recovery-swap-${id}`, 'data-status': row.status, tabindex: '-1' } },
+    el('div', { class: 'record-title' },
+      el('strong', { text: binding ? `Vault swap: ${RAIL_NAMES[binding.rail] ?? binding.rail}` : 'Vault swap' }),
+      el('span', { class: 'badge', text: step.state, attrs: { 'data-testid': `recovery-swap-state-${id}` } })),
+    whenLine(typeof created === 'number' && created > 0 ? created : null, `recovery-swap-time-${id}`),
+    row.payTx ? el('code', { class: 'mono small wrap', text: row.payTx }) : null,
+    row.detail ? el('p', { class: 'muted small wrap', text: row.detail }) : null,
+    el('p', { class: 'small', text: step.action, attrs: { 'data-testid': `recovery-swap-action-${id}` } }),
+    el('div', { class: 'toolbar wrap' }, go));
+}
+
+// The unfinished swaps as rows, or the line that says there are none.
+export function swapRecoveryRows(rows: SwapRow[], open: () => void): HTMLElement[] {
+  const unfinished = rows.filter(swapUnfinished);
+  return unfinished.length
+    ? unfinished.map((row, index) => swapRecoveryRow(row, index, open))
+    : [el('li', { class: 'muted', text: 'No unfinished vault swaps.', attrs: { 'data-testid': 'recovery-no-swaps' } })];
+}
+
+// What the lists hold, so that a text about them can go once they change.
+function listsKey(txs: TransactionSummary[], ops: OperationSummary[], swaps: SwapRow[]): string {
+  return [...txs.map((tx) => `t ${tx.id} ${tx.status}`), ...ops.map((op) => `o ${op.id} ${op.phase}`),
+    ...swaps.map((row) => `s ${row.payTx} ${row.status}`)].join('\n');
 }
 
 // The count as this view last read it (it settles pending transactions quietly, without the
@@ -192,7 +242,7 @@ export function followUnfinished(session: Session, show: (count: number) => void
     }
     let count = 0;
     try {
-      count = unfinishedCount(await native.transactionList(), await native.operationList());
+      count = unfinishedCount(await native.transactionList(), await native.operationList(), await swapRowsOrNone());
     } catch {
       count = 0;
     }
@@ -225,6 +275,9 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const feedback = new Feedback('recovery');
   const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions', tabindex: '-1' } });
   const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations', tabindex: '-1' } });
+  const swaps = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-swaps', tabindex: '-1' } });
+  const openSwaps = (): void => openView(container, 'vault-swaps');
+  let shownLists: string | null = null;
   // A result the list drawn anew shows, said to assistive technology as well.
   const say = sayAloud;
   const owner = el('strong', { class: 'wrap', attrs: { 'data-testid': 'recovery-owner' } });
@@ -471,11 +524,17 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       // included meanwhile shows as such.
       const txs = await settlePending(() => true, true);
       const ops = await native.operationList();
+      const swapRows = await swapRowsOrNone();
       if (mine !== generation) return;
+      // A text about the lists as they were goes once they change.
+      const key = listsKey(txs, ops, swapRows);
+      if (shownLists !== null && key !== shownLists && !feedback.error.hidden) feedback.clear();
+      shownLists = key;
+      swaps.replaceChildren(...swapRecoveryRows(swapRows, openSwaps));
       transactions.replaceChildren(...(txs.length
         ? orderTransactions(txs).map(transactionRow)
         : [el('li', { class: 'muted', text: 'No saved transactions.', attrs: { 'data-testid': 'recovery-no-transactions' } })]));
-      counted.dispatchEvent(new CustomEvent('count', { detail: unfinishedCount(txs, ops) }));
+      counted.dispatchEvent(new CustomEvent('count', { detail: unfinishedCount(txs, ops, swapRows) }));
       operations.replaceChildren(...(ops.length
         ? orderOperations(ops).map(operationRow)
         : [el('li', { class: 'muted', text: 'No saved operations.', attrs: { 'data-testid': 'recovery-no-operations' } })]));
@@ -487,7 +546,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
 
   const body = el('div', { class: 'stack' },
     el('div', { class: 'toolbar' }, owner, refresh), feedback.node, transactions,
-    el('h2', { text: 'Operations' }), operations, importForm);
+    el('h2', { text: 'Operations' }), operations, importForm,
+    el('h2', { text: 'Vault swaps' }), el('p', { class: 'muted small', text: SWAPS_EXPLAINED }), swaps);
   container.append(stateText, body);
 
   // Another view settled or sent a transaction: show the list as it now stands.
@@ -500,6 +560,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     owner.textContent = ownerText(snap);
     transactions.replaceChildren();
     operations.replaceChildren();
+    swaps.replaceChildren();
+    shownLists = null;
     if (snap.state === 'unlocked') void load();
   });
   return () => {

@@ -10,9 +10,9 @@ import type { OperationSummary, TransactionSummary } from '../records';
 import { describeSaved } from '../saved';
 import { actionsFor, AUTO_LOCK_TEXT, type FinishedAction, type Session, type SessionSnapshot, type VaultState } from '../session';
 import { button, el, Feedback, focusFirst, focusLost, NOTE_CLEAR_MS, openView } from '../ui';
-import { UNFINISHED_REFUSAL, type UnfinishedCounts, unfinishedCounts } from '../unfinished';
+import { SWAP_FILES_TEXT, UNFINISHED_REFUSAL, type UnfinishedCounts, unfinishedCounts } from '../unfinished';
 import { KIND_TEXT, PHASE_TEXT, STATUS_TEXT } from './recovery';
-import { type SwapRow, swapRow } from './vaultSwaps';
+import { readSwapRows, type SwapRow, swapNextStep, swapUnfinished } from './vaultSwaps';
 
 export { UNFINISHED_REFUSAL };
 
@@ -245,16 +245,13 @@ async function readUnfinished(): Promise<FoundUnfinished> {
   const [transactions, operations, swaps] = await Promise.all([
     read(native.transactionList),
     read(native.operationList),
-    read(async () => {
-      const raw = await native.invoke('evm_vault_swap_list');
-      return Array.isArray(raw) ? (raw as unknown[]).map(swapRow) : [];
-    }),
+    read(readSwapRows),
   ]);
   return {
     transactions: transactions && transactions.filter((tx) => tx.status === 'pending'),
     // As the wallet counts them: neither abandoned nor with a terminal receipt.
     operations: operations && operations.filter((op) => op.phase !== 'abandoned' && op.terminal_receipt === null),
-    swaps: swaps && swaps.filter((row) => row.status !== 'delivered' && row.status !== 'source_reverted_manual'),
+    swaps: swaps && swaps.filter(swapUnfinished),
   };
 }
 
@@ -273,8 +270,10 @@ export function unfinishedItems(found: FoundUnfinished, counts: UnfinishedCounts
     items.push(line('operation', `Operation: ${KIND_TEXT[op.kind]} ${op.root}. ${PHASE_TEXT[op.phase] ?? op.phase}`));
   }
   for (const row of found.swaps ?? []) {
-    items.push(line('swap', `EVM vault swap ${row.payTx || '(no payment hash)'}: ${row.words}.`));
+    const step = swapNextStep(row);
+    items.push(line('swap', `EVM vault swap ${row.payTx || '(no payment hash)'}: ${step.state}. ${step.action}`));
   }
+  if (counts.swapFiles > 0) items.push(line('swap-files', SWAP_FILES_TEXT(counts.swapFiles)));
   const shown = (found.transactions?.length ?? 0) + (found.operations?.length ?? 0) + (found.swaps?.length ?? 0);
   const unseen = counts.transactions + counts.operations + counts.swaps + counts.records - shown;
   if (unseen > 0) {

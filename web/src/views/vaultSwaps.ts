@@ -16,6 +16,7 @@ import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
 import * as native from '../native';
 import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
 import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
+import { savedChanged } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { amountView, clearFields, facts, type Field, field, followWallet, form } from './forms';
@@ -218,6 +219,60 @@ export function swapRow(raw: unknown): SwapRow {
     record: item.record,
     open: item.status === 'prepared' || item.status === 'source_succeeded',
   };
+}
+
+// ---- what is left to do -------------------------------------------------------------------------
+
+// The statuses after which nothing is left to do with a swap. Every other status, those of today
+// and any the wallet adds later, is unfinished: Recovery lists it and counts it.
+export const SWAP_FINISHED_STATUSES = ['delivered', 'source_reverted_manual', 'closed_never_mined'];
+
+export function swapUnfinished(row: Pick<SwapRow, 'status'>): boolean {
+  return !SWAP_FINISHED_STATUSES.includes(row.status);
+}
+
+// The last reconcile state this page heard for each payment while it runs: a prepared swap may be
+// sent already, or found to be never payable, which its record does not say.
+const heardStates = new Map<string, string>();
+
+export function noteReconcileState(payTx: string, state: string): void {
+  if (payTx !== '') heardStates.set(payTx, state);
+}
+
+export function forgetReconcileStates(): void {
+  heardStates.clear();
+}
+
+// The active account's swaps as rows, in the wallet's order.
+export async function readSwapRows(): Promise<SwapRow[]> {
+  const raw = await native.invoke('evm_vault_swap_list');
+  if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
+  return (raw as unknown[]).map(swapRow);
+}
+
+// Where every action on a swap is.
+const UNDER_VAULT_SWAPS = 'on its row under Vault swaps';
+
+// A swap's state in plain words and the one action that moves it on, with where that action is.
+export function swapNextStep(row: SwapRow): { state: string; action: string } {
+  const heard = heardStates.get(row.payTx);
+  switch (row.status) {
+    case 'prepared':
+      if (heard === 'never_minable') {
+        return {
+          state: 'Its payment can never be made: its nonce was used by another transaction',
+          action: `Close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
+        };
+      }
+      if (heard === 'accepted' || heard === 'pending') {
+        return { state: 'Sent, not final yet', action: `Wait until it is final: "Send payment" ${UNDER_VAULT_SWAPS} follows it.` };
+      }
+      return { state: 'Signed, not sent yet', action: `Send its payment: "Send payment" ${UNDER_VAULT_SWAPS}.` };
+    case 'source_succeeded':
+      return { state: 'Paid, waiting for delivery', action: `Wait for its delivery: "Check delivery" ${UNDER_VAULT_SWAPS} follows it.` };
+    default:
+      return { state: row.words, action: 'Look at it under Vault swaps: its row says what the wallet found.' };
+  }
 }
 
 // ---- reconcile ----------------------------------------------------------------------------------
@@ -587,6 +642,7 @@ export function mountVaultSwapsView(
       let ended: FollowEnd | null = null;
       const failure = await runBusy(go, async () => {
         ended = await followSwap(row.payTx, null, reconcile, (reply, pauseMs) => {
+          noteReconcileState(row.payTx, reply.reconcile_state);
           const error = reconcileError(reply);
           rowFeedback.say(progressText(reply, pauseMs), 'progress');
           if (error !== null) rowFeedback.note.append(el('span', { class: 'mono small wrap', text: ` (${error})` }));
@@ -641,14 +697,26 @@ export function mountVaultSwapsView(
     return node;
   };
 
+  // The list as last shown ("hash status" per row); null before the first list of an account.
+  let shownList: string | null = null;
+  // A refusal of the form speaks of the swaps as they were: once the list changes it no longer
+  // holds, and Recovery, which counts the swaps, reads them again.
+  const listChanged = (rows: SwapRow[]): void => {
+    const now = rows.map((row) => `${row.payTx} ${row.status}`).join('\n');
+    const changed = shownList !== null && now !== shownList;
+    shownList = now;
+    if (!changed) return;
+    if (!formFeedback.error.hidden) formFeedback.clear();
+    savedChanged();
+  };
+
   const load = async (): Promise<void> => {
     const mine = ++generation;
     listFeedback.say('Reading the vault swaps…', 'progress');
     const failure = await runBusy(refresh, async () => {
-      const raw = await native.invoke('evm_vault_swap_list');
-      if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
+      const rows = await readSwapRows();
       if (mine !== generation) return;
-      const rows = (raw as unknown[]).map(swapRow);
+      listChanged(rows);
       list.replaceChildren(...(rows.length ? rows.map(rowNode)
         : [el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } })]));
     });
@@ -666,6 +734,7 @@ export function mountVaultSwapsView(
     return [active?.index, active?.eth_address, snap.address];
   }, (snap) => {
     generation++;
+    shownList = null;
     ethOfActive = snap.accounts.find((account) => account.active)?.eth_address ?? null;
     activeAccountId = snap.address;
     fillAccount(activeAccountId);
