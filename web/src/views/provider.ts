@@ -151,6 +151,7 @@ export const ONBOARD_STATE_TEXT: Partial<Record<VaultState, string>> = {
 export const PROVIDER_STEPS = {
   reading: 'Reading the file…',
   hashing: 'Working out its content id…',
+  handing: (percent: number, seconds: number) => `Handing the file to the wallet… ${percent}% (${seconds} s)`,
   storing: (seconds: number) => `Storing the blob… (${seconds} s)`,
   stored: (name: string, size: number) => `Stored ${name}: ${sizeText(size)}.`,
   proving: 'Building the storage proof…',
@@ -158,6 +159,11 @@ export const PROVIDER_STEPS = {
   onboarding: 'Signing the onboarding statement…',
   onboarded: 'Onboarding material ready. Copy it and pass it on unchanged.',
 };
+// The store's step after `seconds`: while the window is still taking the file's text (`taken` of
+// `total` units, as the bridge reports a long text), how much of it has gone; then the store itself.
+export function storeStepText(taken: number, total: number, seconds: number): string {
+  return taken < total ? PROVIDER_STEPS.handing(Math.floor((taken * 100) / total), seconds) : PROVIDER_STEPS.storing(seconds);
+}
 export const NO_FILE = 'Choose a file first.';
 export const BLOB_ABSENT = 'The blob named by the challenge is not in the store. Store it first, then prove again.';
 
@@ -235,9 +241,25 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
       storeFeedback.say(PROVIDER_STEPS.hashing, 'progress');
       const blob = await blobOf(bytes);
       const started = Date.now();
-      storeFeedback.say(PROVIDER_STEPS.storing(0), 'progress');
-      ticker = setInterval(() => storeFeedback.say(PROVIDER_STEPS.storing(Math.floor((Date.now() - started) / 1000)), 'progress'), 1000);
-      size = await native.providerIntakeStore(dir, blob.cid, blob.dataB64);
+      let taken = 0;
+      let total = 0;
+      const show = (): void => {
+        storeFeedback.say(storeStepText(taken, total, Math.floor((Date.now() - started) / 1000)), 'progress');
+        // A bar that fills while the file goes over, then one that only says the wallet is busy.
+        if (taken < total) {
+          progress.max = total;
+          progress.value = taken;
+        } else {
+          progress.removeAttribute('value');
+        }
+      };
+      show();
+      ticker = setInterval(show, 1000);
+      size = await native.providerIntakeStore(dir, blob.cid, blob.dataB64, (sent, of) => {
+        taken = sent;
+        total = of;
+        show();
+      });
       storedCid = blob.cid;
     });
     if (ticker !== null) clearInterval(ticker);
