@@ -17,7 +17,16 @@ describe('a file as the store takes it', () => {
     const blob = await blobOf(bytes);
     expect(blob.dataB64).toBe(Buffer.from(bytes).toString('base64'));
     expect(blob.cid).toBe(createHash('sha256').update(bytes).digest('hex'));
-    expect(toBase64(bytes).length % 4).toBe(0);
+    expect((await toBase64(bytes)).length % 4).toBe(0);
+  });
+
+  it('gives the page a turn while a large file is encoded, and joins the pieces as one text', async () => {
+    const bytes = patterned(3 * 16384 * 40 + 2);
+    const order: string[] = [];
+    setTimeout(() => order.push('other work'), 0);
+    const text = await toBase64(bytes).then((value) => { order.push('encoded'); return value; });
+    expect(order).toEqual(['other work', 'encoded']);
+    expect(text).toBe(Buffer.from(bytes).toString('base64'));
   });
 });
 
