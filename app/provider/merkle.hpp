@@ -2,7 +2,8 @@
 // The provider's hashing core: leaf hashes of a blob's 1,024-byte chunks, the Merkle root with
 // the inclusion path of one leaf, the text form of a path, and the "|"-joined proof texts that
 // bind every proof record. Every hash is handled as 64 lower-case hex digits; inner nodes hash
-// the texts of their children, not their raw bytes. Pure functions, callable from any thread.
+// the texts of their children, not their raw bytes. Pure functions (a blob's chunks are read again
+// through the function its caller gives), callable from any thread.
 
 #include <array>
 #include <cstdint>
