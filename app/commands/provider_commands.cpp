@@ -16,13 +16,13 @@ namespace velk::commands {
 
 namespace {
 
-// Loads the blob the challenge names (its refusals come before any check of the challenge), then
-// builds the proof and answers it as JSON.
+// Reads and hashes the blob the challenge names, a piece at a time (its refusals come before any
+// check of the challenge), then builds the proof and answers it as JSON.
 template <class Req, class Build, class ToJson>
 CommandResult answer_challenge(CommandCall& call, const Req& req, Build build, ToJson to_json) {
   auto base = provider::provider_directory(call.services());
   if (!base) return err(std::move(base).error());
-  auto blob = provider::load_blob(*base, req.blob_dir, req.challenge.cid);
+  auto blob = provider::read_blob_chunks(*base, req.blob_dir, req.challenge.cid);
   if (!blob) return err(std::move(blob).error());
   auto proof = build(*blob, req.challenge);
   if (!proof) return err(std::move(proof).error());

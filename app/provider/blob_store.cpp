@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/provider/merkle.hpp"
 #include "base/common/error_text.hpp"
 #include "base/common/text.hpp"
 #include "base/files/posix_file.hpp"
@@ -139,8 +140,24 @@ Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_
   return got;
 }
 
+// Reads the open file from its start to its end a piece at a time, handing each piece to `sink`
+// (every piece but the last is kReadPiece bytes long); the bytes read. A body is never held whole.
+template <class Sink>
+Result<std::uint64_t> read_in_pieces(int fd, Sink sink) {
+  Bytes buffer(kReadPiece);
+  std::uint64_t size = 0;
+  for (;;) {
+    auto got = read_at(fd, buffer, size);
+    if (!got) return err(std::move(got).error());
+    if (*got == 0) break;
+    sink(ByteView(buffer).first(*got));
+    size += *got;
+  }
+  return size;
+}
+
 // The blob file under `cid`, read a piece at a time: its size and the hex SHA-256 of its bytes,
-// or nothing when no regular file of ours is there. A body is never held whole.
+// or nothing when no regular file of ours is there.
 struct FileDigest {
   std::uint64_t size = 0;
   std::string sha256_hex;
@@ -150,17 +167,24 @@ Result<std::optional<FileDigest>> digest_blob_file(int dir_fd, const std::string
   if (!file) return err(std::move(file).error());
   if (!*file) return std::optional<FileDigest>{};
   crypto::Sha256 sha;
-  Bytes buffer(kStreamPiece);
-  FileDigest out;
-  for (;;) {
-    auto got = read_at((*file)->get(), buffer, out.size);
-    if (!got) return err(std::move(got).error());
-    if (*got == 0) break;
-    sha.update(ByteView(buffer).first(*got));
-    out.size += *got;
-  }
-  out.sha256_hex = to_hex(sha.finish());
-  return std::optional<FileDigest>(std::move(out));
+  auto size = read_in_pieces((*file)->get(), [&sha](ByteView piece) { sha.update(piece); });
+  if (!size) return err(std::move(size).error());
+  return std::optional<FileDigest>(FileDigest{*size, to_hex(sha.finish())});
+}
+
+// The stored blob under `cid_text`, open for reading: "bad cid", "absent" (no regular file of ours
+// under that name) or the operating system's text.
+Result<UniqueFd> open_stored_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text,
+                                  struct stat* st = nullptr) {
+  auto cid = canonical_cid(cid_text);
+  if (!cid) return err(kBadCidText);
+  auto dir = open_blob_dir(provider_dir, blob_dir, false);
+  if (!dir) return err(std::move(dir).error());
+  if (dir->missing) return err(kAbsentText);
+  auto file = open_blob_file(dir->fd.get(), *cid, st);
+  if (!file) return err(std::move(file).error());
+  if (!*file) return err(kAbsentText);
+  return std::move(**file);
 }
 
 // Decodes `data_b64` a piece at a time, handing each piece's bytes to `sink`; a refusal is the
@@ -289,38 +313,39 @@ Result<std::string> prepare_provider_dir(const app::Services& services) {
   return dir->string();
 }
 
-Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text) {
-  auto cid = canonical_cid(cid_text);
-  if (!cid) return err(kBadCidText);
-  auto dir = open_blob_dir(provider_dir, blob_dir, false);
-  if (!dir) return err(std::move(dir).error());
-  if (dir->missing) return err(kAbsentText);
-  auto file = open_blob_file(dir->fd.get(), *cid);
-  if (!file) return err(std::move(file).error());
-  if (!*file) return err(kAbsentText);
-  auto body = posix::read_all((*file)->get());
-  if (!body) return err(posix::os_message(body.error()));
-  return std::move(*body);
+Result<BlobChunks> read_blob_chunks(const fs::path& provider_dir, std::string_view blob_dir,
+                                    std::string_view cid_text) {
+  struct stat st {};
+  auto opened = open_stored_blob(provider_dir, blob_dir, cid_text, &st);
+  if (!opened) return err(std::move(opened).error());
+  auto file = std::make_shared<UniqueFd>(std::move(*opened));
+  BlobChunks out;
+  out.leaves.reserve((static_cast<std::uint64_t>(st.st_size) + kChunkSize - 1) / kChunkSize);
+  auto size = read_in_pieces(file->get(), [&out](ByteView piece) { append_chunk_leaf_hashes(piece, out.leaves); });
+  if (!size) return err(std::move(size).error());
+  out.size = *size;
+  out.read = [file](std::uint64_t offset, std::size_t length) -> Result<Bytes> {
+    Bytes bytes(length);
+    auto got = read_at(file->get(), bytes, offset);
+    if (!got) return err(std::move(got).error());
+    bytes.resize(*got);
+    return bytes;
+  };
+  return out;
 }
 
 Result<Bytes> read_blob_range(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid_text,
                               std::uint64_t offset, std::uint64_t len) {
-  auto cid = canonical_cid(cid_text);
-  if (!cid) return err(kBadCidText);
-  auto dir = open_blob_dir(provider_dir, blob_dir, false);
-  if (!dir) return err(std::move(dir).error());
-  if (dir->missing) return err(kAbsentText);
   struct stat st {};
-  auto file = open_blob_file(dir->fd.get(), *cid, &st);
+  auto file = open_stored_blob(provider_dir, blob_dir, cid_text, &st);
   if (!file) return err(std::move(file).error());
-  if (!*file) return err(kAbsentText);
   // Only the range is read: its end is the smaller of offset + len (saturating) and the size.
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (offset >= size) return Bytes{};
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - offset;
   const std::uint64_t end = std::min(len > room ? std::numeric_limits<std::uint64_t>::max() : offset + len, size);
   Bytes out(static_cast<std::size_t>(end - offset));
-  auto got = read_at((*file)->get(), out, offset);
+  auto got = read_at(file->get(), out, offset);
   if (!got) return err(std::move(got).error());
   out.resize(*got);  // the file shrank meanwhile
   return out;

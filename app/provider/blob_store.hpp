@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/services.hpp"
+#include "app/provider/merkle.hpp"
 #include "base/common/bytes.hpp"
 #include "base/common/result.hpp"
 #include "base/record/record.hpp"
@@ -39,8 +40,11 @@ inline constexpr const char* kStoredMismatchText = "stored blob does not match i
 inline constexpr const char* kNoTemporaryText = "could not allocate a temporary blob file";
 inline constexpr const char* kTempPrefix = ".put-";
 inline constexpr int kTempAttempts = 16;
-// A store decodes, writes and checks a body this many bytes at a time.
+// A store decodes and writes a body this many bytes at a time.
 inline constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+// A stored blob is read back (a store's check, a proof's hashing) this many bytes at a time, a
+// whole number of chunks: small enough that a piece is hashed while it is still in the cache.
+inline constexpr std::size_t kReadPiece = std::size_t{128} << 10;
 
 struct ProviderBlob {
   std::string cid;  // "sha256:" + the file name
@@ -65,8 +69,9 @@ Result<fs::path> provider_directory(const app::Services& services);
 // The provider directory, made 0700 with its missing parents; its path as text.
 Result<std::string> prepare_provider_dir(const app::Services& services);
 
-// The whole body of a stored blob; "bad cid", "absent" or the operating system's text.
-Result<Bytes> load_blob(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid);
+// A stored blob's length and leaf hashes, read a piece at a time as a store checks a body, with a
+// reader of its bytes that keeps the file open; "bad cid", "absent" or the operating system's text.
+Result<BlobChunks> read_blob_chunks(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid);
 
 // Bytes [offset, min(offset + len, size)) of a stored blob (the sum saturates); empty when the
 // offset is at or past the end. Only the range is read.

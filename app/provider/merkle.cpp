@@ -40,10 +40,10 @@ std::string sha256_hex_of(std::initializer_list<ByteView> parts) {
   return hex_of(sha.finish());
 }
 
-using HexDigest = std::array<char, 64>;
+using HexDigest = LeafHash;
 
 std::string text_of(const std::string& hash) { return hash; }
-std::string text_of(const HexDigest& hash) { return std::string(hash.data(), hash.size()); }
+std::string text_of(const HexDigest& hash) { return std::string(leaf_text(hash)); }
 
 // The root over `level` and the path of `index`: pairs are combined level by level, and an odd
 // level's last node moves up unchanged without a step.
@@ -91,6 +91,24 @@ std::vector<std::string> chunk_leaf_hashes(ByteView blob) {
   return leaves;
 }
 
+void append_chunk_leaf_hashes(ByteView piece, std::vector<LeafHash>& leaves) {
+  const std::uint8_t prefix[1] = {kLeafTag};
+  for (std::size_t at = 0; at < piece.size(); at += kChunkSize) {
+    crypto::Sha256& sha = hasher();
+    sha.update(ByteView(prefix, 1));
+    sha.update(piece.subspan(at, std::min(kChunkSize, piece.size() - at)));
+    write_hex(sha.finish(), leaves.emplace_back().data());
+  }
+}
+
+Result<Bytes> BlobChunks::chunk(std::uint64_t index) const {
+  const std::uint64_t start = index * kChunkSize;
+  auto bytes = read(start, static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size - start)));
+  if (!bytes) return bytes;
+  if (sha256_hex_tagged(kLeafTag, *bytes) != leaf_text(leaves[index])) return err(kChunkChangedText);
+  return bytes;
+}
+
 MerkleRootAndPath merkle_root_and_path(const std::vector<std::string>& leaves, std::uint64_t index) {
   const bool all_digests =
       std::all_of(leaves.begin(), leaves.end(), [](const std::string& leaf) { return leaf.size() == 64; });
@@ -98,20 +116,24 @@ MerkleRootAndPath merkle_root_and_path(const std::vector<std::string>& leaves, s
     // Fixed 64-character texts: building the tree allocates nothing per node.
     std::vector<HexDigest> level(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) std::copy_n(leaves[i].data(), 64, level[i].data());
-    return root_and_path(std::move(level), index, [](const HexDigest& left, const HexDigest& right) {
-      std::array<unsigned char, 130> node{};
-      node[0] = kNodeTag;
-      std::copy_n(left.data(), 64, node.data() + 1);
-      node[65] = '|';
-      std::copy_n(right.data(), 64, node.data() + 66);
-      HexDigest out;
-      write_hex(hasher().update(node).finish(), out.data());
-      return out;
-    });
+    return merkle_root_and_path(std::move(level), index);
   }
   // Texts of other lengths (never our own leaves) are combined as they are.
   return root_and_path(leaves, index, [](const std::string& left, const std::string& right) {
     return merkle_node_hash(left, right);
+  });
+}
+
+MerkleRootAndPath merkle_root_and_path(std::vector<LeafHash> leaves, std::uint64_t index) {
+  return root_and_path(std::move(leaves), index, [](const HexDigest& left, const HexDigest& right) {
+    std::array<unsigned char, 130> node{};
+    node[0] = kNodeTag;
+    std::copy_n(left.data(), 64, node.data() + 1);
+    node[65] = '|';
+    std::copy_n(right.data(), 64, node.data() + 66);
+    HexDigest out;
+    write_hex(hasher().update(node).finish(), out.data());
+    return out;
   });
 }
 

@@ -2,15 +2,19 @@
 // The provider's hashing core: leaf hashes of a blob's 1,024-byte chunks, the Merkle root with
 // the inclusion path of one leaf, the text form of a path, and the "|"-joined proof texts that
 // bind every proof record. Every hash is handled as 64 lower-case hex digits; inner nodes hash
-// the texts of their children, not their raw bytes. Pure functions, callable from any thread.
+// the texts of their children, not their raw bytes. Pure functions (a blob's chunks are read again
+// through the function its caller gives), callable from any thread.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/common/bytes.hpp"
+#include "base/common/result.hpp"
 #include "base/json/json.hpp"
 
 namespace velk::provider {
@@ -41,10 +45,34 @@ std::string merkle_node_hash(std::string_view left, std::string_view right);
 // Tag-0x00 hashes of every chunk in order; empty for an empty blob.
 std::vector<std::string> chunk_leaf_hashes(ByteView blob);
 
+// A leaf hash as its 64 hex digits, held in place: a blob's leaves in one array, no allocation
+// per leaf.
+using LeafHash = std::array<char, 64>;
+inline std::string_view leaf_text(const LeafHash& leaf) { return {leaf.data(), leaf.size()}; }
+// The same hashes for a blob that comes a piece at a time: appends those of the chunks of
+// `piece`, which starts at a chunk's first byte; only a blob's last piece may end inside a chunk.
+void append_chunk_leaf_hashes(ByteView piece, std::vector<LeafHash>& leaves);
+
+inline constexpr const char* kChunkChangedText = "stored blob changed while it was read";
+
+// A blob as the proofs need it: its length and the leaf hashes of its chunks, worked out once,
+// and a way to read a few of its bytes again (a stored blob is not held whole in memory).
+struct BlobChunks {
+  std::uint64_t size = 0;
+  std::vector<LeafHash> leaves;
+  // `length` bytes from `offset`, fewer when the blob ends first.
+  std::function<Result<Bytes>(std::uint64_t offset, std::size_t length)> read;
+
+  // The bytes of chunk `index` (below the number of leaves), read again and checked against its
+  // leaf hash: kChunkChangedText when they differ (the file was changed while it was proven).
+  Result<Bytes> chunk(std::uint64_t index) const;
+};
+
 // The root over `leaves` and the path of leaf `index`, leaf level first. An odd level's last node
 // moves up unchanged and adds no step. The caller passes a non-empty list and an index below its
 // length.
 MerkleRootAndPath merkle_root_and_path(const std::vector<std::string>& leaves, std::uint64_t index);
+MerkleRootAndPath merkle_root_and_path(std::vector<LeafHash> leaves, std::uint64_t index);
 
 // The running hash folded along `path` from `leaf`: what a verifier compares with the root.
 std::string fold_merkle_path(std::string_view leaf, const std::vector<MerklePathStep>& path);

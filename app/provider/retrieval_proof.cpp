@@ -63,15 +63,15 @@ std::string retrieval_evidence_hash(std::string_view verdict_id, std::string_vie
                                              possession_hash, worldview_id});
 }
 
-Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::RetrievalChallenge& c) {
+Result<RetrievalProofJson> build_retrieval_proof(const BlobChunks& blob, const requests::RetrievalChallenge& c) {
   if (auto blank = first_blank(c)) return err(std::string(*blank) + " is required");
   if (c.opened_height < 0) return err("opened-height must be non-negative");
   if (c.served_height < c.opened_height) return err("served-height must be at or after opened-height");
   if (c.end_byte <= c.start_byte) return err("end-byte must exceed start-byte");
-  const std::uint64_t size = blob.size();
+  const std::uint64_t size = blob.size;
   if (c.end_byte > size) return err("range exceeds replica size " + std::to_string(size));
   if (c.start_byte % kChunkSize != 0) return err("served range must be chunk-aligned");
-  const std::vector<std::string> leaves = chunk_leaf_hashes(blob);
+  const std::vector<LeafHash>& leaves = blob.leaves;
   if (leaves.size() < 2) return err("retrieval proof needs at least two object chunks");
   const std::uint64_t index = c.start_byte / kChunkSize;
   if (index >= leaves.size()) return err("leaf index exceeds object tree");
@@ -81,9 +81,11 @@ Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::
     return err("served range must span exactly leaf " + std::to_string(index) + " (" + std::to_string(expected) +
                " bytes, got " + std::to_string(served_length) + ")");
 
-  const ByteView served = blob.subspan(static_cast<std::size_t>(c.start_byte), static_cast<std::size_t>(served_length));
-  std::string chunk_hash = crypto::sha256_hex(served);
+  auto served = blob.chunk(index);  // exactly the served range, as checked above
+  if (!served) return err(std::move(served).error());
+  std::string chunk_hash = crypto::sha256_hex(*served);
   MerkleRootAndPath tree = merkle_root_and_path(leaves, index);
+  const std::string leaf_hash(leaf_text(leaves[index]));
   if (tree.path.empty()) return err("retrieval proof requires a non-empty Merkle path");
   const std::string path_text = path_step_strings(tree.path);
 
@@ -94,7 +96,7 @@ Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::
       retrieval_response_hash(c.response_id, c.challenge_id, c.session_id, c.contract_id, c.cid, c.provider_id,
                               c.start_byte, c.end_byte, chunk_hash, c.served_height);
   const std::string possession_hash = merkle_possession_hash({c.proof_id, c.contract_id, c.provider_id, c.cid,
-                                                              c.replica_id, index, leaves[index], tree.root, path_text,
+                                                              c.replica_id, index, leaf_hash, tree.root, path_text,
                                                               c.nonce});
   std::string evidence_hash = retrieval_evidence_hash(c.verdict_id, c.session_id, c.receipt_id, challenge_hash,
                                                       response_hash, possession_hash, c.worldview_id);
@@ -108,8 +110,8 @@ Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::
       c.response_id, c.challenge_id, c.session_id, c.contract_id, c.cid, c.provider_id, c.start_byte, c.end_byte,
       std::move(chunk_hash), std::move(response_hash), c.served_height, c.worldview_id, c.reason_tag};
   proof.possession_proof = MerklePossessionProof{
-      c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaves[index], std::move(tree.root),
-      std::move(tree.path), c.nonce, c.worldview_id, c.reason_tag, to_base64(served)};
+      c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaf_hash, std::move(tree.root),
+      std::move(tree.path), c.nonce, c.worldview_id, c.reason_tag, to_base64(*served)};
   proof.evidence_hash = std::move(evidence_hash);
   return proof;
 }

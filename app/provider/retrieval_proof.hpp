@@ -2,7 +2,7 @@
 // The answer to a retrieval challenge: one whole chunk of a blob, served with a response record,
 // the chunk's possession proof and four hashes (over the challenge, the response, the possession
 // proof, and the evidence that binds those three to the verdict, session, receipt and worldview).
-// Local and pure: the caller loads the blob.
+// Local: the caller hashes the blob's chunks and gives the way to read the served one.
 
 #include <cstdint>
 #include <string>
@@ -62,7 +62,7 @@ std::string retrieval_evidence_hash(std::string_view verdict_id, std::string_vie
 
 // Checks the challenge against the blob (the first failing check's text is the answer) and builds
 // the proof of the one leaf its range covers.
-Result<RetrievalProofJson> build_retrieval_proof(ByteView blob, const requests::RetrievalChallenge& challenge);
+Result<RetrievalProofJson> build_retrieval_proof(const BlobChunks& blob, const requests::RetrievalChallenge& challenge);
 
 // The PascalCase members; written, the keys come out in byte order.
 Json retrieval_response_to_json(const RetrievalResponseJson& response);

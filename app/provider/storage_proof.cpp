@@ -19,31 +19,32 @@ std::uint64_t challenged_leaf(const requests::Challenge& challenge, std::uint64_
 
 std::string empty_possession_hash() { return merkle_possession_hash(PossessionFields{}); }
 
-Result<StorageProofJson> build_storage_proof(ByteView blob, const requests::Challenge& c) {
-  const std::vector<std::string> leaves = chunk_leaf_hashes(blob);
+Result<StorageProofJson> build_storage_proof(const BlobChunks& blob, const requests::Challenge& c) {
+  const std::vector<LeafHash>& leaves = blob.leaves;
   if (leaves.empty()) return err(kEmptyReplicaText);
   const bool cryptographic = c.proof_family == kCryptographicFamily;
   if (cryptographic && leaves.size() == 1) return err(kSingleChunkText);
 
   const std::uint64_t index = challenged_leaf(c, leaves.size());
   MerkleRootAndPath tree = merkle_root_and_path(leaves, index);
+  const std::string leaf_hash(leaf_text(leaves[index]));
 
   StorageProofJson proof;
   std::string possession_hash;
   if (cryptographic) {
     const std::string path_text = path_step_strings(tree.path);
     possession_hash = merkle_possession_hash({c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index,
-                                              leaves[index], tree.root, path_text, c.challenge_nonce});
-    const std::size_t start = static_cast<std::size_t>(index) * kChunkSize;
+                                              leaf_hash, tree.root, path_text, c.challenge_nonce});
+    auto chunk = blob.chunk(index);
+    if (!chunk) return err(std::move(chunk).error());
     proof.merkle_proof = MerklePossessionProof{
-        c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaves[index], tree.root, tree.path,
-        c.challenge_nonce, c.worldview_id, c.reason_tag,
-        to_base64(blob.subspan(start, std::min(kChunkSize, blob.size() - start)))};
+        c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, index, leaf_hash, tree.root, tree.path,
+        c.challenge_nonce, c.worldview_id, c.reason_tag, to_base64(*chunk)};
   } else {
     possession_hash = empty_possession_hash();
   }
 
-  const auto length = static_cast<std::int64_t>(blob.size());
+  const auto length = static_cast<std::int64_t>(blob.size);
   proof.evidence_hash = proof_text_hash(
       "storage-proof", {c.archive_class, c.proof_family, c.contract_id, c.provider_id, c.cid, c.replica_id,
                         c.challenge_nonce, tree.root, possession_hash, std::string_view(), std::string_view(), length,

@@ -1,8 +1,8 @@
 #pragma once
 // The answer to a storage challenge: the Merkle root of a blob as the commitment, for the
 // cryptographic family the possession proof of one chosen chunk, and the evidence hash that binds
-// the challenge's identifiers, the root, the possession hash and the blob's length. Local and
-// pure: the caller loads the blob.
+// the challenge's identifiers, the root, the possession hash and the blob's length. Local: the
+// caller hashes the blob's chunks and gives the way to read the chosen one.
 
 #include <cstdint>
 #include <optional>
@@ -50,8 +50,8 @@ std::uint64_t challenged_leaf(const requests::Challenge& challenge, std::uint64_
 std::string empty_possession_hash();
 
 // "empty replica" for an empty blob; "cryptographic_storage_proof needs ..." for a one-chunk blob
-// in the cryptographic family.
-Result<StorageProofJson> build_storage_proof(ByteView blob, const requests::Challenge& challenge);
+// in the cryptographic family; the chunk reader's refusal.
+Result<StorageProofJson> build_storage_proof(const BlobChunks& blob, const requests::Challenge& challenge);
 
 // The PascalCase members; `MerkleProof` left out when there is none. Written, the keys come out in
 // byte order.

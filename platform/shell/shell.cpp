@@ -17,7 +17,9 @@ namespace velk::shell {
 namespace {
 
 // Injected into the page before its own scripts run: `window.velk.invoke(name, args)` returns a
-// Promise of the command's JSON value, rejected with the command's error text.
+// Promise of the command's JSON value, rejected with the command's error text. A third argument,
+// a function, hears how far a long text has gone: (units taken by the window, units in all), once
+// before the first part and after each part; a text sent whole is not reported.
 //
 // The page writes the arguments as JSON text, and the window hands that text to the command side
 // unread: a large call (a blob to store) is read on the command's own thread, never on the
@@ -27,9 +29,11 @@ namespace {
 //   [id, part, last]    the next part of that text (last: true for the final one); answered null
 //   [id]                the page gives up on that text
 // Taking a message's text out of WebKit still costs the window's thread time in proportion to
-// its length (about 5 ms a megabyte), so a long text goes in parts of PART UTF-16 units, each
-// sent once the window has taken the one before: the window runs between them, and a Lock
-// pressed meanwhile is answered at once.
+// its length (about 5 ms a megabyte, several times that on a loaded machine), so a long text goes
+// in parts of PART UTF-16 units, each sent once the window has taken the one before: the window
+// runs between them, and a Lock pressed meanwhile waits for one part at most. Parts of 128 Ki
+// units halved the window's longest stalls during a 64 MiB store against parts of 1 Mi, and the
+// store took no longer; parts of 64 Ki gained nothing more.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -37,7 +41,7 @@ constexpr const char* kBridgeScript = R"JS((function () {
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
-  var PART = 1048576;
+  var PART = 131072;
   var texts = 0;
   // Every reply, value or refusal, comes as the text of the message's error (see
   // PendingReply::deliver); a message settled any other way is not the wallet's reply.
@@ -52,8 +56,13 @@ constexpr const char* kBridgeScript = R"JS((function () {
       throw reply && typeof reply.error === 'string' ? reply.error : 'invalid reply from the wallet';
     });
   }
+  // The page's own fault in its progress function stops nothing.
+  function tell(progress, taken, total) {
+    if (typeof progress !== 'function') return;
+    try { progress(taken, total); } catch (ignored) { /* ignored */ }
+  }
   // Stops, giving the text up, once the call has been answered (a refused call reads no text).
-  function sendParts(id, text, answered) {
+  function sendParts(id, text, answered, progress) {
     var at = 0;
     function next() {
       if (at >= text.length) return undefined;
@@ -63,15 +72,19 @@ constexpr const char* kBridgeScript = R"JS((function () {
       if (end < text.length && unit >= 0xD800 && unit <= 0xDBFF) end -= 1;  // a pair stays whole
       var part = text.slice(at, end);
       at = end;
-      return settle(post([id, part, at >= text.length])).then(next);
+      return settle(post([id, part, at >= text.length])).then(function () {
+        tell(progress, at, text.length);
+        return next();
+      });
     }
+    tell(progress, 0, text.length);
     Promise.resolve().then(next).catch(function () {
       try {
         Promise.resolve(post([id])).catch(function () {});
       } catch (ignored) { /* the call is refused when the page goes */ }
     });
   }
-  function invoke(name, args) {
+  function invoke(name, args, progress) {
     var command = String(name);
     var text;
     try {
@@ -92,7 +105,7 @@ constexpr const char* kBridgeScript = R"JS((function () {
     if (id) {
       var over = false;
       reply.then(function () { over = true; }, function () { over = true; });
-      sendParts(id, text, function () { return over; });
+      sendParts(id, text, function () { return over; }, progress);
     }
     return reply;
   }

@@ -53,6 +53,29 @@ TEST(MerkleTest, LeavesRootsAndEveryPathMatchTheFixture) {
   }
 }
 
+TEST(MerkleTest, AChunkIsReadAgainAndCheckedAgainstItsLeaf) {
+  const Bytes blob = pattern_blob(2500);
+  Bytes file = blob;
+  BlobChunks chunks{blob.size(), {}, [&file](std::uint64_t offset, std::size_t length) {
+                      const auto from = file.begin() + static_cast<std::ptrdiff_t>(offset);
+                      return Result<Bytes>(Bytes(from, from + static_cast<std::ptrdiff_t>(length)));
+                    }};
+  append_chunk_leaf_hashes(ByteView(blob).first(1024), chunks.leaves);
+  append_chunk_leaf_hashes(ByteView(blob).subspan(1024), chunks.leaves);
+  // Hashed in pieces, the leaves are the whole blob's.
+  const std::vector<std::string> whole = chunk_leaf_hashes(blob);
+  ASSERT_EQ(chunks.leaves.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(leaf_text(chunks.leaves[i]), whole[i]);
+  const auto last = chunks.chunk(2);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, Bytes(blob.begin() + 2048, blob.end()));
+  file[1030] ^= 1;  // the file changed after it was hashed
+  const auto changed = chunks.chunk(1);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), kChunkChangedText);
+  EXPECT_TRUE(chunks.chunk(0));
+}
+
 TEST(MerkleTest, ShapesOfSmallTrees) {
   EXPECT_TRUE(chunk_leaf_hashes({}).empty());
   const std::vector<std::string> leaves = chunk_leaf_hashes(pattern_blob(5 * 1024));

@@ -86,6 +86,27 @@ TEST_F(ProofCommands, ProofsMatchTheCrossCheckByteForByte) {
   }
 }
 
+TEST_F(ProofCommands, ABlobReadInPiecesProvesAsTheWholeBlob) {
+  // Past the first pieces a blob is read in: each piece's leaves follow on from the one before's.
+  const std::size_t size = 3 * provider::kReadPiece + 1500;
+  const std::string cid = put_blob(size);
+  const Bytes body = pattern_blob(size);
+  const std::vector<std::string> leaves = provider::chunk_leaf_hashes(body);
+  for (const std::size_t leaf : {std::size_t{0}, provider::kReadPiece / provider::kChunkSize, leaves.size() - 1}) {
+    SCOPED_TRACE(leaf);
+    Json challenge = storage_challenge(cid);
+    challenge["leaf_index"] = leaf;
+    const CommandReply reply = prove(challenge);
+    ASSERT_TRUE(reply.ok) << reply.text;
+    const Json proof = Json::parse(reply.text);
+    EXPECT_EQ(proof["CommitmentHash"], provider::merkle_root_and_path(leaves, leaf).root);
+    EXPECT_EQ(proof["MerkleProof"]["LeafHash"], leaves[leaf]);
+    const std::size_t start = leaf * provider::kChunkSize;
+    EXPECT_EQ(proof["MerkleProof"]["LeafBytes"],
+              to_base64(ByteView(body).subspan(start, std::min(provider::kChunkSize, size - start))));
+  }
+}
+
 TEST(StorageProofRules, NonceLeafChoiceAndTheFixedPossessionHash) {
   // One "|" before each of the ten fields: six separators before the leaf index 0, four after.
   EXPECT_EQ(provider::empty_possession_hash(), crypto::sha256_hex(as_bytes("merkle-possession||||||0||||")));

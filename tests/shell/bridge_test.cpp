@@ -89,6 +89,7 @@ TEST(InvokeBridge, ValuesRefusalsAndUnknownNamesReachThePage) {
     "large_bad_text": {"ok": false, "error": "invalid invoke message"},
     "answer_order": ["app_version", "large"],
     "long_order": ["long", "app_version"],
+    "long_progress": {"from_none": true, "to_all": true, "rising": true, "in_parts": true, "short_reports": 0},
     "long_unknown": {"error": "Command no_such_command not found"},
     "frozen": true,
     "inline_blocked": true,

@@ -37,8 +37,13 @@ import type {
 
 export type { AccountView, SafeAddress, UpdateNotice } from './records';
 
+// How far a long call has gone: the UTF-16 units of its argument text the window has taken, of
+// how many. The bridge reports once before the first part and after each part; a text short enough
+// to go whole is not reported.
+export type Progress = (taken: number, total: number) => void;
+
 interface VelkBridge {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(name: string, args?: Record<string, unknown>, progress?: Progress): Promise<unknown>;
 }
 
 declare global {
@@ -75,12 +80,20 @@ export type ArgsOf<N extends CommandName> =
 // Calls a command by its name. The type-check refuses a name the native side does not have and
 // arguments of another shape. The reply is typed as the command declares it, but it comes from
 // outside the page: the wrappers below still check the shape of what they read.
-export async function invoke<N extends CommandName>(name: N, ...rest: ArgsOf<N>): Promise<Reply<N>> {
-  const args: Record<string, unknown> = rest[0] ?? {};
+export function invoke<N extends CommandName>(name: N, ...rest: ArgsOf<N>): Promise<Reply<N>> {
+  return call(name, rest[0] ?? {});
+}
+
+// The same, telling `progress` how far the arguments have gone (see Progress).
+export function invokeReporting<N extends CommandName>(name: N, args: Args<N>, progress: Progress): Promise<Reply<N>> {
+  return call(name, args, progress);
+}
+
+async function call<N extends CommandName>(name: N, args: Record<string, unknown>, progress?: Progress): Promise<Reply<N>> {
   const bridge = window.velk;
   if (!bridge || typeof bridge.invoke !== 'function') throw new CommandError(name, NOT_IN_SHELL);
   try {
-    return (await bridge.invoke(name, args)) as Reply<N>;
+    return (await (progress ? bridge.invoke(name, args, progress) : bridge.invoke(name, args))) as Reply<N>;
   } catch (reason) {
     throw new CommandError(name, errorText(reason));
   }
@@ -515,10 +528,11 @@ export async function providerList(blobDir: string): Promise<ProviderBlob[]> {
   });
 }
 
-// The body goes as standard padded base64; the answer is the stored blob's size.
-export async function providerIntakeStore(blobDir: string, cid: string, dataB64: string): Promise<number> {
+// The body goes as standard padded base64; the answer is the stored blob's size. `progress` hears
+// how much of a large body the window has taken.
+export async function providerIntakeStore(blobDir: string, cid: string, dataB64: string, progress: Progress = () => {}): Promise<number> {
   const name = 'provider_intake_store';
-  return asSize(name, await invoke(name, { req: { blob_dir: blobDir, cid, data_b64: dataB64 } }));
+  return asSize(name, await invokeReporting(name, { req: { blob_dir: blobDir, cid, data_b64: dataB64 } }, progress));
 }
 
 export async function providerOnboardMaterial(ts: number): Promise<ProviderOnboardMaterial> {

@@ -2,7 +2,8 @@
 // call in order. A handler that throws makes the call reject with the thrown text, as the
 // bridge rejects with the command's error text.
 
-export type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+// `progress` is the function the page gave the bridge to hear how far a long call has gone.
+export type Handler = (args: Record<string, unknown>, progress?: (taken: number, total: number) => void) => unknown | Promise<unknown>;
 
 export interface Call {
   name: string;
@@ -21,12 +22,12 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
     handlers,
     names: () => fake.calls.map((call) => call.name),
   };
-  const invoke = async (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+  const invoke = async (name: string, args: Record<string, unknown> = {}, progress?: (taken: number, total: number) => void): Promise<unknown> => {
     fake.calls.push({ name, args });
     const handler = fake.handlers[name];
     if (!handler) throw `command ${name} not found`;
     try {
-      return await handler(args);
+      return await handler(args, progress);
     } catch (reason) {
       throw reason instanceof Error ? reason.message : reason;
     }

@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import {
   blobOf, BLOB_ABSENT, BLOB_NAME_UNKNOWN, BLOB_NAMES_KEY, BLOB_NAMES_KEPT, walletJson, CHALLENGE_NOT_JSON, CHALLENGE_NOT_OBJECT, NO_FILE,
-  ONBOARD_STATE_TEXT, parseChallenge, readBlobNames, rememberBlobName, sizeText, toBase64,
+  ONBOARD_STATE_TEXT, parseChallenge, PROVIDER_STEPS, readBlobNames, rememberBlobName, sizeText, storeStepText, toBase64,
 } from '../src/views/provider';
 import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
 import { usePage } from './page';
@@ -17,7 +17,16 @@ describe('a file as the store takes it', () => {
     const blob = await blobOf(bytes);
     expect(blob.dataB64).toBe(Buffer.from(bytes).toString('base64'));
     expect(blob.cid).toBe(createHash('sha256').update(bytes).digest('hex'));
-    expect(toBase64(bytes).length % 4).toBe(0);
+    expect((await toBase64(bytes)).length % 4).toBe(0);
+  });
+
+  it('gives the page a turn while a large file is encoded, and joins the pieces as one text', async () => {
+    const bytes = patterned(3 * 16384 * 40 + 2);
+    const order: string[] = [];
+    setTimeout(() => order.push('other work'), 0);
+    const text = await toBase64(bytes).then((value) => { order.push('encoded'); return value; });
+    expect(order).toEqual(['other work', 'encoded']);
+    expect(text).toBe(Buffer.from(bytes).toString('base64'));
   });
 });
 
@@ -109,6 +118,40 @@ describe('the provider view', () => {
     expect(page.visibleText(`provider-name-${CID}`)).toBe(BLOB_NAME_UNKNOWN);
     expect(page.q(`provider-blob-sha256:${hex}`)?.textContent).toContain(hex);
   });
+
+  it('shows how much of the file the wallet has taken, then that it stores it', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1_765_990_000_000);
+    const fake = wallet('unlocked');
+    let report: (taken: number, total: number) => void = () => undefined;
+    let answer: (size: number) => void = () => undefined;
+    fake.handlers.provider_intake_store = (_args, progress) => {
+      report = progress!;
+      return new Promise<number>((resolve) => { answer = resolve; });
+    };
+    await page.mount();
+    Object.defineProperty(page.input('provider-file'), 'files', { value: [new File([patterned(5)], 'big.bin')], configurable: true });
+    page.q('provider-store')!.click();
+    await vi.waitFor(() => expect(fake.names()).toContain('provider_intake_store'));
+    const bar = page.q('provider-progress') as HTMLProgressElement;
+    const seen = ([[0, 400], [100, 400], [399, 400], [400, 400]] as const).map(([taken, total]) => {
+      report(taken, total);
+      return [page.visibleText('provider-store-note'), bar.hasAttribute('value') ? `${bar.value}/${bar.max}` : 'busy'];
+    });
+    expect(seen).toEqual([
+      ['Handing the file to the wallet… 0% (0 s)', '0/400'],
+      ['Handing the file to the wallet… 25% (0 s)', '100/400'],
+      ['Handing the file to the wallet… 99% (0 s)', '399/400'],
+      ['Storing the blob… (0 s)', 'busy'],
+    ]);
+    answer(5);
+    await vi.waitFor(() => expect(page.visibleText('provider-store-note')).toBe('Stored big.bin: 5 bytes.'));
+    expect(bar.hidden).toBe(true);
+  });
+
+  it.each([[0, 0, 7, PROVIDER_STEPS.storing(7)], [1, 3, 2, PROVIDER_STEPS.handing(33, 2)], [3, 3, 0, PROVIDER_STEPS.storing(0)]])(
+    'the store step with %i of %i units taken after %i s', (taken, total, seconds, text) => {
+      expect(storeStepText(taken, total, seconds)).toBe(text);
+    });
 
   it('makes the onboarding material with the current Unix seconds and shows it unchanged', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1_765_990_000_999);

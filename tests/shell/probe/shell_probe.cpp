@@ -87,14 +87,26 @@ const next = window.velk.invoke('app_version').then(() => order.push('app_versio
 await next;
 out.large_bad_text = await large;
 out.answer_order = order;
-// A long argument text goes in parts: it arrives whole, a surrogate pair across the first part's
-// edge included, and a synchronous call made after it is still answered after it.
+// A long argument text goes in parts: it arrives whole, a surrogate pair across a part's
+// edge included, and a synchronous call made after it is still answered after it. The page hears
+// how much of it the window has taken, from none to all; a short text is not reported.
 const long = 'a'.repeat(1048565) + '\u{1F600}' + 'é ü "q"'.repeat(300000);
 const longOrder = [];
-const longEcho = window.velk.invoke('probe_echo', { value: long }).then((r) => longOrder.push(r === long ? 'long' : 'corrupt'));
-const after = window.velk.invoke('app_version').then(() => longOrder.push('app_version'));
+const reports = [];
+let shortReports = 0;
+const longEcho = window.velk.invoke('probe_echo', { value: long }, (taken, total) => reports.push([taken, total]))
+  .then((r) => longOrder.push(r === long ? 'long' : 'corrupt'));
+const after = window.velk.invoke('app_version', {}, () => { shortReports++; }).then(() => longOrder.push('app_version'));
 await Promise.all([longEcho, after]);
 out.long_order = longOrder;
+const total = JSON.stringify({ value: long }).length;
+out.long_progress = {
+  from_none: reports[0][0] === 0,
+  to_all: reports[reports.length - 1][0] === total,
+  rising: reports.every((r, i) => r[1] === total && (i === 0 || r[0] > reports[i - 1][0])),
+  in_parts: reports.length > 2,
+  short_reports: shortReports,
+};
 await settle('long_unknown', () => window.velk.invoke('no_such_command', { value: long }));
 out.frozen = Object.isFrozen(window.velk);
 // The served policy forbids inline scripts and eval in the page.

@@ -14,20 +14,22 @@ import { facts } from './forms';
 
 // ---- bytes ----------------------------------------------------------------------------------------
 
-const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+// The bytes btoa takes at a time: a whole number of 3-byte groups, so the pieces' texts join without
+// padding between them.
+const BASE64_PIECE = 3 * 16384;
+// Pieces encoded between two turns of the page's other work (a Lock pressed meanwhile): about 768 KiB.
+const BASE64_PIECES_PER_TURN = 16;
 
-// Standard base64, padded with "=" to a multiple of four characters.
-export function toBase64(bytes: Uint8Array): string {
-  const out: string[] = [];
-  for (let i = 0; i < bytes.length; i += 3) {
-    const a = bytes[i];
-    const b = i + 1 < bytes.length ? bytes[i + 1] : 0;
-    const c = i + 2 < bytes.length ? bytes[i + 2] : 0;
-    const n = (a << 16) | (b << 8) | c;
-    out.push(BASE64_ALPHABET[(n >> 18) & 63], BASE64_ALPHABET[(n >> 12) & 63],
-      i + 1 < bytes.length ? BASE64_ALPHABET[(n >> 6) & 63] : '=', i + 2 < bytes.length ? BASE64_ALPHABET[n & 63] : '=');
+// Standard base64, padded with "=" to a multiple of four characters, written by the browser's own
+// encoder a piece at a time. A large file gives the page's other work a turn every few pieces, so
+// the window stays answerable while it is encoded.
+export async function toBase64(bytes: Uint8Array): Promise<string> {
+  const parts: string[] = [];
+  for (let at = 0, piece = 0; at < bytes.length; at += BASE64_PIECE, piece++) {
+    if (piece > 0 && piece % BASE64_PIECES_PER_TURN === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(at, at + BASE64_PIECE) as unknown as number[])));
   }
-  return out.join('');
+  return parts.join('');
 }
 
 // The content id the store files a body under: its SHA-256 in lower-case hex.
@@ -38,7 +40,7 @@ export async function contentId(bytes: Uint8Array): Promise<string> {
 
 // What the store needs of a file: its content id and its body in base64.
 export async function blobOf(bytes: Uint8Array): Promise<{ cid: string; dataB64: string }> {
-  return { cid: await contentId(bytes), dataB64: toBase64(bytes) };
+  return { cid: await contentId(bytes), dataB64: await toBase64(bytes) };
 }
 
 export function sizeText(size: number): string {
@@ -151,6 +153,7 @@ export const ONBOARD_STATE_TEXT: Partial<Record<VaultState, string>> = {
 export const PROVIDER_STEPS = {
   reading: 'Reading the file…',
   hashing: 'Working out its content id…',
+  handing: (percent: number, seconds: number) => `Handing the file to the wallet… ${percent}% (${seconds} s)`,
   storing: (seconds: number) => `Storing the blob… (${seconds} s)`,
   stored: (name: string, size: number) => `Stored ${name}: ${sizeText(size)}.`,
   proving: 'Building the storage proof…',
@@ -158,6 +161,11 @@ export const PROVIDER_STEPS = {
   onboarding: 'Signing the onboarding statement…',
   onboarded: 'Onboarding material ready. Copy it and pass it on unchanged.',
 };
+// The store's step after `seconds`: while the window is still taking the file's text (`taken` of
+// `total` units, as the bridge reports a long text), how much of it has gone; then the store itself.
+export function storeStepText(taken: number, total: number, seconds: number): string {
+  return taken < total ? PROVIDER_STEPS.handing(Math.floor((taken * 100) / total), seconds) : PROVIDER_STEPS.storing(seconds);
+}
 export const NO_FILE = 'Choose a file first.';
 export const BLOB_ABSENT = 'The blob named by the challenge is not in the store. Store it first, then prove again.';
 
@@ -235,9 +243,25 @@ export function mountProviderView(container: HTMLElement, session: Session): () 
       storeFeedback.say(PROVIDER_STEPS.hashing, 'progress');
       const blob = await blobOf(bytes);
       const started = Date.now();
-      storeFeedback.say(PROVIDER_STEPS.storing(0), 'progress');
-      ticker = setInterval(() => storeFeedback.say(PROVIDER_STEPS.storing(Math.floor((Date.now() - started) / 1000)), 'progress'), 1000);
-      size = await native.providerIntakeStore(dir, blob.cid, blob.dataB64);
+      let taken = 0;
+      let total = 0;
+      const show = (): void => {
+        storeFeedback.say(storeStepText(taken, total, Math.floor((Date.now() - started) / 1000)), 'progress');
+        // A bar that fills while the file goes over, then one that only says the wallet is busy.
+        if (taken < total) {
+          progress.max = total;
+          progress.value = taken;
+        } else {
+          progress.removeAttribute('value');
+        }
+      };
+      show();
+      ticker = setInterval(show, 1000);
+      size = await native.providerIntakeStore(dir, blob.cid, blob.dataB64, (sent, of) => {
+        taken = sent;
+        total = of;
+        show();
+      });
       storedCid = blob.cid;
     });
     if (ticker !== null) clearInterval(ticker);
