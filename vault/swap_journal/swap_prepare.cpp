@@ -112,6 +112,7 @@ Result<std::optional<EvmVaultSwapRecord>, EvmVaultSwapError> swap_holding_nonce(
         other->binding.owner != binding.owner)
       continue;
     if (evm_vault_swap_binding_eq(other->binding, binding) && other->tx == tx) continue;
+    if (other->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*other->closure)) continue;
     return std::optional<EvmVaultSwapRecord>(std::move(*other));
   }
   return std::optional<EvmVaultSwapRecord>();

@@ -180,8 +180,11 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
         if (record.error().kind() == SwapKind::WrongOwner) continue;
         return Err{query_corrupt()};
       }
+      // A swap closed over a nonce the chain had not reached holds no nonce (never remembered:
+      // only a live, settled or reverted file is).
+      const bool frees = record->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*record->closure);
       read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
-                            std::move(record->binding.nonce), std::move(record->status)};
+                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status)};
     }
     const RememberedSwap& seen = *remembered ? **remembered : read;
     if (seen.owner != *owner || seen.chain_id != chain_id) continue;
