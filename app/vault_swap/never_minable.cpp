@@ -84,13 +84,31 @@ Standing standing_of(const EndpointReading& reading, U128 nonce) {
   return Standing::next;
 }
 
+// One journal write under the lifecycle and session locks, its refusal in words; with `epoch`, the
+// session must still be the one it names.
+template <class Write>
+Result<swap_journal::EvmVaultSwapRecord> write_journal(const app::Services& services, app::WalletState& state,
+                                                       std::optional<std::uint64_t> epoch, Write&& write) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (epoch && state.session_epoch() != *epoch) return err(text::kCloseSessionChanged);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
+    if (!session) return err(app::kVaultLockedText);
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(),
+                                          services.journal_memo.get()};
+    auto written = write(context);
+    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
+    return std::move(*written);
+  });
+}
+
 }  // namespace
 
 std::string unminable_text(const swap_journal::EvmVaultSwapClosure& closure) {
   std::string out = "Two nodes count " + closure.observed_transaction_count +
                     " transactions of this account and neither knows this payment: ";
   if (closure.verification != swap::kClosureVerificationNonceGap)
-    return out + "its nonce " + closure.nonce + " was used by another transaction, so this payment cannot be mined.";
+    return out + "its nonce " + closure.nonce + " is used already, so this payment cannot be mined as signed.";
   const U128 count = decimal_or_zero(closure.observed_transaction_count);
   const U128 nonce = decimal_or_zero(closure.nonce);
   return out + "its nonce " + closure.nonce + " stands above that count, so it cannot be mined until " +
@@ -195,14 +213,8 @@ Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services&
   reopening.receipt_block_number = receipt.block_number;
   reopening.receipt_block_hash = receipt.block_hash;
   reopening.observed_at_unix_ms = services.wall_clock->unix_millis();
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto reopened = swap_journal::reopen_evm_vault_swap(context, record.pay_tx, reopening);
-    if (!reopened) return err(swap_journal::evm_vault_swap_error_message(reopened.error()));
-    return std::move(*reopened);
+  return write_journal(services, state, std::nullopt, [&](const journal::JournalContext& context) {
+    return swap_journal::reopen_evm_vault_swap(context, record.pay_tx, reopening);
   });
 }
 
@@ -242,22 +254,15 @@ Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Ser
              "chain; ";
   message += frees ? "nonce " + shown.binding.nonce + " is left free for another payment."
                    : "nonce " + shown.binding.nonce + " stays taken.";
-  message += " Should a node show this payment mined later, the wallet opens the swap again.\n\nType STOP to close it.";
+  message += " Should a node show this payment mined later, checking the swap opens it again.\n\nType STOP to close it.";
   if (auto confirmed = recovery::confirm_typed_stop(
           open_dialog, recovery::typed_stop_dialog_request(text::kCloseTitle, std::move(message), text::kCloseConfirmLabel),
           text::kCloseNotConfirmed);
       !confirmed)
     return err(std::move(confirmed).error());
 
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != epoch) return err(text::kCloseSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto closed = swap_journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, closure);
-    if (!closed) return err(swap_journal::evm_vault_swap_error_message(closed.error()));
-    return std::move(*closed);
+  return write_journal(services, state, epoch, [&](const journal::JournalContext& context) {
+    return swap_journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, closure);
   });
 }
 

@@ -15,6 +15,7 @@
 //
 // All run on a task: they block on the network and on the dialog, and hold no lock across either.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ inline constexpr std::uint64_t kOldSwapMillis = 30ULL * 24 * 60 * 60 * 1000;
 }  // namespace text
 
 // What two nodes answered, in words: "Two nodes count N transactions of this account and neither
-// knows this payment: ..." and why that means it cannot be mined.
+// knows this payment: ..." and why that means it cannot be mined. It does not say who used the
+// nonce: nodes that no longer index an old payment may be counting this very one.
 std::string unminable_text(const swap_journal::EvmVaultSwapClosure& closure);
 
 // A payment's nonce above the chain's count of `count`: which nonces are missing and what the

@@ -205,7 +205,7 @@ describe('the reconcile schedule', () => {
 });
 
 describe('a payment that can never be made', () => {
-  const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 was used by another transaction, so this payment cannot be mined.';
+  const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
   const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
   const outcome = { outcome: 'success' } as never;
   it.each([
@@ -376,7 +376,7 @@ describe('the vault swaps view', () => {
   });
 
   it('says a payment can never be made in words, offers closing only then, and closes through the call', async () => {
-    const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 was used by another transaction, so this payment cannot be mined.';
+    const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
   const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
     const fake = wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
     const session = new Session();

@@ -78,6 +78,14 @@ class SwapPrepare : public SwapCommands {
     return view.dump();
   }
 
+  // The open account's address in lower case.
+  std::string session_owner() {
+    return state->with_session([](std::optional<UnlockedVault>& s) {
+      std::string address = *account_eth_address(*s);
+      for (char& c : address) c = ascii_lower(c);
+      return address;
+    });
+  }
   std::uint64_t count_of(const std::string& owner, const char* tag) const {
     const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, tag}));
     return static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value());
@@ -288,11 +296,7 @@ TEST_F(SwapPrepare, ViewOnlyDeviceIsRefusedAfterTheApproval) {
 // takes the nonce the node expects next and fees above the node's base fee.
 TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   unlock();
-  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
-    std::string address = *account_eth_address(*s);
-    for (char& c : address) c = ascii_lower(c);
-    return address;
-  });
+  const std::string owner = session_owner();
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   const auto quantity = [&](const std::string& method, Json params) {
     const Json reply = ganache->node_rpc(method, std::move(params));
@@ -342,11 +346,7 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
 // transaction, or the chain's own count of the owner's transactions.
 TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   unlock();
-  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
-    std::string address = *account_eth_address(*s);
-    for (char& c : address) c = ascii_lower(c);
-    return address;
-  });
+  const std::string owner = session_owner();
   const auto swap_at_five = [&](const std::string& status) {
     auto record = state->with_session([&](std::optional<UnlockedVault>& s) {
       auto b = swap_journal::swap_test::eth_cosmos_binding(owner);
@@ -439,11 +439,7 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
 // quantity are refused, and nothing is written.
 TEST_F(SwapPrepare, OnlyTheNextNonceTheChainWillMineIsTaken) {
   unlock();
-  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
-    std::string address = *account_eth_address(*s);
-    for (char& c : address) c = ascii_lower(c);
-    return address;
-  });
+  const std::string owner = session_owner();
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   const std::uint64_t count = count_of(owner, "latest");
   const std::string next = std::to_string(count);

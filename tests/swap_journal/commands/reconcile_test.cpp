@@ -739,7 +739,7 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   const std::string next_count = std::to_string(std::stoull(first.nonce) + 1);
   const std::string never = "Two nodes count " + next_count +
                             " transactions of this account and neither knows this payment: its nonce " + first.nonce +
-                            " was used by another transaction, so this payment cannot be mined.";
+                            " is used already, so this payment cannot be mined as signed.";
   // While the nonce is free, closing is refused before any window.
   answer_rows({"STOP"});
   EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kCloseStillPossible));
