@@ -72,6 +72,7 @@ std::string serialize_eth_account_info(const EthAccountInfo& info) {
   out.member_string("base_fee_wei", u128_to_decimal(info.base_fee_wei));
   out.member_string("max_priority_wei", u128_to_decimal(info.max_priority_wei));
   out.member("code_present", Json(info.code_present));
+  out.member_string("latest_nonce", u128_to_decimal(info.latest_nonce));
   return out.finish();
 }
 
@@ -129,6 +130,10 @@ Result<EthAccountInfo> run_eth_account_info(const app::Services& services, app::
   auto nonce = access.quantity("eth_getTransactionCount", Json::array({address, "pending"}));
   if (!nonce) return err(std::move(nonce).error());
   info.nonce = *nonce;
+  // A vault swap takes only the next nonce the chain will mine.
+  auto latest = access.quantity("eth_getTransactionCount", Json::array({address, "latest"}));
+  if (!latest) return err(std::move(latest).error());
+  info.latest_nonce = *latest;
   auto balance = read_eth_balance(access, address);
   if (!balance) return err(std::move(balance).error());
   info.balance_wei = *balance;

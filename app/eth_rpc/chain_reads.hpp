@@ -52,7 +52,8 @@ class EthAccess {
 
 struct EthAccountInfo {
   U128 chain_id = 0;
-  U128 nonce = 0;
+  U128 nonce = 0;         // the pending count: the next nonce with the node's waiting transactions
+  U128 latest_nonce = 0;  // the latest count: the next nonce the chain will mine
   U128 balance_wei = 0;
   U128 base_fee_wei = 0;
   U128 max_priority_wei = 0;
@@ -62,8 +63,8 @@ struct EthAccountInfo {
 // None: not mined yet (or unknown to the node).
 using EthReceiptStatus = std::optional<EthReceipt>;
 
-// {"chain_id","nonce","balance_wei","base_fee_wei","max_priority_wei","code_present"}, the numbers
-// as decimal strings.
+// {"chain_id","nonce","balance_wei","base_fee_wei","max_priority_wei","code_present","latest_nonce"},
+// the numbers as decimal strings.
 std::string serialize_eth_account_info(const EthAccountInfo& info);
 // {"state":"pending"} or {"state":"success"|"reverted","block_number","block_hash"}.
 std::string serialize_eth_receipt_status(const EthReceiptStatus& status);

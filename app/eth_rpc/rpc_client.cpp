@@ -18,6 +18,34 @@ struct EndpointEntry {
   bool carries_token = false;
 };
 
+std::string request_body(std::string_view method, const Json& params) {
+  Json request = Json::object();
+  request["id"] = 1;
+  request["jsonrpc"] = "2.0";
+  request["method"] = std::string(method);
+  request["params"] = params;
+  return canonical_json_text(request);
+}
+
+// One POST of `body` to the entry; the reply as JSON, or the client's text for what went wrong.
+Result<Json> send_once(const net::HttpClient& client, const EndpointEntry& entry, const std::string& body,
+                       std::optional<std::string_view> token) {
+  net::HttpRequest post = net::HttpRequest::post_json(net::serialize_url(entry.url), body);
+  if (entry.carries_token) {
+    post.headers.emplace_back("X-API-Key", std::string());
+    post.headers.back().second.assign(token->data(), token->size());  // no stray copy to wipe
+  }
+  auto response = client.send(post);
+  for (auto& header : post.headers) crypto::wipe(header.second);
+  if (!response) return err(text::kRequestFailedPrefix + net::http_error_text(response.error()));
+  const unsigned status = response->status();
+  if (status < 200 || status > 299) return err(text::kReturnedPrefix + net::status_text(status));
+  auto reply = read_eth_reply(std::move(*response));
+  if (!reply)
+    return err((reply.error().transport ? text::kRequestFailedPrefix : text::kBadResponsePrefix) + reply.error().text);
+  return std::move(*reply);
+}
+
 }  // namespace
 
 Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& services, const settings::Settings& settings) {
@@ -52,12 +80,7 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
                                                     const Json& params, std::optional<std::string_view> token,
                                                     std::optional<std::string_view> override_url) {
   auto refuse = [](std::string text) { return Err<EthCallFailure>{{std::move(text), false}}; };
-  Json request = Json::object();
-  request["id"] = 1;
-  request["jsonrpc"] = "2.0";
-  request["method"] = std::string(method);
-  request["params"] = params;
-  const std::string body = canonical_json_text(request);
+  const std::string body = request_body(method, params);
 
   const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
   auto client = build_eth_client(services, *settings);
@@ -84,30 +107,37 @@ Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& service
 
   std::optional<std::string> last_error;
   for (const EndpointEntry& entry : entries) {
-    net::HttpRequest post = net::HttpRequest::post_json(net::serialize_url(entry.url), body);
-    if (entry.carries_token) {
-      post.headers.emplace_back("X-API-Key", std::string());
-      post.headers.back().second.assign(token->data(), token->size());  // no stray copy to wipe
-    }
-    auto response = client->send(post);
-    for (auto& header : post.headers) crypto::wipe(header.second);
-    if (!response) {
-      last_error = text::kRequestFailedPrefix + net::http_error_text(response.error());
-      continue;
-    }
-    const unsigned status = response->status();
-    if (status < 200 || status > 299) {
-      last_error = text::kReturnedPrefix + net::status_text(status);
-      continue;
-    }
-    auto reply = read_eth_reply(std::move(*response));
-    if (!reply) {
-      last_error = (reply.error().transport ? text::kRequestFailedPrefix : text::kBadResponsePrefix) + reply.error().text;
-      continue;
-    }
-    return std::move(*reply);
+    auto reply = send_once(*client, entry, body, token);
+    if (reply) return std::move(*reply);
+    last_error = std::move(reply).error();
   }
   return Err<EthCallFailure>{{last_error.value_or(text::kUnreachable), true}};
+}
+
+Result<std::array<EthEndpoint, 2>> eth_two_endpoints(const app::Services& services,
+                                                     std::optional<std::string_view> token) {
+  const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  auto primary = eth_endpoint_from_env(*settings, kPrimaryVariable, settings->eth_rpc_primary, EthEndpointRole::Primary);
+  if (!primary) return err(std::move(primary).error());
+  auto backup = eth_endpoint_from_env(*settings, kBackupVariable, settings->eth_rpc_backup, EthEndpointRole::Backup);
+  if (!backup) return err(std::move(backup).error());
+  std::string primary_name = net::serialize_url(*primary);
+  std::string backup_name = net::serialize_url(*backup);
+  if (!token)
+    return err("the wallet has no access token for " + primary_name + ", so only " + backup_name + " could be asked");
+  if (primary_name == backup_name) return err("the wallet's two endpoints are the same, " + primary_name);
+  const bool carries = is_primary_eth_rpc(*settings, *primary);
+  return std::array<EthEndpoint, 2>{EthEndpoint{std::move(*primary), carries, std::move(primary_name)},
+                                    EthEndpoint{std::move(*backup), false, std::move(backup_name)}};
+}
+
+Result<Json> eth_rpc_call_at(const app::Services& services, const EthEndpoint& endpoint, std::string_view method,
+                             const Json& params, std::optional<std::string_view> token) {
+  const std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+  auto client = build_eth_client(services, *settings);
+  if (!client) return err(text::kClientPrefix + net::http_error_text(client.error()));
+  const EndpointEntry entry{endpoint.url, endpoint.carries_token && token.has_value()};
+  return send_once(*client, entry, request_body(method, params), token);
 }
 
 }  // namespace velk::eth_rpc

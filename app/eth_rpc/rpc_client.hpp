@@ -7,6 +7,7 @@
 // rpc_readers.hpp). It blocks; asynchronous callers run it on a task. It keeps no state: every
 // call reads the WALLET_ETH_* variables, builds its own client and its own endpoint list.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "app/core/services.hpp"
+#include "app/net/url.hpp"
 
 namespace velk::eth_rpc {
 
@@ -43,5 +45,23 @@ struct EthCallFailure {
 Result<Json, EthCallFailure> eth_rpc_call_reporting(const app::Services& services, std::string_view method,
                                                     const Json& params, std::optional<std::string_view> token,
                                                     std::optional<std::string_view> override_url);
+
+// One endpoint of the settings, asked on its own: for a rule that must hear two nodes, where a
+// failover inside one asking would let one node answer for both.
+struct EthEndpoint {
+  net::ParsedUrl url;
+  bool carries_token = false;
+  std::string name;  // the URL as text, for the person
+};
+
+// The primary (carrying `token`) and the backup, as the settings and the WALLET_ETH_* variables
+// name them now; or why two distinct endpoints cannot be asked (no token, a refused variable, the
+// two naming one endpoint).
+Result<std::array<EthEndpoint, 2>> eth_two_endpoints(const app::Services& services,
+                                                     std::optional<std::string_view> token);
+
+// One request to `endpoint` alone, with the client's texts for its failures; nothing is retried.
+Result<Json> eth_rpc_call_at(const app::Services& services, const EthEndpoint& endpoint, std::string_view method,
+                             const Json& params, std::optional<std::string_view> token);
 
 }  // namespace velk::eth_rpc

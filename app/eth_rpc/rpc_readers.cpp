@@ -95,6 +95,13 @@ Result<U128> parse_evm_quantity(std::string_view text, std::string_view label) {
   return value;
 }
 
+Result<U128> read_transaction_count(const Json& reply) {
+  if (auto envelope = check_eth_rpc_envelope(reply); !envelope) return err(std::move(envelope).error());
+  auto text = eth_rpc_result_string(reply);
+  if (!text) return err(std::move(text).error());
+  return parse_evm_quantity(*text, "transaction count");
+}
+
 Result<U128> parse_hex_quantity(std::string_view text) {
   if (text.substr(0, 2) == "0x") text.remove_prefix(2);
   if (text.empty()) return U128{0};

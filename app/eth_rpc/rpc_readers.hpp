@@ -55,6 +55,11 @@ Status<> check_eth_chain_id(std::uint64_t expected, const Json& reply);
 // leading zero ("0x0" for zero), at most 128 bits. Errors name the label.
 Result<U128> parse_evm_quantity(std::string_view text, std::string_view label);
 
+// An eth_getTransactionCount reply, read strictly: the envelope, a string result, the canonical
+// quantity form (label "transaction count"). A count decides which nonce a payment may take and
+// whether one can still be mined, so no lenient reading: "0x" is no count and "10" no hex 16.
+Result<U128> read_transaction_count(const Json& reply);
+
 // The lenient form, for balances, fees and gas amounts: an optional "0x", one optional "+",
 // digits in either case, leading zeros allowed; "" and "0x" are 0. Else "bad hex number".
 Result<U128> parse_hex_quantity(std::string_view text);

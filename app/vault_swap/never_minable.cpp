@@ -1,6 +1,7 @@
 #include "app/vault_swap/never_minable.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "app/eth_rpc/rpc_client.hpp"
@@ -17,85 +18,209 @@ namespace {
 
 namespace swap = swap_journal::swap;
 
-using RpcCall = std::function<Result<Json>(std::string_view method, const Json& params)>;
+// A count or nonce the record checks keep canonical and within 64 bits.
+U128 decimal_or_zero(std::string_view text) {
+  auto value = parse_decimal_u64(text);
+  return value ? U128{*value} : U128{0};
+}
 
-// One endpoint's word: the owner's latest transaction count when it stands past the payment's
-// nonce and the endpoint knows neither a receipt nor the payment; none otherwise.
-Result<std::optional<U128>> nonce_used_elsewhere(const RpcCall& call, const swap_journal::EvmVaultSwapRecord& record,
-                                                 std::uint64_t chain_id, std::uint64_t nonce) {
-  auto count_reply = call("eth_getTransactionCount", Json::array({record.binding.owner, "latest"}));
-  if (!count_reply) return err(std::move(count_reply).error());
-  auto count_text = eth_rpc::eth_rpc_result_string(*count_reply);
-  if (!count_text) return err(std::move(count_text).error());
-  auto count = eth_rpc::parse_hex_quantity(*count_text);
-  if (!count) return err(std::move(count).error());
-  if (*count <= U128{nonce}) return std::optional<U128>();
-  // A count past the nonce is believed only from a node of the swap's chain.
-  auto chain = call("eth_chainId", Json::array());
+// "nonce 4" or "nonces 4 to 6": the ones from `count` up to the payment's, which stands above.
+std::string missing_nonces(U128 count, U128 nonce) {
+  if (count + 1 == nonce) return "nonce " + u128_to_decimal(count);
+  return "nonces " + u128_to_decimal(count) + " to " + u128_to_decimal(nonce - 1);
+}
+
+// One endpoint's answers about the payment: the owner's latest count, its pending count (asked
+// only when the latest stands below the nonce) and whether it knows a receipt or the payment.
+struct EndpointReading {
+  U128 latest = 0;
+  U128 pending = 0;
+  bool knows_payment = false;
+};
+
+Result<EndpointReading> read_endpoint(const app::Services& services, const eth_rpc::EthEndpoint& endpoint,
+                                      std::optional<std::string_view> token,
+                                      const swap_journal::EvmVaultSwapRecord& record, std::uint64_t chain_id,
+                                      U128 nonce) {
+  const auto ask = [&](std::string_view method, Json params) {
+    return eth_rpc::eth_rpc_call_at(services, endpoint, method, params, token);
+  };
+  auto chain = ask("eth_chainId", Json::array());
   if (!chain) return err(std::move(chain).error());
   if (auto same = eth_rpc::check_eth_chain_id(chain_id, *chain); !same) return err(std::move(same).error());
-  auto receipt_reply = call("eth_getTransactionReceipt", Json::array({record.pay_tx}));
+  EndpointReading reading;
+  const auto count = [&](const char* tag) -> Result<U128> {
+    auto reply = ask("eth_getTransactionCount", Json::array({record.binding.owner, tag}));
+    if (!reply) return err(std::move(reply).error());
+    return eth_rpc::read_transaction_count(*reply);
+  };
+  auto latest = count("latest");
+  if (!latest) return err(std::move(latest).error());
+  reading.latest = *latest;
+  if (reading.latest < nonce) {
+    auto pending = count("pending");
+    if (!pending) return err(std::move(pending).error());
+    reading.pending = *pending;
+  }
+  auto receipt_reply = ask("eth_getTransactionReceipt", Json::array({record.pay_tx}));
   if (!receipt_reply) return err(std::move(receipt_reply).error());
   auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
   if (!receipt) return err(std::move(receipt).error());
-  if (*receipt) return std::optional<U128>();
-  auto known_reply = call("eth_getTransactionByHash", Json::array({record.pay_tx}));
+  auto known_reply = ask("eth_getTransactionByHash", Json::array({record.pay_tx}));
   if (!known_reply) return err(std::move(known_reply).error());
+  if (auto envelope = eth_rpc::check_eth_rpc_envelope(*known_reply); !envelope) return err(std::move(envelope).error());
   auto known = eth_rpc::eth_rpc_result(*known_reply);
   if (!known) return err(std::move(known).error());
-  if (!known->is_null()) return std::optional<U128>();
-  return std::optional<U128>(*count);
+  reading.knows_payment = receipt->has_value() || !known->is_null();
+  return reading;
+}
+
+// How one endpoint's count stands to the payment's nonce.
+enum class Standing { next, used, gap };
+
+Standing standing_of(const EndpointReading& reading, U128 nonce) {
+  if (reading.latest > nonce) return Standing::used;
+  if (reading.latest < nonce && reading.pending < nonce) return Standing::gap;
+  return Standing::next;
+}
+
+// One journal write under the lifecycle and session locks, its refusal in words; with `epoch`, the
+// session must still be the one it names.
+template <class Write>
+Result<swap_journal::EvmVaultSwapRecord> write_journal(const app::Services& services, app::WalletState& state,
+                                                       std::optional<std::uint64_t> epoch, Write&& write) {
+  auto held = state.lock_lifecycle();
+  state.lock_if_expired(held);
+  if (epoch && state.session_epoch() != *epoch) return err(text::kCloseSessionChanged);
+  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
+    if (!session) return err(app::kVaultLockedText);
+    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(),
+                                          services.journal_memo.get()};
+    auto written = write(context);
+    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
+    return std::move(*written);
+  });
 }
 
 }  // namespace
 
-std::string never_minable_text(std::string_view nonce) {
-  return "This payment can never be made: nonce " + std::string(nonce) +
-         " was used by another transaction. Nothing was paid.";
+std::string unminable_text(const swap_journal::EvmVaultSwapClosure& closure) {
+  std::string out = "Two nodes count " + closure.observed_transaction_count +
+                    " transactions of this account and neither knows this payment: ";
+  if (closure.verification != swap::kClosureVerificationNonceGap)
+    return out + "its nonce " + closure.nonce + " is used already, so this payment cannot be mined as signed.";
+  const U128 count = decimal_or_zero(closure.observed_transaction_count);
+  const U128 nonce = decimal_or_zero(closure.nonce);
+  return out + "its nonce " + closure.nonce + " stands above that count, so it cannot be mined until " +
+         missing_nonces(count, nonce) + " are used.";
 }
 
-Result<std::optional<swap_journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
-                                                                      const eth_rpc::EthAccess& access,
-                                                                      const swap_journal::EvmVaultSwapRecord& record) {
-  using Found = std::optional<swap_journal::EvmVaultSwapClosure>;
+std::string nonce_gap_text(std::string_view nonce_text, U128 count, bool held) {
+  const U128 nonce = decimal_or_zero(nonce_text);
+  std::string out = "This payment's nonce " + std::string(nonce_text) + " stands above the chain's count of " +
+                    u128_to_decimal(count) + " transactions of this account: it can be mined only after " +
+                    missing_nonces(count, nonce) + (count + 1 == nonce ? " is" : " are") + " used. ";
+  if (held) return out + "A node holds this payment and will mine it then.";
+  return out + "Use " + (count + 1 == nonce ? "it" : "them") +
+         " with payments from a wallet that holds this account's key, or close this swap.";
+}
+
+Result<std::optional<UnminableEvidence>> find_unminable(const app::Services& services,
+                                                        std::optional<std::string_view> token,
+                                                        const swap_journal::EvmVaultSwapRecord& record) {
+  using Found = std::optional<UnminableEvidence>;
   if (record.status != swap::kStatusPrepared || record.source_outcome || record.delivery) return Found();
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
   if (!chain_id) return err(std::move(chain_id).error());
   auto nonce = parse_decimal_u64(record.tx.nonce);
   if (!nonce) return err(std::move(nonce).error());
+  auto endpoints = eth_rpc::eth_two_endpoints(services, token);
+  if (!endpoints) return err(std::move(endpoints).error());
 
-  const RpcCall first = [&access](std::string_view method, const Json& params) { return access.call(method, params); };
-  auto seen = nonce_used_elsewhere(first, record, *chain_id, *nonce);
-  if (!seen) return err(std::move(seen).error());
-  if (!*seen) return Found();
+  std::array<EndpointReading, 2> readings;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
+    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, U128{*nonce});
+    if (!reading) return err(endpoint.name + " could not answer: " + reading.error());
+    if (reading->knows_payment) return Found();
+    readings[i] = *reading;
+  }
+  const Standing first = standing_of(readings[0], U128{*nonce});
+  if (first == Standing::next || standing_of(readings[1], U128{*nonce}) != first) return Found();
 
-  // Asked again: of the settings' second endpoint when the first was the primary with its token,
-  // else of the same endpoint.
-  const eth_rpc::RpcEndpointChoice choice = access.endpoints();
-  const bool two = choice.token.has_value() && !choice.override_url.has_value();
-  const RpcCall second = two ? RpcCall([&services](std::string_view method, const Json& params) {
-    return eth_rpc::eth_rpc_call(services, method, params, std::nullopt, std::nullopt);
-  })
-                             : first;
-  auto again = nonce_used_elsewhere(second, record, *chain_id, *nonce);
-  if (!again) return err(std::move(again).error());
-  if (!*again) return Found();
-
+  const bool gap = first == Standing::gap;
   swap_journal::EvmVaultSwapClosure closure;
   closure.schema = swap::kClosureSchema;
-  closure.verification = swap::kClosureVerification;
+  closure.verification = gap ? swap::kClosureVerificationNonceGap : swap::kClosureVerificationNonceUsed;
   closure.chain_id = record.binding.chain_id;
   closure.pay_tx = record.pay_tx;
   closure.nonce = record.binding.nonce;
-  closure.observed_transaction_count = u128_to_decimal(std::min(**seen, **again));
-  closure.endpoints_asked = two ? 2 : 1;
+  // The count least favourable to closing: the lower past the nonce, the higher below it.
+  closure.observed_transaction_count = u128_to_decimal(
+      gap ? std::max(readings[0].latest, readings[1].latest) : std::min(readings[0].latest, readings[1].latest));
+  closure.endpoints_asked = 2;
   closure.observed_at_unix_ms = services.wall_clock->unix_millis();
-  return Found(std::move(closure));
+  return Found(UnminableEvidence{std::move(closure), (*endpoints)[0].name + " and " + (*endpoints)[1].name});
+}
+
+Result<UnminedVerdict> judge_unmined_payment(const app::Services& services, const eth_rpc::EthAccess& access,
+                                             const swap_journal::EvmVaultSwapRecord& record) {
+  using Kind = UnminedVerdict::Kind;
+  auto nonce = parse_decimal_u64(record.tx.nonce);
+  if (!nonce) return err(std::move(nonce).error());
+  const auto count = [&](const char* tag) -> Result<U128> {
+    auto reply = access.call("eth_getTransactionCount", Json::array({record.binding.owner, tag}));
+    if (!reply) return err(std::move(reply).error());
+    return eth_rpc::read_transaction_count(*reply);
+  };
+  const U128 payment_nonce{*nonce};
+  auto latest = count("latest");
+  if (!latest) return err(std::move(latest).error());
+  if (*latest == payment_nonce) return UnminedVerdict{};
+
+  if (*latest < payment_nonce) {
+    // The missing nonces waiting in the network: the payment may join them.
+    auto pending = count("pending");
+    if (!pending) return err(std::move(pending).error());
+    if (*pending >= payment_nonce) return UnminedVerdict{};
+    // Not sent again meanwhile: a node that holds it could keep it from being closed.
+    auto lookup = access.call("eth_getTransactionByHash", Json::array({record.pay_tx}));
+    if (!lookup) return err(std::move(lookup).error());
+    auto known = eth_rpc::eth_rpc_result(*lookup);
+    if (!known) return err(std::move(known).error());
+    return UnminedVerdict{Kind::nonce_gap, nonce_gap_text(record.tx.nonce, *latest, !known->is_null())};
+  }
+
+  auto found = find_unminable(services, access.endpoints().token, record);
+  if (!found)
+    return UnminedVerdict{Kind::unanswered,
+                          "The chain counts " + u128_to_decimal(*latest) + " transactions of this account, past this "
+                          "payment's nonce " + record.tx.nonce + ", and knows no receipt of it. Whether it can still "
+                          "be mined needs two nodes, and " + found.error() +
+                          ". Nothing was closed; try again later."};
+  if (!*found || (*found)->closure.verification != swap::kClosureVerificationNonceUsed) return UnminedVerdict{};
+  return UnminedVerdict{Kind::never_minable, unminable_text((*found)->closure)};
+}
+
+Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services& services, app::WalletState& state,
+                                                            const swap_journal::EvmVaultSwapRecord& record,
+                                                            const eth_rpc::EthReceipt& receipt) {
+  swap_journal::EvmVaultSwapReopening reopening;
+  reopening.schema = swap::kReopeningSchema;
+  reopening.verification = swap::kReopeningVerification;
+  reopening.chain_id = record.binding.chain_id;
+  reopening.pay_tx = record.pay_tx;
+  reopening.receipt_block_number = receipt.block_number;
+  reopening.receipt_block_hash = receipt.block_hash;
+  reopening.observed_at_unix_ms = services.wall_clock->unix_millis();
+  return write_journal(services, state, std::nullopt, [&](const journal::JournalContext& context) {
+    return swap_journal::reopen_evm_vault_swap(context, record.pay_tx, reopening);
+  });
 }
 
 Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
-                                                            std::string_view pay_tx,
-                                                            const recovery::DialogOpener& open_dialog) {
+                                                                  std::string_view pay_tx,
+                                                                  const recovery::DialogOpener& open_dialog) {
   auto hash = eth_rpc::decode_prefixed_hex(pay_tx, "transaction hash");
   if (!hash) return err(std::move(hash).error());
   const std::uint64_t epoch = state.session_epoch();
@@ -104,38 +229,40 @@ Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Ser
   if (loaded->status == swap::kStatusClosedNeverMined) return std::move(*loaded);
   if (loaded->status != swap::kStatusPrepared) return err(text::kCloseOnlyUnpaid);
 
-  std::optional<swap_journal::EvmVaultSwapClosure> closure;
+  std::optional<UnminableEvidence> evidence;
   {
     const eth_rpc::EthAccess access(services, state, std::nullopt);
-    auto found = find_never_minable(services, access, *loaded);
-    if (!found) return err(std::move(found).error());
+    auto found = find_unminable(services, access.endpoints().token, *loaded);
+    if (!found) return err("Nothing was closed: " + found.error() + ". Try again later.");
     if (!*found) return err(text::kCloseStillPossible);
-    closure = std::move(*found);
+    evidence = std::move(*found);
   }
 
   const swap_journal::EvmVaultSwapRecord& shown = *loaded;
+  const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
+  const bool frees = closure.verification == swap::kClosureVerificationNonceGap;
   std::string message = "Close this vault swap?\n\nChain: " + shown.binding.chain_id + "\nPayment: " + shown.pay_tx +
-                        "\nNonce: " + shown.binding.nonce + "\n\n" + never_minable_text(shown.binding.nonce) +
-                        " The chain counts " + closure->observed_transaction_count +
-                        " transactions of this account, and no node knows this payment.\n\nClosing keeps the "
-                        "swap's record and evidence, stops it from holding up new payments on this chain, and "
-                        "keeps nonce " +
-                        shown.binding.nonce + " taken.\n\nType STOP to close it.";
+                        "\nNonce: " + shown.binding.nonce + "\n\n" + unminable_text(closure) + "\n\nAsked: " +
+                        evidence->asked + ", each for the count, the receipt and the payment itself.";
+  const std::uint64_t now = services.wall_clock->unix_millis();
+  if (now > shown.created_at_unix_ms && now - shown.created_at_unix_ms > text::kOldSwapMillis) {
+    message += "\n\nThis swap was prepared more than 30 days ago. Nodes may no longer index an old payment: if it was "
+               "made, they may not know it any more. Closing stops the wallet from asking the bridge for its "
+               "delivery.";
+  }
+  message += "\n\nClosing keeps the swap's record and evidence and stops it from holding up new payments on this "
+             "chain; ";
+  message += frees ? "nonce " + shown.binding.nonce + " is left free for another payment."
+                   : "nonce " + shown.binding.nonce + " stays taken.";
+  message += " Should a node show this payment mined later, checking the swap opens it again.\n\nType STOP to close it.";
   if (auto confirmed = recovery::confirm_typed_stop(
           open_dialog, recovery::typed_stop_dialog_request(text::kCloseTitle, std::move(message), text::kCloseConfirmLabel),
           text::kCloseNotConfirmed);
       !confirmed)
     return err(std::move(confirmed).error());
 
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != epoch) return err(text::kCloseSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto closed = swap_journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, *closure);
-    if (!closed) return err(swap_journal::evm_vault_swap_error_message(closed.error()));
-    return std::move(*closed);
+  return write_journal(services, state, epoch, [&](const journal::JournalContext& context) {
+    return swap_journal::close_evm_vault_swap_never_mined(context, shown.pay_tx, closure);
   });
 }
 

@@ -1,13 +1,21 @@
 #pragma once
-// A prepared swap whose payment the chain can never mine: the node counts the owner's nonce as
-// used by another transaction and knows neither a receipt nor the payment itself. The reconcile
-// reports it in words; the person may close the swap after typing STOP in the wallet's own
-// window, as for a saved transaction. Closing keeps the record and its evidence, ends the swap
-// (it no longer blocks the owner's payments on the chain) and keeps its nonce taken. A swap with
-// a receipt, or that any node still knows, is never offered this.
+// A prepared swap whose payment the chain cannot mine as it stands: its nonce was used by another
+// transaction of the owner (the count stands past it), or the count stands below it (the nonces
+// between were never used). The reconcile reports either in words; the person may close the swap
+// after typing STOP in the wallet's own window, as for a saved transaction. Closing keeps the
+// record and its evidence and ends the swap (it no longer blocks the owner's payments on the
+// chain); a nonce used elsewhere stays taken, a nonce above the count is left free.
 //
-// Both run on a task: they block on the network and on the dialog, and hold no lock across either.
+// The evidence of a closure comes from two distinct endpoints, the maker's (with its access
+// token) and the public one, each asked on its own for the count, the receipt and the payment:
+// no failover inside one asking, so one node never answers for both. When two cannot be asked,
+// nothing is closed. Honest nodes forget old payments, so the texts say what was asked and found,
+// not that nothing was paid; a closed swap's reconcile still asks for its payment's receipt, and
+// a receipt found opens the swap again (reopen_closed_swap).
+//
+// All run on a task: they block on the network and on the dialog, and hold no lock across either.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,32 +30,65 @@
 namespace velk::vault_swap {
 
 namespace text {
-inline constexpr const char* kCloseTitle = "VELK Wallet - close a vault swap that can never be paid";
+inline constexpr const char* kCloseTitle = "VELK Wallet - close a vault swap whose payment cannot be mined";
 inline constexpr const char* kCloseConfirmLabel = "Close swap";
 inline constexpr const char* kCloseNotConfirmed = "Closing was not confirmed; the swap stays open";
 inline constexpr const char* kCloseOnlyUnpaid =
-    "Only a prepared swap whose payment can never be made may be closed; this swap is not one";
+    "Only a prepared swap whose payment cannot be mined may be closed; this swap is not one";
 inline constexpr const char* kCloseStillPossible =
-    "The chain does not show that this payment can never be made (its nonce is not used, or a node still knows "
-    "the payment); the swap stays open";
+    "Two nodes did not both show that this payment cannot be mined (its nonce is the next one the chain will "
+    "mine, or a node knows the payment); the swap stays open";
 inline constexpr const char* kCloseSessionChanged = "wallet session changed; review again";
+// A swap older than this is warned of in the close window: nodes may no longer index its payment.
+inline constexpr std::uint64_t kOldSwapMillis = 30ULL * 24 * 60 * 60 * 1000;
 }  // namespace text
 
-// "This payment can never be made: nonce N was used by another transaction. Nothing was paid."
-std::string never_minable_text(std::string_view nonce);
+// What two nodes answered, in words: "Two nodes count N transactions of this account and neither
+// knows this payment: ..." and why that means it cannot be mined. It does not say who used the
+// nonce: nodes that no longer index an old payment may be counting this very one.
+std::string unminable_text(const swap_journal::EvmVaultSwapClosure& closure);
 
-// For a "prepared" record whose payment has no receipt: the unsigned closure when the endpoint of
-// `access` and then a second endpoint (the settings' backup when `access` uses the primary with
-// its token; else the same one again) each count the owner's nonce used and know neither a receipt
-// nor the payment. None when either does not; an error when one cannot be asked.
-Result<std::optional<swap_journal::EvmVaultSwapClosure>> find_never_minable(const app::Services& services,
-                                                                      const eth_rpc::EthAccess& access,
-                                                                      const swap_journal::EvmVaultSwapRecord& record);
+// A payment's nonce above the chain's count of `count`: which nonces are missing and what the
+// person may do; `held` when a node holds the payment waiting for them.
+std::string nonce_gap_text(std::string_view nonce, U128 count, bool held);
 
-// The close action: the chain asked again, the typed-STOP window, then the journal's closure.
+// The two endpoints' closure evidence for a "prepared" record, unsigned; `asked` names them.
+struct UnminableEvidence {
+  swap_journal::EvmVaultSwapClosure closure;
+  std::string asked;
+};
+
+// None when either endpoint knows a receipt or the payment, or counts the payment's nonce as the
+// next one (or, below it, sees the missing nonces waiting in the network), or the two disagree; an
+// error naming the endpoint that could not answer, or why two could not be asked.
+Result<std::optional<UnminableEvidence>> find_unminable(const app::Services& services,
+                                                        std::optional<std::string_view> token,
+                                                        const swap_journal::EvmVaultSwapRecord& record);
+
+// What the reconcile makes of a prepared payment that has no receipt at the call's endpoint.
+struct UnminedVerdict {
+  enum class Kind {
+    mineable,       // go on: look the payment up and send it again when no node knows it
+    nonce_gap,      // its nonce stands above the count; `text` says which nonces are missing
+    never_minable,  // two endpoints agree its nonce was used elsewhere; `text` says so
+    unanswered,     // its nonce is counted used, but two endpoints could not both be asked
+  };
+  Kind kind = Kind::mineable;
+  std::string text;
+};
+Result<UnminedVerdict> judge_unmined_payment(const app::Services& services, const eth_rpc::EthAccess& access,
+                                             const swap_journal::EvmVaultSwapRecord& record);
+
+// A closed swap whose payment has this receipt: opened again through the journal's signed
+// reopening, answered as the journal returns it ("prepared", with its closure and reopening).
+Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services& services, app::WalletState& state,
+                                                            const swap_journal::EvmVaultSwapRecord& record,
+                                                            const eth_rpc::EthReceipt& receipt);
+
+// The close action: the two endpoints asked, the typed-STOP window, then the journal's closure.
 // Answers the closed record. A swap closed already answers its record with no window.
 Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
-                                                            std::string_view pay_tx,
-                                                            const recovery::DialogOpener& open_dialog);
+                                                                  std::string_view pay_tx,
+                                                                  const recovery::DialogOpener& open_dialog);
 
 }  // namespace velk::vault_swap

@@ -51,8 +51,11 @@ Result<app::SessionReview> prepare_review(const app::Services& services, app::Wa
   });
 }
 
-// The owner's transaction count on the chain, from the endpoint the swap's reconcile uses: a
-// nonce below it was used by another transaction, so a payment on it could never be made.
+// The owner's transaction counts on the chain, from the endpoint the swap's reconcile uses: only
+// the next nonce the chain will mine is taken. A nonce below the latest count was used by another
+// transaction; one above it could not be mined while the nonces between stay unused (and would
+// hold the account's payments on the chain); and while the node's pending count stands higher,
+// another transaction of the account waits on that nonce.
 Status<> check_nonce_against_chain(const app::Services& services, app::WalletState& state, const EvmTx& tx,
                                    const std::string& owner) {
   const auto unreadable = [&](const std::string& why) {
@@ -64,13 +67,33 @@ Status<> check_nonce_against_chain(const app::Services& services, app::WalletSta
   auto chain = access.call("eth_chainId", Json::array());
   if (!chain) return unreadable(chain.error());
   if (auto same = eth_rpc::check_eth_chain_id(tx.chain_id, *chain); !same) return unreadable(same.error());
-  auto count = access.quantity("eth_getTransactionCount", Json::array({owner, "latest"}));
-  if (!count) return unreadable(count.error());
-  if (U128{tx.nonce} < *count) {
-    return err("Nonce " + std::to_string(tx.nonce) + " on chain " + std::to_string(tx.chain_id) +
-               " was already used: this account has " + u128_to_decimal(*count) +
+  const auto count = [&](const char* tag) -> Result<U128> {
+    auto reply = access.call("eth_getTransactionCount", Json::array({owner, tag}));
+    if (!reply) return err(std::move(reply).error());
+    return eth_rpc::read_transaction_count(*reply);
+  };
+  auto latest = count("latest");
+  if (!latest) return unreadable(latest.error());
+  const std::string nonce = std::to_string(tx.nonce);
+  const std::string chain_id = std::to_string(tx.chain_id);
+  const std::string counted = u128_to_decimal(*latest);
+  if (U128{tx.nonce} < *latest) {
+    return err("Nonce " + nonce + " on chain " + chain_id + " was already used: this account has " + counted +
                " transactions on the chain, so a payment on that nonce could never be made. Refresh the account "
                "and prepare the swap again.");
+  }
+  if (U128{tx.nonce} > *latest) {
+    return err("Nonce " + nonce + " on chain " + chain_id + " is not the next one: this account has " + counted +
+               " transactions on the chain, so the next payment takes nonce " + counted +
+               ", and one on nonce " + nonce + " could not be mined before the nonces between are used. Refresh the "
+               "account and prepare the swap again.");
+  }
+  auto pending = count("pending");
+  if (!pending) return unreadable(pending.error());
+  if (*pending > *latest) {
+    return err("Another transaction of this account is waiting in the network on nonce " + counted + " of chain " +
+               chain_id + ": a swap on that nonce would compete with it. Wait until it is mined, then refresh the "
+               "account and prepare the swap again.");
   }
   return ok_status;
 }
@@ -123,6 +146,10 @@ Result<std::string> run_evm_vault_swap_prepare(const app::Services& services, ap
   auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
                                                   review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());
+  // The same rule after the window: the chain may have moved while it was open.
+  if (!view_only && !journaled) {
+    if (auto fresh = check_nonce_against_chain(services, state, *tx, owner); !fresh) return err(std::move(fresh).error());
+  }
   auto record = check_and_prepare(services, state, request, *approval, review->texts.subject);
   if (!record) return err(std::move(record).error());
   return swap_journal::encode_evm_swap_record(swap_journal::evm_vault_swap_record_view(std::move(*record)));

@@ -37,6 +37,7 @@ std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
     case State::outcome_unknown: return "outcome_unknown";
     case State::never_minable: return "never_minable";
     case State::closed_never_mined: return "closed_never_mined";
+    case State::nonce_gap: return "nonce_gap";
   }
   return "outcome_unknown";
 }
@@ -181,22 +182,26 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
   if (!hash) return err(std::move(hash).error());
   auto loaded = load_swap_for_reconcile(services, state, *hash);
   if (!loaded) return err(std::move(loaded).error());
-  const EvmVaultSwapRecord& record = *loaded;
+  EvmVaultSwapRecord record = std::move(*loaded);
 
   if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
   if (record.status == swap::kStatusSourceRevertedManual) return answer(record, State::source_reverted_manual);
-  if (record.status == swap::kStatusClosedNeverMined) return answer(record, State::closed_never_mined);
-  const bool prepared = record.status == swap::kStatusPrepared;
-  if (!prepared && record.status != swap::kStatusSourceSucceeded) return err(text::kInvalidStatus);
+  bool closed = record.status == swap::kStatusClosedNeverMined;
+  bool prepared = record.status == swap::kStatusPrepared;
+  if (!prepared && !closed && record.status != swap::kStatusSourceSucceeded) return err(text::kInvalidStatus);
 
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
-  if (!chain_id) return answer(record, State::outcome_unknown, text::kCorruptChainId);
+  if (!chain_id) return answer(record, closed ? State::closed_never_mined : State::outcome_unknown, text::kCorruptChainId);
   if (auto defined = eth_rpc::required_finality_confirmations(*chain_id); !defined)
-    return answer(record, State::outcome_unknown, std::move(defined).error());
+    return answer(record, closed ? State::closed_never_mined : State::outcome_unknown, std::move(defined).error());
 
   // The one endpoint choice of the call; the token (when needed) is its first wait.
   const eth_rpc::EthAccess access(services, state, rpc);
-  const auto unknown = [&](std::string why) { return answer(record, State::outcome_unknown, std::move(why)); };
+  // A closed swap stays closed when its payment cannot be asked about; the text says why.
+  const auto unknown = [&](std::string why) {
+    if (closed) return answer(record, State::closed_never_mined, text::kClosedNotAsked + why);
+    return answer(record, State::outcome_unknown, std::move(why));
+  };
 
   auto chain_reply = access.call("eth_chainId", Json::array());
   if (!chain_reply) return unknown(std::move(chain_reply).error());
@@ -207,11 +212,27 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
   auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
   if (!receipt) return unknown(std::move(receipt).error());
 
+  if (closed) {
+    if (!*receipt) return answer(record, State::closed_never_mined);
+    // Mined after all: the swap is opened again and goes on from here as a paid one.
+    auto reopened = reopen_closed_swap(services, state, record, **receipt);
+    if (!reopened) return err(std::move(reopened).error());
+    record = std::move(*reopened);
+    closed = false;
+    prepared = record.status == swap::kStatusPrepared;
+    if (!prepared && record.status != swap::kStatusSourceSucceeded && record.status != swap::kStatusDelivered)
+      return err(text::kInvalidStatus);
+    if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
+  }
+
   if (!*receipt) {
     if (!prepared) return unknown(text::kNoLongerMined);
-    auto never = find_never_minable(services, access, record);
-    if (!never) return unknown(std::move(never).error());
-    if (*never) return answer(record, State::never_minable, never_minable_text(record.binding.nonce));
+    auto verdict = judge_unmined_payment(services, access, record);
+    if (!verdict) return unknown(std::move(verdict).error());
+    using Kind = UnminedVerdict::Kind;
+    if (verdict->kind == Kind::never_minable) return answer(record, State::never_minable, std::move(verdict->text));
+    if (verdict->kind == Kind::nonce_gap) return answer(record, State::nonce_gap, std::move(verdict->text));
+    if (verdict->kind == Kind::unanswered) return unknown(std::move(verdict->text));
     auto lookup = lookup_and_rebroadcast(access, record);
     if (!lookup) return unknown(std::move(lookup).error());
     return answer(record, *lookup == SourceLookup::accepted ? State::accepted : State::pending);

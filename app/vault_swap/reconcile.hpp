@@ -6,10 +6,12 @@
 // final, journals the signed outcome, asks the bridge to deliver, verifies the reply and journals
 // the signed delivery. It makes at most one journal transition of each kind, never loops and
 // never waits for the chain; whatever it cannot settle now it reports, and the next call goes on
-// from the journal. "delivered", "source_reverted_manual" and "closed_never_mined" are final and
-// answered from the record alone, with no request at all. A prepared payment without receipt
-// whose nonce the chain counts as used by another transaction is reported as never minable, in
-// words, and nothing is sent (never_minable.hpp closes such a swap).
+// from the journal. "delivered" and "source_reverted_manual" are final and answered from the
+// record alone, with no request at all. A prepared payment without receipt whose nonce the chain
+// counts as used by another transaction, or whose nonce stands above the chain's count, is
+// reported in words and nothing is sent (never_minable.hpp closes such a swap). A closed swap is
+// answered from its record after one read-only question: whether its payment has a receipt after
+// all; if so it is opened again and goes on as a paid swap would.
 //
 // Locks: the lifecycle lock, then the session lock, around each journal read or write (the
 // journal takes the vault-wide lock inside); none is held across a request.
@@ -35,8 +37,9 @@ enum class EvmVaultSwapReconcileState {
   source_reverted_manual,  // reverted on chain and journaled; needs manual handling
   delivered,               // the bridge's delivery is verified and journaled
   outcome_unknown,         // the payment's state could not be established; nothing journaled
-  never_minable,           // its nonce was used by another transaction: the payment can never be made
-  closed_never_mined,      // closed by the person as never minable; final, nothing was paid
+  never_minable,           // two nodes agree its nonce was used by another transaction and neither knows it
+  closed_never_mined,      // closed by the person; no node has shown its payment mined since
+  nonce_gap,               // its nonce stands above the chain's count: the nonces between are missing
 };
 
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);
@@ -63,6 +66,7 @@ inline constexpr const char* kNoLongerMined = "signed successful EVM source outc
 inline constexpr const char* kFreshContradicts = "fresh EVM source receipt contradicts the signed successful outcome";
 inline constexpr const char* kNotEligible = "EVM vault swap is not eligible for Bridge delivery";
 inline constexpr const char* kDeliveryVaultLocked = "vault locked before Bridge delivery could be journaled";
+inline constexpr const char* kClosedNotAsked = "Could not ask whether this closed swap's payment was mined after all: ";
 }  // namespace text
 
 // The authenticated record of `pay_tx` (canonical), refused on a device whose identity is

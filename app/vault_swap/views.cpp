@@ -39,7 +39,8 @@ EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntr
                                                 std::move(record.authorization),
                                                 std::move(record.source_outcome),
                                                 std::move(record.delivery),
-                                                std::move(record.closure)};
+                                                std::move(record.closure),
+                                                std::move(record.reopening)};
   return item;
 }
 

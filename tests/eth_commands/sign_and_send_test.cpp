@@ -493,7 +493,7 @@ TEST_F(SignAndSend, TheSessionTokenGoesToTheMakersEndpointOnly) {
     }
   }
   EXPECT_EQ(token_requests, 1u);
-  EXPECT_EQ(rpc_requests, 2u + 6u);  // chain id and send; the six reads
+  EXPECT_EQ(rpc_requests, 2u + 7u);  // chain id and send; the seven reads
   EXPECT_EQ(backup_->request_count(), 0u);
 
   // With an override nothing carries the token (the first one's outcome is found first).

@@ -51,12 +51,14 @@ TEST_F(ChainReads, AccountInfoReadsEveryFieldInOrder) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(serialize_eth_account_info(*read),
             R"({"chain_id":"1","nonce":"5","balance_wei":"1000000000000000000","base_fee_wei":"7",)"
-            R"("max_priority_wei":"1000000000","code_present":false})");
-  EXPECT_EQ(node.methods(), (std::vector<std::string>{"eth_chainId", "eth_getTransactionCount", "eth_getBalance",
+            R"("max_priority_wei":"1000000000","code_present":false,"latest_nonce":"5"})");
+  EXPECT_EQ(node.methods(), (std::vector<std::string>{"eth_chainId", "eth_getTransactionCount",
+                                                      "eth_getTransactionCount", "eth_getBalance",
                                                       "eth_getCode", "eth_maxPriorityFeePerGas",
                                                       "eth_getBlockByNumber"}));
   // The address goes out in lower case.
   EXPECT_EQ(node.params_of("eth_getTransactionCount")[0], Json::array({kReadAddressLower, "pending"}));
+  EXPECT_EQ(node.params_of("eth_getTransactionCount")[1], Json::array({kReadAddressLower, "latest"}));
   EXPECT_EQ(node.params_of("eth_getBalance")[0], Json::array({kReadAddressLower, "pending"}));
   EXPECT_EQ(node.params_of("eth_getCode")[0], Json::array({kReadAddressLower, "latest"}));
   EXPECT_EQ(node.params_of("eth_getBlockByNumber")[0], Json::array({"latest", false}));
@@ -142,7 +144,7 @@ TEST_F(ChainReads, OverrideIsTheOnlyEndpointAndBlankCountsAsAbsent) {
   const std::size_t before = other.calls().size();
   ASSERT_TRUE(info(std::string(" \t ")));
   EXPECT_EQ(other.calls().size(), before);
-  EXPECT_EQ(node.calls().size(), 6u);
+  EXPECT_EQ(node.calls().size(), 7u);
 }
 
 TEST_F(ChainReads, ReceiptStates) {

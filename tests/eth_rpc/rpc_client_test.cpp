@@ -78,6 +78,31 @@ TEST_F(EthRpcClient, EndpointLists) {
   EXPECT_EQ(backup_->request_count(), 2u);
 }
 
+// The two endpoints a rule asks on their own: only with a token, only when distinct; each asked
+// alone, its failure its own (no failover to the other), the token only to the maker's.
+TEST_F(EthRpcClient, TwoEndpointsAskedEachOnItsOwn) {
+  EXPECT_EQ(eth_two_endpoints(services_, std::nullopt).error(),
+            "the wallet has no access token for https://eth.velk.test/, so only https://eth-public.example/ could "
+            "be asked");
+  auto two = eth_two_endpoints(services_, kToken);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ((*two)[0].name, "https://eth.velk.test/");
+  EXPECT_EQ((*two)[1].name, "https://eth-public.example/");
+  primary_->on("/", Reply::text(502, "down"));
+  EXPECT_EQ(eth_rpc_call_at(services_, (*two)[0], "eth_chainId", Json::array(), kToken).error(),
+            "eth rpc returned 502 Bad Gateway");
+  EXPECT_EQ(backup_->request_count(), 0u);
+  ASSERT_TRUE(eth_rpc_call_at(services_, (*two)[1], "eth_chainId", Json::array(), kToken));
+  EXPECT_EQ(api_key(*primary_), kToken);
+  EXPECT_FALSE(api_key(*backup_));
+
+  // The variables naming one endpoint twice: no two endpoints.
+  auto local = testkit::TestServer::http();
+  env_[kPrimaryVariable] = local->url("/");
+  env_[kBackupVariable] = local->url("/");
+  EXPECT_EQ(eth_two_endpoints(services_, kToken).error(), "the wallet's two endpoints are the same, " + local->url("/"));
+}
+
 // A loopback primary is tried first with a token, but without the header.
 TEST_F(EthRpcClient, LoopbackPrimaryGetsNoToken) {
   auto local = testkit::TestServer::http();

@@ -113,6 +113,34 @@ TEST(EthRpcReaders, ChainId) {
   }
 }
 
+// A transaction count decides which nonce is taken and whether a payment can still be mined: read
+// in the canonical form inside a checked envelope, never leniently.
+TEST(EthRpcReaders, TransactionCount) {
+  const std::string not_canonical = "transaction count is not a canonical EVM quantity";
+  const std::pair<std::string, std::variant<U128, std::string>> cases[] = {
+      {reply_with("\"0x0\""), U128{0}},
+      {reply_with("\"0x1f\""), U128{31}},
+      {reply_with("\"0x\""), not_canonical},
+      {reply_with("\"10\""), not_canonical},
+      {reply_with("\"0x010\""), not_canonical},
+      {reply_with("\"0x1F\""), not_canonical},
+      {reply_with("16"), "eth rpc result not a string"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"message":"busy"}})", "busy"},
+      {R"({"jsonrpc":"2.0","id":"1","result":"0x1"})", "malformed ETH RPC response envelope"},
+      {R"({"id":1,"result":"0x1"})", "malformed ETH RPC response envelope"},
+  };
+  for (const auto& [reply, expected] : cases) {
+    auto result = read_transaction_count(json(reply));
+    if (const U128* value = std::get_if<U128>(&expected)) {
+      ASSERT_TRUE(result) << reply;
+      EXPECT_TRUE(*result == *value) << reply;
+    } else {
+      ASSERT_FALSE(result) << reply;
+      EXPECT_EQ(result.error(), std::get<std::string>(expected)) << reply;
+    }
+  }
+}
+
 // The canonical form where a value is proven or compared.
 TEST(EthRpcReaders, CanonicalQuantity) {
   const std::string not_canonical = "q is not a canonical EVM quantity";

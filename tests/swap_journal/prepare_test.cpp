@@ -109,11 +109,11 @@ TEST_F(PrepareTest, BindsTheReviewAndThePayment) {
 
 // The refusal that names the nonce and the swap that holds it.
 std::string held_text(const EvmVaultSwapRecord& holder, const std::string& status) {
-  const std::map<std::string, std::string> words = {{"prepared", "prepared, its payment not yet made"},
+  const std::map<std::string, std::string> words = {{"prepared", "prepared, its payment not yet confirmed"},
                                                     {"source_succeeded", "paid"},
                                                     {"source_reverted_manual", "reverted on chain"},
                                                     {"delivered", "delivered"},
-                                                    {"closed_never_mined", "closed, never paid"}};
+                                                    {"closed_never_mined", "closed: two nodes showed its payment could not be mined"}};
   // A swap whose payment is not made yet keeps the account's count where it is: it is sent first.
   const std::string advice = status == "prepared"
                                  ? " Send its payment first, with \"Send payment\" on its row under Vault swaps; once "

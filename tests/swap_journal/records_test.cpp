@@ -535,7 +535,9 @@ TEST(SwapRecordJson, AcceptanceTable) {
   auto twelve = eleven;
   twelve.push_back("null");  // the closure, absent
   auto thirteen = twelve;
-  thirteen.push_back("null");
+  thirteen.push_back("null");  // the reopening, absent
+  auto fourteen = thirteen;
+  fourteen.push_back("null");
   auto eight = nine;
   eight.pop_back();
   // The binding is the second level: its unknown member may hold 126 more.
@@ -590,7 +592,8 @@ TEST(SwapRecordJson, AcceptanceTable) {
       {"array of 11", array_of(eleven), succeeded},
       {"array of 8", array_of(eight), std::nullopt},
       {"array of 12, the closure null", array_of(twelve), succeeded},
-      {"array of 13", array_of(thirteen), std::nullopt},
+      {"array of 13, the reopening null", array_of(thirteen), succeeded},
+      {"array of 14", array_of(fourteen), std::nullopt},
       {"128 levels in an unknown member", record_with("\"deep\":" + nested_arrays(127)), prepared},
       {"129 levels in an unknown member", record_with("\"deep\":" + nested_arrays(128)), std::nullopt},
       {"128 levels inside the binding", binding_deep(126), prepared},

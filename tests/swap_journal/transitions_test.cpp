@@ -111,6 +111,16 @@ TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
   three_endpoints.endpoints_asked = 3;
   EvmVaultSwapClosure signed_already = closure;
   signed_already.native_signer = signer_of(*first);
+  // Closures of two distinct endpoints: the nonce used elsewhere, or above the chain's count.
+  EvmVaultSwapClosure used = closure;
+  used.verification = swap::kClosureVerificationNonceUsed;
+  EvmVaultSwapClosure used_one_endpoint = used;
+  used_one_endpoint.endpoints_asked = 1;
+  EvmVaultSwapClosure gap = closure;
+  gap.verification = swap::kClosureVerificationNonceGap;
+  gap.observed_transaction_count = "0";
+  EvmVaultSwapClosure gap_past_nonce = gap;
+  gap_past_nonce.observed_transaction_count = closure.observed_transaction_count;
   const struct {
     const char* name;
     std::string status;
@@ -120,6 +130,10 @@ TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
       {"prepared", "prepared", &closure, "closed_never_mined"},
       {"the count not past the nonce", "prepared", &count_at_nonce, kSwapCorruptText},
       {"three endpoints", "prepared", &three_endpoints, kSwapCorruptText},
+      {"two endpoints, nonce used", "prepared", &used, "closed_never_mined"},
+      {"two-endpoint form with one", "prepared", &used_one_endpoint, kSwapCorruptText},
+      {"two endpoints, nonce above the count", "prepared", &gap, "closed_never_mined"},
+      {"gap form with the count past the nonce", "prepared", &gap_past_nonce, kSwapCorruptText},
       {"signed by the caller", "prepared", &signed_already, "invalid EVM vault-swap binding"},
       {"paid", "source_succeeded", &closure, kBadTransitionText},
       {"reverted", "source_reverted_manual", &closure, kBadTransitionText},
@@ -149,7 +163,9 @@ TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
     EXPECT_EQ(*close_evm_vault_swap_never_mined(context(*first), stored.pay_tx, closure), *answer);
     EXPECT_EQ(snapshot(swap_dir()), closed);
     EXPECT_EQ(*load_evm_vault_swap(context(*first), stored.pay_tx), *answer);
-    EXPECT_TRUE(swap_owns_evm_nonce(*first, vault_path, stored.binding.chain_id, stored.binding.nonce).value());
+    // A closure over a nonce the chain had not reached leaves the nonce free.
+    const bool frees = s.closure == &gap;
+    EXPECT_EQ(swap_owns_evm_nonce(*first, vault_path, stored.binding.chain_id, stored.binding.nonce).value(), !frees);
     EXPECT_FALSE(swap_owns_evm_nonce(*first, vault_path, stored.binding.chain_id, "999").value());
     EXPECT_FALSE(has_outstanding_evm_vault_swaps(vault_path).value());
 
@@ -182,6 +198,98 @@ TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
       EXPECT_TRUE(has_outstanding_evm_vault_swaps(vault_path).value());
     }
   }
+}
+
+// A closed swap whose payment a node later shows mined: opened again under "bin" with the signed
+// reopening beside its closure, live once more, and on to its outcome like any paid swap; a closed
+// file of the first closures still loads; a reopened swap whose receipt has gone may be closed anew.
+TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
+  const EvmVaultSwapRecord prepared = in("prepared");
+  EvmVaultSwapClosure closure;
+  closure.schema = swap::kClosureSchema;
+  closure.verification = swap::kClosureVerification;  // as the first closures were written
+  closure.chain_id = prepared.binding.chain_id;
+  closure.pay_tx = prepared.pay_tx;
+  closure.nonce = prepared.binding.nonce;
+  closure.observed_transaction_count = std::to_string(std::stoull(prepared.binding.nonce) + 1);
+  closure.endpoints_asked = 1;
+  closure.observed_at_unix_ms = 1'800'000'000'000;
+  place(prepared);
+  const EvmVaultSwapRecord closed = *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
+  const EvmVaultSwapSourceOutcome success = unsigned_outcome(*in("source_succeeded").source_outcome);
+  EvmVaultSwapReopening reopening;
+  reopening.schema = swap::kReopeningSchema;
+  reopening.verification = swap::kReopeningVerification;
+  reopening.chain_id = prepared.binding.chain_id;
+  reopening.pay_tx = prepared.pay_tx;
+  reopening.receipt_block_number = success.finalized_block_number;
+  reopening.receipt_block_hash = success.finalized_block_hash;
+  reopening.observed_at_unix_ms = 1'800'000'100'000;
+
+  // Only a closed swap is opened again.
+  EXPECT_EQ(kind_text(record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, success)),
+            kBadTransitionText);
+  const auto reopened = reopen_evm_vault_swap(context(*first), prepared.pay_tx, reopening);
+  ASSERT_TRUE(reopened.ok()) << kind_text(reopened);
+  EXPECT_EQ(reopened->status, "prepared");
+  EXPECT_EQ(reopened->closure, closed.closure);
+  ASSERT_TRUE(reopened->reopening);
+  EXPECT_EQ(reopened->reopening->closure_ref, closed.closure->closure_ref);
+  EXPECT_EQ(reopened->reopening->native_signer, signer_of(*first));
+  EXPECT_EQ(names(), std::vector<std::string>{prepared.pay_tx.substr(2) + ".bin"});
+  EXPECT_TRUE(has_outstanding_evm_vault_swaps(vault_path).value());
+  EXPECT_TRUE(swap_owns_evm_nonce(*first, vault_path, prepared.binding.chain_id, "999").value());
+  // The same receipt again answers the record; another is refused.
+  EXPECT_EQ(*reopen_evm_vault_swap(context(*first), prepared.pay_tx, reopening), *reopened);
+  EvmVaultSwapReopening elsewhere = reopening;
+  elsewhere.receipt_block_number = "1";
+  EXPECT_EQ(kind_text(reopen_evm_vault_swap(context(*first), prepared.pay_tx, elsewhere)), kBadTransitionText);
+
+  // A process stop between the write over the closed file and the move: the next read moves it.
+  fs::remove_all(swap_dir());
+  put_bytes(prepared.pay_tx.substr(2), "closed", evm_vault_swap_record_json(*reopened));
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), prepared.pay_tx), *reopened);
+  EXPECT_EQ(names(), std::vector<std::string>{prepared.pay_tx.substr(2) + ".bin"});
+
+  // Tampered reopenings are corrupt.
+  const struct {
+    const char* name;
+    std::function<void(EvmVaultSwapRecord&)> edit;
+    std::string ext;
+  } tampered[] = {
+      {"another closure named", [](EvmVaultSwapRecord& r) { r.reopening->closure_ref = r.pay_tx; }, "bin"},
+      {"another block", [](EvmVaultSwapRecord& r) { r.reopening->receipt_block_number += "0"; }, "bin"},
+      {"no closure", [](EvmVaultSwapRecord& r) { r.closure.reset(); }, "bin"},
+      {"still closed", [](EvmVaultSwapRecord& r) { r.status = "closed_never_mined"; }, "closed"},
+  };
+  for (const auto& t : tampered) {
+    SCOPED_TRACE(t.name);
+    fs::remove_all(swap_dir());
+    EvmVaultSwapRecord edited = *reopened;
+    t.edit(edited);
+    put_bytes(prepared.pay_tx.substr(2), t.ext, evm_vault_swap_record_json(edited));
+    EXPECT_EQ(kind_text(load_evm_vault_swap(context(*first), prepared.pay_tx)), kSwapCorruptText);
+  }
+
+  // On to its outcome, keeping both pieces of evidence.
+  fs::remove_all(swap_dir());
+  place(*reopened);
+  const auto succeeded = record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, success);
+  ASSERT_TRUE(succeeded.ok()) << kind_text(succeeded);
+  EXPECT_EQ(succeeded->status, "source_succeeded");
+  EXPECT_EQ(succeeded->reopening, reopened->reopening);
+
+  // Its receipt gone again (a node that showed one no longer does): closed anew, the new closure
+  // in the place of the old one and its reopening.
+  fs::remove_all(swap_dir());
+  place(*reopened);
+  closure.observed_at_unix_ms += 1;
+  const auto again = close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
+  ASSERT_TRUE(again.ok()) << kind_text(again);
+  EXPECT_EQ(again->status, "closed_never_mined");
+  EXPECT_FALSE(again->reopening);
+  EXPECT_EQ(again->closure->observed_at_unix_ms, closure.observed_at_unix_ms);
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), prepared.pay_tx), *again);
 }
 
 TEST_F(TransitionTest, MissingOrForeignSwaps) {

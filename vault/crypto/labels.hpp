@@ -22,10 +22,11 @@ inline constexpr std::string_view kRecoveryRoot = "velk.wallet.recovery-root.jou
 // Domain tag at the head of every evidence digest. 46 bytes.
 inline constexpr std::string_view kEvidenceDomainTag = "velk.wallet.evidence-signature.keccak-domain.1";
 
-// Labels of the signed evidence texts of EVM vault swaps. 43, 49 and 42 bytes.
+// Labels of the signed evidence texts of EVM vault swaps. 43, 49, 42 and 44 bytes.
 inline constexpr std::string_view kSwapDeliverySignature = "wallet.evm_vault_swap.delivery.signature.v1";
 inline constexpr std::string_view kSwapSourceOutcomeSignature = "wallet.evm_vault_swap.source_outcome.signature.v1";
 inline constexpr std::string_view kSwapClosureSignature = "wallet.evm_vault_swap.closure.signature.v1";
+inline constexpr std::string_view kSwapReopeningSignature = "wallet.evm_vault_swap.reopening.signature.v1";
 
 static_assert(kMachine.size() == 18);
 static_assert(kPepper.size() == 20);
@@ -36,5 +37,6 @@ static_assert(kEvidenceDomainTag.size() == 46);
 static_assert(kSwapDeliverySignature.size() == 43);
 static_assert(kSwapSourceOutcomeSignature.size() == 49);
 static_assert(kSwapClosureSignature.size() == 42);
+static_assert(kSwapReopeningSignature.size() == 44);
 
 }  // namespace velk::crypto::labels

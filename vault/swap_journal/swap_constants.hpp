@@ -52,7 +52,19 @@ inline constexpr std::string_view kDeliverySchema = "wallet.evm_vault_swap.deliv
 // The closure of a swap whose payment can never be mined: the chain counted the owner's nonce
 // used by another transaction, and no node holds a receipt of the payment.
 inline constexpr std::string_view kClosureSchema = "wallet.evm_vault_swap.closure.v1";
+// The first closures: the count asked of one or two endpoints (a record may still hold one).
 inline constexpr std::string_view kClosureVerification = "native_rpc_nonce_used_without_receipt_signed_v1";
+// Two distinct endpoints each counted the nonce used and knew neither a receipt nor the payment.
+inline constexpr std::string_view kClosureVerificationNonceUsed =
+    "native_rpc_two_endpoints_nonce_used_payment_unknown_signed_v2";
+// Two distinct endpoints each counted fewer transactions than the payment's nonce (the nonces
+// between were never used) and knew neither a receipt nor the payment. Such a closure leaves the
+// nonce free for another payment of the account.
+inline constexpr std::string_view kClosureVerificationNonceGap =
+    "native_rpc_two_endpoints_nonce_above_count_payment_unknown_signed_v2";
+// A closed swap whose payment a node later showed mined: opened again to go on to its delivery.
+inline constexpr std::string_view kReopeningSchema = "wallet.evm_vault_swap.reopening.v1";
+inline constexpr std::string_view kReopeningVerification = "native_rpc_receipt_found_after_closure_signed_v1";
 // The bridge's delivered reply: its "status" and "receipt_schema".
 inline constexpr std::string_view kDeliveryReplyStatus = "delivered";
 inline constexpr std::string_view kDeliveryReceiptSchema = "wallet_swap_delivery.v1";
@@ -65,8 +77,8 @@ inline constexpr std::string_view kStatusPrepared = "prepared";
 inline constexpr std::string_view kStatusSourceSucceeded = "source_succeeded";
 inline constexpr std::string_view kStatusSourceRevertedManual = "source_reverted_manual";
 inline constexpr std::string_view kStatusDelivered = "delivered";
-// The payment can never be mined (its nonce was used by another transaction) and the person
-// closed the swap; terminal, nothing was paid.
+// The person closed the swap: two nodes showed its payment could not be mined as things stood
+// and neither knew it. Final unless a receipt of the payment turns up (then it is opened again).
 inline constexpr std::string_view kStatusClosedNeverMined = "closed_never_mined";
 // The status words of an older record.
 inline constexpr std::string_view kLegacyStatusPrepared = "prepared";

@@ -176,17 +176,22 @@ bool delivery_holds(const EvmVaultSwapDeliveryEvidence& e, const EvmVaultSwapRec
       .ok();
 }
 
-// The chain's count stood past the payment's nonce, asked of one or two endpoints, and the owner
-// signed that.
+// The chain's count stood past the payment's nonce (or, for a gap closure, below it), asked of one
+// or two endpoints (always two since the verification words of v2), and the owner signed that.
 bool closure_holds(const EvmVaultSwapClosure& c, const EvmVaultSwapRecord& record) {
-  if (c.schema != swap::kClosureSchema || c.verification != swap::kClosureVerification) return false;
+  if (c.schema != swap::kClosureSchema) return false;
+  const bool first_form = c.verification == swap::kClosureVerification;
+  const bool gap = c.verification == swap::kClosureVerificationNonceGap;
+  if (!first_form && !gap && c.verification != swap::kClosureVerificationNonceUsed) return false;
   if (c.chain_id != record.binding.chain_id || c.pay_tx != record.pay_tx || c.nonce != record.binding.nonce ||
       c.nonce != record.tx.nonce)
     return false;
-  if (!is_canonical_decimal(c.nonce, false) || !is_canonical_decimal(c.observed_transaction_count, true)) return false;
-  // The count is the next nonce: past the payment's means at least nonce + 1.
-  if (c.observed_transaction_count == c.nonce || !decimal_at_least(c.observed_transaction_count, c.nonce)) return false;
-  if (c.endpoints_asked != 1 && c.endpoints_asked != 2) return false;
+  if (!is_canonical_decimal(c.nonce, false) || !is_canonical_decimal(c.observed_transaction_count, false)) return false;
+  // The count is the next nonce: past the payment's means at least nonce + 1; a gap, below it.
+  const bool past = c.observed_transaction_count != c.nonce && decimal_at_least(c.observed_transaction_count, c.nonce);
+  const bool below = !decimal_at_least(c.observed_transaction_count, c.nonce);
+  if (gap ? !below : !past) return false;
+  if (first_form ? c.endpoints_asked != 1 && c.endpoints_asked != 2 : c.endpoints_asked != 2) return false;
   if (c.observed_at_unix_ms == 0 || c.native_signer != record.binding.owner) return false;
   const std::string text = closure_text(c);
   if (c.closure_ref != swap_evidence_ref(text)) return false;
@@ -195,12 +200,32 @@ bool closure_holds(const EvmVaultSwapClosure& c, const EvmVaultSwapRecord& recor
       .ok();
 }
 
-// The status word and the parts it requires.
+// A receipt of the closed payment (block number and hash in their canonical forms), after the
+// closure it names, signed by the owner.
+bool reopening_holds(const EvmVaultSwapReopening& o, const EvmVaultSwapRecord& record) {
+  if (o.schema != swap::kReopeningSchema || o.verification != swap::kReopeningVerification) return false;
+  if (!record.closure || o.closure_ref != record.closure->closure_ref) return false;
+  if (o.chain_id != record.binding.chain_id || o.pay_tx != record.pay_tx) return false;
+  if (!is_canonical_decimal(o.receipt_block_number, true) || !is_canonical_hex(o.receipt_block_hash, 32, true, true))
+    return false;
+  if (o.observed_at_unix_ms == 0 || o.native_signer != record.binding.owner) return false;
+  const std::string text = reopening_text(o);
+  if (o.reopening_ref != swap_evidence_ref(text)) return false;
+  return verify_evidence_signature(crypto::labels::kSwapReopeningSignature, as_bytes(text), o.native_signature,
+                                   record.binding.owner)
+      .ok();
+}
+
+// The status word and the parts it requires. A closure stands alone in a closed record, and in
+// any other only with the reopening that ended it.
 bool status_agrees(const EvmVaultSwapRecord& record) {
   const auto& outcome = record.source_outcome;
   const bool delivered = record.delivery.has_value();
-  if (record.status == swap::kStatusClosedNeverMined) return !outcome && !delivered && record.closure;
-  if (record.closure) return false;
+  if (record.reopening && !record.closure) return false;
+  if (record.status == swap::kStatusClosedNeverMined) {
+    return !outcome && !delivered && record.closure && !record.reopening;
+  }
+  if (record.closure && !record.reopening) return false;
   if (record.status == swap::kStatusPrepared) return !outcome && !delivered;
   if (record.status == swap::kStatusSourceSucceeded) return outcome && outcome->outcome == kOutcomeSuccess && !delivered;
   if (record.status == swap::kStatusSourceRevertedManual) {
@@ -275,6 +300,13 @@ Result<EvmVaultSwapClosure, EvmVaultSwapError> sign_closure(const UnlockedVault&
                              crypto::labels::kSwapClosureSignature, &closure_text);
 }
 
+Result<EvmVaultSwapReopening, EvmVaultSwapError> sign_reopening(const UnlockedVault& vault,
+                                                                const EvmVaultSwapRecord& record,
+                                                                EvmVaultSwapReopening reopening) {
+  return sign_owner_evidence(vault, record, std::move(reopening), &EvmVaultSwapReopening::reopening_ref,
+                             crypto::labels::kSwapReopeningSignature, &reopening_text);
+}
+
 Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
     const UnlockedVault& vault, const EvmVaultSwapRecord& record, EvmVaultSwapDeliveryEvidence delivery) {
   if (!delivery.bridge_response_sha256.empty() || !delivery.delivery_evidence_ref.empty() ||
@@ -302,6 +334,14 @@ Status<EvmVaultSwapError> verify_closure(const EvmVaultSwapClosure& closure, con
   return corrupt_unless(closure_holds(closure, record));
 }
 
+Status<EvmVaultSwapError> verify_reopening(const EvmVaultSwapReopening& reopening, const EvmVaultSwapRecord& record) {
+  return corrupt_unless(reopening_holds(reopening, record));
+}
+
+bool closure_frees_nonce(const EvmVaultSwapClosure& closure) {
+  return closure.verification == swap::kClosureVerificationNonceGap;
+}
+
 Status<EvmVaultSwapError> verify_delivery_evidence(const EvmVaultSwapDeliveryEvidence& delivery,
                                                    const EvmVaultSwapRecord& record) {
   return corrupt_unless(delivery_holds(delivery, record));
@@ -322,6 +362,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> verify_evm_vault_swap_record(EvmVa
   if (record.source_outcome && !outcome_holds(*record.source_outcome, record)) return Err{evidence_corrupt()};
   if (record.delivery && !delivery_holds(*record.delivery, record)) return Err{evidence_corrupt()};
   if (record.closure && !closure_holds(*record.closure, record)) return Err{evidence_corrupt()};
+  if (record.reopening && !reopening_holds(*record.reopening, record)) return Err{evidence_corrupt()};
   return record;
 }
 

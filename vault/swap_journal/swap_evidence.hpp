@@ -27,6 +27,11 @@ Result<EvmVaultSwapSourceOutcome, EvmVaultSwapError> sign_source_outcome(const U
 Result<EvmVaultSwapClosure, EvmVaultSwapError> sign_closure(const UnlockedVault& vault, const EvmVaultSwapRecord& record,
                                                             EvmVaultSwapClosure closure);
 
+// Fills reopening_ref, native_signer and native_signature, with the same errors.
+Result<EvmVaultSwapReopening, EvmVaultSwapError> sign_reopening(const UnlockedVault& vault,
+                                                                const EvmVaultSwapRecord& record,
+                                                                EvmVaultSwapReopening reopening);
+
 // Fills bridge_response_sha256, delivery_evidence_ref, native_signer and native_signature, with
 // the same errors.
 Result<EvmVaultSwapDeliveryEvidence, EvmVaultSwapError> sign_delivery_evidence(
@@ -44,6 +49,10 @@ std::array<DeliveryReplyEcho, 5> delivery_authorization_echo(const EvmVaultSwapR
 Status<EvmVaultSwapError> verify_source_outcome(const EvmVaultSwapSourceOutcome& outcome,
                                                 const EvmVaultSwapRecord& record);
 Status<EvmVaultSwapError> verify_closure(const EvmVaultSwapClosure& closure, const EvmVaultSwapRecord& record);
+// Checked against the record's closure, which it must name.
+Status<EvmVaultSwapError> verify_reopening(const EvmVaultSwapReopening& reopening, const EvmVaultSwapRecord& record);
+// A closure over a nonce the chain had not reached: the swap no longer holds that nonce.
+bool closure_frees_nonce(const EvmVaultSwapClosure& closure);
 Status<EvmVaultSwapError> verify_delivery_evidence(const EvmVaultSwapDeliveryEvidence& delivery,
                                                    const EvmVaultSwapRecord& record);
 // The bridge's reply kept in the delivery agrees with the delivery and the record.

@@ -194,6 +194,23 @@ inline constexpr std::array<Member<EvmVaultSwapClosure>, 11> kClosure = [] {
   }};
 }();
 
+inline constexpr std::array<Member<EvmVaultSwapReopening>, 11> kReopening = [] {
+  using O = EvmVaultSwapReopening;
+  return std::array<Member<O>, 11>{{
+      text("schema", &O::schema, Presence::Required, kFirstLine),
+      text("verification", &O::verification),
+      text("chain_id", &O::chain_id),
+      text("pay_tx", &O::pay_tx),
+      text("closure_ref", &O::closure_ref),
+      text("receipt_block_number", &O::receipt_block_number),
+      text("receipt_block_hash", &O::receipt_block_hash),
+      number("observed_at_unix_ms", &O::observed_at_unix_ms),
+      text("reopening_ref", &O::reopening_ref, Presence::Required, kLeft),
+      text("native_signer", &O::native_signer),
+      text("native_signature", &O::native_signature, Presence::Required, kLeft),
+  }};
+}();
+
 // Only read, and its text written to check it; never written as JSON.
 inline constexpr std::array<Member<LegacyEvmVaultSwapCompletion>, 8> kCompletion = [] {
   using C = LegacyEvmVaultSwapCompletion;
@@ -223,8 +240,8 @@ inline constexpr std::array<Member<EvmVaultSwapAuthorization>, 5> kAuthorization
 // its completion instead of the evidence). The two records have their first nine in their common
 // head.
 template <class R>
-constexpr std::pair<std::array<Member<R>, 12>, std::size_t> record_members() {
-  std::array<Member<R>, 12> all{};
+constexpr std::pair<std::array<Member<R>, 13>, std::size_t> record_members() {
+  std::array<Member<R>, 13> all{};
   std::size_t n = 0;
   if constexpr (requires { &R::schema; }) all[n++] = text<R>("schema", &R::schema);
   all[n++] = text<R>("status", &R::status);
@@ -243,6 +260,8 @@ constexpr std::pair<std::array<Member<R>, 12>, std::size_t> record_members() {
                                &deserialize_evm_vault_swap_delivery_evidence>("delivery", Presence::Trailing);
     all[n++] = optional_nested<&R::closure, &serialize_evm_vault_swap_closure, &deserialize_evm_vault_swap_closure>(
         "closure", Presence::Trailing);
+    all[n++] = optional_nested<&R::reopening, &serialize_evm_vault_swap_reopening,
+                               &deserialize_evm_vault_swap_reopening>("reopening", Presence::Trailing);
   }
   if constexpr (requires { &R::completion; }) {
     all[n++] = optional_nested<&R::completion, nullptr, &deserialize_legacy_evm_vault_swap_completion>(

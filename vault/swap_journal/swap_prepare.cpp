@@ -124,6 +124,7 @@ Result<NonceHolder, EvmVaultSwapError> swap_holding_nonce(const EvmVaultSwapRead
       holder.same_payment = true;
       continue;
     }
+    if (other->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*other->closure)) continue;
     holder.other = std::move(*other);
     return holder;
   }

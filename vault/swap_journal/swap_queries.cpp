@@ -190,8 +190,11 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
         if (record.error().kind() == SwapKind::WrongOwner) continue;
         return Err{query_corrupt()};
       }
+      // A swap closed over a nonce the chain had not reached holds no nonce (never remembered:
+      // only a live, settled or reverted file is).
+      const bool frees = record->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*record->closure);
       read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
-                            std::move(record->binding.nonce), std::move(record->status)};
+                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status)};
     }
     const RememberedSwap& seen = *remembered ? **remembered : read;
     if (seen.owner != *owner || seen.chain_id != chain_id) continue;
@@ -204,16 +207,16 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
 }
 
 std::string_view evm_vault_swap_status_words(std::string_view status) {
-  if (status == swap::kStatusPrepared) return "prepared, its payment not yet made";
+  if (status == swap::kStatusPrepared) return "prepared, its payment not yet confirmed";
   if (status == swap::kStatusSourceSucceeded) return "paid";
   if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
   if (status == swap::kStatusDelivered) return "delivered";
-  if (status == swap::kStatusClosedNeverMined) return "closed, never paid";
+  if (status == swap::kStatusClosedNeverMined) return "closed: two nodes showed its payment could not be mined";
   return status;
 }
 
 std::string_view evm_vault_swap_next_step(std::string_view status) {
-  if (status == swap::kStatusPrepared) return "send its payment with \"Send payment\" on its row under Vault swaps";
+  if (status == swap::kStatusPrepared) return "send or follow its payment with \"Send payment\" on its row under Vault swaps";
   if (status == swap::kStatusSourceSucceeded) {
     return "wait for its delivery, which \"Check delivery\" on its row under Vault swaps follows";
   }

@@ -69,7 +69,7 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
     const UnlockedVault& vault, const fs::path& vault_path, std::string_view chain_id, std::string_view nonce,
     RecordMemo* memo = nullptr);
 
-// A swap's status as a person reads it ("prepared, its payment not yet made", "paid", ...); an
+// A swap's status as a person reads it ("prepared, its payment not yet confirmed", "paid", ...); an
 // unknown word as it is.
 std::string_view evm_vault_swap_status_words(std::string_view status);
 

@@ -47,6 +47,7 @@ constexpr auto kStoredTxFields = swap_fields::reader_fields<swap_fields::kStored
 constexpr auto kSourceOutcomeFields = swap_fields::reader_fields<swap_fields::kSourceOutcome>();
 constexpr auto kDeliveryFields = swap_fields::reader_fields<swap_fields::kDelivery>();
 constexpr auto kClosureFields = swap_fields::reader_fields<swap_fields::kClosure>();
+constexpr auto kReopeningFields = swap_fields::reader_fields<swap_fields::kReopening>();
 constexpr auto kCompletionFields = swap_fields::reader_fields<swap_fields::kCompletion>();
 constexpr auto kRecordFields = swap_fields::reader_fields<swap_fields::kRecord<EvmVaultSwapRecord>>();
 constexpr auto kLegacyRecordFields = swap_fields::reader_fields<swap_fields::kRecord<LegacyEvmVaultSwapRecord>>();
@@ -130,6 +131,10 @@ void serialize_evm_vault_swap_closure(const EvmVaultSwapClosure& closure, std::s
   write_members(closure, swap_fields::kClosure, out);
 }
 
+void serialize_evm_vault_swap_reopening(const EvmVaultSwapReopening& reopening, std::string& out) {
+  write_members(reopening, swap_fields::kReopening, out);
+}
+
 std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record) {
   std::string out;
   write_members(record, swap_fields::kRecord<EvmVaultSwapRecord>, out);
@@ -138,7 +143,8 @@ std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record) {
 
 EvmVaultSwapRecordView evm_vault_swap_record_view(const EvmVaultSwapRecord& r) {
   return EvmVaultSwapRecordView{r.status,  r.created_at_unix_ms, r.pay_tx,         r.raw_tx_sha256, r.tx,
-                                r.binding, r.authorization,      r.source_outcome, r.delivery,      r.closure};
+                                r.binding, r.authorization,      r.source_outcome, r.delivery,      r.closure,
+                                r.reopening};
 }
 
 void serialize_evm_vault_swap_view(const EvmVaultSwapRecordView& view, std::string& out) {
@@ -205,6 +211,10 @@ bool deserialize_evm_vault_swap_delivery_evidence(FieldReader& reader, EvmVaultS
 
 bool deserialize_evm_vault_swap_closure(FieldReader& reader, EvmVaultSwapClosure& out) {
   return reader.read_record(out, "EvmVaultSwapClosure", kClosureFields);
+}
+
+bool deserialize_evm_vault_swap_reopening(FieldReader& reader, EvmVaultSwapReopening& out) {
+  return reader.read_record(out, "EvmVaultSwapReopening", kReopeningFields);
 }
 
 bool deserialize_legacy_evm_vault_swap_completion(FieldReader& reader, LegacyEvmVaultSwapCompletion& out) {

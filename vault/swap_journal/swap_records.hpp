@@ -143,6 +143,23 @@ struct EvmVaultSwapClosure {
   friend bool operator==(const EvmVaultSwapClosure&, const EvmVaultSwapClosure&) = default;
 };
 
+// Why a closed swap was opened again, signed by the owner: a node showed a receipt of its payment
+// after the closure, so the payment was made after all and the swap goes on to its delivery.
+struct EvmVaultSwapReopening {
+  std::string schema;
+  std::string verification;
+  std::string chain_id;
+  std::string pay_tx;
+  std::string closure_ref;  // the closure this reopening ends
+  std::string receipt_block_number;
+  std::string receipt_block_hash;
+  std::uint64_t observed_at_unix_ms = 0;
+  std::string reopening_ref;
+  std::string native_signer;
+  std::string native_signature;
+  friend bool operator==(const EvmVaultSwapReopening&, const EvmVaultSwapReopening&) = default;
+};
+
 // The first nine members of a state file, the same in the current and the older record.
 struct EvmVaultSwapRecordHead {
   std::string schema;
@@ -163,6 +180,8 @@ struct EvmVaultSwapRecord : EvmVaultSwapRecordHead {
   std::optional<EvmVaultSwapSourceOutcome> source_outcome;
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
   std::optional<EvmVaultSwapClosure> closure;  // absent in every record written before closures
+  // Only beside the closure it ended: the swap was closed, then its payment was found mined.
+  std::optional<EvmVaultSwapReopening> reopening;
   friend bool operator==(const EvmVaultSwapRecord&, const EvmVaultSwapRecord&) = default;
 };
 
@@ -178,6 +197,7 @@ struct EvmVaultSwapRecordView {
   std::optional<EvmVaultSwapSourceOutcome> source_outcome;
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
   std::optional<EvmVaultSwapClosure> closure;
+  std::optional<EvmVaultSwapReopening> reopening;
   friend bool operator==(const EvmVaultSwapRecordView&, const EvmVaultSwapRecordView&) = default;
 };
 
@@ -207,6 +227,7 @@ void serialize_evm_vault_swap_stored_tx(const EvmVaultSwapStoredTx& tx, std::str
 void serialize_evm_vault_swap_source_outcome(const EvmVaultSwapSourceOutcome& outcome, std::string& out);
 void serialize_evm_vault_swap_delivery_evidence(const EvmVaultSwapDeliveryEvidence& evidence, std::string& out);
 void serialize_evm_vault_swap_closure(const EvmVaultSwapClosure& closure, std::string& out);
+void serialize_evm_vault_swap_reopening(const EvmVaultSwapReopening& reopening, std::string& out);
 // The whole state file's bytes.
 std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record);
 
@@ -233,6 +254,7 @@ bool deserialize_evm_vault_swap_stored_tx(FieldReader& reader, EvmVaultSwapStore
 bool deserialize_evm_vault_swap_source_outcome(FieldReader& reader, EvmVaultSwapSourceOutcome& out);
 bool deserialize_evm_vault_swap_delivery_evidence(FieldReader& reader, EvmVaultSwapDeliveryEvidence& out);
 bool deserialize_evm_vault_swap_closure(FieldReader& reader, EvmVaultSwapClosure& out);
+bool deserialize_evm_vault_swap_reopening(FieldReader& reader, EvmVaultSwapReopening& out);
 bool deserialize_legacy_evm_vault_swap_completion(FieldReader& reader, LegacyEvmVaultSwapCompletion& out);
 
 // Whole state files: exactly one record, only white space around it.

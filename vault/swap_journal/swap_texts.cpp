@@ -70,6 +70,10 @@ std::string source_outcome_ref(const EvmVaultSwapSourceOutcome& outcome) {
 
 std::string closure_text(const EvmVaultSwapClosure& closure) { return evidence_text(closure, swap_fields::kClosure); }
 
+std::string reopening_text(const EvmVaultSwapReopening& reopening) {
+  return evidence_text(reopening, swap_fields::kReopening);
+}
+
 std::string delivery_text(const EvmVaultSwapDeliveryEvidence& delivery) {
   return evidence_text(delivery, swap_fields::kDelivery);
 }

@@ -46,6 +46,8 @@ std::string delivery_evidence_ref(const EvmVaultSwapDeliveryEvidence& delivery);
 
 // 10 lines: the schema, then every field up to native_signer but the reference.
 std::string closure_text(const EvmVaultSwapClosure& closure);
+// The same lines of a reopening.
+std::string reopening_text(const EvmVaultSwapReopening& reopening);
 
 // 7 lines: every field of an older record's completion but its own reference.
 std::string completion_text(const LegacyEvmVaultSwapCompletion& completion);

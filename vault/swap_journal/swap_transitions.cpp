@@ -90,12 +90,46 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(c
     if (record->status == swap::kStatusClosedNeverMined) return record;
     if (record->status != swap::kStatusPrepared || record->source_outcome || record->delivery)
       return transition_fail(SwapKind::BadTransition);
+    // A swap opened again whose receipt has gone since (a node that showed one no longer does)
+    // may be closed anew: the new closure takes the place of the old one and its reopening.
+    record->closure.reset();
+    record->reopening.reset();
     auto signed_closure = sign_closure(context.vault, *record, closure);
     if (!signed_closure) return Err{signed_closure.error()};
     if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
     record->status = swap::kStatusClosedNeverMined;
     record->closure = std::move(*signed_closure);
     return write_transition(context, *record, "closure");
+  });
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const JournalContext& context,
+                                                                   std::string_view pay_tx,
+                                                                   const EvmVaultSwapReopening& reopening) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    if (record->status != swap::kStatusClosedNeverMined) {
+      // Opened already (by another call): the same receipt answers the record as it stands.
+      const bool same = record->reopening && record->reopening->receipt_block_number == reopening.receipt_block_number &&
+                        record->reopening->receipt_block_hash == reopening.receipt_block_hash;
+      if (same) return record;
+      return transition_fail(SwapKind::BadTransition);
+    }
+    EvmVaultSwapReopening unsigned_reopening = reopening;
+    unsigned_reopening.closure_ref = record->closure->closure_ref;
+    auto signed_reopening = sign_reopening(context.vault, *record, std::move(unsigned_reopening));
+    if (!signed_reopening) return Err{signed_reopening.error()};
+    if (auto valid = verify_reopening(*signed_reopening, *record); !valid) return Err{valid.error()};
+    record->status = swap::kStatusPrepared;
+    record->reopening = std::move(*signed_reopening);
+    auto closed = evm_vault_swap_file_path(context.vault_path, record->pay_tx, kSwapExtClosed);
+    if (!closed) return Err{closed.error()};
+    auto bin = evm_vault_swap_file_path(context.vault_path, record->pay_tx, kSwapExtBin);
+    if (!bin) return Err{bin.error()};
+    // Written over the closed file, then moved to "bin": a read between the two finishes the move.
+    return rewrite_evm_vault_swap_as_prepared(*closed, *bin, *record);
   });
 }
 

@@ -7,10 +7,14 @@
 // and answers the record read back and checked. The same evidence again answers the stored record
 // and writes nothing; other evidence for a stage already bound is a conflict.
 //
-// A third step ends a swap whose payment can never be mined: "prepared" (with no outcome) to
-// "closed_never_mined" under the "closed" name, binding the owner's signed closure. The record,
-// its payment and its authorization stay; the swap no longer counts as live and its nonce stays
-// taken.
+// A third step ends a swap whose payment cannot be mined as the chain stands: "prepared" (with no
+// outcome) to "closed_never_mined" under the "closed" name, binding the owner's signed closure.
+// The record, its payment and its authorization stay; the swap no longer counts as live, and its
+// nonce stays taken unless the closure was over a nonce the chain had not reached.
+//
+// A fourth undoes the third when a receipt of the payment turns up after all:
+// "closed_never_mined" back to "prepared" under the "bin" name, binding the owner's signed
+// reopening beside the closure; the swap then goes on to its outcome and delivery as any paid one.
 
 #include <string_view>
 
@@ -40,5 +44,11 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
 Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure);
+// `reopening` unsigned (closure_ref, reopening_ref, native_signer and native_signature empty; the
+// closure is the record's). A swap opened already with the same receipt answers its record; any
+// other status is BadTransition.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const JournalContext& context,
+                                                                   std::string_view pay_tx,
+                                                                   const EvmVaultSwapReopening& reopening);
 
 }  // namespace velk::swap_journal

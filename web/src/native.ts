@@ -355,6 +355,7 @@ export async function ethAccountInfo(address: string): Promise<EthAccountInfo> {
     base_fee_wei: asDecimal(name, value.base_fee_wei),
     max_priority_wei: asDecimal(name, value.max_priority_wei),
     code_present: value.code_present === true,
+    ...(value.latest_nonce === undefined ? {} : { latest_nonce: asDecimal(name, value.latest_nonce) }),
   };
 }
 

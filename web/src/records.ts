@@ -109,7 +109,10 @@ export interface TransactionSummary {
 // What a transaction form needs of an Ethereum or Polygon account; numbers are decimal strings.
 export interface EthAccountInfo {
   chain_id: string;
+  // The node's pending count: the next nonce counting the account's transactions still waiting.
   nonce: string;
+  // The latest count: the next nonce the chain will mine (absent from an older wallet's answer).
+  latest_nonce?: string;
   balance_wei: string;
   base_fee_wei: string;
   max_priority_wei: string;

@@ -93,7 +93,7 @@ describe('native error texts in plain words', () => {
   });
 
   it.each([
-    'Nonce 3 on chain 1 is already used by vault swap 0xab (prepared, its payment not yet made). Send its payment first.',
+    'Nonce 3 on chain 1 is already used by vault swap 0xab (prepared, its payment not yet confirmed). Send its payment first.',
     'Saved transaction 0xcd (nonce 4) on chain 1 has no final result yet.',
     'This payment can never be made: nonce 2 on chain 1 is already used.',
   ])('shows a vault-swap refusal written for the person as it stands: %j', (text) => {
@@ -147,8 +147,8 @@ describe('native error texts in plain words', () => {
 describe('a payment refused for a vault swap', () => {
   const slot = 'a different signed transaction already owns this account sequence or nonce';
   it.each([
-    [`. The vault swap 0x${'ab'.repeat(32)} (prepared, its payment not yet made) holds this account's payments on this ` +
-      'chain: send its payment with "Send payment" on its row under Vault swaps.'],
+    [`. The vault swap 0x${'ab'.repeat(32)} (prepared, its payment not yet confirmed) holds this account's payments on this ` +
+      'chain: send or follow its payment with "Send payment" on its row under Vault swaps.'],
     [`. The vault swap 0x${'ab'.repeat(32)} (delivered) used nonce 7: refresh the account, so that the payment takes the next nonce.`],
   ])('names the swap, its state and where to act: %s', (named) => {
     const explained = explain(`${slot}${named}`, 'send');

@@ -96,6 +96,8 @@ describe('the review per rail', () => {
       chain_id: '137', nonce: '4', max_priority_fee_per_gas: '2', max_fee_per_gas: '22', gas_limit: '60000', to: VAULT,
       value: '0', data,
     });
+    // The next nonce the chain will mine, not the node's pending count.
+    expect(swapTxRequest(rail, { ...info, latest_nonce: '3' }, VAULT, data, '50000').nonce).toBe('3');
   });
 });
 
@@ -111,7 +113,7 @@ describe('list items to rows', () => {
     ['source_succeeded', 'paid, waiting for delivery', true],
     ['source_reverted_manual', 'payment reverted: needs manual handling', false],
     ['delivered', 'delivered', false],
-    ['closed_never_mined', 'closed: this payment could never be made, nothing was paid', false],
+    ['closed_never_mined', 'closed: two nodes showed its payment could not be mined', true],
   ])('%s', (status, words, open) => {
     const row = swapRow({ status, record: { ...RECORD, status } });
     expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
@@ -166,7 +168,7 @@ describe('the reconcile schedule', () => {
     expect([0, 1, 2, 3, 4, 5, 20].map(reconcilePause)).toEqual([5_000, 10_000, 20_000, 40_000, 60_000, 60_000, 60_000]);
   });
 
-  it.each(['delivered', 'source_reverted_manual', 'never_minable', 'closed_never_mined'])('stops at %s', async (final) => {
+  it.each(['delivered', 'source_reverted_manual', 'never_minable', 'nonce_gap', 'closed_never_mined'])('stops at %s', async (final) => {
     const clock = fakeClock();
     const call = answers('pending', 'accepted', 'source_succeeded', 'outcome_unknown', final);
     const end = await followSwap('0xab', null, call, () => undefined, clock);
@@ -203,7 +205,8 @@ describe('the reconcile schedule', () => {
 });
 
 describe('a payment that can never be made', () => {
-  const NEVER = 'This payment can never be made: nonce 5 was used by another transaction. Nothing was paid.';
+  const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
+  const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
   const outcome = { outcome: 'success' } as never;
   it.each([
     ['a prepared swap the chain can never pay', { reconcile_state: 'never_minable', error: NEVER }, { text: NEVER, offerClose: true }],
@@ -211,6 +214,7 @@ describe('a payment that can never be made', () => {
     ['a swap with an outcome', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, source_outcome: outcome } }, { text: NEVER, offerClose: false }],
     ['a swap with a delivery', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, delivery: {} } }, { text: NEVER, offerClose: false }],
     ['a paid swap', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, status: 'source_succeeded' } }, { text: NEVER, offerClose: false }],
+    ['a nonce above the chain\'s count', { reconcile_state: 'nonce_gap', error: GAP }, { text: GAP, offerClose: true }],
     ['a pending payment', { reconcile_state: 'pending', error: NEVER }, null],
     ['a closed swap', { reconcile_state: 'closed_never_mined' }, null],
   ])('%s', (_name, reply, expected) => {
@@ -372,7 +376,8 @@ describe('the vault swaps view', () => {
   });
 
   it('says a payment can never be made in words, offers closing only then, and closes through the call', async () => {
-    const NEVER = 'This payment can never be made: nonce 5 was used by another transaction. Nothing was paid.';
+    const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
+  const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
     const fake = wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
     const session = new Session();
     await session.start(null);
@@ -454,7 +459,8 @@ describe('the vault swaps view', () => {
     const cases: Array<[string | null, string, string]> = [
       [null, 'Signed, not sent yet', 'Send its payment'],
       ['accepted', 'Sent, not final yet', 'Wait until it is final'],
-      ['never_minable', 'Its payment can never be made: its nonce was used by another transaction', 'Close it: "Close swap"'],
+      ['never_minable', 'Two nodes count its nonce as used and neither knows its payment', 'Close it: "Close swap"'],
+      ['nonce_gap', "Its nonce is above the chain's count: the nonces between are unused", 'Use the missing nonces'],
     ];
     for (const [heard, state, action] of cases) {
       forgetReconcileStates();

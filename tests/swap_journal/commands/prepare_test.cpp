@@ -27,14 +27,15 @@ constexpr const char* kApprovalExpiredText = "native approval expired or the wal
 
 class SwapPrepare : public SwapCommands {
  protected:
-  // The page's request for the fixture account's swap at `nonce`: the builder's payment and its review.
-  Json request(const std::string& nonce = "5") {
+  // The page's request for the fixture account's swap at `nonce` (by default the next one the
+  // chain will mine): the builder's payment and its review.
+  Json request(const std::string& nonce = "") {
     auto opened = lifecycle::unlock_vault(journal::fixture::kVaultPassword, vault, device());
     EXPECT_TRUE(opened.ok());
     std::string owner = account_eth_address(*opened).value();
     for (char& c : owner) c = ascii_lower(c);
     auto binding = eth_cosmos_binding(owner);
-    binding.nonce = nonce;
+    binding.nonce = nonce.empty() ? std::to_string(count_of(owner, "latest")) : nonce;
     const EvmTx tx = payment_of(*opened, binding);
     prepared = swap_journal::swap_test::record_in(*opened, binding, std::string(swap_journal::swap::kStatusPrepared));
     prepared.created_at_unix_ms = clock_->unix_millis();
@@ -75,6 +76,19 @@ class SwapPrepare : public SwapCommands {
          {{"schema", a.schema}, {"proof_kind", a.proof_kind}, {"pay_tx", a.pay_tx}, {"evidence_ref", a.evidence_ref},
           {"binding", binding}}}};
     return view.dump();
+  }
+
+  // The open account's address in lower case.
+  std::string session_owner() {
+    return state->with_session([](std::optional<UnlockedVault>& s) {
+      std::string address = *account_eth_address(*s);
+      for (char& c : address) c = ascii_lower(c);
+      return address;
+    });
+  }
+  std::uint64_t count_of(const std::string& owner, const char* tag) const {
+    const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, tag}));
+    return static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value());
   }
 
   // The builder's record of the last request, stamped with the fixture clock.
@@ -148,8 +162,9 @@ TEST_F(SwapPrepare, ApprovedPaymentIsStoredPreparedOnceAndAnsweredAsItsView) {
     edited[Json::json_pointer(c.pointer)] = c.value;
     const std::size_t windows = dialogs.presenter->seen.size();
     EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", edited),
-                        "Nonce 5 on chain 1 is already used by vault swap " + view["pay_tx"].get<std::string>() +
-                            " (prepared, its payment not yet made). Send its payment first, with \"Send payment\" "
+                        "Nonce " + view["tx"]["nonce"].get<std::string>() + " on chain 1 is already used by vault swap " +
+                            view["pay_tx"].get<std::string>() +
+                            " (prepared, its payment not yet confirmed). Send its payment first, with \"Send payment\" "
                             "on its row under Vault swaps; once that payment is in a block, refresh the account and "
                             "prepare this swap again."));
     EXPECT_EQ(dialogs.presenter->seen.size(), windows);
@@ -283,11 +298,7 @@ TEST_F(SwapPrepare, ViewOnlyDeviceIsRefusedAfterTheApproval) {
 // takes the nonce the node expects next and fees above the node's base fee.
 TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
   unlock();
-  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
-    std::string address = *account_eth_address(*s);
-    for (char& c : address) c = ascii_lower(c);
-    return address;
-  });
+  const std::string owner = session_owner();
   ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
   const auto quantity = [&](const std::string& method, Json params) {
     const Json reply = ganache->node_rpc(method, std::move(params));
@@ -337,11 +348,7 @@ TEST_F(SwapPrepare, JournaledPaymentIsAcceptedByTheNode) {
 // transaction, or the chain's own count of the owner's transactions.
 TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   unlock();
-  const std::string owner = state->with_session([](std::optional<UnlockedVault>& s) {
-    std::string address = *account_eth_address(*s);
-    for (char& c : address) c = ascii_lower(c);
-    return address;
-  });
+  const std::string owner = session_owner();
   const auto swap_at_five = [&](const std::string& status) {
     auto record = state->with_session([&](std::optional<UnlockedVault>& s) {
       auto b = swap_journal::swap_test::eth_cosmos_binding(owner);
@@ -439,6 +446,69 @@ TEST_F(SwapPrepare, UsedNonceIsRefusedBeforeAnyWindow) {
   EXPECT_TRUE(Replied(call("evm_vault_swap_prepare", twice),
                       swap_journal::encode_evm_swap_record(swap_journal::evm_vault_swap_record_view(delivered))));
   EXPECT_EQ(snapshot(swap_dir()), files);
+}
+
+// Only the next nonce the chain will mine is taken, before the window and again after it: a nonce
+// above the latest count (which could not be mined while the nonces between stay unused), one on
+// which another transaction of the account waits in the network, and a count that is no JSON-RPC
+// quantity are refused, and nothing is written.
+TEST_F(SwapPrepare, OnlyTheNextNonceTheChainWillMineIsTaken) {
+  unlock();
+  const std::string owner = session_owner();
+  ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
+  const std::uint64_t count = count_of(owner, "latest");
+  const std::string next = std::to_string(count);
+  answer_rows({});
+  const auto refused_before_window = [&](const Json& args, const std::string& text) {
+    const std::size_t windows = dialogs.presenter->seen.size();
+    EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", args), text));
+    EXPECT_EQ(dialogs.presenter->seen.size(), windows);
+    EXPECT_TRUE(snapshot(swap_dir()).empty());
+  };
+  for (const std::uint64_t above : {count + 1, count + 1000}) {
+    const std::string nonce = std::to_string(above);
+    SCOPED_TRACE(nonce);
+    refused_before_window(request(nonce), "Nonce " + nonce + " on chain 1 is not the next one: this account has " +
+                                              next + " transactions on the chain, so the next payment takes nonce " +
+                                              next + ", and one on nonce " + nonce +
+                                              " could not be mined before the nonces between are used. Refresh the "
+                                              "account and prepare the swap again.");
+  }
+  for (const char* written : {"0x", "10", "0x010", "0X1"}) {
+    SCOPED_TRACE(written);
+    ganache->hook("eth_getTransactionCount", [written](const Json&) -> std::optional<testkit::Reply> {
+      return testkit::Reply::json(200, std::string(R"({"id":1,"jsonrpc":"2.0","result":")") + written + "\"}");
+    });
+    refused_before_window(request(next), "Could not ask chain 1 for this account's transaction count, so nonce " + next +
+                                             " cannot be checked; nothing was signed: transaction count is not a "
+                                             "canonical EVM quantity");
+  }
+  ganache->hook("eth_getTransactionCount", {});
+
+  // Another transaction of the account waits in the network on the next nonce: the node's
+  // pending count stands one above the latest.
+  ganache->hook("eth_getTransactionCount", [count](const Json& asked) -> std::optional<testkit::Reply> {
+    if (asked["params"][1] != "pending") return std::nullopt;
+    return testkit::Reply::json(
+        200, R"({"id":1,"jsonrpc":"2.0","result":")" + eth_rpc::eth_quantity_text(U128{count + 1}) + "\"}");
+  });
+  refused_before_window(request(next), "Another transaction of this account is waiting in the network on nonce " +
+                                           next + " of chain 1: a swap on that nonce would compete with it. Wait until "
+                                           "it is mined, then refresh the account and prepare the swap again.");
+  ganache->hook("eth_getTransactionCount", {});
+
+  // The chain moves on while the window is open: refused after it.
+  dialogs.presenter->answer_with([&](const review::NativeDialogRequest&) -> review::DialogOutcome {
+    send_outside(count);
+    return review::DialogTexts{};
+  });
+  const std::size_t windows = dialogs.presenter->seen.size();
+  EXPECT_TRUE(Refused(call("evm_vault_swap_prepare", request(next)),
+                      "Nonce " + next + " on chain 1 was already used: this account has " + std::to_string(count + 1) +
+                          " transactions on the chain, so a payment on that nonce could never be made. Refresh the "
+                          "account and prepare the swap again."));
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  EXPECT_TRUE(snapshot(swap_dir()).empty());
 }
 
 TEST_F(SwapPrepare, ArgumentErrors) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/testkit/bridge_service.hpp"
 #include "tests/testkit/evm_node.hpp"
 #include "app/net/capped_reply.hpp"
+#include "vault/swap_journal/swap_prepare.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 
@@ -84,6 +86,47 @@ class SwapReconcile : public SwapCommands {
     env_[eth_rpc::kBackupVariable] = ganache->url();
     snapshot_id = ganache->node_rpc("evm_snapshot", Json::array());
     ganache->fund(owner, U128{1'000'000'000'000'000'000ULL});
+  }
+
+  // The maker's endpoint with its access token, in front of the same node as the backup; `own`
+  // may answer a method itself (a node that fails, or that does not index the payment).
+  using OwnAnswer = std::function<std::optional<testkit::Reply>(const std::string& method)>;
+  void use_primary(OwnAnswer own = {}) {
+    primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
+    primary_->on("/", [this, own](const testkit::RecordedRequest& request) -> testkit::Reply {
+      auto body = parse_json(request.body);
+      if (own && body && body->is_object() && body->contains("method")) {
+        if (auto answered = own((*body)["method"].get<std::string>())) return std::move(*answered);
+      }
+      return ganache->forward(request.body);
+    });
+  }
+  // A node that no longer indexes the payment: no receipt, no transaction (as for an old payment).
+  static std::optional<testkit::Reply> forgets(const std::string& method) {
+    if (method != "eth_getTransactionReceipt" && method != "eth_getTransactionByHash") return std::nullopt;
+    return testkit::Reply::json(200, R"({"id":1,"jsonrpc":"2.0","result":null})");
+  }
+  void backup_forgets() {
+    for (const char* method : {"eth_getTransactionReceipt", "eth_getTransactionByHash"})
+      ganache->hook(method, [](const Json& call) { return forgets(call["method"].get<std::string>()); });
+  }
+  void backup_remembers() {
+    for (const char* method : {"eth_getTransactionReceipt", "eth_getTransactionByHash", "eth_getTransactionCount"})
+      ganache->hook(method, {});
+  }
+  // A new session: the access token (or its failure) is asked for again.
+  void fresh_session() {
+    EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+    unlock();
+  }
+  // The close action; its reply.
+  CommandReply close(const std::string& pay_tx) {
+    return call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  }
+  // The count the node gives the owner.
+  std::uint64_t count_of(const char* tag) const {
+    const Json count = ganache->node_rpc("eth_getTransactionCount", Json::array({owner, tag}));
+    return static_cast<std::uint64_t>(eth_rpc::parse_hex_quantity(count.get<std::string>()).value());
   }
 
   // The binding of the owner's next payment on the node, to the stand-in vault address.
@@ -682,37 +725,40 @@ TEST_F(SwapReconcile, BridgeStandInRefusesMalformedRequests) {
 }
 
 // A prepared payment whose nonce another transaction of the owner used: the chain can never mine
-// it. Reconcile says so in words and sends nothing; the person closes the swap after typing STOP
-// in the wallet's window; the closed swap keeps its record, no longer counts as live, keeps its
-// nonce taken, and the account's next payment on the chain goes through.
+// it. Reconcile says so in words (what two nodes were asked and found) and sends nothing; the
+// person closes the swap after typing STOP in the wallet's window; the closed swap keeps its
+// record, no longer counts as live, keeps its nonce taken, and the account's next payment on the
+// chain goes through.
 TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   use_chain(1);
+  use_primary();
   const swap_journal::EvmVaultSwapBinding first = binding();
   const std::string pay_tx = prepare(first);
   ASSERT_FALSE(pay_tx.empty());
   const std::size_t approvals = dialogs.presenter->seen.size();
-  const std::string never = "This payment can never be made: nonce " + first.nonce +
-                            " was used by another transaction. Nothing was paid.";
+  const std::string next_count = std::to_string(std::stoull(first.nonce) + 1);
+  const std::string never = "Two nodes count " + next_count +
+                            " transactions of this account and neither knows this payment: its nonce " + first.nonce +
+                            " is used already, so this payment cannot be mined as signed.";
   // While the nonce is free, closing is refused before any window.
   answer_rows({"STOP"});
-  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
-                      vault_swap::text::kCloseStillPossible));
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kCloseStillPossible));
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
   send_outside(std::stoull(first.nonce));
 
   const auto before = snapshot(swap_dir());
   const auto sends = count_requests({"eth_sendRawTransaction"});
+  const auto backup_counts = count_requests({"eth_getTransactionCount"});
   expect_shape(reconcile(pay_tx), "never_minable", never);
   EXPECT_EQ(*sends, 0);
+  EXPECT_EQ(*backup_counts, 1);  // the backup's own asking; the call's went to the primary
   EXPECT_EQ(snapshot(swap_dir()), before);
 
   // Anything but STOP, and a cancel, leave the swap open.
   answer_rows({"stop"});
-  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
-                      vault_swap::text::kCloseNotConfirmed));
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kCloseNotConfirmed));
   dialogs.presenter->answer_with({});
-  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
-                      review::kDialogCancelledText));
+  EXPECT_TRUE(Refused(close(pay_tx), review::kDialogCancelledText));
   EXPECT_EQ(snapshot(swap_dir()), before);
   ASSERT_EQ(dialogs.presenter->seen.size(), approvals + 2);
   const review::NativeDialogRequest& window = dialogs.presenter->seen[approvals];
@@ -722,15 +768,21 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   EXPECT_EQ(window.fields[0].label, "Type STOP");
   EXPECT_NE(window.message.find(never), std::string::npos) << window.message;
   EXPECT_NE(window.message.find(pay_tx), std::string::npos);
+  EXPECT_NE(window.message.find("Asked: https://eth.velk.test/ and " + ganache->url() + ", each for the count"),
+            std::string::npos)
+      << window.message;
+  EXPECT_EQ(window.message.find("Nothing was paid"), std::string::npos);
+  EXPECT_EQ(window.message.find("30 days"), std::string::npos);
 
   answer_rows({"STOP"});
-  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  const CommandReply closed = close(pay_tx);
   ASSERT_TRUE(closed.ok) << closed.text;
   const Json result = Json::parse(closed.text);
   expect_shape(result, "closed_never_mined", std::nullopt);
   EXPECT_EQ(result["record"]["status"], "closed_never_mined");
   EXPECT_EQ(result["record"]["closure"]["nonce"], first.nonce);
-  EXPECT_EQ(result["record"]["closure"]["endpoints_asked"], 1);
+  EXPECT_EQ(result["record"]["closure"]["endpoints_asked"], 2);
+  EXPECT_EQ(result["record"]["closure"]["observed_transaction_count"], next_count);
   const auto files = snapshot(swap_dir());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".closed");
@@ -740,12 +792,16 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   ASSERT_TRUE(kept.closure);
   EXPECT_EQ(kept.closure->native_signer, owner);
 
-  // Final: answered from the record alone; closing again answers it too, with no window.
+  // Closed: the reconcile only asks for the payment's receipt, and says when it could not;
+  // closing again answers the record, with no window.
+  expect_shape(reconcile(pay_tx), "closed_never_mined", std::nullopt);
   const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt", "eth_getTransactionCount"});
-  expect_shape(reconcile(pay_tx, kRefusedRpc), "closed_never_mined", std::nullopt);
-  EXPECT_TRUE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
+  expect_shape(reconcile(pay_tx, kRefusedRpc), "closed_never_mined",
+               std::string(vault_swap::text::kClosedNotAsked) + "refusing to reach a non-allowlisted ETH/EVM RPC host");
+  EXPECT_TRUE(close(pay_tx).ok);
   EXPECT_EQ(*node_requests, 0);
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals + 3);
+  EXPECT_EQ(snapshot(swap_dir()), files);
   const Json listed = Json::parse(call("evm_vault_swap_list").text);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["status"], "closed_never_mined");
@@ -767,54 +823,207 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({next_tx})).is_null());
 }
 
-// With the maker's endpoint and its token, the second asking goes to the settings' other
-// endpoint: both must see the nonce used, and the closure says two were asked.
-TEST_F(SwapReconcile, NeverMinableIsAskedOfBothEndpoints) {
+// A paid swap whose payment the public node does not index (as honest nodes forget old
+// payments): whatever the endpoints do, it is never declared unminable nor closed, and its record
+// stays as it was; the reconcile says which endpoint could not answer.
+TEST_F(SwapReconcile, PaidSwapIsNeverClosedWhenTwoNodesCannotBothBeAsked) {
   use_chain(1);
-  primary_->on("/session-token", testkit::Reply::json(200, R"({"token":"swap-token"})"));
-  primary_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
-  const swap_journal::EvmVaultSwapBinding b = binding();
-  const std::string pay_tx = prepare(b);
+  const auto failing = [](std::set<std::string> methods, int status) -> OwnAnswer {
+    return [methods, status](const std::string& method) -> std::optional<testkit::Reply> {
+      if (!methods.empty() && !methods.contains(method)) return std::nullopt;
+      return testkit::Reply::text(status, "not now");
+    };
+  };
+  const std::string primary = "https://eth.velk.test/";
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    bool paid;
+    std::string says;  // within the reconcile's text and the close refusal
+  } cases[] = {
+      {"primary down", [&] { use_primary(failing({}, 503)); }, true,
+       primary + " could not answer: eth rpc returned 503 Service Unavailable"},
+      {"primary failing only the look-ups",
+       [&] { use_primary(failing({"eth_getTransactionReceipt", "eth_getTransactionByHash"}, 429)); }, true,
+       primary + " could not answer: eth rpc returned 429 Too Many Requests"},
+      {"no token", [&] { primary_->on("/session-token", testkit::Reply::text(503, "no tokens here")); }, true,
+       "the wallet has no access token for " + primary + ", so only " + ganache->url() + " could be asked"},
+      {"the backup inflating the count of an unpaid swap, no token",
+       [&] {
+         primary_->on("/session-token", testkit::Reply::text(503, "no tokens here"));
+         ganache->hook("eth_getTransactionCount", [](const Json&) -> std::optional<testkit::Reply> {
+           return testkit::Reply::json(200, R"({"id":1,"jsonrpc":"2.0","result":"0x3e8"})");
+         });
+       },
+       false, "the wallet has no access token for " + primary},
+      {"the backup counting without 0x, the primary down",
+       [&] {
+         use_primary(failing({}, 502));
+         ganache->hook("eth_getTransactionCount", [](const Json&) -> std::optional<testkit::Reply> {
+           return testkit::Reply::json(200, R"({"id":1,"jsonrpc":"2.0","result":"10"})");
+         });
+       },
+       true, "transaction count is not a canonical EVM quantity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backup_remembers();
+    use_primary();
+    fresh_session();
+    const std::string pay_tx = prepare(binding());
+    ASSERT_FALSE(pay_tx.empty());
+    if (c.paid) {
+      expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+      ASSERT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({pay_tx})).is_null());
+      backup_forgets();
+    }
+    c.setup();
+    fresh_session();
+    const auto before = snapshot(swap_dir());
+    const std::size_t windows = dialogs.presenter->seen.size();
+    const Json answered = reconcile(pay_tx);
+    EXPECT_EQ(answered["reconcile_state"], "outcome_unknown") << answered.dump();
+    EXPECT_NE(answered.value("error", "").find(c.says), std::string::npos) << answered.dump();
+    answer_rows({"STOP"});
+    const CommandReply closing = close(pay_tx);
+    EXPECT_FALSE(closing.ok);
+    EXPECT_TRUE(closing.text.starts_with("Nothing was closed: ")) << closing.text;
+    EXPECT_EQ(dialogs.presenter->seen.size(), windows);
+    EXPECT_EQ(snapshot(swap_dir()), before);
+
+    // Both endpoints honest again: the paid swap goes on to its delivery, the unpaid one is sent.
+    backup_remembers();
+    use_primary();
+    fresh_session();
+    if (c.paid) {
+      expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+    } else {
+      expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+      expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+    }
+  }
+}
+
+// Honest nodes that no longer index a paid payment: the swap is closed on their word (the window
+// says what was asked and found), and once a node shows the payment's receipt again, the closed
+// swap is opened again through a signed reopening and goes on to its delivery.
+TEST_F(SwapReconcile, ClosedSwapWhosePaymentIsFoundMinedIsDelivered) {
+  use_chain(1);
+  use_primary();
+  const std::string pay_tx = prepare(binding());
   ASSERT_FALSE(pay_tx.empty());
-  send_outside(std::stoull(b.nonce));
-
-  // The other endpoint cannot be asked: nothing is said to be never minable.
-  const std::string backup = env_[eth_rpc::kBackupVariable];
-  env_[eth_rpc::kBackupVariable] = "http://127.0.0.1:9/";
-  const Json unasked = reconcile(pay_tx);
-  EXPECT_EQ(unasked["reconcile_state"], "outcome_unknown") << unasked.dump();
+  // Sent and mined while the nodes still indexed it.
+  expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+  use_primary(&SwapReconcile::forgets);
+  backup_forgets();
+  // Prepared long ago: the window warns that nodes may no longer index an old payment.
+  clock_->advance(std::chrono::hours(24 * 31));
+  const Json never = reconcile(pay_tx);
+  expect_shape(never, "never_minable", never.value("error", ""));
+  EXPECT_TRUE(never.value("error", "").starts_with("Two nodes count ")) << never.dump();
   answer_rows({"STOP"});
-  const std::size_t approvals = dialogs.presenter->seen.size();
-  EXPECT_FALSE(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}).ok);
-  EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
-
-  env_[eth_rpc::kBackupVariable] = backup;
-  const auto backup_counts = count_requests({"eth_getTransactionCount"});
-  expect_shape(reconcile(pay_tx),
-               "never_minable", "This payment can never be made: nonce " + b.nonce +
-                                    " was used by another transaction. Nothing was paid.");
-  EXPECT_EQ(*backup_counts, 1);  // through the proxy: the backup's own asking
-  const CommandReply closed = call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}});
+  const std::size_t windows = dialogs.presenter->seen.size();
+  const CommandReply closed = close(pay_tx);
   ASSERT_TRUE(closed.ok) << closed.text;
-  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["endpoints_asked"], 2);
+  ASSERT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  const std::string& message = dialogs.presenter->seen[windows].message;
+  EXPECT_NE(message.find("more than 30 days ago. Nodes may no longer index an old payment"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Closing stops the wallet from asking the bridge for its delivery"), std::string::npos);
+  EXPECT_EQ(message.find("Nothing was paid"), std::string::npos);
+  expect_shape(reconcile(pay_tx), "closed_never_mined", std::nullopt);
+  EXPECT_EQ(accepted_posts(), 0u);
+
+  // A node shows the receipt again: opened, proven final, delivered, all evidence kept.
+  backup_remembers();
+  use_primary();
+  const Json delivered = reconcile(pay_tx);
+  expect_shape(delivered, "delivered", std::nullopt);
+  EXPECT_EQ(delivered["record"]["status"], "delivered");
+  EXPECT_EQ(delivered["record"]["reopening"]["closure_ref"], delivered["record"]["closure"]["closure_ref"]);
+  EXPECT_EQ(accepted_posts(), 1u);
+  const auto files = snapshot(swap_dir());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".settled");
+}
+
+// A live swap whose nonce stands above the chain's count (prepared before only the next nonce was
+// taken): the reconcile says which nonces are missing and sends nothing; once they are used the
+// payment is sent and delivered. Another such swap is closed on two nodes' word instead, and its
+// nonce is left free.
+TEST_F(SwapReconcile, SwapAboveTheChainsCountIsReportedAndCanBeLeft) {
+  use_chain(1);
+  const std::uint64_t count = count_of("latest");
+  const auto journaled_at = [&](std::uint64_t nonce) {
+    swap_journal::EvmVaultSwapBinding b = binding();
+    b.nonce = std::to_string(nonce);
+    return state->with_session([&](std::optional<UnlockedVault>& s) {
+      const journal::JournalContext context{*s, vault, *protection};
+      const EvmTx tx = payment_of(*s, b);
+      auto record = swap_journal::prepare_evm_vault_swap(context, *clock_, tx, review_of(b));
+      EXPECT_TRUE(record.ok());
+      return record.ok() ? record->pay_tx : std::string();
+    });
+  };
+  const std::string gapped = journaled_at(count + 2);
+  const auto sends = count_requests({"eth_sendRawTransaction"});
+  const auto before = snapshot(swap_dir());
+  const std::string missing = "This payment's nonce " + std::to_string(count + 2) +
+                              " stands above the chain's count of " + std::to_string(count) +
+                              " transactions of this account: it can be mined only after nonces " +
+                              std::to_string(count) + " to " + std::to_string(count + 1) + " are used. ";
+  expect_shape(reconcile(gapped), "nonce_gap",
+               missing + "Use them with payments from a wallet that holds this account's key, or close this swap.");
+  EXPECT_EQ(*sends, 0);
+  EXPECT_EQ(snapshot(swap_dir()), before);
+
+  // The missing nonces used from elsewhere: sent, mined, delivered.
+  send_outside(count);
+  send_outside(count + 1);
+  expect_shape(reconcile(gapped), "accepted", std::nullopt);
+  expect_shape(reconcile(gapped), "delivered", std::nullopt);
+
+  // Another one above the count, closed on two nodes' word; its nonce is left free.
+  const std::uint64_t now = count_of("latest");
+  const std::string left = journaled_at(now + 1);
+  expect_shape(reconcile(left), "nonce_gap",
+               "This payment's nonce " + std::to_string(now + 1) + " stands above the chain's count of " +
+                   std::to_string(now) + " transactions of this account: it can be mined only after nonce " +
+                   std::to_string(now) + " is used. Use it with payments from a wallet that holds this account's "
+                   "key, or close this swap.");
+  use_primary();
+  fresh_session();
+  answer_rows({"STOP"});
+  const std::size_t windows = dialogs.presenter->seen.size();
+  const CommandReply closed = close(left);
+  ASSERT_TRUE(closed.ok) << closed.text;
+  EXPECT_NE(dialogs.presenter->seen[windows].message.find("nonce " + std::to_string(now + 1) +
+                                                          " is left free for another payment"),
+            std::string::npos);
+  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["verification"],
+            swap_journal::swap::kClosureVerificationNonceGap);
+  state->with_session([&](std::optional<UnlockedVault>& s) {
+    EXPECT_FALSE(swap_journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(now + 1)).value());
+  });
+  EXPECT_FALSE(swap_journal::has_outstanding_evm_vault_swaps(vault).value());
+  EXPECT_EQ(*sends, 1);
 }
 
 // A swap whose payment has a receipt is never offered closing, whatever the chain's count.
 TEST_F(SwapReconcile, PaidSwapIsNeverClosed) {
   use_chain(1);
+  use_primary();
   const std::string pay_tx = prepare(binding());
   const MinerStopped held(*ganache);
   expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
   ganache->node_rpc("evm_mine", Json::array());
   const std::size_t approvals = dialogs.presenter->seen.size();
   answer_rows({"STOP"});
-  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
-                      vault_swap::text::kCloseStillPossible));
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kCloseStillPossible));
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
   EXPECT_EQ(stored(pay_tx).status, "prepared");
   expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
-  EXPECT_TRUE(Refused(call("evm_vault_swap_reconcile", Json{{"payTx", pay_tx}, {"close", true}}),
-                      vault_swap::text::kCloseOnlyUnpaid));
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kCloseOnlyUnpaid));
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
 }
 

@@ -59,8 +59,8 @@ TEST_F(SwapWiring, ALiveSwapHoldsEveryNonceOfItsOwnerOnItsChain) {
   for (const std::string& nonce : {node_nonce(), std::string("5"), std::string("6")}) {
     SCOPED_TRACE(nonce);
     EXPECT_TRUE(Refused(send(nonce), std::string(kSlotTakenText) + ". The vault swap " + live.pay_tx +
-                                         " (prepared, its payment not yet made) holds this account's payments on "
-                                         "this chain: send its payment with \"Send payment\" on its row under Vault "
+                                         " (prepared, its payment not yet confirmed) holds this account's payments on "
+                                         "this chain: send or follow its payment with \"Send payment\" on its row under Vault "
                                          "swaps."));
   }
   EXPECT_EQ(raw_sent.load(), 0);

@@ -150,12 +150,14 @@ export function reviewProblems(review: EvmVaultSwapReview): ReviewProblems {
 }
 
 // The payment: chain id from the rail, nonce and fees from the account, the gas limit from the
-// estimate, nothing paid as value, and the vault call as data.
+// estimate, nothing paid as value, and the vault call as data. The nonce is the next one the chain
+// will mine (the latest count): a swap is prepared only on it, never behind another transaction of
+// the account that waits in the network.
 export function swapTxRequest(rail: SwapRail, info: EthAccountInfo, to: string, data: string, gasEstimate: string): EthTxRequest {
   const priority = BigInt(info.max_priority_wei);
   return {
     chain_id: rail.chain_id,
-    nonce: info.nonce,
+    nonce: info.latest_nonce ?? info.nonce,
     max_priority_fee_per_gas: priority.toString(),
     max_fee_per_gas: (BigInt(info.base_fee_wei) * 2n + priority).toString(),
     gas_limit: ethGasLimitFor(gasEstimate),
@@ -172,7 +174,7 @@ export const STATUS_WORDS: Record<string, string> = {
   source_succeeded: 'paid, waiting for delivery',
   source_reverted_manual: 'payment reverted: needs manual handling',
   delivered: 'delivered',
-  closed_never_mined: 'closed: this payment could never be made, nothing was paid',
+  closed_never_mined: 'closed: two nodes showed its payment could not be mined',
 };
 export const NEEDS_RECONCILE_WORDS = 'needs attention: the wallet cannot show this swap';
 export const UNKNOWN_STATUS_WORDS = 'needs attention: the wallet reported a state this page does not know';
@@ -217,7 +219,8 @@ export function swapRow(raw: unknown): SwapRow {
     payTx: textMember(item.record, 'pay_tx'),
     detail: null,
     record: item.record,
-    open: item.status === 'prepared' || item.status === 'source_succeeded',
+    // A closed swap is asked again whether its payment was mined after all.
+    open: item.status === 'prepared' || item.status === 'source_succeeded' || item.status === 'closed_never_mined',
   };
 }
 
@@ -260,8 +263,14 @@ export function swapNextStep(row: SwapRow): { state: string; action: string } {
     case 'prepared':
       if (heard === 'never_minable') {
         return {
-          state: 'Its payment can never be made: its nonce was used by another transaction',
+          state: 'Two nodes count its nonce as used and neither knows its payment',
           action: `Close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
+        };
+      }
+      if (heard === 'nonce_gap') {
+        return {
+          state: 'Its nonce is above the chain\'s count: the nonces between are unused',
+          action: `Use the missing nonces from a wallet that holds this account's key, or close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
         };
       }
       if (heard === 'accepted' || heard === 'pending') {
@@ -289,9 +298,10 @@ export interface SwapReconcileReply {
 // payment can never be made, after the person types STOP in the wallet's window.
 export type SwapReconcileCall = (payTx: string, rpc: string | null, close?: boolean) => Promise<SwapReconcileReply>;
 
-// States after which following stops: the two final ones of a paid swap, a payment that can never
-// be made (the person decides), and a swap closed for that reason.
-export const FINAL_STATES = ['delivered', 'source_reverted_manual', 'never_minable', 'closed_never_mined'];
+// States after which following stops: the two final ones of a paid swap, a payment that cannot be
+// mined as the chain stands (its nonce used elsewhere, or above the chain's count: the person
+// decides), and a closed swap whose payment no node has shown mined.
+export const FINAL_STATES = ['delivered', 'source_reverted_manual', 'never_minable', 'nonce_gap', 'closed_never_mined'];
 export const PROGRESS_STATES = ['pending', 'accepted', 'source_succeeded', 'outcome_unknown'];
 
 export const RECONCILE_FIRST_PAUSE_MS = 5_000;
@@ -376,16 +386,17 @@ export const FOLLOW_TEXT = {
 };
 
 export const NEVER_MINABLE_TEXT = {
-  fallback: 'This payment can never be made: its nonce was used by another transaction. Nothing was paid.',
-  offer: 'You may close this swap. The wallet asks you to type STOP in its own window; the swap keeps its record, stops holding up new payments on this chain, and its nonce stays taken.',
+  fallback: 'The chain cannot mine this payment as it stands: its nonce is not the next one, and no node the wallet asked knows the payment.',
+  offer: 'You may close this swap. The wallet asks two nodes again and you type STOP in its own window; the swap keeps its record and stops holding up new payments on this chain. Should a node show its payment mined later, checking the swap opens it again.',
   closed: 'Closed: the swap keeps its record; new payments of this account on this chain can go through.',
 };
 
-// The words for a swap whose payment the chain can never mine, and whether to offer closing it:
-// only for a reply that says so of a prepared swap with no outcome and no delivery (never for a
-// swap with any sign of payment). Null for every other reply.
+// The words for a swap whose payment the chain cannot mine as it stands (its nonce used by another
+// transaction, or above the chain's count), and whether to offer closing it: only for a reply
+// that says so of a prepared swap with no outcome and no delivery (never for a swap with any sign
+// of payment). Null for every other reply.
 export function neverMinable(reply: SwapReconcileReply): { text: string; offerClose: boolean } | null {
-  if (reply.reconcile_state !== 'never_minable') return null;
+  if (reply.reconcile_state !== 'never_minable' && reply.reconcile_state !== 'nonce_gap') return null;
   const record = reply.record as Partial<EvmVaultSwapRecordView> | null | undefined;
   const unpaid = !!record && record.status === 'prepared' && !record.source_outcome && !record.delivery;
   return { text: reconcileError(reply) ?? NEVER_MINABLE_TEXT.fallback, offerClose: unpaid };
@@ -657,7 +668,7 @@ export function mountVaultSwapsView(
       const end = ended as FollowEnd | null;
       if (end === null) return;
       if (end.end === 'failed') rowFeedback.fail(end.reason, 'reconcile');
-      else if (end.end === 'final' && end.state === 'never_minable') {
+      else if (end.end === 'final' && (end.state === 'never_minable' || end.state === 'nonce_gap')) {
         offerClose(end.reply);
       } else if (end.end === 'final') {
         await load();
