@@ -39,7 +39,7 @@ TEST_F(SignAndBroadcast, ApprovedJournaledThenBroadcastAndIncluded) {
   EXPECT_TRUE(window.fields.empty());
   const std::string details_start = "\n\nCancel any request you did not initiate.\n\nExact transaction details "
                                     "(amounts in base units):\n{\n  \"transaction\": {\n";
-  EXPECT_EQ(window.message.rfind("Send 0.001234 VELK (1234 uvelk) to " + signer +
+  EXPECT_EQ(window.message.rfind("Send 0.001234 VELK (1234 uvelk) to " + signer + ", with the memo \"rent\"" +
                                      "\nNetwork fee at most 0.0005 VELK\n\n"
                                      "Wallet: " + signer + "\nChain: velk-test-1\nAction: send\nRecipient: " + signer +
                                      "\nAmount (base units): 1234 uvelk\nNetwork fee (base units): 500 uvelk" +
