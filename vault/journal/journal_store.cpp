@@ -276,6 +276,12 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
                                                          const protect::DataProtection& protection) {
   auto lock = store::lock_recovery_store(vault_path);
   if (!lock) return Err{JournalError(lock.error())};
+  return open_journal_session(std::move(*lock), vault, vault_path, protection);
+}
+
+Result<JournalSession, JournalError> open_journal_session(store::RecoveryStoreLock held, const UnlockedVault& vault,
+                                                         const fs::path& vault_path,
+                                                         const protect::DataProtection& protection) {
   {
     // The key itself is not used; its copy is wiped here, before the lock can be released.
     auto root = store::derive_recovery_root_key(vault, vault_path, protection);
@@ -285,7 +291,7 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
   if (!signer) return Err{JournalError(signer.error())};
   std::string lower = std::move(*signer);
   for (char& c : lower) c = ascii_lower(c);
-  return JournalSession{std::move(*lock), std::move(lower)};
+  return JournalSession{std::move(held), std::move(lower)};
 }
 
 Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,

@@ -60,6 +60,11 @@ struct JournalSession {
 // failure the lock is released again.
 Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
                                                          const protect::DataProtection& protection);
+// The same with the vault-wide lock already taken by the caller (kept in the answer, released on a
+// failure): for a caller that must not wait for the lock under its own locks.
+Result<JournalSession, JournalError> open_journal_session(store::RecoveryStoreLock held, const UnlockedVault& vault,
+                                                         const fs::path& vault_path,
+                                                         const protect::DataProtection& protection);
 
 // Every record of the journal directory, of every account, in the order the directory listing
 // yields them; a directory that does not exist is an empty journal and is not created. Stale

@@ -314,11 +314,19 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_journal_of(context);
+  return list_transaction_records(*session, context.vault_path, context.memo);
+}
+
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
+                                                                              const fs::path& vault_path,
+                                                                              RecordMemo* memo) {
+  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo);
   if (!records) return Err{records.error()};
   TransactionRecords own;
-  for (const auto& r : *records) {
-    if (r->native_signer == session->signer) own.push_back(*r);
+  own.reserve(records->size());
+  for (auto& r : *records) {
+    if (r->native_signer == session.signer) own.push_back(*r);
+    r.reset();  // the copy is the only one left unless the memo keeps the record
   }
   return own;
 }

@@ -33,6 +33,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/journal/journal_error.hpp"
+#include "vault/journal/journal_store.hpp"
 #include "vault/journal/record_memo.hpp"
 #include "vault/journal/records.hpp"
 #include "vault/keys/unlocked_vault.hpp"
@@ -109,6 +110,10 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
                                                                    std::uint64_t abandoned_at_ms);
 // The session signer's records, in listing order.
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
+// The same for a caller that opened the session itself (open_journal_session) and holds it.
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
+                                                                              const fs::path& vault_path,
+                                                                              RecordMemo* memo);
 
 // Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
 // "streaming recovery record is corrupt". With the process's memo, a record file it verified and

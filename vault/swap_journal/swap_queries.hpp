@@ -14,6 +14,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
+#include "vault/swap_journal/swap_store.hpp"
 #include "vault/swap_journal/journal_names.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -46,6 +47,10 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalC
 // temporary files are deleted first. No swap directory: the empty list, nothing created. A swap
 // directory that is a link or cannot be looked at is Streaming.
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context);
+// The same for a caller that opened the session itself (open_evm_vault_swap_session) and holds it.
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
+                                                                                 const fs::path& vault_path,
+                                                                                 RecordMemo* memo);
 
 // For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
 // chain holds this nonce (whatever its status), or is live (every nonce of its owner on its

@@ -32,10 +32,6 @@ Err<EvmVaultSwapError> store_io_failure(int error, const char* what) {
   return Err{EvmVaultSwapError::io(SwapIoFailure{error, posix::os_message(posix::FileFault::io(error, what))})};
 }
 
-// The order in which a swap's state files are looked for: "bin" first, then the terminal names.
-constexpr std::array<std::string_view, 6> kSwapStoreExtensions = {kSwapExtBin,    kSwapExtSettled, kSwapExtReverted,
-                                                                  kSwapExtClosed, kSwapExtDone,    kSwapExtJson};
-
 }  // namespace
 
 std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status) {
@@ -119,7 +115,58 @@ bool state_file_final(std::string_view ext, std::string_view status) {
   if (ext == kSwapExtBin) return status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded;
   if (ext == kSwapExtSettled) return status == swap::kStatusDelivered;
   if (ext == kSwapExtReverted) return status == swap::kStatusSourceRevertedManual;
+  if (ext == kSwapExtClosed) return status == swap::kStatusClosedNeverMined;
   return false;
+}
+
+// The current record read from `path` (one of `candidates`, the only state file of the swap).
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwapReadScope& scope, std::string_view pay_tx,
+                                                             const std::vector<fs::path>& candidates,
+                                                             const fs::path& path) {
+  const std::string ext = store_extension_of(path);
+  if (ext == kSwapExtJson) return store_fail(SwapKind::Corrupt);
+
+  const timespec started = record_read_started();
+  struct stat opened {};
+  auto bytes = read_evm_vault_swap_bytes(path, &opened);
+  if (!bytes) return Err{std::move(bytes).error()};
+  auto parsed = parse_evm_vault_swap_record(*bytes);
+  if (parsed && parsed->schema == swap::kRecordSchemaV3) {
+    auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
+    // Only a file that needed no repair is remembered: it is the record, as it stands. Of a
+    // terminal file, which only a signed transition ever renames, the whole record is kept too: it
+    // is the list's item.
+    if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
+      std::shared_ptr<const EvmVaultSwapRecord> whole;
+      if (ext != kSwapExtBin) whole = std::make_shared<const EvmVaultSwapRecord>(*record);
+      scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
+                           std::make_shared<const RememberedSwap>(
+                               RememberedSwap{record->binding.owner, record->binding.chain_id, record->binding.nonce,
+                                              record->status, std::move(whole)}));
+    }
+    return record;
+  }
+  if (parsed && parsed->schema == swap::kRecordSchemaV2) {
+    auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
+    if (!upgraded) return upgraded;
+    if (upgraded->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
+    if (auto owner = store_owner_matches(scope, upgraded->binding.owner); !owner) return Err{owner.error()};
+    return rewrite_evm_vault_swap_as_prepared(path, candidates[0], *upgraded);
+  }
+  return store_read_older(scope, *bytes, pay_tx, path, ext, candidates[0]);
+}
+
+// The paths of the swap's state files under its lower-case name, in the order of kSwapStoreExtensions.
+Result<std::vector<fs::path>, EvmVaultSwapError> swap_candidates(const EvmVaultSwapReadScope& scope,
+                                                                std::string_view pay_tx) {
+  std::vector<fs::path> candidates;
+  candidates.reserve(kSwapStoreExtensions.size());
+  for (std::string_view ext : kSwapStoreExtensions) {
+    auto name = evm_vault_swap_file_name(pay_tx, ext);
+    if (!name) return Err{name.error()};
+    candidates.push_back(scope.vault_dir / swap::kSwapDirectoryName / *name);
+  }
+  return candidates;
 }
 
 }  // namespace
@@ -142,15 +189,31 @@ std::string evm_vault_swap_lowercase(std::string_view text) {
   return out;
 }
 
-Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context) {
-  auto lock = store::lock_recovery_store_with_deadline(context.vault_path, std::nullopt);
-  if (!lock) return store_streaming(lock.error());
+namespace {
+
+Result<store::RecoveryStoreLock, EvmVaultSwapError> pass_swap_gate(store::RecoveryStoreLock held,
+                                                                  const JournalContext& context) {
   {
     // Only the gate counts; the key's copy is wiped here, before the lock can be released.
     auto root = store::derive_recovery_root_key(context.vault, context.vault_path, context.protection);
     if (!root) return store_streaming(root.error());
   }
-  return std::move(*lock);
+  return held;
+}
+
+}  // namespace
+
+Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context) {
+  auto lock = store::lock_recovery_store_with_deadline(context.vault_path, std::nullopt);
+  if (!lock) return store_streaming(lock.error());
+  return pass_swap_gate(std::move(*lock), context);
+}
+
+Result<EvmVaultSwapSession, EvmVaultSwapError> open_evm_vault_swap_session(store::RecoveryStoreLock held,
+                                                                          const JournalContext& context) {
+  auto gated = pass_swap_gate(std::move(held), context);
+  if (!gated) return Err{std::move(gated).error()};
+  return EvmVaultSwapSession{std::move(*gated), evm_vault_swap_owner(context.vault)};
 }
 
 Result<fs::path, EvmVaultSwapError> evm_vault_swap_dir(const fs::path& vault_path) {
@@ -285,42 +348,22 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const Unlocked
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
                                                                     std::string_view pay_tx) {
-  std::vector<fs::path> candidates;
-  for (std::string_view ext : kSwapStoreExtensions) {
-    auto name = evm_vault_swap_file_name(pay_tx, ext);
-    if (!name) return Err{name.error()};
-    candidates.push_back(scope.vault_dir / swap::kSwapDirectoryName / *name);
-  }
-  const std::vector<fs::path> found = existing_evm_vault_swap_paths(candidates);
+  auto candidates = swap_candidates(scope, pay_tx);
+  if (!candidates) return Err{candidates.error()};
+  const std::vector<fs::path> found = existing_evm_vault_swap_paths(*candidates);
   if (found.empty()) return store_fail(SwapKind::NotFound);
   if (found.size() > 1) return store_fail(SwapKind::Corrupt);
-  const fs::path& path = found.front();
-  const std::string ext = store_extension_of(path);
-  if (ext == kSwapExtJson) return store_fail(SwapKind::Corrupt);
+  return read_found_swap(scope, pay_tx, *candidates, found.front());
+}
 
-  const timespec started = record_read_started();
-  struct stat opened {};
-  auto bytes = read_evm_vault_swap_bytes(path, &opened);
-  if (!bytes) return Err{std::move(bytes).error()};
-  auto parsed = parse_evm_vault_swap_record(*bytes);
-  if (parsed && parsed->schema == swap::kRecordSchemaV3) {
-    auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
-    // Only a file that needed no repair is remembered: it is the record, as it stands.
-    if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
-      scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
-                           std::make_shared<const RememberedSwap>(RememberedSwap{
-                               record->binding.owner, record->binding.chain_id, record->binding.nonce, record->status}));
-    }
-    return record;
-  }
-  if (parsed && parsed->schema == swap::kRecordSchemaV2) {
-    auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
-    if (!upgraded) return upgraded;
-    if (upgraded->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
-    if (auto owner = store_owner_matches(scope, upgraded->binding.owner); !owner) return Err{owner.error()};
-    return rewrite_evm_vault_swap_as_prepared(path, candidates[0], *upgraded);
-  }
-  return store_read_older(scope, *bytes, pay_tx, path, ext, candidates[0]);
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const EvmVaultSwapReadScope& scope,
+                                                                        std::string_view pay_tx, std::string_view ext) {
+  auto candidates = swap_candidates(scope, pay_tx);
+  if (!candidates) return Err{candidates.error()};
+  const auto at = std::find(kSwapStoreExtensions.begin(), kSwapStoreExtensions.end(), ext);
+  if (at == kSwapStoreExtensions.end()) return store_fail(SwapKind::NotFound);
+  return read_found_swap(scope, pay_tx, *candidates,
+                         (*candidates)[static_cast<std::size_t>(at - kSwapStoreExtensions.begin())]);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,12 +53,29 @@ std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_vi
 inline constexpr std::string_view kSwapExtDone = "done";
 inline constexpr std::string_view kSwapExtJson = "json";
 
+// Every state-file extension, in the order a swap's files are looked for: "bin" first, then the
+// terminal names, then the older forms.
+inline constexpr std::array<std::string_view, 6> kSwapStoreExtensions = {
+    kSwapExtBin, kSwapExtSettled, kSwapExtReverted, kSwapExtClosed, kSwapExtDone, kSwapExtJson};
+
 // The text with its ASCII letters lower-cased.
 std::string evm_vault_swap_lowercase(std::string_view text);
 
 // The vault-wide lock for one swap operation, after the gate has passed; Streaming when either
 // fails.
 Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context);
+
+// What a list holds while it runs: the vault-wide lock, past the gate, and the session's owner
+// (or why it cannot be derived), found while the session was at hand.
+struct EvmVaultSwapSession {
+  store::RecoveryStoreLock lock;
+  Result<std::string, EvmVaultSwapError> owner;
+};
+
+// The gate, with the vault-wide lock already taken by the caller (released on a failure), and the
+// session's owner: for a caller that must not wait for the lock under its own locks.
+Result<EvmVaultSwapSession, EvmVaultSwapError> open_evm_vault_swap_session(store::RecoveryStoreLock held,
+                                                                          const JournalContext& context);
 
 // Runs `body` (returning Result<T, EvmVaultSwapError>) while the lock is held.
 template <class T, class Body>
@@ -148,6 +166,11 @@ Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_
 // read_evm_vault_swap within a scope: the same answers and repairs.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
                                                                     std::string_view pay_tx);
+// The same for a caller whose listing of the swap directory, taken under the lock, shows one state
+// file of the swap, under its lower-case name with the extension `ext`: the file is read without
+// looking for the other names.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const EvmVaultSwapReadScope& scope,
+                                                                        std::string_view pay_tx, std::string_view ext);
 
 // Writes `record` (a current "prepared" record) over `found`, moves it to `bin` when that is
 // another path, and answers the checked record read back from `bin`.
