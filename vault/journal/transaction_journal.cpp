@@ -258,6 +258,33 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   return sign_and_store(context, std::move(record));
 }
 
+namespace {
+
+// The rules of check_transaction_rules over the journal as read.
+Status<JournalError> judge_transaction_rules(const JournalContext& context, const SharedRecords& records,
+                                             const std::string& signer, TransactionKind kind,
+                                             std::string_view chain_id, std::string_view sequence,
+                                             const Json& request) {
+  // A record of this very request at this slot may be the same transaction, which the journaling
+  // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
+  // for them.
+  const bool maybe_same = std::any_of(records.begin(), records.end(), [&](const auto& element) {
+    const TransactionRecord& r = *element;
+    return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
+           json_structurally_equal(r.request, request);
+  });
+  if (maybe_same) return ok_status;
+  if (auto free = slot_rules(records, signer, kind, chain_id, sequence); !free) return free;
+  if (kind == TransactionKind::Evm) {
+    auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
+    if (!swap) return Err{JournalError(swap.error())};
+    if (*swap) return fail(Kind::SlotTaken);
+  }
+  return ok_status;
+}
+
+}  // namespace
+
 Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
                                              std::string_view chain_id, std::string_view sequence,
                                              const Json& request) {
@@ -265,23 +292,20 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
   if (!session) return Err{session.error()};
   auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
-  const std::string& signer = session->signer;
-  // A record of this very request at this slot may be the same transaction, which the journaling
-  // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
-  // for them.
-  const bool maybe_same = std::any_of(records->begin(), records->end(), [&](const auto& element) {
-    const TransactionRecord& r = *element;
-    return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
-           json_structurally_equal(r.request, request);
-  });
-  if (maybe_same) return ok_status;
-  if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
-  if (kind == TransactionKind::Evm) {
-    auto swap = swap_journal::swap_owns_evm_nonce(context.vault, context.vault_path, chain_id, sequence, context.memo);
-    if (!swap) return Err{JournalError(swap.error())};
-    if (*swap) return fail(Kind::SlotTaken);
-  }
-  return ok_status;
+  return judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
+}
+
+Result<bool, JournalError> check_transaction_rules_unless_pending(const JournalContext& context, TransactionKind kind,
+                                                                  std::string_view chain_id, std::string_view sequence,
+                                                                  const Json& request) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_journal_of(context);
+  if (!records) return Err{records.error()};
+  if (unreconciled_transaction_exists(*records, session->signer, kind, chain_id)) return true;
+  auto free = judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
+  if (!free) return Err{std::move(free).error()};
+  return false;
 }
 
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,

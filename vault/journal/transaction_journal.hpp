@@ -100,6 +100,15 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
                                              std::string_view chain_id, std::string_view sequence,
                                              const Json& request);
 
+// The same for a payment that first has its account's pending transactions of this kind and chain
+// asked of the chain: true, with no rule judged, when a record of the session signer, kind and
+// chain has neither an outcome nor an abandonment mark (the caller settles it, then runs
+// check_transaction_rules); else the rules' answer, false when they pass. One read of the journal
+// serves both questions.
+Result<bool, JournalError> check_transaction_rules_unless_pending(const JournalContext& context, TransactionKind kind,
+                                                                  std::string_view chain_id, std::string_view sequence,
+                                                                  const Json& request);
+
 // Sets the outcome once; an equal outcome again changes nothing, another one conflicts.
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
                                                                    std::string_view hash,
