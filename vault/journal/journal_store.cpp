@@ -224,6 +224,30 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   return records;
 }
 
+// Every record file of the journal loaded into the memo unless it holds the file unchanged;
+// nothing is deleted, changed or answered, and a file that fails is left to the next read.
+template <class R>
+void warm_journal(const fs::path& vault_path, const JournalFiles<R>& files, const RecordVerifier<R>& verify,
+                  RecordMemo& memo) {
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return;
+  const fs::path dir = *vault_dir / files.dir_name;
+  auto st = posix::lstat_path(dir);
+  if (!st || !posix::is_plain_directory(*st)) return;
+  posix::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.valid()) return;
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(dir_fd.get()));
+  if (!listing) return;
+  (void)dir_fd.release();  // the listing owns the descriptor now
+  RecordMemoKeys keys(dir);
+  for (const dirent* entry = ::readdir(listing.get()); entry != nullptr; entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !is_valid_utf8(name) || name.ends_with(kTemporarySuffix)) continue;
+    if (extension_of(name) != "json") continue;
+    (void)load_listed(::dirfd(listing.get()), name, files, verify, &memo, keys);
+  }
+}
+
 template <class R>
 Status<JournalError> store_record(const fs::path& vault_path, const R& record, const JournalFiles<R>& files,
                                   const RecordVerifier<R>& verify) {
@@ -304,6 +328,14 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo) {
   return read_journal(vault_path, kTransactionFiles, verify, memo);
+}
+
+void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo) {
+  warm_journal(vault_path, kTransactionFiles, verify, memo);
+}
+
+void warm_operation_journal(const fs::path& vault_path, const OperationVerifier& verify, RecordMemo& memo) {
+  warm_journal(vault_path, kOperationFiles, verify, memo);
 }
 
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,

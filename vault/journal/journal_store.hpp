@@ -81,6 +81,13 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
     const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo);
 
+// For the memo alone, with no lock: every record file of the journal that the memo does not hold
+// unchanged is read and verified, and remembered (a read of the journal later looks at each file
+// again before it takes a remembered record). Nothing is deleted, changed or answered; a file that
+// cannot be read or fails a check is left for the next read of the journal to report.
+void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo);
+void warm_operation_journal(const fs::path& vault_path, const OperationVerifier& verify, RecordMemo& memo);
+
 // The verified record one file holds: a plain file of this user (made private), at most
 // kRecordFileLimit bytes, named after the record's id.
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,

@@ -184,6 +184,25 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
   return entries;
 }
 
+void warm_evm_vault_swap_memo(const fs::path& vault_path, RecordMemo& memo) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
+  if (!dir || !dir->has_value()) return;
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) return;
+  const auto counts = state_files_per_stem(*names);
+  const posix::UniqueFd dir_fd = open_for_memo(&memo, **dir);
+  if (dir_fd.get() < 0) return;
+  RecordMemoKeys keys(**dir);
+  for (const std::string& name : *names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (!parts.extension || !is_remembered_extension(*parts.extension) || !is_lower_hex_swap_name(parts.stem)) continue;
+    if (const auto count = counts.find(parts.stem); count == counts.end() || count->second != 1) continue;
+    struct stat now {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && memo.swap(keys.of(name), now)) continue;
+    remember_evm_vault_swap_file(**dir / name, "0x" + std::string(parts.stem), *parts.extension, memo);
+  }
+}
+
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
                                                          std::string_view chain_id, std::string_view nonce,
                                                          RecordMemo* memo) {

@@ -71,4 +71,9 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
 Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(const fs::path& vault_path,
                                                                             RecordMemo* memo = nullptr);
 
+// For the memo alone, with no lock: every state file that a read would take as it stands (the
+// swap's one state file, under its lower-case name, holding its current record) and that the
+// memo does not hold unchanged is read, checked and remembered. Nothing is changed or answered.
+void warm_evm_vault_swap_memo(const fs::path& vault_path, RecordMemo& memo);
+
 }  // namespace velk::swap_journal

@@ -119,6 +119,19 @@ bool state_file_final(std::string_view ext, std::string_view status) {
   return false;
 }
 
+// Only a file that needed no repair is remembered: it is the record, as it stands. Of a terminal
+// file, which only a signed transition ever renames, the whole record is kept too: it is the
+// list's item.
+void remember_final_swap(RecordMemo& memo, const fs::path& path, std::string_view ext, const EvmVaultSwapRecord& record,
+                         const struct stat& opened, timespec started) {
+  if (!state_file_final(ext, record.status)) return;
+  std::shared_ptr<const EvmVaultSwapRecord> whole;
+  if (ext != kSwapExtBin) whole = std::make_shared<const EvmVaultSwapRecord>(record);
+  memo.remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
+                std::make_shared<const RememberedSwap>(RememberedSwap{
+                    record.binding.owner, record.binding.chain_id, record.binding.nonce, record.status, std::move(whole)}));
+}
+
 // The current record read from `path` (one of `candidates`, the only state file of the swap).
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwapReadScope& scope, std::string_view pay_tx,
                                                              const std::vector<fs::path>& candidates,
@@ -133,17 +146,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwap
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (parsed && parsed->schema == swap::kRecordSchemaV3) {
     auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
-    // Only a file that needed no repair is remembered: it is the record, as it stands. Of a
-    // terminal file, which only a signed transition ever renames, the whole record is kept too: it
-    // is the list's item.
-    if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
-      std::shared_ptr<const EvmVaultSwapRecord> whole;
-      if (ext != kSwapExtBin) whole = std::make_shared<const EvmVaultSwapRecord>(*record);
-      scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
-                           std::make_shared<const RememberedSwap>(
-                               RememberedSwap{record->binding.owner, record->binding.chain_id, record->binding.nonce,
-                                              record->status, std::move(whole)}));
-    }
+    if (record && scope.memo != nullptr) remember_final_swap(*scope.memo, path, ext, *record, opened, started);
     return record;
   }
   if (parsed && parsed->schema == swap::kRecordSchemaV2) {
@@ -364,6 +367,19 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const E
   if (at == kSwapStoreExtensions.end()) return store_fail(SwapKind::NotFound);
   return read_found_swap(scope, pay_tx, *candidates,
                          (*candidates)[static_cast<std::size_t>(at - kSwapStoreExtensions.begin())]);
+}
+
+void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx, std::string_view ext,
+                                  RecordMemo& memo) {
+  const timespec started = record_read_started();
+  struct stat opened {};
+  auto bytes = read_evm_vault_swap_bytes(path, &opened);
+  if (!bytes) return;
+  auto parsed = parse_evm_vault_swap_record(*bytes);
+  if (!parsed || parsed->schema != swap::kRecordSchemaV3) return;
+  auto record = verify_evm_vault_swap_record(std::move(*parsed));
+  if (!record || record->pay_tx != pay_tx) return;
+  remember_final_swap(memo, path, ext, *record, opened, started);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,

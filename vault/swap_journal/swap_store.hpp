@@ -172,6 +172,13 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVa
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const EvmVaultSwapReadScope& scope,
                                                                         std::string_view pay_tx, std::string_view ext);
 
+// For the memo alone, with no lock: the state file at `path` (the swap `pay_tx`'s only state file,
+// under its lower-case name with the extension `ext`) read, checked and remembered when it holds
+// the swap's current record as it stands (a read of it would move or rewrite nothing). Nothing is
+// changed or answered; the owner is compared whenever the memo's record is taken.
+void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx, std::string_view ext,
+                                  RecordMemo& memo);
+
 // Writes `record` (a current "prepared" record) over `found`, moves it to `bin` when that is
 // another path, and answers the checked record read back from `bin`.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,
