@@ -228,7 +228,13 @@ Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& va
     }
     RememberedSwap read;
     if (!*remembered) {
-      auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
+      // The listing tells which file a swap under its lower-case name has; any other is looked for.
+      const std::string pay_tx = "0x" + std::string(parts.stem);
+      const auto count = counts.find(parts.stem);
+      const bool listed = parts.extension && is_swap_state_extension(*parts.extension) &&
+                          is_lower_hex_swap_name(parts.stem) && count != counts.end() && count->second == 1;
+      auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension)
+                           : read_evm_vault_swap_in(scope, pay_tx);
       if (!record) {
         if (record.error().kind() == SwapKind::WrongOwner) continue;
         return Err{query_corrupt()};
