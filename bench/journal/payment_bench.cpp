@@ -138,12 +138,27 @@ void BM_PaymentChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A memo made new for each timed call; the one before is released off the clock (the wallet's
+// memo lives as long as the process).
+class FreshMemo {
+ public:
+  explicit FreshMemo(benchmark::State& state) : state_(state) {}
+  RecordMemo& next() {
+    state_.PauseTiming();
+    memo_ = std::make_unique<RecordMemo>();
+    state_.ResumeTiming();
+    return *memo_;
+  }
+
+ private:
+  benchmark::State& state_;
+  std::unique_ptr<RecordMemo> memo_;
+};
+
 void BM_FirstPaymentChecks(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    RecordMemo fresh;
-    payment_checks(h, &fresh);
-  }
+  FreshMemo fresh(state);
+  for (auto _ : state) payment_checks(h, &fresh.next());
 }
 BENCHMARK(BM_FirstPaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -152,14 +167,15 @@ BENCHMARK(BM_FirstPaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmar
 void BM_PaymentChecksAfterWarmUp(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
   double warm_ms = 0;
+  FreshMemo fresh(state);
   for (auto _ : state) {
+    RecordMemo& memo = fresh.next();
     state.PauseTiming();
-    RecordMemo fresh;
     const auto start = std::chrono::steady_clock::now();
-    warm_record_memo(h.vault_path, fresh);
+    warm_record_memo(h.vault_path, memo);
     warm_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
-    payment_checks(h, &fresh);
+    payment_checks(h, &memo);
   }
   state.counters["warm_up_ms"] = warm_ms / static_cast<double>(state.iterations());
 }
@@ -171,9 +187,9 @@ template <class Call>
 void through_memo(benchmark::State& state, bool fresh, Call call) {
   History& h = history(static_cast<int>(state.range(0)));
   if (!fresh && !call(h, &h.memo)) std::abort();  // what the memo lacks is verified once, untimed
+  FreshMemo made(state);
   for (auto _ : state) {
-    RecordMemo made;
-    if (!call(h, fresh ? &made : &h.memo)) std::abort();
+    if (!call(h, fresh ? &made.next() : &h.memo)) std::abort();
   }
 }
 
