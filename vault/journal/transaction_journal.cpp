@@ -285,27 +285,37 @@ Status<JournalError> judge_transaction_rules(const JournalContext& context, cons
 
 }  // namespace
 
-Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
-                                             std::string_view chain_id, std::string_view sequence,
-                                             const Json& request) {
+namespace {
+
+// The session and the journal read once; with `unless_pending`, true without judging the rules
+// when a record of the signer, kind and chain is unresolved.
+Result<bool, JournalError> read_and_judge(const JournalContext& context, TransactionKind kind,
+                                          std::string_view chain_id, std::string_view sequence, const Json& request,
+                                          bool unless_pending) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
   auto records = read_journal_of(context);
   if (!records) return Err{records.error()};
-  return judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
+  if (unless_pending && unreconciled_transaction_exists(*records, session->signer, kind, chain_id)) return true;
+  auto free = judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
+  if (!free) return Err{std::move(free).error()};
+  return false;
+}
+
+}  // namespace
+
+Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
+                                             std::string_view chain_id, std::string_view sequence,
+                                             const Json& request) {
+  auto judged = read_and_judge(context, kind, chain_id, sequence, request, /*unless_pending=*/false);
+  if (!judged) return Err{std::move(judged).error()};
+  return ok_status;
 }
 
 Result<bool, JournalError> check_transaction_rules_unless_pending(const JournalContext& context, TransactionKind kind,
                                                                   std::string_view chain_id, std::string_view sequence,
                                                                   const Json& request) {
-  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
-  if (!session) return Err{session.error()};
-  auto records = read_journal_of(context);
-  if (!records) return Err{records.error()};
-  if (unreconciled_transaction_exists(*records, session->signer, kind, chain_id)) return true;
-  auto free = judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
-  if (!free) return Err{std::move(free).error()};
-  return false;
+  return read_and_judge(context, kind, chain_id, sequence, request, /*unless_pending=*/true);
 }
 
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
