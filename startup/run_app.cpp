@@ -22,6 +22,7 @@
 #include "app/review/native_dialog.hpp"
 #include "app/settings/settings.hpp"
 #include "vault/errors/vault_error.hpp"
+#include "vault/journal/outstanding.hpp"
 #include "vault/lifecycle/replacement.hpp"
 
 namespace velk::startup {
@@ -77,7 +78,7 @@ Status<> setup_app(const app::Services& services, app::StateRegistry& registry) 
   if (auto made = create_private_directory(*dir); !made) return made;
   const std::filesystem::path vault_path = *dir / "vault.json";
 
-  auto recovered = lifecycle::recover_vault_lifecycle(vault_path);
+  auto recovered = lifecycle::recover_vault_lifecycle(vault_path, services.journal_memo.get());
   if (!recovered) return err("vault lifecycle recovery failed: " + vault_error_message(recovered.error()));
 
   auto state = std::make_shared<app::WalletState>(vault_path, services.clock);
@@ -161,6 +162,14 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", setup.error().c_str());
     std::fflush(stderr);
     std::_Exit(1);
+  }
+  // The journals' records verified once in the background, while the person unlocks: the first
+  // payment and the first list then look at each file instead of verifying the whole history.
+  // It takes no lock and changes nothing, so neither the window nor a command waits for it.
+  if (const auto state = registry->wallet_state(); state && services.journal_memo) {
+    (void)runtime->spawn([memo = services.journal_memo, vault_path = state->vault_path()] {
+      journal::warm_record_memo(vault_path, *memo);
+    });
   }
   shell.set_dispatcher(dispatcher);
   shell.run();

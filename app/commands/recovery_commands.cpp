@@ -19,8 +19,9 @@
 namespace velk::commands {
 
 void register_recovery_commands(app::CommandTable& table) {
-  // The loaders run the expiry check under the lifecycle lock themselves.
-  table.add(command("operation_list", CommandKind::sync, IdleCheck::in_body, takes(),
+  // The loaders run the expiry check under the lifecycle lock themselves. The lists read every
+  // record of a history: tasks, which hold no lock of the state while they read.
+  table.add(command("operation_list", CommandKind::async, IdleCheck::in_body, takes(),
                     app::replies::list_of(app::replies::named("OperationSummary")),
                     [](CommandCall& call) -> CommandResult {
                       auto state = call.state();
@@ -34,7 +35,7 @@ void register_recovery_commands(app::CommandTable& table) {
                       return ReplyValue::from_text(recovery::operation_summaries_json(summaries));
                     }));
 
-  table.add(command("transaction_list", CommandKind::sync, IdleCheck::in_body, takes(),
+  table.add(command("transaction_list", CommandKind::async, IdleCheck::in_body, takes(),
                     app::replies::list_of(app::replies::named("TransactionSummary")),
                     [](CommandCall& call) -> CommandResult {
                       auto state = call.state();

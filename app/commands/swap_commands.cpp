@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/commands/command_file.hpp"
 #include "app/commands/support.hpp"
@@ -17,25 +18,38 @@
 
 namespace velk::commands {
 
-using app::LifecycleLock;
 
 void register_swap_commands(app::CommandTable& table) {
-  table.add(command("evm_vault_swap_list", CommandKind::sync, IdleCheck::in_body, takes(),
+  // The list reads every swap of a history: a task that holds no lock of the state while it reads.
+  table.add(command("evm_vault_swap_list", CommandKind::async, IdleCheck::in_body, takes(),
                     replies::list_of(replies::named("EvmVaultSwapListItem")), [](CommandCall& call) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
                       app::WalletState& s = **state;
-                      LifecycleLock held = s.lock_lifecycle();
-                      s.lock_if_expired(held);
-                      return s.with_session([&](std::optional<UnlockedVault>& session) -> CommandResult {
-                        if (!session) return err(app::kVaultLockedText);
-                        const journal::JournalContext context{*session, s.vault_path(),
-                                                              call.services().data_protection(),
-                                                              call.services().journal_memo.get()};
-                        auto listed = swap_journal::list_evm_vault_swaps(context);
-                        if (!listed) return err(swap_journal::evm_vault_swap_error_message(listed.error()));
-                        return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(*listed)));
-                      });
+                      const app::Services& services = call.services();
+                      using Entries = std::vector<swap_journal::EvmVaultSwapListEntry>;
+                      auto listed = app::read_in_session<swap_journal::EvmVaultSwapSession, Entries>(
+                          s,
+                          [&](const UnlockedVault& vault,
+                              Result<store::RecoveryStoreLock, StreamingRecoveryError> lock)
+                              -> Result<swap_journal::EvmVaultSwapSession> {
+                            if (!lock)
+                              return err(swap_journal::evm_vault_swap_error_message(
+                                  swap_journal::EvmVaultSwapError(lock.error())));
+                            const journal::JournalContext context{vault, s.vault_path(), services.data_protection(),
+                                                                  services.journal_memo.get()};
+                            auto opened = swap_journal::open_evm_vault_swap_session(std::move(*lock), context);
+                            if (!opened) return err(swap_journal::evm_vault_swap_error_message(opened.error()));
+                            return std::move(*opened);
+                          },
+                          [&](const swap_journal::EvmVaultSwapSession& session) -> Result<Entries> {
+                            auto entries =
+                                swap_journal::list_evm_vault_swaps(session, s.vault_path(), services.journal_memo.get());
+                            if (!entries) return err(swap_journal::evm_vault_swap_error_message(entries.error()));
+                            return std::move(*entries);
+                          });
+                      if (!listed) return err(std::move(listed).error());
+                      return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(listed->opened)));
                     }));
   table.add(command("evm_vault_swap_prepare", CommandKind::async, IdleCheck::in_body,
                     takes(args::decoded("req", requests::kEvmVaultSwapPrepareRequest,

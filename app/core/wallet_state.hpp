@@ -21,7 +21,9 @@
 
 #include "base/common/clock.hpp"
 #include "base/common/result.hpp"
+#include "vault/errors/streaming_error.hpp"
 #include "vault/keys/unlocked_vault.hpp"
+#include "vault/store/recovery_store.hpp"
 
 namespace velk::app {
 
@@ -134,5 +136,61 @@ class WalletState {
 
 // The open vault, or "vault is locked".
 Result<std::reference_wrapper<UnlockedVault>> require_unlocked_vault(std::optional<UnlockedVault>& session);
+
+// What a read of the journals holds once opened (`opened`, which keeps the vault-wide lock), and
+// the session epoch it was opened in.
+template <class Opened>
+struct SessionRead {
+  Opened opened;
+  std::uint64_t session_epoch = 0;
+};
+
+// For a read whose cost grows with the history: runs the expiry check under the lifecycle lock,
+// then `open` with the open session under the session lock, handing it the vault-wide lock (or the
+// failure to take it), and releases both locks of this state before it answers. The read that
+// follows holds only the vault-wide lock, so a Lock, a keep-alive or an expiry never waits behind
+// it (read_in_session). The vault-wide lock is never waited for under a lock of this state: while
+// another holder has it, both are let go, the holder is waited for, and the whole is tried again.
+//
+//   open: (const UnlockedVault&, Result<store::RecoveryStoreLock, StreamingRecoveryError>) -> Result<Opened>
+template <class Opened, class Open>
+Result<SessionRead<Opened>> open_session_read(WalletState& state, Open&& open) {
+  using Answer = Result<SessionRead<Opened>>;
+  for (;;) {
+    {
+      LifecycleLock held = state.lock_lifecycle();
+      state.lock_if_expired(held);
+      std::optional<Answer> answer = state.with_session([&](std::optional<UnlockedVault>& session) -> std::optional<Answer> {
+        if (!session) return Answer(err(kVaultLockedText));
+        auto tried = store::try_lock_recovery_store(state.vault_path());
+        if (tried && !tried->has_value()) return std::nullopt;  // another holder has it
+        Result<store::RecoveryStoreLock, StreamingRecoveryError> lock =
+            tried ? Result<store::RecoveryStoreLock, StreamingRecoveryError>(std::move(**tried))
+                  : Result<store::RecoveryStoreLock, StreamingRecoveryError>(Err{tried.error()});
+        auto opened = open(*session, std::move(lock));
+        if (!opened) return Answer(Err{std::move(opened).error()});
+        return Answer(SessionRead<Opened>{std::move(*opened), state.session_epoch()});
+      });
+      if (answer) return std::move(*answer);
+    }
+    // Waited for with no lock of this state held; the next round takes it again.
+    (void)store::lock_recovery_store(state.vault_path());
+  }
+}
+
+// open_session_read, then `read` (Opened& -> Result<T>) with only the vault-wide lock held, and the
+// answer with the epoch it was read in. When the session epoch changed during the read (a Lock, an
+// unlock, an account switch), the answer belongs to a session that is gone: the whole is done
+// again, which answers "vault is locked" once the wallet is locked.
+template <class Opened, class T, class Open, class Read>
+Result<SessionRead<T>> read_in_session(WalletState& state, Open&& open, Read&& read) {
+  for (;;) {
+    auto opened = open_session_read<Opened>(state, open);
+    if (!opened) return Err{std::move(opened).error()};
+    auto value = read(opened->opened);
+    if (!value) return Err{std::move(value).error()};
+    if (state.session_epoch() == opened->session_epoch) return SessionRead<T>{std::move(*value), opened->session_epoch};
+  }
+}
 
 }  // namespace velk::app

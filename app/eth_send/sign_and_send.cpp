@@ -23,19 +23,37 @@ namespace {
 
 // The review under the lifecycle lock and the session lock, with no wait in between. The
 // journal's rules run first, as they stand: a payment they would refuse never reaches the window.
-Result<app::SessionReview> prepare_review(const app::Services& services, app::WalletState& state,
-                                     const requests::EthTxRequest& request, const EvmTx& tx) {
-  return app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
+// With `unless_pending`, the same read of the journal first asks whether a transaction of the
+// account on this chain is still pending; then no review is made (none), and the caller has the
+// chain asked about it first.
+Result<std::optional<app::SessionReview>> prepare_review(const app::Services& services, app::WalletState& state,
+                                                         const requests::EthTxRequest& request, const EvmTx& tx,
+                                                         bool unless_pending) {
+  bool pending = false;
+  auto review = app::review_in_session(state, [&](const UnlockedVault& vault) -> Result<review::ApprovalTexts> {
     const Json request_json = requests::serialize_eth_tx_request(request);
-    if (auto free = journal::check_transaction_rules(
-            journal::JournalContext{vault, state.vault_path(), services.data_protection(), services.journal_memo.get()},
-            journal::TransactionKind::Evm, std::to_string(tx.chain_id), std::to_string(tx.nonce), request_json);
-        !free)
+    const journal::JournalContext context{vault, state.vault_path(), services.data_protection(),
+                                          services.journal_memo.get()};
+    const std::string chain_id = std::to_string(tx.chain_id);
+    const std::string nonce = std::to_string(tx.nonce);
+    if (unless_pending) {
+      auto free = journal::check_transaction_rules_unless_pending(context, journal::TransactionKind::Evm, chain_id,
+                                                                  nonce, request_json);
+      if (!free) return err(journal::journal_error_message(free.error()));
+      pending = *free;
+      if (pending) return err(std::string());
+    } else if (auto free = journal::check_transaction_rules(context, journal::TransactionKind::Evm, chain_id, nonce,
+                                                            request_json);
+               !free) {
       return err(journal::journal_error_message(free.error()));
+    }
     auto owner = account_eth_address(vault);
     if (!owner) return err(vault_error_message(owner.error()));
     return review::approval_texts(request_json, *owner, true);
   });
+  if (pending) return std::optional<app::SessionReview>();
+  if (!review) return err(std::move(review).error());
+  return std::optional<app::SessionReview>(std::move(*review));
 }
 
 // The approval check and the journal write, again under both locks.
@@ -96,15 +114,22 @@ Result<std::string> run_eth_sign_and_send(const app::Services& services, const r
     return err(std::move(quantities).error());
   if (tx.max_fee_per_gas == 0) return err(kZeroMaxFeeText);
 
-  // Saved records hold the chain id as its canonical decimal, so "+1" or "01" must select them
-  // as "1" does.
-  if (auto settled = recovery::require_no_pending_transactions(services, state, journal::TransactionKind::Evm,
-                                                               std::to_string(*chain_id));
-      !settled)
-    return err(std::move(settled).error());
-
-  auto review = prepare_review(services, state, request, tx);
-  if (!review) return err(std::move(review).error());
+  // One read of the journal answers whether a transaction of the account on this chain is still
+  // pending and, when none is, what the rules say. A pending one is asked of the chain first (which
+  // refuses while it stays pending), then the rules are judged on the journal as it then stands.
+  auto reviewed = prepare_review(services, state, request, tx, /*unless_pending=*/true);
+  if (!reviewed) return err(std::move(reviewed).error());
+  if (!*reviewed) {
+    // Saved records hold the chain id as its canonical decimal, so "+1" or "01" must select them
+    // as "1" does.
+    if (auto settled = recovery::require_no_pending_transactions(services, state, journal::TransactionKind::Evm,
+                                                                 std::to_string(*chain_id));
+        !settled)
+      return err(std::move(settled).error());
+    reviewed = prepare_review(services, state, request, tx, /*unless_pending=*/false);
+    if (!reviewed) return err(std::move(reviewed).error());
+  }
+  app::SessionReview* review = &**reviewed;
   auto approval = review::request_native_approval(services.dialog_host(), std::move(review->texts.message),
                                                   review->texts.subject, review->epoch);
   if (!approval) return err(std::move(approval).error());

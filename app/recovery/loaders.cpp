@@ -9,15 +9,25 @@
 namespace velk::recovery {
 namespace {
 
-// Runs `read` with the open session under both locks, after the expiry check.
+// The journals' session, opened with the vault-wide lock the state's reader hands over.
+Result<journal::JournalSession> open_for_read(const app::Services& services, const app::WalletState& state,
+                                              const UnlockedVault& vault,
+                                              Result<store::RecoveryStoreLock, StreamingRecoveryError> lock) {
+  if (!lock) return err(journal::journal_error_message(journal::JournalError(lock.error())));
+  auto session = journal::open_journal_session(std::move(*lock), vault, state.vault_path(), services.data_protection());
+  if (!session) return err(journal::journal_error_message(session.error()));
+  return std::move(*session);
+}
+
+// The journals of the open session, read without holding the state's locks (read_in_session).
 template <class T, class Read>
-Result<T> read_under_locks(app::WalletState& state, Read read) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<T> {
-    if (!session) return err(app::kVaultLockedText);
-    return read(*session, state.session_epoch());
-  });
+Result<app::SessionRead<T>> read_journals(const app::Services& services, app::WalletState& state, Read read) {
+  return app::read_in_session<journal::JournalSession, T>(
+      state,
+      [&](const UnlockedVault& vault, Result<store::RecoveryStoreLock, StreamingRecoveryError> lock) {
+        return open_for_read(services, state, vault, std::move(lock));
+      },
+      read);
 }
 
 }  // namespace
@@ -29,24 +39,28 @@ journal::JournalContext journal_context(const app::Services& services, const app
 }
 
 Result<SavedTransactions> load_saved_transactions(const app::Services& services, app::WalletState& state) {
-  return read_under_locks<SavedTransactions>(
-      state, [&](const UnlockedVault& vault, std::uint64_t epoch) -> Result<SavedTransactions> {
-        auto transactions = journal::list_transaction_records(journal_context(services, state, vault));
-        if (!transactions) return err(journal::journal_error_message(transactions.error()));
-        return SavedTransactions{epoch, std::move(*transactions)};
-      });
+  using Transactions = std::vector<journal::TransactionRecord>;
+  auto read = read_journals<Transactions>(services, state, [&](const journal::JournalSession& session) -> Result<Transactions> {
+    auto transactions = journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get());
+    if (!transactions) return err(journal::journal_error_message(transactions.error()));
+    return std::move(*transactions);
+  });
+  if (!read) return err(std::move(read).error());
+  return SavedTransactions{read->session_epoch, std::move(read->opened)};
 }
 
 Result<OperationRecovery> load_operation_recovery(const app::Services& services, app::WalletState& state) {
-  return read_under_locks<OperationRecovery>(
-      state, [&](const UnlockedVault& vault, std::uint64_t epoch) -> Result<OperationRecovery> {
-        const journal::JournalContext context = journal_context(services, state, vault);
-        auto operations = journal::list_operation_records(context);
+  auto read = read_journals<OperationRecovery>(
+      services, state, [&](const journal::JournalSession& session) -> Result<OperationRecovery> {
+        auto operations = journal::list_operation_records(session, state.vault_path(), services.journal_memo.get());
         if (!operations) return err(journal::journal_error_message(operations.error()));
-        auto transactions = journal::list_transaction_records(context);
+        auto transactions = journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get());
         if (!transactions) return err(journal::journal_error_message(transactions.error()));
-        return OperationRecovery{epoch, std::move(*operations), std::move(*transactions)};
+        return OperationRecovery{0, std::move(*operations), std::move(*transactions)};
       });
+  if (!read) return err(std::move(read).error());
+  read->opened.session_epoch = read->session_epoch;
+  return std::move(read->opened);
 }
 
 }  // namespace velk::recovery

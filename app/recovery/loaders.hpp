@@ -2,10 +2,11 @@
 // What every recovery command reads first: the unlocked account's journals, read under the
 // application state's locks, with the session epoch they were read in.
 //
-// Both loaders take the lifecycle lock, end an expired session, take the session lock, read, and
-// release the locks before they answer; nothing is held while the caller later waits on the
-// network or a dialog. A caller that writes afterwards compares the epoch again under the
-// lifecycle lock.
+// Both loaders take the lifecycle lock, end an expired session, open the journals under the
+// session lock and read them once both locks are released again (app::read_in_session), so a Lock
+// never waits behind a long history; a read across a change of session is done again. Nothing is
+// held while the caller later waits on the network or a dialog. A caller that writes afterwards
+// compares the epoch again under the lifecycle lock.
 
 #include <cstdint>
 #include <vector>

@@ -1,13 +1,18 @@
 // The journal checks of one EVM payment as the history grows: N settled transaction records and
 // N delivered vault swaps of the payer's account on chain 1 (N = 100, 1,000, 10,000). One
-// payment runs the rules twice: the check before the approval window and the same reads under the
-// lock after it (check_transaction_rules twice, a nonce nothing holds, so every record is judged).
+// payment runs the rules twice: the check before the approval window, which also tells whether a
+// transaction of the account on the chain is pending, and the same reads under the lock after it
+// (check_transaction_rules_unless_pending, then check_transaction_rules, a nonce nothing holds, so
+// every record is judged).
 // Goal: at most 20 ms for the pair at 10,000 and 10,000, not growing with N beyond reading the two
 // directories.
 //
 //   BM_PaymentChecks        through the wallet's memo of verified records, after the first payment
 //                           (memo_MiB: the memory the first payment's remembering holds)
 //   BM_FirstPaymentChecks   a memo made new for each payment: every record read and verified
+//   BM_PaymentChecksAfterWarmUp
+//                           a memo made new and filled by the start-up's background warm-up
+//                           (warm_record_memo, untimed; warm_up_ms), then the payment
 //   BM_ListTransactions, BM_ListOperations, BM_ListSwaps
 //                           list_transaction_records, list_operation_records, list_evm_vault_swaps
 //                           through the memo; "...First" with a memo made new for each call
@@ -112,11 +117,13 @@ History& history(int count) {
 // The bytes the allocator has handed out and not had back.
 long long allocated_bytes() { return static_cast<long long>(::mallinfo2().uordblks); }
 
+// The check before the window (which also tells that no transaction of the account on the chain
+// is pending: one read for both), then the rules again, as after the window.
 void payment_checks(const History& h, RecordMemo* memo) {
   const Json request{{"chain_id", "1"}, {"nonce", "999999"}};
-  for (int step = 0; step < 2; ++step) {
-    if (!check_transaction_rules(h.context(memo), TransactionKind::Evm, "1", "999999", request)) std::abort();
-  }
+  auto first = check_transaction_rules_unless_pending(h.context(memo), TransactionKind::Evm, "1", "999999", request);
+  if (!first || *first) std::abort();
+  if (!check_transaction_rules(h.context(memo), TransactionKind::Evm, "1", "999999", request)) std::abort();
 }
 
 void BM_PaymentChecks(benchmark::State& state) {
@@ -131,14 +138,48 @@ void BM_PaymentChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A memo made new for each timed call; the one before is released off the clock (the wallet's
+// memo lives as long as the process).
+class FreshMemo {
+ public:
+  explicit FreshMemo(benchmark::State& state) : state_(state) {}
+  RecordMemo& next() {
+    state_.PauseTiming();
+    memo_ = std::make_unique<RecordMemo>();
+    state_.ResumeTiming();
+    return *memo_;
+  }
+
+ private:
+  benchmark::State& state_;
+  std::unique_ptr<RecordMemo> memo_;
+};
+
 void BM_FirstPaymentChecks(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    RecordMemo fresh;
-    payment_checks(h, &fresh);
-  }
+  FreshMemo fresh(state);
+  for (auto _ : state) payment_checks(h, &fresh.next());
 }
 BENCHMARK(BM_FirstPaymentChecks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The first payment after start-up once the background warm-up has filled a new memo (warm_up_ms:
+// how long that took, off the clock).
+void BM_PaymentChecksAfterWarmUp(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  double warm_ms = 0;
+  FreshMemo fresh(state);
+  for (auto _ : state) {
+    RecordMemo& memo = fresh.next();
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    warm_record_memo(h.vault_path, memo);
+    warm_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+    payment_checks(h, &memo);
+  }
+  state.counters["warm_up_ms"] = warm_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PaymentChecksAfterWarmUp)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One call through the history's memo, or (`fresh`) through a memo made new for each call, so
 // every file is read and verified; `call` tells whether the answer is the expected one.
@@ -146,9 +187,9 @@ template <class Call>
 void through_memo(benchmark::State& state, bool fresh, Call call) {
   History& h = history(static_cast<int>(state.range(0)));
   if (!fresh && !call(h, &h.memo)) std::abort();  // what the memo lacks is verified once, untimed
+  FreshMemo made(state);
   for (auto _ : state) {
-    RecordMemo made;
-    if (!call(h, fresh ? &made : &h.memo)) std::abort();
+    if (!call(h, fresh ? &made.next() : &h.memo)) std::abort();
   }
 }
 

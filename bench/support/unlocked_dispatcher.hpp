@@ -1,7 +1,8 @@
 #pragma once
 // The shipped command table behind a dispatcher, over a bench vault unlocked at account 0, with
 // the services of the vault's temporary directory; given settings, also an HTTP transport and a
-// task runtime, for the commands that reach the network.
+// task runtime, for the commands that reach the network. Without a memo, every journal read
+// reads and verifies every file.
 
 #include <cstdlib>
 #include <memory>
@@ -15,7 +16,8 @@
 namespace velk::bench {
 
 inline std::unique_ptr<app::Dispatcher> unlocked_dispatcher(SealedVault& s,
-                                                            std::shared_ptr<const settings::Settings> settings = nullptr) {
+                                                            std::shared_ptr<const settings::Settings> settings = nullptr,
+                                                            bool memo = true) {
   auto table = commands::build_command_table();
   if (!table) std::abort();
   auto wallet = std::make_shared<app::WalletState>(s.vault_path);
@@ -29,6 +31,7 @@ inline std::unique_ptr<app::Dispatcher> unlocked_dispatcher(SealedVault& s,
   registry->manage(wallet);
   app::Services services = app::services_at(s.tmp.path());
   services.protection = std::shared_ptr<const protect::DataProtection>(std::shared_ptr<void>(), &s.protection);
+  if (!memo) services.journal_memo = nullptr;
   std::shared_ptr<app::TaskRuntime> runtime;
   if (settings) {
     services.settings = std::move(settings);

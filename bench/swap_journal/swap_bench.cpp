@@ -1,23 +1,29 @@
 // The swap journal's reads over 1,000 "delivered" swaps of the owner, against 1,000 record
 // checks (each state file read and checked once). Goal: swap_owns_evm_nonce (a nonce no swap
 // holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
-// evm_vault_swap_list through the dispatcher (on the command thread) at most 1.1x the list.
+// evm_vault_swap_list through the dispatcher (a task) at most 1.1x the list. And a Lock
+// dispatched while that list runs with no memo (every swap read and verified) answers within 50 ms
+// of a Lock dispatched idle (BM_Lock*).
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
-// once): `node generate.mjs --delivered 1000 DIR`.
+// once): `node generate.mjs --delivered 1000 DIR`. VELK_BENCH_SWAPS=10000 makes 10,000.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <variant>
 
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
+#include "vault/lifecycle/unlock.hpp"
 #include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
 #include "bench/support/unlocked_dispatcher.hpp"
@@ -33,12 +39,15 @@ namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::swap_journal;
 
-constexpr int kSwaps = 1000;
+const std::size_t kSwaps = [] {
+  const char* count = std::getenv("VELK_BENCH_SWAPS");
+  return static_cast<std::size_t>(count != nullptr ? std::atoi(count) : 1000);
+}();
 
 struct Swaps : velk::bench::SealedVault {
   Swaps() {
     fs::create_directories(swap_dir);
-    velk::bench::write_delivered_swaps(swap_dir, kSwaps);
+    velk::bench::write_delivered_swaps(swap_dir, static_cast<int>(kSwaps));
   }
 
   fs::path swap_dir = tmp / "app" / "vault.evm-vault-swaps";
@@ -52,7 +61,7 @@ Swaps& swaps() {
 void BM_ThousandRecordChecks(benchmark::State& state) {
   Swaps& s = swaps();
   for (auto _ : state) {
-    int checked = 0;
+    std::size_t checked = 0;
     for (const auto& entry : fs::directory_iterator(s.swap_dir)) {
       auto record = read_evm_vault_swap_file(entry.path());
       if (!record || !verify_evm_vault_swap_record(std::move(*record))) std::abort();
@@ -107,6 +116,49 @@ void BM_EvmVaultSwapListCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
+
+// vault_lock from its dispatch to its reply, the session installed again before each; with
+// `during_list`, dispatched once the list (a new read of every swap) has run for a while. The
+// counter list_left_ms: how much longer the list ran after the Lock's reply.
+void lock_round_trips(benchmark::State& state, bool during_list) {
+  Swaps& s = swaps();
+  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s, nullptr, /*memo=*/false);
+  app::Dispatcher& dispatcher = *dispatcher_held;
+  const std::shared_ptr<app::WalletState> wallet = dispatcher.shell().registry->wallet_state();
+  const Json args = Json::object();
+  using Clock = std::chrono::steady_clock;
+  double list_left_ms = 0;
+  for (auto _ : state) {
+    auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
+    if (!opened) std::abort();
+    {
+      auto held = wallet->lock_lifecycle();
+      wallet->install_session(std::move(*opened), held);
+    }
+    std::future<app::CommandReply> listed;
+    if (during_list) {
+      listed = dispatcher.call("evm_vault_swap_list", args);
+      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(kSwaps / 20)));  // well inside the list
+    }
+    const auto start = Clock::now();
+    const app::CommandReply reply = dispatcher.call("vault_lock", args).get();
+    const auto answered = Clock::now();
+    if (!reply.ok) std::abort();
+    state.SetIterationTime(std::chrono::duration<double>(answered - start).count());
+    if (during_list) {
+      if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // not inside
+      (void)listed.get();
+      list_left_ms += std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+    }
+  }
+  if (during_list) state.counters["list_left_ms"] = list_left_ms / static_cast<double>(state.iterations());
+}
+
+void BM_LockIdle(benchmark::State& state) { lock_round_trips(state, false); }
+BENCHMARK(BM_LockIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LockWhileSwapListRuns(benchmark::State& state) { lock_round_trips(state, true); }
+BENCHMARK(BM_LockWhileSwapListRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

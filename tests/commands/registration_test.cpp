@@ -69,10 +69,13 @@ TEST(Registration, TheCommandListHoldsEveryCommandOnce) {
                          "evm_vault_swap_prepare", "evm_vault_swap_reconcile"};
   EXPECT_EQ((*table)->size(), std::size(names));
   for (const char* name : names) EXPECT_NE((*table)->find(name), nullptr) << name;
-  const app::CommandSpec* swaps = (*table)->find("evm_vault_swap_list");
-  ASSERT_NE(swaps, nullptr);
-  EXPECT_EQ(swaps->kind, CommandKind::sync);
-  EXPECT_EQ(swaps->idle_check, IdleCheck::in_body);
+  // The lists, whose cost grows with the history, run as tasks.
+  for (const char* list : {"evm_vault_swap_list", "transaction_list", "operation_list"}) {
+    const app::CommandSpec* spec = (*table)->find(list);
+    ASSERT_NE(spec, nullptr) << list;
+    EXPECT_EQ(spec->kind, CommandKind::async) << list;
+    EXPECT_EQ(spec->idle_check, IdleCheck::in_body) << list;
+  }
   const app::CommandSpec* prepare = (*table)->find("evm_vault_swap_prepare");
   ASSERT_NE(prepare, nullptr);
   EXPECT_EQ(prepare->kind, CommandKind::async);

@@ -348,8 +348,24 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
     EXPECT_EQ(list_transaction_records(context(*first))->size(), 2u);
     EXPECT_EQ(queries("4"), "1 unresolved");
   }
+  // Warmed with no lock, as after start-up: the reads that follow verify nothing again; a stale
+  // temporary file is left for them.
+  test_files::write_text(journal_dir() / (std::string(64, 'e') + ".json.tmp"), "partial");
+  RecordMemo warmed;
+  int verified = 0;
+  const TransactionVerifier counting = [&](const TransactionRecord& r) {
+    ++verified;
+    return verify_transaction_record(r);
+  };
+  warm_transaction_journal(vault_path, counting, warmed);
+  EXPECT_EQ(verified, 2);
+  EXPECT_EQ(files_in(journal_dir()), 3u);
+  ASSERT_EQ(read_transaction_journal_shared(vault_path, counting, &warmed)->size(), 2u);
+  EXPECT_EQ(verified, 2);
   const fs::path changed = journal_dir() / (held->id + ".json");
   ASSERT_TRUE(test_files::change_digit_keeping_times(changed, "\"raw_hex\":\"02f8"));
+  EXPECT_EQ(journal_text(list_transaction_records(JournalContext{*first, vault_path, protection, &warmed})),
+            kCorruptText);
   EXPECT_EQ(early("4", "other"), kCorruptText);
   EXPECT_EQ(early("6", "new"), kCorruptText);
   EXPECT_EQ(queries("4"), "corrupt");

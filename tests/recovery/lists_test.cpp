@@ -9,7 +9,10 @@
 
 #include "base/hash/hash.hpp"
 #include "app/recovery/summaries.hpp"
+#include "app/commands/core_commands.hpp"
+#include "app/commands/swap_commands.hpp"
 #include "tests/recovery/fixture.hpp"
+#include "vault/store/recovery_store.hpp"
 #include "vault/journal/operation_journal.hpp"
 
 namespace velk::recovery::test {
@@ -328,6 +331,25 @@ TEST_F(Lists, EmptyLockedAndExpired) {
   clock->advance(app::kIdleTimeout + std::chrono::seconds(1));
   EXPECT_TRUE(Refused(call("transaction_list"), "vault is locked"));
   EXPECT_TRUE(Refused(call("operation_list"), "vault is locked"));
+}
+
+// A list waits for the vault-wide lock another holder has without holding any lock of the state:
+// a Lock dispatched meanwhile is answered, and the list then finds the wallet locked.
+TEST_F(Lists, ALockIsAnsweredWhileAListWaitsForTheJournals) {
+  serve_commands(+[](app::CommandTable& table) {
+    commands::register_state_commands(table);
+    commands::register_swap_commands(table);
+  });
+  for (const char* list : {"transaction_list", "operation_list", "evm_vault_swap_list"}) {
+    SCOPED_TRACE(list);
+    unlock();
+    auto held = store::lock_recovery_store(state->vault_path());
+    ASSERT_TRUE(held.ok());
+    auto listed = start(list, Json::object());
+    EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+    { const store::RecoveryStoreLock released = std::move(*held); }
+    EXPECT_TRUE(Refused(listed.wait(), "vault is locked"));
+  }
 }
 
 TEST_F(Lists, TheAccountsJournalsAsSummaries) {

@@ -224,6 +224,30 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   return records;
 }
 
+// Every record file of the journal loaded into the memo unless it holds the file unchanged;
+// nothing is deleted, changed or answered, and a file that fails is left to the next read.
+template <class R>
+void warm_journal(const fs::path& vault_path, const JournalFiles<R>& files, const RecordVerifier<R>& verify,
+                  RecordMemo& memo) {
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return;
+  const fs::path dir = *vault_dir / files.dir_name;
+  auto st = posix::lstat_path(dir);
+  if (!st || !posix::is_plain_directory(*st)) return;
+  posix::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.valid()) return;
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(dir_fd.get()));
+  if (!listing) return;
+  (void)dir_fd.release();  // the listing owns the descriptor now
+  RecordMemoKeys keys(dir);
+  for (const dirent* entry = ::readdir(listing.get()); entry != nullptr; entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !is_valid_utf8(name) || name.ends_with(kTemporarySuffix)) continue;
+    if (extension_of(name) != "json") continue;
+    (void)load_listed(::dirfd(listing.get()), name, files, verify, &memo, keys);
+  }
+}
+
 template <class R>
 Status<JournalError> store_record(const fs::path& vault_path, const R& record, const JournalFiles<R>& files,
                                   const RecordVerifier<R>& verify) {
@@ -276,6 +300,12 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
                                                          const protect::DataProtection& protection) {
   auto lock = store::lock_recovery_store(vault_path);
   if (!lock) return Err{JournalError(lock.error())};
+  return open_journal_session(std::move(*lock), vault, vault_path, protection);
+}
+
+Result<JournalSession, JournalError> open_journal_session(store::RecoveryStoreLock held, const UnlockedVault& vault,
+                                                         const fs::path& vault_path,
+                                                         const protect::DataProtection& protection) {
   {
     // The key itself is not used; its copy is wiped here, before the lock can be released.
     auto root = store::derive_recovery_root_key(vault, vault_path, protection);
@@ -285,7 +315,7 @@ Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& v
   if (!signer) return Err{JournalError(signer.error())};
   std::string lower = std::move(*signer);
   for (char& c : lower) c = ascii_lower(c);
-  return JournalSession{std::move(*lock), std::move(lower)};
+  return JournalSession{std::move(held), std::move(lower)};
 }
 
 Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(const fs::path& vault_path,
@@ -298,6 +328,14 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo) {
   return read_journal(vault_path, kTransactionFiles, verify, memo);
+}
+
+void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo) {
+  warm_journal(vault_path, kTransactionFiles, verify, memo);
+}
+
+void warm_operation_journal(const fs::path& vault_path, const OperationVerifier& verify, RecordMemo& memo) {
+  warm_journal(vault_path, kOperationFiles, verify, memo);
 }
 
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,

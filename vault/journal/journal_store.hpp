@@ -60,6 +60,11 @@ struct JournalSession {
 // failure the lock is released again.
 Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
                                                          const protect::DataProtection& protection);
+// The same with the vault-wide lock already taken by the caller (kept in the answer, released on a
+// failure): for a caller that must not wait for the lock under its own locks.
+Result<JournalSession, JournalError> open_journal_session(store::RecoveryStoreLock held, const UnlockedVault& vault,
+                                                         const fs::path& vault_path,
+                                                         const protect::DataProtection& protection);
 
 // Every record of the journal directory, of every account, in the order the directory listing
 // yields them; a directory that does not exist is an empty journal and is not created. Stale
@@ -75,6 +80,13 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
                                                                           const OperationVerifier& verify);
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
     const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo);
+
+// For the memo alone, with no lock: every record file of the journal that the memo does not hold
+// unchanged is read and verified, and remembered (a read of the journal later looks at each file
+// again before it takes a remembered record). Nothing is deleted, changed or answered; a file that
+// cannot be read or fails a check is left for the next read of the journal to report.
+void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo);
+void warm_operation_journal(const fs::path& vault_path, const OperationVerifier& verify, RecordMemo& memo);
 
 // The verified record one file holds: a plain file of this user (made private), at most
 // kRecordFileLimit bytes, named after the record's id.

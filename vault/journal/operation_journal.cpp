@@ -294,11 +294,20 @@ Result<OperationRecord, JournalError> abandon_operation_record(const JournalCont
 }
 
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalContext& context) {
-  auto opened = open_and_read(context);
-  if (!opened) return Err{opened.error()};
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  return list_operation_records(*session, context.vault_path, context.memo);
+}
+
+Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalSession& session,
+                                                                          const fs::path& vault_path, RecordMemo* memo) {
+  auto records = read_operation_journal_shared(vault_path, verify_operation_record, memo);
+  if (!records) return Err{records.error()};
   std::vector<OperationRecord> own;
-  for (const auto& r : opened->records) {
-    if (r->native_signer == opened->session.signer) own.push_back(*r);
+  own.reserve(records->size());
+  for (auto& r : *records) {
+    if (r->native_signer == session.signer) own.push_back(*r);
+    r.reset();  // the copy is the only one left unless the memo keeps the record
   }
   return own;
 }

@@ -13,4 +13,10 @@ store::OutstandingQueries journal_outstanding_queries(RecordMemo* memo) {
           [](const fs::path& vault_path) { return swap_journal::other_evm_vault_swap_files(vault_path); }};
 }
 
+void warm_record_memo(const fs::path& vault_path, RecordMemo& memo) {
+  warm_transaction_journal(vault_path, verify_transaction_record, memo);
+  warm_operation_journal(vault_path, verify_operation_record, memo);
+  swap_journal::warm_evm_vault_swap_memo(vault_path, memo);
+}
+
 }  // namespace velk::journal

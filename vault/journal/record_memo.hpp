@@ -42,6 +42,10 @@
 
 #include "vault/journal/records.hpp"
 
+namespace velk::swap_journal {
+struct EvmVaultSwapRecord;
+}
+
 namespace velk::journal {
 
 inline constexpr std::size_t kMemoLimit = 50'000;
@@ -53,12 +57,14 @@ inline constexpr long long kSettledAgeNanoseconds = 1'000'000'000;
 timespec record_read_started();
 
 // What the checks of a payment need of a verified swap state file: its binding's owner, chain and
-// nonce, and its status (the whole record is several kilobytes; the list reads it in full).
+// nonce, and its status; of a terminal file also the whole record (several kilobytes), which is
+// the list's item.
 struct RememberedSwap {
   std::string owner;
   std::string chain_id;
   std::string nonce;
   std::string status;
+  std::shared_ptr<const swap_journal::EvmVaultSwapRecord> record;  // none for a live swap's file
 };
 
 // The memo's key of the file `name` in the directory `dir`: the path's text.

@@ -259,24 +259,23 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
   return sign_and_store(context, std::move(record));
 }
 
-Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
+namespace {
+
+// The rules of check_transaction_rules over the journal as read.
+Status<JournalError> judge_transaction_rules(const JournalContext& context, const SharedRecords& records,
+                                             const std::string& signer, TransactionKind kind,
                                              std::string_view chain_id, std::string_view sequence,
                                              const Json& request) {
-  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
-  if (!session) return Err{session.error()};
-  auto records = read_journal_of(context);
-  if (!records) return Err{records.error()};
-  const std::string& signer = session->signer;
   // A record of this very request at this slot may be the same transaction, which the journaling
   // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
   // for them.
-  const bool maybe_same = std::any_of(records->begin(), records->end(), [&](const auto& element) {
+  const bool maybe_same = std::any_of(records.begin(), records.end(), [&](const auto& element) {
     const TransactionRecord& r = *element;
     return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
            json_structurally_equal(r.request, request);
   });
   if (maybe_same) return ok_status;
-  if (auto free = slot_rules(*records, signer, kind, chain_id, sequence); !free) return free;
+  if (auto free = slot_rules(records, signer, kind, chain_id, sequence); !free) return free;
   if (kind == TransactionKind::Evm) {
     auto swap = swap_journal::evm_vault_swap_holding_nonce(context.vault, context.vault_path, chain_id, sequence,
                                                            context.memo);
@@ -284,6 +283,41 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
     if (*swap) return Err{JournalError::slot_taken(swap_journal::evm_vault_swap_holder_text(**swap))};
   }
   return ok_status;
+}
+
+}  // namespace
+
+namespace {
+
+// The session and the journal read once; with `unless_pending`, true without judging the rules
+// when a record of the signer, kind and chain is unresolved.
+Result<bool, JournalError> read_and_judge(const JournalContext& context, TransactionKind kind,
+                                          std::string_view chain_id, std::string_view sequence, const Json& request,
+                                          bool unless_pending) {
+  auto session = open_journal_session(context.vault, context.vault_path, context.protection);
+  if (!session) return Err{session.error()};
+  auto records = read_journal_of(context);
+  if (!records) return Err{records.error()};
+  if (unless_pending && unreconciled_transaction_exists(*records, session->signer, kind, chain_id)) return true;
+  auto free = judge_transaction_rules(context, *records, session->signer, kind, chain_id, sequence, request);
+  if (!free) return Err{std::move(free).error()};
+  return false;
+}
+
+}  // namespace
+
+Status<JournalError> check_transaction_rules(const JournalContext& context, TransactionKind kind,
+                                             std::string_view chain_id, std::string_view sequence,
+                                             const Json& request) {
+  auto judged = read_and_judge(context, kind, chain_id, sequence, request, /*unless_pending=*/false);
+  if (!judged) return Err{std::move(judged).error()};
+  return ok_status;
+}
+
+Result<bool, JournalError> check_transaction_rules_unless_pending(const JournalContext& context, TransactionKind kind,
+                                                                  std::string_view chain_id, std::string_view sequence,
+                                                                  const Json& request) {
+  return read_and_judge(context, kind, chain_id, sequence, request, /*unless_pending=*/true);
 }
 
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
@@ -316,11 +350,19 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context) {
   auto session = open_journal_session(context.vault, context.vault_path, context.protection);
   if (!session) return Err{session.error()};
-  auto records = read_journal_of(context);
+  return list_transaction_records(*session, context.vault_path, context.memo);
+}
+
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
+                                                                              const fs::path& vault_path,
+                                                                              RecordMemo* memo) {
+  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo);
   if (!records) return Err{records.error()};
   TransactionRecords own;
-  for (const auto& r : *records) {
-    if (r->native_signer == session->signer) own.push_back(*r);
+  own.reserve(records->size());
+  for (auto& r : *records) {
+    if (r->native_signer == session.signer) own.push_back(*r);
+    r.reset();  // the copy is the only one left unless the memo keeps the record
   }
   return own;
 }

@@ -33,6 +33,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/evm/evm.hpp"
 #include "vault/journal/journal_error.hpp"
+#include "vault/journal/journal_store.hpp"
 #include "vault/journal/record_memo.hpp"
 #include "vault/journal/records.hpp"
 #include "vault/keys/unlocked_vault.hpp"
@@ -99,6 +100,15 @@ Status<JournalError> check_transaction_rules(const JournalContext& context, Tran
                                              std::string_view chain_id, std::string_view sequence,
                                              const Json& request);
 
+// The same for a payment that first has its account's pending transactions of this kind and chain
+// asked of the chain: true, with no rule judged, when a record of the session signer, kind and
+// chain has neither an outcome nor an abandonment mark (the caller settles it, then runs
+// check_transaction_rules); else the rules' answer, false when they pass. One read of the journal
+// serves both questions.
+Result<bool, JournalError> check_transaction_rules_unless_pending(const JournalContext& context, TransactionKind kind,
+                                                                  std::string_view chain_id, std::string_view sequence,
+                                                                  const Json& request);
+
 // Sets the outcome once; an equal outcome again changes nothing, another one conflicts.
 Result<TransactionRecord, JournalError> record_transaction_outcome(const JournalContext& context, std::string_view id,
                                                                    std::string_view hash,
@@ -109,6 +119,10 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
                                                                    std::uint64_t abandoned_at_ms);
 // The session signer's records, in listing order.
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
+// The same for a caller that opened the session itself (open_journal_session) and holds it.
+Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
+                                                                              const fs::path& vault_path,
+                                                                              RecordMemo* memo);
 
 // Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
 // "streaming recovery record is corrupt". With the process's memo, a record file it verified and

@@ -289,7 +289,7 @@ Result<RecoveryOutcome, VaultError> recover_vault_replacement(const fs::path& va
   return outcome;
 }
 
-Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
+Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path, journal::RecordMemo* memo) {
   auto paths = replacement_paths(vault_path);
   if (!paths) return Err{VaultError(paths.error())};
   if (!posix::exists_following_links(paths->journal)) {
@@ -297,7 +297,7 @@ Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path) {
     if (!lock) return Err{VaultError(lock.error())};
     if (!posix::exists_following_links(paths->journal)) return as_vault_status(remove_stale_replacement_files(*paths));
   }
-  auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries());
+  auto check = store::outstanding_recovery_check(vault_path, journal::journal_outstanding_queries(memo));
   if (!check) return Err{VaultError(check.error())};
   if (check->is_outstanding()) return Err{VaultError(check->work())};
   store::RecoveryStoreLock lock = std::move(*check).take_lock();

@@ -19,6 +19,7 @@
 #include "base/common/result.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/errors/vault_file_error.hpp"
+#include "vault/journal/record_memo.hpp"
 
 namespace velk::lifecycle {
 
@@ -96,8 +97,9 @@ Status<VaultFileError> remove_stale_replacement_files(const ReplacementPaths& pa
 Status<VaultFileError> finish_vault_replacement(const ReplacementPaths& paths);
 
 // The start-up entry: finishes an interrupted replacement (refused while streaming recovery or
-// journal records are outstanding), or clears what a replacement left before its journal.
-Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path);
+// journal records are outstanding), or clears what a replacement left before its journal. The
+// outstanding check reads the journals through `memo` when one is given.
+Status<VaultError> recover_vault_lifecycle(const fs::path& vault_path, journal::RecordMemo* memo = nullptr);
 
 // LifecyclePending while the replacement journal exists. Asked under the vault-wide lock.
 Status<VaultError> lifecycle_recovery_pending(const fs::path& vault_path);

@@ -151,6 +151,18 @@ Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store(const fs::
   return take_blocking(std::move(*fd));
 }
 
+Result<std::optional<RecoveryStoreLock>, StreamingRecoveryError> try_lock_recovery_store(const fs::path& vault_path) {
+  auto paths = recovery_store_paths(vault_path);
+  if (!paths) return Err{paths.error()};
+  auto fd = open_recovery_store_lock_file(*paths);
+  if (!fd) return Err{fd.error()};
+  for (;;) {
+    if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) return std::optional<RecoveryStoreLock>(RecoveryStoreLock(std::move(*fd)));
+    if (errno == EWOULDBLOCK) return std::optional<RecoveryStoreLock>();
+    if (errno != EINTR) return Err{StreamingRecoveryError::io_errno(errno)};
+  }
+}
+
 Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadline(
     const fs::path& vault_path, std::optional<Deadline> deadline) {
   if (!deadline) return lock_recovery_store(vault_path);

@@ -70,6 +70,9 @@ Result<posix::UniqueFd, StreamingRecoveryError> open_recovery_store_lock_file(co
 // Blocks until the lock is granted; no time limit.
 Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store(const fs::path& vault_path);
 
+// One try without waiting: the lock, or none while another holder has it.
+Result<std::optional<RecoveryStoreLock>, StreamingRecoveryError> try_lock_recovery_store(const fs::path& vault_path);
+
 // Without a deadline: lock_recovery_store. With one: tries every 5 ms at most until the
 // deadline (on the monotonic clock), then `LockTimeout`.
 Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadline(

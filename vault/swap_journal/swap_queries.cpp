@@ -29,6 +29,11 @@ using SwapKind = EvmVaultSwapError::Kind;
 
 StreamingRecoveryError query_corrupt() { return StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt); }
 
+// A state file the memo may hold: one a read leaves as it stands ("bin", or a terminal name).
+bool is_remembered_extension(std::string_view ext) {
+  return ext == kSwapExtBin || ext == kSwapExtSettled || ext == kSwapExtReverted || ext == kSwapExtClosed;
+}
+
 bool is_lower_hex_swap_name(std::string_view stem) {
   if (stem.size() != 64) return false;
   for (char c : stem) {
@@ -92,9 +97,7 @@ Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_list
     const std::unordered_map<std::string_view, int>& counts, const std::string& name,
     const EvmVaultSwapNameParts& parts) {
   if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
-  const bool remembered_kind = parts.extension && (*parts.extension == kSwapExtBin ||
-                                                   *parts.extension == kSwapExtSettled ||
-                                                   *parts.extension == kSwapExtReverted);
+  const bool remembered_kind = parts.extension && is_remembered_extension(*parts.extension);
   const auto count = counts.find(parts.stem);
   if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
     return std::shared_ptr<const RememberedSwap>();
@@ -111,44 +114,94 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalC
 }
 
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context) {
+  auto lock = lock_evm_vault_swap_store(context);
+  if (!lock) return Err{std::move(lock).error()};
+  const EvmVaultSwapSession session{std::move(*lock), evm_vault_swap_owner(context.vault)};
+  return list_evm_vault_swaps(session, context.vault_path, context.memo);
+}
+
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
+                                                                                 const fs::path& vault_path,
+                                                                                 RecordMemo* memo) {
   using Entries = std::vector<EvmVaultSwapListEntry>;
-  return with_evm_vault_swap_store<Entries>(context, [&]() -> Result<Entries, EvmVaultSwapError> {
-    auto vault_dir = store::ensure_vault_dir(context.vault_path);
-    if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
-    auto dir = existing_evm_vault_swap_dir(*vault_dir);
-    if (!dir) return Err{EvmVaultSwapError(dir.error())};
-    if (!dir->has_value()) return Entries{};
-    if (auto swept = sweep_evm_vault_swap_temp_files(**dir); !swept) return Err{swept.error()};
+  auto vault_dir = store::ensure_vault_dir(vault_path);
+  if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
+  auto dir = existing_evm_vault_swap_dir(*vault_dir);
+  if (!dir) return Err{EvmVaultSwapError(dir.error())};
+  if (!dir->has_value()) return Entries{};
+  if (auto swept = sweep_evm_vault_swap_temp_files(**dir); !swept) return Err{swept.error()};
 
-    auto names = evm_vault_swap_entry_names(**dir);
-    if (!names) {
-      const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
-      return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
-    }
-    std::map<std::string, int> groups;  // byte order of the grouping texts
-    for (const std::string& name : *names) {
-      const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
-      if (!parts.extension || !is_evm_vault_swap_state_extension(*parts.extension)) continue;
-      ++groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
-    }
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) {
+    const posix::FileFault fault = posix::FileFault::io(names.error(), "cannot list the swap directory");
+    return Err{EvmVaultSwapError::io(SwapIoFailure{fault.error, posix::os_message(fault)})};
+  }
+  // Each swap's state files by the byte order of the grouping texts, with the name of the first.
+  struct Group {
+    int files = 0;
+    const std::string* name = nullptr;
+  };
+  std::map<std::string, Group> groups;
+  for (const std::string& name : *names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (!parts.extension || !is_evm_vault_swap_state_extension(*parts.extension)) continue;
+    Group& group = groups["0x" + (is_valid_utf8(parts.stem) ? evm_vault_swap_lowercase(parts.stem) : std::string())];
+    if (group.files++ == 0) group.name = &name;
+  }
 
-    // Read in full (the memo keeps too little of a swap for the list), and remembered.
-    const EvmVaultSwapReadScope scope{*vault_dir, evm_vault_swap_owner(context.vault), context.memo};
-    Entries entries;
-    for (const auto& [pay_tx, files] : groups) {
-      if (files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
-        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
+  const EvmVaultSwapReadScope scope{*vault_dir, session.owner, memo};
+  const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
+  RecordMemoKeys keys(**dir);
+  Entries entries;
+  entries.reserve(groups.size());
+  for (const auto& [pay_tx, group] : groups) {
+    if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
+      entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
+      continue;
+    }
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(*group.name);
+    // The listing already tells which file the swap has when it stands under its lower-case name;
+    // any other name is looked for as a single read looks for it.
+    const bool listed = is_lower_hex_swap_name(parts.stem);
+    if (listed && dir_fd.get() >= 0 && *parts.extension != kSwapExtBin && is_remembered_extension(*parts.extension)) {
+      auto remembered = remembered_evm_vault_swap(scope, dir_fd.get(), *group.name, keys.of(*group.name));
+      if (!remembered) {
+        if (remembered.error().kind() != SwapKind::WrongOwner)
+          entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
         continue;
       }
-      auto record = read_evm_vault_swap_in(scope, pay_tx);
-      if (record) {
-        entries.emplace_back(std::move(*record));
-      } else if (record.error().kind() != SwapKind::WrongOwner) {
-        entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
+      if (*remembered && (*remembered)->record) {
+        entries.emplace_back(*(*remembered)->record);
+        continue;
       }
     }
-    return entries;
-  });
+    auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension) : read_evm_vault_swap_in(scope, pay_tx);
+    if (record) {
+      entries.emplace_back(std::move(*record));
+    } else if (record.error().kind() != SwapKind::WrongOwner) {
+      entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
+    }
+  }
+  return entries;
+}
+
+void warm_evm_vault_swap_memo(const fs::path& vault_path, RecordMemo& memo) {
+  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
+  if (!dir || !dir->has_value()) return;
+  auto names = evm_vault_swap_entry_names(**dir);
+  if (!names) return;
+  const auto counts = state_files_per_stem(*names);
+  const posix::UniqueFd dir_fd = open_for_memo(&memo, **dir);
+  if (dir_fd.get() < 0) return;
+  RecordMemoKeys keys(**dir);
+  for (const std::string& name : *names) {
+    const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
+    if (!parts.extension || !is_remembered_extension(*parts.extension) || !is_lower_hex_swap_name(parts.stem)) continue;
+    if (const auto count = counts.find(parts.stem); count == counts.end() || count->second != 1) continue;
+    struct stat now {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && memo.swap(keys.of(name), now)) continue;
+    remember_evm_vault_swap_file(**dir / name, "0x" + std::string(parts.stem), *parts.extension, memo);
+  }
 }
 
 Result<bool, StreamingRecoveryError> swap_owns_evm_nonce(const UnlockedVault& vault, const fs::path& vault_path,
@@ -185,16 +238,21 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
     }
     RememberedSwap read;
     if (!*remembered) {
-      auto record = read_evm_vault_swap_in(scope, "0x" + std::string(parts.stem));
+      // The listing tells which file a swap under its lower-case name has; any other is looked for.
+      const std::string pay_tx = "0x" + std::string(parts.stem);
+      const auto count = counts.find(parts.stem);
+      const bool listed = parts.extension && is_evm_vault_swap_state_extension(*parts.extension) &&
+                          is_lower_hex_swap_name(parts.stem) && count != counts.end() && count->second == 1;
+      auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension)
+                           : read_evm_vault_swap_in(scope, pay_tx);
       if (!record) {
         if (record.error().kind() == SwapKind::WrongOwner) continue;
         return Err{query_corrupt()};
       }
-      // A swap closed over a nonce the chain had not reached holds no nonce (never remembered:
-      // only a live, settled or reverted file is).
+      // A swap closed over a nonce the chain had not reached holds no nonce (the memo keeps it so).
       const bool frees = record->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*record->closure);
       read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
-                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status)};
+                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status), nullptr};
     }
     const RememberedSwap& seen = *remembered ? **remembered : read;
     if (seen.owner != *owner || seen.chain_id != chain_id) continue;

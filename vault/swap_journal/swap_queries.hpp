@@ -15,6 +15,7 @@
 #include "vault/errors/streaming_error.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
+#include "vault/swap_journal/swap_store.hpp"
 #include "vault/swap_journal/journal_names.hpp"
 #include "vault/keys/unlocked_vault.hpp"
 
@@ -47,6 +48,10 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalC
 // temporary files are deleted first. No swap directory: the empty list, nothing created. A swap
 // directory that is a link or cannot be looked at is Streaming.
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context);
+// The same for a caller that opened the session itself (open_evm_vault_swap_session) and holds it.
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
+                                                                                 const fs::path& vault_path,
+                                                                                 RecordMemo* memo);
 
 // For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
 // chain holds this nonce (whatever its status), or is live (every nonce of its owner on its
@@ -97,5 +102,10 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
 // interrupted write left, a file or folder of any other name). Each keeps the vault from being
 // replaced or removed as an unfinished swap does. No swap directory: 0.
 Result<std::size_t, StreamingRecoveryError> other_evm_vault_swap_files(const fs::path& vault_path);
+
+// For the memo alone, with no lock: every state file that a read would take as it stands (the
+// swap's one state file, under its lower-case name, holding its current record) and that the
+// memo does not hold unchanged is read, checked and remembered. Nothing is changed or answered.
+void warm_evm_vault_swap_memo(const fs::path& vault_path, RecordMemo& memo);
 
 }  // namespace velk::swap_journal

@@ -119,7 +119,51 @@ bool state_file_final(std::string_view ext, std::string_view status) {
   if (ext == kSwapExtBin) return status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded;
   if (ext == kSwapExtSettled) return status == swap::kStatusDelivered;
   if (ext == kSwapExtReverted) return status == swap::kStatusSourceRevertedManual;
+  if (ext == kSwapExtClosed) return status == swap::kStatusClosedNeverMined;
   return false;
+}
+
+// Only a file that needed no repair is remembered: it is the record, as it stands. Of a terminal
+// file, which only a signed transition ever renames, the whole record is kept too: it is the
+// list's item.
+void remember_final_swap(RecordMemo& memo, const fs::path& path, std::string_view ext, const EvmVaultSwapRecord& record,
+                         const struct stat& opened, timespec started) {
+  if (!state_file_final(ext, record.status)) return;
+  std::shared_ptr<const EvmVaultSwapRecord> whole;
+  if (ext != kSwapExtBin) whole = std::make_shared<const EvmVaultSwapRecord>(record);
+  // The nonce the swap holds: none for one closed over a nonce the chain had not reached.
+  const bool frees = record.status == swap::kStatusClosedNeverMined && record.closure && closure_frees_nonce(*record.closure);
+  memo.remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
+                std::make_shared<const RememberedSwap>(RememberedSwap{record.binding.owner, record.binding.chain_id,
+                                                                      frees ? std::string() : record.binding.nonce,
+                                                                      record.status, std::move(whole)}));
+}
+
+// The current record read from `path` (one of `candidates`, the only state file of the swap).
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwapReadScope& scope, std::string_view pay_tx,
+                                                             const std::vector<fs::path>& candidates,
+                                                             const fs::path& path) {
+  const std::string ext = store_extension_of(path);
+  if (ext == kSwapExtJson) return store_fail(SwapKind::Corrupt);
+
+  const timespec started = record_read_started();
+  struct stat opened {};
+  auto bytes = read_evm_vault_swap_bytes(path, &opened);
+  if (!bytes) return Err{std::move(bytes).error()};
+  auto parsed = parse_evm_vault_swap_record(*bytes);
+  if (parsed && parsed->schema == swap::kRecordSchemaV3) {
+    auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
+    if (record && scope.memo != nullptr) remember_final_swap(*scope.memo, path, ext, *record, opened, started);
+    return record;
+  }
+  if (parsed && parsed->schema == swap::kRecordSchemaV2) {
+    auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
+    if (!upgraded) return upgraded;
+    if (upgraded->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
+    if (auto owner = store_owner_matches(scope, upgraded->binding.owner); !owner) return Err{owner.error()};
+    return rewrite_evm_vault_swap_as_prepared(path, candidates[0], *upgraded);
+  }
+  return store_read_older(scope, *bytes, pay_tx, path, ext, candidates[0]);
 }
 
 }  // namespace
@@ -142,15 +186,31 @@ std::string evm_vault_swap_lowercase(std::string_view text) {
   return out;
 }
 
-Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context) {
-  auto lock = store::lock_recovery_store_with_deadline(context.vault_path, std::nullopt);
-  if (!lock) return store_streaming(lock.error());
+namespace {
+
+Result<store::RecoveryStoreLock, EvmVaultSwapError> pass_swap_gate(store::RecoveryStoreLock held,
+                                                                  const JournalContext& context) {
   {
     // Only the gate counts; the key's copy is wiped here, before the lock can be released.
     auto root = store::derive_recovery_root_key(context.vault, context.vault_path, context.protection);
     if (!root) return store_streaming(root.error());
   }
-  return std::move(*lock);
+  return held;
+}
+
+}  // namespace
+
+Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context) {
+  auto lock = store::lock_recovery_store_with_deadline(context.vault_path, std::nullopt);
+  if (!lock) return store_streaming(lock.error());
+  return pass_swap_gate(std::move(*lock), context);
+}
+
+Result<EvmVaultSwapSession, EvmVaultSwapError> open_evm_vault_swap_session(store::RecoveryStoreLock held,
+                                                                          const JournalContext& context) {
+  auto gated = pass_swap_gate(std::move(held), context);
+  if (!gated) return Err{std::move(gated).error()};
+  return EvmVaultSwapSession{std::move(*gated), evm_vault_swap_owner(context.vault)};
 }
 
 Result<fs::path, EvmVaultSwapError> evm_vault_swap_dir(const fs::path& vault_path) {
@@ -294,39 +354,35 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap(const Unlocked
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
                                                                     std::string_view pay_tx) {
-  auto paths = evm_vault_swap_state_paths(scope.vault_dir / swap::kSwapDirectoryName, pay_tx);
-  if (!paths) return Err{paths.error()};
-  const std::vector<fs::path>& candidates = *paths;
-  const std::vector<fs::path> found = existing_evm_vault_swap_paths(candidates);
+  auto candidates = evm_vault_swap_state_paths(scope.vault_dir / swap::kSwapDirectoryName, pay_tx);
+  if (!candidates) return Err{candidates.error()};
+  const std::vector<fs::path> found = existing_evm_vault_swap_paths(*candidates);
   if (found.empty()) return store_fail(SwapKind::NotFound);
   if (found.size() > 1) return store_fail(SwapKind::Corrupt);
-  const fs::path& path = found.front();
-  const std::string ext = store_extension_of(path);
-  if (ext == kSwapExtJson) return store_fail(SwapKind::Corrupt);
+  return read_found_swap(scope, pay_tx, *candidates, found.front());
+}
 
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const EvmVaultSwapReadScope& scope,
+                                                                        std::string_view pay_tx, std::string_view ext) {
+  auto candidates = evm_vault_swap_state_paths(scope.vault_dir / swap::kSwapDirectoryName, pay_tx);
+  if (!candidates) return Err{candidates.error()};
+  const auto at = std::find(kSwapStateExtensions.begin(), kSwapStateExtensions.end(), ext);
+  if (at == kSwapStateExtensions.end()) return store_fail(SwapKind::NotFound);
+  return read_found_swap(scope, pay_tx, *candidates,
+                         (*candidates)[static_cast<std::size_t>(at - kSwapStateExtensions.begin())]);
+}
+
+void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx, std::string_view ext,
+                                  RecordMemo& memo) {
   const timespec started = record_read_started();
   struct stat opened {};
   auto bytes = read_evm_vault_swap_bytes(path, &opened);
-  if (!bytes) return Err{std::move(bytes).error()};
+  if (!bytes) return;
   auto parsed = parse_evm_vault_swap_record(*bytes);
-  if (parsed && parsed->schema == swap::kRecordSchemaV3) {
-    auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
-    // Only a file that needed no repair is remembered: it is the record, as it stands.
-    if (record && scope.memo != nullptr && state_file_final(ext, record->status)) {
-      scope.memo->remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
-                           std::make_shared<const RememberedSwap>(RememberedSwap{
-                               record->binding.owner, record->binding.chain_id, record->binding.nonce, record->status}));
-    }
-    return record;
-  }
-  if (parsed && parsed->schema == swap::kRecordSchemaV2) {
-    auto upgraded = upgrade_v2_swap_record(std::move(*parsed));
-    if (!upgraded) return upgraded;
-    if (upgraded->pay_tx != pay_tx) return store_fail(SwapKind::Corrupt);
-    if (auto owner = store_owner_matches(scope, upgraded->binding.owner); !owner) return Err{owner.error()};
-    return rewrite_evm_vault_swap_as_prepared(path, candidates[0], *upgraded);
-  }
-  return store_read_older(scope, *bytes, pay_tx, path, ext, candidates[0]);
+  if (!parsed || parsed->schema != swap::kRecordSchemaV3) return;
+  auto record = verify_evm_vault_swap_record(std::move(*parsed));
+  if (!record || record->pay_tx != pay_tx) return;
+  remember_final_swap(memo, path, ext, *record, opened, started);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,

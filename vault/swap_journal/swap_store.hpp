@@ -71,6 +71,18 @@ std::string evm_vault_swap_lowercase(std::string_view text);
 // fails.
 Result<store::RecoveryStoreLock, EvmVaultSwapError> lock_evm_vault_swap_store(const JournalContext& context);
 
+// What a list holds while it runs: the vault-wide lock, past the gate, and the session's owner
+// (or why it cannot be derived), found while the session was at hand.
+struct EvmVaultSwapSession {
+  store::RecoveryStoreLock lock;
+  Result<std::string, EvmVaultSwapError> owner;
+};
+
+// The gate, with the vault-wide lock already taken by the caller (released on a failure), and the
+// session's owner: for a caller that must not wait for the lock under its own locks.
+Result<EvmVaultSwapSession, EvmVaultSwapError> open_evm_vault_swap_session(store::RecoveryStoreLock held,
+                                                                          const JournalContext& context);
+
 // Runs `body` (returning Result<T, EvmVaultSwapError>) while the lock is held.
 template <class T, class Body>
 Result<T, EvmVaultSwapError> with_evm_vault_swap_store(const JournalContext& context, Body&& body) {
@@ -165,6 +177,18 @@ Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_
 // read_evm_vault_swap within a scope: the same answers and repairs.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
                                                                     std::string_view pay_tx);
+// The same for a caller whose listing of the swap directory, taken under the lock, shows one state
+// file of the swap, under its lower-case name with the extension `ext`: the file is read without
+// looking for the other names.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const EvmVaultSwapReadScope& scope,
+                                                                        std::string_view pay_tx, std::string_view ext);
+
+// For the memo alone, with no lock: the state file at `path` (the swap `pay_tx`'s only state file,
+// under its lower-case name with the extension `ext`) read, checked and remembered when it holds
+// the swap's current record as it stands (a read of it would move or rewrite nothing). Nothing is
+// changed or answered; the owner is compared whenever the memo's record is taken.
+void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx, std::string_view ext,
+                                  RecordMemo& memo);
 
 // Writes `record` (a current "prepared" record) over `found`, moves it to `bin` when that is
 // another path, and answers the checked record read back from `bin`.
