@@ -22,6 +22,7 @@
 #include "tests/testkit/bridge_service.hpp"
 #include "tests/testkit/evm_node.hpp"
 #include "app/net/capped_reply.hpp"
+#include "vault/journal/record_memo.hpp"
 #include "vault/swap_journal/swap_prepare.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
@@ -1007,6 +1008,14 @@ TEST_F(SwapReconcile, SwapAboveTheChainsCountIsReportedAndCanBeLeft) {
   });
   EXPECT_FALSE(swap_journal::has_outstanding_evm_vault_swaps(vault).value());
   EXPECT_EQ(*sends, 1);
+  // Remembered by the memo (read in full, then from it), the closed file leaves the nonce free too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));
+  journal::RecordMemo memo;
+  for (int call = 0; call < 2; ++call) {
+    state->with_session([&](std::optional<UnlockedVault>& s) {
+      EXPECT_FALSE(swap_journal::swap_owns_evm_nonce(*s, vault, "1", std::to_string(now + 1), &memo).value()) << call;
+    });
+  }
 }
 
 // A swap whose payment has a receipt is never offered closing, whatever the chain's count.
