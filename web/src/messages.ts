@@ -299,7 +299,13 @@ const SWAP_HOLDER_LEAD = `${SLOT_TAKEN}. The vault swap `;
 
 // The vault swap's refusals that the wallet writes for the person, naming the swap, its nonce and
 // what to do: shown as they stand.
-const WRITTEN_FOR_THE_PERSON = ['Nonce ', 'Saved transaction ', 'This payment can never be made: nonce '];
+const WRITTEN_FOR_THE_PERSON = [
+  'Nonce ',
+  'Saved transaction ',
+  'Another transaction of this account is waiting in the network',
+  'Could not ask chain ',
+  'Nothing was closed: ',
+];
 
 function writtenForThePerson(text: string): boolean {
   return WRITTEN_FOR_THE_PERSON.some((lead) => text.startsWith(lead));

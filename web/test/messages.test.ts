@@ -95,7 +95,10 @@ describe('native error texts in plain words', () => {
   it.each([
     'Nonce 3 on chain 1 is already used by vault swap 0xab (prepared, its payment not yet confirmed). Send its payment first.',
     'Saved transaction 0xcd (nonce 4) on chain 1 has no final result yet.',
-    'This payment can never be made: nonce 2 on chain 1 is already used.',
+    'Nonce 9 on chain 1 is not the next one: this account has 7 transactions on the chain.',
+    'Another transaction of this account is waiting in the network on nonce 7 of chain 1.',
+    "Could not ask chain 1 for this account's transaction count, so nonce 7 cannot be checked; nothing was signed.",
+    'Nothing was closed: https://eth.velk.test/ could not answer: eth rpc returned 503. Try again later.',
   ])('shows a vault-swap refusal written for the person as it stands: %j', (text) => {
     expect(explain(new CommandError('evm_vault_swap_prepare', text))).toEqual({ tone: 'error', text, detail: null });
   });
