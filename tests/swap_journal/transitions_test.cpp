@@ -205,15 +205,8 @@ TEST_F(TransitionTest, ClosingASwapThatCanNeverBeMined) {
 // file of the first closures still loads; a reopened swap whose receipt has gone may be closed anew.
 TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
   const EvmVaultSwapRecord prepared = in("prepared");
-  EvmVaultSwapClosure closure;
-  closure.schema = swap::kClosureSchema;
-  closure.verification = swap::kClosureVerification;  // as the first closures were written
-  closure.chain_id = prepared.binding.chain_id;
-  closure.pay_tx = prepared.pay_tx;
-  closure.nonce = prepared.binding.nonce;
-  closure.observed_transaction_count = std::to_string(std::stoull(prepared.binding.nonce) + 1);
-  closure.endpoints_asked = 1;
-  closure.observed_at_unix_ms = 1'800'000'000'000;
+  EvmVaultSwapClosure closure = never_mined_closure(prepared);
+  closure.endpoints_asked = 1;  // as the first closures were written
   place(prepared);
   const EvmVaultSwapRecord closed = *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
   const EvmVaultSwapSourceOutcome success = unsigned_outcome(*in("source_succeeded").source_outcome);
