@@ -503,6 +503,8 @@ describe('every reconcile state through the wallet wrapper', () => {
     button: string | null;
     close: boolean;
     note?: string;
+    // The list's note once following ended there.
+    listNote?: string;
   }
   const CASES: Record<SwapReconcileState, Case[]> = {
     pending: [
@@ -511,15 +513,18 @@ describe('every reconcile state through the wallet wrapper', () => {
     ],
     accepted: [{ name: 'sent again', status: 'prepared', badge: 'Sent to the network again, not in a block yet', action: 'Wait until it is final', button: ROW_BUTTON.follow, close: false }],
     source_succeeded: [{ name: 'bridge out of reach', status: 'source_succeeded', error: `Bridge delivery request failed: ${CONNECT}`, badge: 'Paid and final; the bridge has not delivered yet', action: 'Ask again later: "Check delivery"', button: ROW_BUTTON.delivery, close: false, note: FOLLOW_REASONS.bridge }],
-    source_reverted_manual: [{ name: 'reverted', status: 'source_reverted_manual', badge: 'Payment reverted: needs manual handling', action: 'The wallet cannot carry it further', button: null, close: false }],
-    delivered: [{ name: 'delivered', status: 'delivered', badge: 'Delivered', action: 'Nothing more to do', button: null, close: false }],
+    source_reverted_manual: [{ name: 'reverted', status: 'source_reverted_manual', badge: 'Payment reverted: needs manual handling', action: 'The wallet cannot carry it further', button: null, close: false, listNote: FOLLOW_TEXT.reverted }],
+    delivered: [{ name: 'delivered', status: 'delivered', badge: 'Delivered', action: 'Nothing more to do', button: null, close: false, listNote: FOLLOW_TEXT.delivered }],
     outcome_unknown: [
       { name: 'node out of reach', status: 'prepared', error: `eth rpc request failed: ${CONNECT}`, badge: 'Its payment could not be looked up this time', action: 'Ask again later: "Send payment"', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.ethereum },
       { name: 'one of two nodes silent', status: 'prepared', error: TWO, badge: 'One of the two nodes could not answer: whether it can still be mined is not known', action: 'Ask again later', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.oneNodeSilent },
       { name: 'node refusing the nonce', status: 'prepared', error: "the tx doesn't have the correct nonce. account has nonce of: 4 tx has nonce of: 5", badge: 'Its payment could not be looked up this time', action: 'Ask again later', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.nonce },
     ],
     never_minable: [{ name: 'nonce used elsewhere', status: 'prepared', error: NEVER, badge: 'Two nodes count its nonce as used and neither knows its payment', action: 'Close it: "Close swap"', button: ROW_BUTTON.again, close: true }],
-    closed_never_mined: [{ name: 'still closed', from: 'closed_never_mined', status: 'closed_never_mined', badge: 'Closed: two nodes showed its payment could not be mined', action: 'Nothing to do', button: ROW_BUTTON.again, close: false }],
+    closed_never_mined: [
+      { name: 'still closed', from: 'closed_never_mined', status: 'closed_never_mined', badge: 'Closed: two nodes showed its payment could not be mined', action: 'Nothing to do', button: ROW_BUTTON.again, close: false, listNote: NEVER_MINABLE_TEXT.stillClosed },
+      { name: 'not asked', from: 'closed_never_mined', status: 'closed_never_mined', error: `Could not ask whether this closed swap's payment was mined after all: eth rpc request failed: ${CONNECT}`, badge: 'Closed: two nodes showed its payment could not be mined', action: 'Nothing to do', button: ROW_BUTTON.again, close: false, listNote: FOLLOW_REASONS.closedNotAsked },
+    ],
     nonce_gap: [
       { name: 'nonces unused', status: 'prepared', error: GAP, badge: "Its nonce is above the chain's count: the nonces between are unused", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: true },
       { name: 'a node holds it', status: 'prepared', error: GAP_HELD, badge: "Its nonce is above the chain's count, and a node holds its payment", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: false },
@@ -571,6 +576,11 @@ describe('every reconcile state through the wallet wrapper', () => {
         expect(page.visibleText(`vswap-row-${PAY}-note`).startsWith(item.note)).toBe(true);
         expect(page.q(`vswap-row-${PAY}-detail`)?.hidden).toBe(false);
         expect(page.q(`vswap-row-${PAY}-detail`)?.textContent).toContain(item.error);
+      }
+      if (item.listNote !== undefined) {
+        expect(page.visibleText('vswap-list-note')).toBe(item.listNote);
+        const detail = page.q('vswap-list-detail');
+        expect(detail?.hidden ? null : detail?.querySelector('code')?.textContent).toBe(item.error ?? null);
       }
       // Recovery heard it too: an unfinished swap says the same there.
       if (swapUnfinished({ status: item.status })) {

@@ -360,9 +360,6 @@ export interface SwapReconcileReply {
 // payment can never be made, after the person types STOP in the wallet's window.
 export type SwapReconcileCall = (payTx: string, rpc: string | null, close?: boolean) => Promise<SwapReconcileReply>;
 
-// States after which following stops: the two final ones of a paid swap, a payment that cannot be
-// mined as the chain stands (its nonce used elsewhere, or above the chain's count: the person
-// decides), and a closed swap whose payment no node has shown mined.
 // Where following stops after each state: 'final' for the two final ones of a paid swap, a payment
 // that cannot be mined as the chain stands (its nonce used elsewhere, or above the chain's count:
 // the person decides) and a closed swap whose payment no node has shown mined; 'progress' where
@@ -802,9 +799,12 @@ export function mountVaultSwapsView(
       else if (end.end === 'final' && unminableState(end.state)) rowFeedback.clear();
       else if (end.end === 'final') {
         await load();
+        // A closed swap whose payment could not be asked about stays closed; the note says so.
+        const unasked = end.state === 'closed_never_mined' ? reconcileError(end.reply) : null;
         const words = end.state === 'delivered' ? FOLLOW_TEXT.delivered
-          : end.state === 'closed_never_mined' ? NEVER_MINABLE_TEXT.stillClosed : FOLLOW_TEXT.reverted;
-        listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS);
+          : end.state === 'closed_never_mined' ? (unasked === null ? NEVER_MINABLE_TEXT.stillClosed : FOLLOW_REASONS.closedNotAsked)
+          : FOLLOW_TEXT.reverted;
+        listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS, unasked);
       } else if (end.end === 'timed_out') rowFeedback.say(FOLLOW_TEXT.timedOut, 'info');
       else if (end.end === 'unknown_state') rowFeedback.showError(FOLLOW_TEXT.unknown, end.reply.reconcile_state);
     }, 'small');
