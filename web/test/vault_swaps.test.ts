@@ -585,7 +585,9 @@ describe('every reconcile state through the wallet wrapper', () => {
       // Recovery heard it too: an unfinished swap says the same there.
       if (swapUnfinished({ status: item.status })) {
         expect(page.visibleText(`recovery-swap-state-${PAY}`)).toBe(item.badge);
-        expect(page.visibleText(`recovery-swap-action-${PAY}`)).toBe(page.q(`vswap-step-${PAY}`)?.textContent);
+        expect(page.visibleText(`recovery-swap-action-${PAY}`).startsWith(item.action)).toBe(true);
+        expect(page.visibleText(`recovery-swap-action-${PAY}`).replace(' on its row under Vault swaps', ''))
+          .toBe(page.q(`vswap-step-${PAY}`)?.textContent);
       } else {
         expect(page.q(`recovery-swap-${PAY}`)).toBeNull();
       }

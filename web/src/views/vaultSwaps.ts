@@ -753,7 +753,8 @@ export function mountVaultSwapsView(
     const paintStep = (): SwapStep => {
       const now = swapNextStep(row);
       badge.textContent = now.state;
-      stepLine.textContent = now.action;
+      // On the row itself the action needs no saying where it is.
+      stepLine.textContent = now.action.replace(` ${UNDER_VAULT_SWAPS}`, '');
       node.setAttribute('data-status', row.status);
       return now;
     };
