@@ -13,6 +13,9 @@
 #include "app/net/http.hpp"
 #include "app/recovery/saved_transactions.hpp"
 #include "app/settings/asset_units.hpp"
+#include "app/vault_swap/never_minable.hpp"
+#include "app/vault_swap/reconcile.hpp"
+#include "app/vault_swap/views.hpp"
 #include "vault/cosmos/messages.hpp"
 #include "vault/swap_journal/swap_binding.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
@@ -173,6 +176,34 @@ std::string swap_constants_typescript() {
            ", target_asset: " + literal(row.target_asset) + ", target_denom: " + literal(row.target_denom) + " },\n";
   }
   return out + "];\n";
+}
+
+std::string swap_states_typescript() {
+  const auto words = [](auto&& list) {
+    std::string out = "[\n";
+    for (std::string_view word : list) out += "  " + literal(word) + ",\n";
+    return out + "] as const;\n";
+  };
+  std::string out =
+      "\n// The vault swap's states as the wallet answers them: the record statuses a list item shows with\n"
+      "// its record, and the states one evm_vault_swap_reconcile call can answer, in the wallet's order.\n"
+      "export const SWAP_LIST_STAGES = ";
+  out += words(vault_swap::kListedStages);
+  out += "export type SwapListStage = (typeof SWAP_LIST_STAGES)[number];\n\nexport const SWAP_RECONCILE_STATES = ";
+  out += words(vault_swap::reconcile_state_words());
+  out +=
+      "export type SwapReconcileState = (typeof SWAP_RECONCILE_STATES)[number];\n"
+      "\n// The wallet's own texts about closing a swap whose payment cannot be mined: its refusals of the\n"
+      "// close (written for the person), the sentence that ends a nonce gap's text when a node holds the\n"
+      "// payment (closing is refused then), and what stands between an endpoint's name and its own error\n"
+      "// when one of the two endpoints the wallet asks could not answer.\n"
+      "export const SWAP_CLOSE_REFUSALS: readonly string[] = [\n";
+  for (const char* text : {vault_swap::text::kCloseNotConfirmed, vault_swap::text::kCloseOnlyUnpaid,
+                           vault_swap::text::kCloseStillPossible}) {
+    out += "  " + literal(text) + ",\n";
+  }
+  out += "];\nexport const SWAP_GAP_HELD = " + literal(vault_swap::text::kGapHeld) + ";\n";
+  return out + "export const SWAP_ENDPOINT_COULD_NOT_ANSWER = " + literal(vault_swap::text::kEndpointCouldNotAnswer) + ";\n";
 }
 
 std::string settings_typescript(const settings::Settings& settings) {

@@ -25,6 +25,13 @@ Result<std::string> command_types_typescript(const app::CommandTable& table);
 // (`SWAP_RAILS`), so that the page builds a swap's review from the journal's own table.
 std::string swap_constants_typescript();
 
+// The vault swap's states as TypeScript, written from the wallet's own lists: the record statuses a
+// list item shows with its record (`SWAP_LIST_STAGES`), every state `evm_vault_swap_reconcile` can
+// answer (`SWAP_RECONCILE_STATES`, walked from the enum, so a state added there reaches the page's
+// check of the checked-in file), and the close texts the page must tell apart
+// (`SWAP_CLOSE_REFUSALS`, `SWAP_GAP_HELD`, `SWAP_ENDPOINT_COULD_NOT_ANSWER`).
+std::string swap_states_typescript();
+
 // The wallet's table of coins as TypeScript constants: the Cosmos coins by denomination
 // (`ASSET_UNITS`), the Osmosis IBC denominations of the venue's coins (`OSMOSIS_IBC`), the digits
 // of a pool share (`POOL_SHARE_DECIMALS`) and the assets the bridge quotes (`BRIDGE_ASSET_UNITS`),

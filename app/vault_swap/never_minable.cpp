@@ -120,7 +120,7 @@ std::string nonce_gap_text(std::string_view nonce_text, U128 count, bool held) {
   std::string out = "This payment's nonce " + std::string(nonce_text) + " stands above the chain's count of " +
                     u128_to_decimal(count) + " transactions of this account: it can be mined only after " +
                     missing_nonces(count, nonce) + (count + 1 == nonce ? " is" : " are") + " used. ";
-  if (held) return out + "A node holds this payment and will mine it then.";
+  if (held) return out + text::kGapHeld;
   return out + "Use " + (count + 1 == nonce ? "it" : "them") +
          " with payments from a wallet that holds this account's key, or close this swap.";
 }
@@ -141,7 +141,7 @@ Result<std::optional<UnminableEvidence>> find_unminable(const app::Services& ser
   for (std::size_t i = 0; i < readings.size(); ++i) {
     const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
     auto reading = read_endpoint(services, endpoint, token, record, *chain_id, U128{*nonce});
-    if (!reading) return err(endpoint.name + " could not answer: " + reading.error());
+    if (!reading) return err(endpoint.name + text::kEndpointCouldNotAnswer + reading.error());
     if (reading->knows_payment) return Found();
     readings[i] = *reading;
   }

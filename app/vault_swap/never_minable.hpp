@@ -39,6 +39,10 @@ inline constexpr const char* kCloseStillPossible =
     "Two nodes did not both show that this payment cannot be mined (its nonce is the next one the chain will "
     "mine, or a node knows the payment); the swap stays open";
 inline constexpr const char* kCloseSessionChanged = "wallet session changed; review again";
+// The last sentence of a nonce gap's text when a node holds the payment: closing is refused then.
+inline constexpr const char* kGapHeld = "A node holds this payment and will mine it then.";
+// Between an endpoint's name and its own error, where one of the two endpoints could not answer.
+inline constexpr const char* kEndpointCouldNotAnswer = " could not answer: ";
 // A swap older than this is warned of in the close window: nodes may no longer index its payment.
 inline constexpr std::uint64_t kOldSwapMillis = 30ULL * 24 * 60 * 60 * 1000;
 }  // namespace text

@@ -1,5 +1,7 @@
 #include "app/vault_swap/reconcile.hpp"
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,7 +29,8 @@ using State = EvmVaultSwapReconcileState;
 using swap_journal::EvmVaultSwapRecord;
 namespace swap = swap_journal::swap;
 
-std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
+// The switch names every member (the build refuses one left out).
+std::optional<std::string_view> known_reconcile_state_word(EvmVaultSwapReconcileState state) {
   switch (state) {
     case State::pending: return "pending";
     case State::accepted: return "accepted";
@@ -39,7 +42,21 @@ std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
     case State::closed_never_mined: return "closed_never_mined";
     case State::nonce_gap: return "nonce_gap";
   }
-  return "outcome_unknown";
+  return std::nullopt;
+}
+
+std::string_view reconcile_state_word(EvmVaultSwapReconcileState state) {
+  return known_reconcile_state_word(state).value_or("outcome_unknown");
+}
+
+std::vector<std::string_view> reconcile_state_words() {
+  std::vector<std::string_view> words;
+  using Underlying = std::underlying_type_t<EvmVaultSwapReconcileState>;
+  for (Underlying value = 0;; ++value) {
+    const std::optional<std::string_view> word = known_reconcile_state_word(static_cast<EvmVaultSwapReconcileState>(value));
+    if (!word) return words;
+    words.push_back(*word);
+  }
 }
 
 EvmVaultSwapReconcileResult reconcile_result(const EvmVaultSwapRecord& record, EvmVaultSwapReconcileState state,

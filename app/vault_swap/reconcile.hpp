@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/services.hpp"
 #include "app/bridge_delivery/delivery_request.hpp"
@@ -29,7 +30,8 @@
 
 namespace velk::vault_swap {
 
-// What one call established, in this order.
+// What one call established, in this order. The values run from 0 without gaps:
+// reconcile_state_words walks them, and the page's list of states is written from that walk.
 enum class EvmVaultSwapReconcileState {
   pending,                 // held unmined by a node, or mined but not final (then with the reason)
   accepted,                // no node knew the payment; its journaled bytes were sent again
@@ -43,6 +45,13 @@ enum class EvmVaultSwapReconcileState {
 };
 
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);
+
+// The word of a member of the enum; none for any other value.
+std::optional<std::string_view> known_reconcile_state_word(EvmVaultSwapReconcileState state);
+
+// Every state's word, in the order of the enum: the states this command can answer, as the page
+// must know them (scripts/gen-commands writes them into the page's generated module).
+std::vector<std::string_view> reconcile_state_words();
 
 struct EvmVaultSwapReconcileResult {
   swap_journal::EvmVaultSwapRecordView record;

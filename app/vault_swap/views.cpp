@@ -1,5 +1,7 @@
 #include "app/vault_swap/views.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -10,9 +12,7 @@ namespace velk::vault_swap {
 namespace {
 
 bool is_stage_word(std::string_view status) {
-  return status == swap_journal::swap::kStatusPrepared || status == swap_journal::swap::kStatusSourceSucceeded ||
-         status == swap_journal::swap::kStatusSourceRevertedManual || status == swap_journal::swap::kStatusDelivered ||
-         status == swap_journal::swap::kStatusClosedNeverMined;
+  return std::find(std::begin(kListedStages), std::end(kListedStages), status) != std::end(kListedStages);
 }
 
 EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {

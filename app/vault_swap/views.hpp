@@ -1,7 +1,7 @@
 #pragma once
 // What the page sees of the EVM vault-swap journal: one item of the `evm_vault_swap_list`
 // answer per listed swap, its "status" first:
-//   {"status":"prepared"|"source_succeeded"|"source_reverted_manual"|"delivered","record":{view}}
+//   {"status":<one of kListedStages>,"record":{view}}
 //   {"status":"needs_reconcile","pay_tx":"0x...","detail":"why no record is shown"}
 // A "needs_reconcile" item never carries a record, and every other item always does.
 
@@ -12,6 +12,7 @@
 
 #include "base/json/json.hpp"
 #include "model/requests/swap_requests.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 
@@ -20,9 +21,17 @@ namespace velk::vault_swap {
 inline constexpr std::string_view kNeedsReconcileStatus = "needs_reconcile";
 inline constexpr std::string_view kInvalidStatusDetail = "authenticated EVM vault-swap record has an invalid status";
 
+// The record statuses a list item shows with its record; any other gives "needs_reconcile". The
+// page's list of them is written from this table (scripts/gen-commands).
+inline constexpr std::string_view kListedStages[] = {
+    swap_journal::swap::kStatusPrepared,   swap_journal::swap::kStatusSourceSucceeded,
+    swap_journal::swap::kStatusSourceRevertedManual, swap_journal::swap::kStatusDelivered,
+    swap_journal::swap::kStatusClosedNeverMined,
+};
+
 struct EvmVaultSwapListItem {
   std::string status;
-  std::optional<swap_journal::EvmVaultSwapRecordView> record;  // the four stage words only
+  std::optional<swap_journal::EvmVaultSwapRecordView> record;  // the stage words only
   std::string pay_tx;                                     // "needs_reconcile" only
   std::string detail;                                     // "needs_reconcile" only
   friend bool operator==(const EvmVaultSwapListItem&, const EvmVaultSwapListItem&) = default;

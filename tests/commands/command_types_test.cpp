@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_file.hpp"
+#include "app/vault_swap/reconcile.hpp"
 
 namespace velk::commands::test {
 namespace {
@@ -150,6 +153,41 @@ TEST(CommandTypes, WritesTheWalletsCoinTable) {
            "export const POOL_SHARE_DECIMALS = 18;\n",
            "export const BRIDGE_ASSET_UNITS: readonly AssetUnit[] = [\n  { denom: 'uinj', symbol: 'INJ', decimals: 18 },\n",
            "  { denom: 'uzeph', symbol: 'ZEPH', decimals: 12 },\n",
+       }) {
+    EXPECT_NE(module.find(line), std::string::npos) << line;
+  }
+}
+
+// Every state the reconcile can answer reaches the page: the list is walked from the enum, so no
+// member may stand apart from the others (a value with a word after one without would be missed).
+TEST(CommandTypes, WritesEveryReconcileStateOfTheWallet) {
+  using vault_swap::EvmVaultSwapReconcileState;
+  const std::vector<std::string_view> words = vault_swap::reconcile_state_words();
+  ASSERT_FALSE(words.empty());
+  for (int value = 0; value < 1024; ++value) {
+    const auto word = vault_swap::known_reconcile_state_word(static_cast<EvmVaultSwapReconcileState>(value));
+    if (static_cast<std::size_t>(value) < words.size()) {
+      ASSERT_TRUE(word.has_value()) << value;
+      EXPECT_EQ(*word, words[static_cast<std::size_t>(value)]);
+    } else {
+      EXPECT_FALSE(word.has_value()) << "state " << value << " (" << word.value_or("") << ") is left out of the list";
+    }
+  }
+  EXPECT_EQ(std::set<std::string_view>(words.begin(), words.end()).size(), words.size());
+
+  const std::string module = swap_states_typescript();
+  std::string states = "export const SWAP_RECONCILE_STATES = [\n";
+  for (std::string_view word : words) states += "  '" + std::string(word) + "',\n";
+  EXPECT_NE(module.find(states + "] as const;\n"), std::string::npos) << module;
+  for (const char* state : {"'pending'", "'never_minable'", "'closed_never_mined'", "'nonce_gap'"}) {
+    EXPECT_NE(states.find(state), std::string::npos) << state;
+  }
+  for (const char* line : {
+           "export const SWAP_LIST_STAGES = [\n  'prepared',\n  'source_succeeded',\n  'source_reverted_manual',\n"
+           "  'delivered',\n  'closed_never_mined',\n] as const;\n",
+           "export const SWAP_GAP_HELD = 'A node holds this payment and will mine it then.';\n",
+           "export const SWAP_ENDPOINT_COULD_NOT_ANSWER = ' could not answer: ';\n",
+           "  'Closing was not confirmed; the swap stays open',\n",
        }) {
     EXPECT_NE(module.find(line), std::string::npos) << line;
   }

@@ -5,8 +5,8 @@ approves the payment in the wallet's own window, and sees the swap "prepared" in
 after the page is loaded again. The payment is signed and journaled, not sent: ganache holds no
 transaction of the wallet's from this step.
 
-Then the swap is followed from the page, as a person would with its Reconcile button, until it is
-"delivered": the wallet sends the payment to ganache, waits for it to be final and asks the bridge
+Then the swap is followed from the page, as a person would with its "Send payment" button, until it
+is "delivered": the wallet sends the payment to ganache (the row then says it was sent), waits for it to be final and asks the bridge
 for the delivery. The bridge stand-in (tests/peers/bridge/server.py) answers on bridge.uvelk.io,
 127.0.0.3:443, with the run's certificate, once the Cosmos-extra steps have stopped the stand-in
 that served that address before. Its request log must hold exactly one request, accepted, for the
@@ -27,8 +27,11 @@ import input_bound
 
 VAULT = "0x2538874800a5e1aa50b4be9a3d776a2f9dcf2b43"
 RECIPIENT = "0x5555555555555555555555555555555555555555"
-PREPARED_WORDS = "Signed, not sent yet"
-DELIVERED_WORDS = "delivered"
+PREPARED_WORDS = "Signed, not seen on chain yet"
+# The row once the first call has sent the payment, before the chain mined it or made it final.
+SENT_WORDS = ("Sent to the network again, not in a block yet", "Sent: a node holds it, not in a block yet",
+              "In a block, not final yet")
+DELIVERED_WORDS = "Delivered"
 BRIDGE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "bridge", "server.py")
 DELIVERY_PATH = "/native-vault/eth-vault-swap-to-pol"
 # Confirmations the wallet counts on a node without the "finalized" block tag.
@@ -123,6 +126,10 @@ def reconcile_until_delivered(driver, artifacts, ganache, own, pay_tx, bridge_lo
     receipt = wait_for("the payment on ganache", sent, timeout=30)
     if receipt == "failed":
         raise Failure(f"reconciling failed: {driver.text(row_error)}")
+    # The row says what the follow heard, not "signed" any more, and its button follows the payment.
+    wait_for("the row to say the payment was sent", lambda: driver.text(status) in SENT_WORDS or driver.text(row_error))
+    if driver.text(f"[data-testid='vswap-reconcile-{pay_tx}']") != "Follow payment":
+        raise Failure(f"the sent swap's button reads {driver.text(f'[data-testid=vswap-reconcile-{pay_tx}]')!r}")
     for _ in range(FINALITY_BLOCKS):
         kit.eth_rpc(ganache, "evm_mine", [])
     wait_for("the swap to be delivered", lambda: driver.text(status) == DELIVERED_WORDS or driver.text(row_error),

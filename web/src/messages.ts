@@ -5,9 +5,10 @@
 
 import { QUOTE_UNREACHABLE } from './bridgeQuote';
 import { REST_UNREACHABLE } from './cosmosRest';
-import { NETWORK_FAILURES, type NetworkPeer, UNREACHABLE_PEER_TEXTS } from './generated/commands';
+import { NETWORK_FAILURES, type NetworkPeer, SWAP_CLOSE_REFUSALS, UNREACHABLE_PEER_TEXTS } from './generated/commands';
 import type { SecureAction } from './native';
 import { CommandError, errorText } from './native';
+import { unminableAdvice } from './swapStates';
 import { unfinishedCounts, unfinishedText } from './unfinished';
 
 // Where a text was answered: the same native text can mean different things in different places.
@@ -25,6 +26,7 @@ export type ErrorContext =
   | 'import'
   | 'reconcile'
   | 'resend'
+  | 'close'
   | 'general';
 
 export interface Explained {
@@ -308,7 +310,26 @@ const WRITTEN_FOR_THE_PERSON = [
 ];
 
 function writtenForThePerson(text: string): boolean {
-  return WRITTEN_FOR_THE_PERSON.some((lead) => text.startsWith(lead));
+  return WRITTEN_FOR_THE_PERSON.some((lead) => text.startsWith(lead)) || SWAP_CLOSE_REFUSALS.includes(text);
+}
+
+// The swap a refusal names as holding the account's payments or a nonce.
+const HOLDING_SWAP = /vault swap (0x[0-9a-f]{64}) \(/;
+
+// A refusal that sends the person to "Send payment" of a swap this page heard cannot be mined as
+// the chain stands: sending cannot help there, so what can free the account's payments is said
+// instead.
+function unminableHolderText(text: string): string | null {
+  const found = HOLDING_SWAP.exec(text);
+  if (found === null || !text.includes('"Send payment"')) return null;
+  const advice = unminableAdvice(found[1]);
+  if (advice === null) return null;
+  if (text.startsWith(SWAP_HOLDER_LEAD)) {
+    return `The vault swap ${found[1]} holds this account's payments on this chain. ${advice} Nothing new was sent.`;
+  }
+  // The swap's own refusal: its first sentence names the nonce and the swap, the advice follows.
+  const named = text.indexOf(').', found.index + found[0].length);
+  return named < 0 ? null : `${text.slice(0, named + 2)} ${advice} Nothing was signed.`;
 }
 
 function swapHolderText(text: string): string | null {
@@ -325,6 +346,8 @@ export function explain(reason: unknown, context: ErrorContext = 'general'): Exp
   // A vault change refused for unfinished records: the counts after the fixed text are read back.
   const unfinished = unfinishedCounts(original);
   if (unfinished !== null) return { tone: 'error', text: unfinishedText(unfinished, context), detail: original };
+  const unminableHolder = unminableHolderText(original);
+  if (unminableHolder !== null) return { tone: 'error', text: unminableHolder, detail: original };
   const heldBySwap = swapHolderText(original);
   if (heldBySwap !== null) return { tone: 'error', text: heldBySwap, detail: original };
   const wording = Object.prototype.hasOwnProperty.call(WORDINGS, original) ? WORDINGS[original] : undefined;
@@ -367,6 +390,8 @@ function cancelledText(context: ErrorContext): string {
       return 'Cancelled. Nothing was imported.';
     case 'resend':
       return 'Cancelled. Nothing was sent again.';
+    case 'close':
+      return 'Cancelled. The swap stays open.';
     default:
       return 'Cancelled.';
   }

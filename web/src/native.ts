@@ -3,6 +3,7 @@
 // its error text. This module is the page's one seam to the native side.
 
 import type { Args, CommandName, Reply } from './generated/commands';
+import { SWAP_LIST_STAGES, SWAP_RECONCILE_STATES } from './generated/commands';
 import type {
   Challenge,
   EthEstimateRequest,
@@ -196,7 +197,8 @@ export async function accountsList(): Promise<AccountView[]> {
   return value.map((item) => accountView('accounts_list', item));
 }
 
-const SWAP_STAGES: readonly string[] = ['prepared', 'source_succeeded', 'source_reverted_manual', 'delivered', 'closed_never_mined'];
+// The stages a list item shows with its record, as the wallet lists them (generated from its table).
+const SWAP_STAGES: readonly string[] = SWAP_LIST_STAGES;
 
 // One item of evm_vault_swap_list: a stage word with a record object, or "needs_reconcile" with
 // its hash and reason as texts.
@@ -228,21 +230,15 @@ export async function evmVaultSwapPrepare(tx: EthTxRequest, review: EvmVaultSwap
   return value as unknown as EvmVaultSwapRecordView;
 }
 
-const RECONCILE_STATES: readonly string[] = [
-  'pending',
-  'accepted',
-  'source_succeeded',
-  'source_reverted_manual',
-  'delivered',
-  'outcome_unknown',
-  'never_minable',
-  'closed_never_mined',
-];
+// Every state the wallet's reconcile can answer, generated from its own list: a state the wallet
+// adds reaches this check with the generated file.
+const RECONCILE_STATES: readonly string[] = SWAP_RECONCILE_STATES;
 
 // Carries the swap of `payTx` one step toward its delivery; `rpc` (when given and not blank)
 // replaces the configured Ethereum endpoints for this call. Call again until the state is
-// "delivered" or "source_reverted_manual". With `close`, a swap whose payment can never be made is
-// closed after the person types STOP in the wallet's window ("closed_never_mined").
+// "delivered" or "source_reverted_manual", or until the person must act ("never_minable",
+// "nonce_gap"). With `close`, a swap whose payment can never be made is closed after the person
+// types STOP in the wallet's window ("closed_never_mined").
 export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null, close = false): Promise<EvmVaultSwapReconcileResult> {
   const name = 'evm_vault_swap_reconcile';
   const value = asObject(name, await invoke(name, close ? { payTx, rpc: rpc ?? null, close: true } : { payTx, rpc: rpc ?? null }));

@@ -1,7 +1,7 @@
 // The records that commands reply with, as the page reads them. The generated command map
 // (generated/commands.ts) names them as the replies of the commands; the native side writes them.
 
-import type { EthTxRequest } from './generated/commands';
+import type { EthTxRequest, SwapListStage, SwapReconcileState } from './generated/commands';
 
 // One account of the vault.
 export interface AccountView {
@@ -365,20 +365,13 @@ export interface EvmVaultSwapRecordView {
   closure?: EvmVaultSwapClosure;
 }
 
-export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered' | 'closed_never_mined';
-
-// What one evm_vault_swap_reconcile call established; "delivered", "source_reverted_manual" and
+// The stages a list item shows with its record, and the states one evm_vault_swap_reconcile call
+// can answer, both as the wallet lists them (generated). "delivered", "source_reverted_manual" and
 // "closed_never_mined" are final; "never_minable" (the payment's nonce was used by another
-// transaction) waits for the person, who may close the swap; the page calls again after any other.
-export type EvmVaultSwapReconcileState =
-  | 'pending'
-  | 'accepted'
-  | 'source_succeeded'
-  | 'source_reverted_manual'
-  | 'delivered'
-  | 'outcome_unknown'
-  | 'never_minable'
-  | 'closed_never_mined';
+// transaction) and "nonce_gap" (its nonce stands above the chain's count) wait for the person, who
+// may close the swap; the page calls again after any other.
+export type EvmVaultSwapStage = SwapListStage;
+export type EvmVaultSwapReconcileState = SwapReconcileState;
 
 // The answer of evm_vault_swap_reconcile: the record at the end of the call, the state reached,
 // and why the call stopped short of a final state (absent when there is nothing to say).

@@ -160,13 +160,17 @@ export class Feedback {
     this.detail.open = false;
   }
 
-  // A neutral note; with `clearAfterMs` it clears itself after that long.
-  say(text: string, tone: NoteTone, clearAfterMs: number | null = null): void {
+  // A neutral note; with `clearAfterMs` it clears itself after that long, and with `detail` the
+  // text it puts in plain words goes under "Details" (cleared with the note).
+  say(text: string, tone: NoteTone, clearAfterMs: number | null = null, detail: string | null = null): void {
     this.clearError();
     this.clearNote();
     this.note.textContent = text;
     this.note.dataset.tone = tone;
     this.note.hidden = false;
+    this.detailText.textContent = detail ?? '';
+    this.detail.hidden = detail === null;
+    this.detail.open = false;
     if (clearAfterMs !== null) this.timer = setTimeout(() => this.clearNote(), clearAfterMs);
   }
 
@@ -184,6 +188,10 @@ export class Feedback {
   private clearNote(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    if (!this.note.hidden && this.error.hidden) {
+      this.detailText.textContent = '';
+      this.detail.hidden = true;
+    }
     this.note.textContent = '';
     this.note.hidden = true;
     delete this.note.dataset.tone;

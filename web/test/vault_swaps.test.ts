@@ -1,14 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
-import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../src/generated/commands';
-import type { EvmVaultSwapReview } from '../src/generated/commands';
+import { SWAP_LIST_STAGES, SWAP_POOL_ADDRESS, SWAP_RAILS, SWAP_RECONCILE_STATES } from '../src/generated/commands';
+import type { EvmVaultSwapReview, SwapReconcileState } from '../src/generated/commands';
+import { explain } from '../src/messages';
+import { CommandError } from '../src/native';
 import {
-  buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
-  NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS,
-  SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep, swapUnfinished,
-  type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
+  buildReview, explorerUrl, FOLLOW_REASONS, FOLLOW_TEXT, followNote, followSwap, type FollowClock, mountVaultSwapsView,
+  NEEDS_RECONCILE_WORDS, NEVER_MINABLE_TEXT, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, ROW_BUTTON,
+  stageWords, SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep,
+  swapUnfinished, type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
-import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
+import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle, startHandlers } from './bridge';
 import { usePage } from './page';
 
 const POOL_HEX = SWAP_POOL_ADDRESS.slice(2);
@@ -109,15 +111,19 @@ const RECORD = {
 
 describe('list items to rows', () => {
   it.each([
-    ['prepared', 'Signed, not sent yet', true],
-    ['source_succeeded', 'paid, waiting for delivery', true],
-    ['source_reverted_manual', 'payment reverted: needs manual handling', false],
-    ['delivered', 'delivered', false],
-    ['closed_never_mined', 'closed: two nodes showed its payment could not be mined', true],
+    ['prepared', 'Signed, not seen on chain yet', true],
+    ['source_succeeded', 'Paid, waiting for delivery', true],
+    ['source_reverted_manual', 'Payment reverted: needs manual handling', false],
+    ['delivered', 'Delivered', false],
+    ['closed_never_mined', 'Closed: two nodes showed its payment could not be mined', true],
   ])('%s', (status, words, open) => {
     const row = swapRow({ status, record: { ...RECORD, status } });
     expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
-    expect(STATUS_WORDS[status]).toBe(words);
+    expect(stageWords(status)).toBe(words);
+  });
+
+  it('knows every stage the wallet lists', () => {
+    expect(SWAP_LIST_STAGES.map((status) => stageWords(status) !== undefined)).toEqual(SWAP_LIST_STAGES.map(() => true));
   });
 
   it('shows a needs_reconcile item with its detail and hash, never a record', () => {
@@ -204,21 +210,25 @@ describe('the reconcile schedule', () => {
   });
 });
 
-describe('a payment that can never be made', () => {
-  const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
-  const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
-  const outcome = { outcome: 'success' } as never;
-  it.each([
-    ['a prepared swap the chain can never pay', { reconcile_state: 'never_minable', error: NEVER }, { text: NEVER, offerClose: true }],
-    ['no text from the wallet', { reconcile_state: 'never_minable' }, { text: NEVER_MINABLE_TEXT.fallback, offerClose: true }],
-    ['a swap with an outcome', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, source_outcome: outcome } }, { text: NEVER, offerClose: false }],
-    ['a swap with a delivery', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, delivery: {} } }, { text: NEVER, offerClose: false }],
-    ['a paid swap', { reconcile_state: 'never_minable', error: NEVER, record: { ...RECORD, status: 'source_succeeded' } }, { text: NEVER, offerClose: false }],
-    ['a nonce above the chain\'s count', { reconcile_state: 'nonce_gap', error: GAP }, { text: GAP, offerClose: true }],
-    ['a pending payment', { reconcile_state: 'pending', error: NEVER }, null],
-    ['a closed swap', { reconcile_state: 'closed_never_mined' }, null],
-  ])('%s', (_name, reply, expected) => {
-    expect(neverMinable({ record: RECORD as never, ...reply } as SwapReconcileReply)).toEqual(expected);
+describe('the notes of a follow', () => {
+  const CONNECT = 'Failed to connect to 127.0.0.1 port 443 after 0 ms: Could not connect to server';
+  const TWO = "The chain counts 6 transactions of this account, past this payment's nonce 5, and knows no receipt of it. " +
+    'Whether it can still be mined needs two nodes, and https://eth-backup.example/ could not answer: eth rpc request failed: ' +
+    `${CONNECT}. Nothing was closed; try again later.`;
+  it.each<[string, string, string | null, string]>([
+    ['a bridge out of reach', 'source_succeeded', `Bridge delivery request failed: ${CONNECT}`, FOLLOW_REASONS.bridge],
+    ['a bridge that has not delivered', 'source_succeeded', 'Bridge did not return a delivered receipt', FOLLOW_REASONS.bridgeNotYet],
+    ['a node out of reach', 'outcome_unknown', `eth rpc request failed: ${CONNECT}`, FOLLOW_REASONS.ethereum],
+    ['a node that answers an error status', 'outcome_unknown', 'eth rpc returned 503 Service Unavailable', FOLLOW_REASONS.ethereum],
+    ['a node refusing the nonce', 'outcome_unknown', "the tx doesn't have the correct nonce. account has nonce of: 4 tx has nonce of: 5", FOLLOW_REASONS.nonce],
+    ['one of two nodes silent', 'outcome_unknown', TWO, FOLLOW_REASONS.oneNodeSilent],
+    ['a payment not final yet', 'pending', 'Source transaction is mined in block 12; 3 of 64 confirmations', FOLLOW_REASONS.notFinal],
+    ['a closed swap not asked', 'closed_never_mined', `Could not ask whether this closed swap's payment was mined after all: eth rpc request failed: ${CONNECT}`, FOLLOW_REASONS.closedNotAsked],
+    ['no text', 'outcome_unknown', null, 'The payment could not be looked up this time.'],
+  ])('%s: plain words lead, the raw text under Details', (_name, state, error, text) => {
+    const note = followNote({ record: RECORD as never, reconcile_state: state, error }, 5_000);
+    expect(note).toEqual({ text: `${text} Asking again in 5 s.`, detail: error });
+    expect(note.text).not.toContain('Failed to connect');
   });
 });
 
@@ -359,7 +369,7 @@ describe('the vault swaps view', () => {
       { status: 'what', record: { ...RECORD, pay_tx: '0xbeef' } },
     ]);
     await page.mount();
-    expect(page.q(`vswap-status-${RECORD.pay_tx}`)?.textContent).toBe('delivered');
+    expect(page.q(`vswap-status-${RECORD.pay_tx}`)?.textContent).toBe('Delivered');
     expect(page.q('vswap-status-0xfeed')?.textContent).toBe(NEEDS_RECONCILE_WORDS);
     expect(page.q('vswap-detail-0xfeed')?.textContent).toBe('corrupt or unauthenticated EVM vault-swap recovery state');
     expect(page.q('vswap-status-0xbeef')?.textContent).toBe(UNKNOWN_STATUS_WORDS);
@@ -373,39 +383,6 @@ describe('the vault swaps view', () => {
     await page.mount();
     expect(page.visibleText('vswap-state')).toContain(text);
     expect(fake.names()).not.toContain('evm_vault_swap_list');
-  });
-
-  it('says a payment can never be made in words, offers closing only then, and closes through the call', async () => {
-    const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
-  const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
-    const fake = wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
-    const session = new Session();
-    await session.start(null);
-    const container = document.createElement('div');
-    document.body.append(container);
-    const closes: boolean[] = [];
-    const call: SwapReconcileCall = async (_payTx, _rpc, close) => {
-      closes.push(close === true);
-      return close
-        ? { record: { ...RECORD, status: 'closed_never_mined' } as never, reconcile_state: 'closed_never_mined' }
-        : { record: RECORD as never, reconcile_state: 'never_minable', error: NEVER };
-    };
-    const dispose = mountVaultSwapsView(container, session, call, fakeClock());
-    await settle();
-    const q = (id: string): HTMLElement | null => container.querySelector(`[data-testid="${id}"]`);
-    expect(q(`vswap-close-${RECORD.pay_tx}`)).toBeNull();
-    (q(`vswap-reconcile-${RECORD.pay_tx}`) as HTMLButtonElement).click();
-    for (let i = 0; i < 5; i++) await settle();
-    expect(q(`vswap-never-text-${RECORD.pay_tx}`)?.textContent).toBe(NEVER);
-    expect(closes).toEqual([false]);
-    const lists = fake.names().filter((name) => name === 'evm_vault_swap_list').length;
-    (q(`vswap-close-${RECORD.pay_tx}`) as HTMLButtonElement).click();
-    for (let i = 0; i < 5; i++) await settle();
-    expect(closes).toEqual([false, true]);
-    expect(fake.names().filter((name) => name === 'evm_vault_swap_list').length).toBe(lists + 1);
-    expect(q('vswap-list-note')?.textContent).toBe(NEVER_MINABLE_TEXT.closed);
-    dispose();
-    session.dispose();
   });
 
   it('lists and counts the unfinished swaps under Recovery, and a refusal about them goes once the list changes', async () => {
@@ -422,14 +399,14 @@ describe('the vault swaps view', () => {
     fake = wallet();
     fake.handlers.evm_vault_swap_list = () => list;
     const refusal = `Nonce 3 on chain 1 is already used by vault swap ${RECORD.pay_tx} (prepared, its payment not yet ` +
-      'made). Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a ' +
+      'confirmed). Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a ' +
       'block, refresh the account and prepare this swap again.';
     fake.handlers.evm_vault_swap_prepare = refuse(refusal);
     await page.mount();
     for (let i = 0; i < 3; i++) await settle();
     expect(page.q(`recovery-swap-${RECORD.pay_tx}`)?.getAttribute('data-status')).toBe('prepared');
-    expect(page.visibleText(`recovery-swap-state-${RECORD.pay_tx}`)).toBe('Signed, not sent yet');
-    expect(page.visibleText(`recovery-swap-action-${RECORD.pay_tx}`)).toBe('Send its payment: "Send payment" on its row under Vault swaps.');
+    expect(page.visibleText(`recovery-swap-state-${RECORD.pay_tx}`)).toBe('Signed, not seen on chain yet');
+    expect(page.visibleText(`recovery-swap-action-${RECORD.pay_tx}`)).toBe('Send or follow its payment: "Send payment" on its row under Vault swaps.');
     expect(page.visibleText('recovery-swap-state-0xfeed')).toBe(NEEDS_RECONCILE_WORDS);
     expect(page.q(`recovery-swap-0x${'9'.repeat(64)}`)).not.toBeNull();
     expect([page.q(`recovery-swap-${delivered.pay_tx}`), page.q(`recovery-swap-${closed.pay_tx}`)]).toEqual([null, null]);
@@ -454,22 +431,24 @@ describe('the vault swaps view', () => {
     expect(page.q('tab-vault-swaps')?.getAttribute('aria-selected')).toBe('true');
   });
 
-  it('says what a prepared swap needs after what its reconcile found', () => {
-    const row = swapRow({ status: 'prepared', record: RECORD });
-    const cases: Array<[string | null, string, string]> = [
-      [null, 'Signed, not sent yet', 'Send its payment'],
-      ['accepted', 'Sent, not final yet', 'Wait until it is final'],
-      ['never_minable', 'Two nodes count its nonce as used and neither knows its payment', 'Close it: "Close swap"'],
-      ['nonce_gap', "Its nonce is above the chain's count: the nonces between are unused", 'Use the missing nonces'],
-    ];
-    for (const [heard, state, action] of cases) {
-      forgetReconcileStates();
-      if (heard !== null) noteReconcileState(RECORD.pay_tx, heard);
-      expect(swapNextStep(row).state).toBe(state);
-      expect(swapNextStep(row).action.startsWith(action)).toBe(true);
-    }
+  it('says what a swap needs by its status when nothing newer was heard of it', () => {
     forgetReconcileStates();
-    expect(swapNextStep(swapRow({ status: 'source_succeeded', record: RECORD })).action).toContain('"Check delivery"');
+    const cases: Array<[string, string, string | null]> = [
+      ['prepared', 'Send or follow its payment', ROW_BUTTON.send],
+      ['source_succeeded', 'Wait for its delivery', ROW_BUTTON.delivery],
+      ['closed_never_mined', 'Nothing to do', ROW_BUTTON.again],
+      ['delivered', 'Nothing more to do', null],
+      ['source_reverted_manual', 'The wallet cannot carry it further', null],
+    ];
+    for (const [status, action, button] of cases) {
+      const next = swapNextStep(swapRow({ status, record: { ...RECORD, status } }));
+      expect([next.state, next.action.startsWith(action), next.button, next.close]).toEqual([stageWords(status), true, button, false]);
+    }
+    // An answer about the record as it was before does not speak for the record listed now.
+    noteReconcileState(RECORD.pay_tx, 'never_minable', 'two nodes', 'prepared');
+    expect(swapNextStep(swapRow({ status: 'source_succeeded', record: { ...RECORD, status: 'source_succeeded' } })).state)
+      .toBe(stageWords('source_succeeded'));
+    forgetReconcileStates();
     expect(['delivered', 'source_reverted_manual', 'closed_never_mined', 'prepared', 'source_succeeded', 'needs_reconcile', 'later']
       .map((status) => swapUnfinished({ status }))).toEqual([false, false, false, true, true, true, true]);
   });
@@ -497,5 +476,168 @@ describe('the vault swaps view', () => {
     expect(container.querySelector(`[data-testid="vswap-never-text-${RECORD.pay_tx}"]`)).toBeNull();
     dispose();
     session.dispose();
+  });
+});
+
+// Every state the wallet's reconcile can answer (its own list, generated), answered by the shell's
+// bridge and read through the page's wrapper of the command: the row's words, its one action and
+// its button, closing only where the wallet accepts it, and Recovery saying the same.
+describe('every reconcile state through the wallet wrapper', () => {
+  const page = usePage(() => vi.stubGlobal('fetch', async () => new Response('{}', { status: 404 })));
+  const PAY = RECORD.pay_tx;
+  const CONNECT = 'Failed to connect to 127.0.0.1 port 443 after 0 ms: Could not connect to server';
+  const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
+  const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
+  const GAP_HELD = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. A node holds this payment and will mine it then.";
+  const TWO = "The chain counts 6 transactions of this account, past this payment's nonce 5, and knows no receipt of it. " +
+    `Whether it can still be mined needs two nodes, and https://eth-backup.example/ could not answer: eth rpc request failed: ${CONNECT}. ` +
+    'Nothing was closed; try again later.';
+
+  interface Case {
+    name: string;
+    from?: string;  // the record's status as listed before the call (prepared unless said)
+    status: string; // the record's status in the answer
+    error?: string;
+    badge: string;
+    action: string;
+    button: string | null;
+    close: boolean;
+    note?: string;
+    // The list's note once following ended there.
+    listNote?: string;
+  }
+  const CASES: Record<SwapReconcileState, Case[]> = {
+    pending: [
+      { name: 'held by a node', status: 'prepared', badge: 'Sent: a node holds it, not in a block yet', action: 'Wait until it is final: "Follow payment"', button: ROW_BUTTON.follow, close: false },
+      { name: 'in a block, not final', status: 'prepared', error: 'Source transaction is mined in block 12; 3 of 64 confirmations', badge: 'In a block, not final yet', action: 'Wait until it is final', button: ROW_BUTTON.follow, close: false, note: FOLLOW_REASONS.notFinal },
+    ],
+    accepted: [{ name: 'sent again', status: 'prepared', badge: 'Sent to the network again, not in a block yet', action: 'Wait until it is final', button: ROW_BUTTON.follow, close: false }],
+    source_succeeded: [{ name: 'bridge out of reach', status: 'source_succeeded', error: `Bridge delivery request failed: ${CONNECT}`, badge: 'Paid and final; the bridge has not delivered yet', action: 'Ask again later: "Check delivery"', button: ROW_BUTTON.delivery, close: false, note: FOLLOW_REASONS.bridge }],
+    source_reverted_manual: [{ name: 'reverted', status: 'source_reverted_manual', badge: 'Payment reverted: needs manual handling', action: 'The wallet cannot carry it further', button: null, close: false, listNote: FOLLOW_TEXT.reverted }],
+    delivered: [{ name: 'delivered', status: 'delivered', badge: 'Delivered', action: 'Nothing more to do', button: null, close: false, listNote: FOLLOW_TEXT.delivered }],
+    outcome_unknown: [
+      { name: 'node out of reach', status: 'prepared', error: `eth rpc request failed: ${CONNECT}`, badge: 'Its payment could not be looked up this time', action: 'Ask again later: "Send payment"', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.ethereum },
+      { name: 'one of two nodes silent', status: 'prepared', error: TWO, badge: 'One of the two nodes could not answer: whether it can still be mined is not known', action: 'Ask again later', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.oneNodeSilent },
+      { name: 'node refusing the nonce', status: 'prepared', error: "the tx doesn't have the correct nonce. account has nonce of: 4 tx has nonce of: 5", badge: 'Its payment could not be looked up this time', action: 'Ask again later', button: ROW_BUTTON.send, close: false, note: FOLLOW_REASONS.nonce },
+    ],
+    never_minable: [{ name: 'nonce used elsewhere', status: 'prepared', error: NEVER, badge: 'Two nodes count its nonce as used and neither knows its payment', action: 'Close it: "Close swap"', button: ROW_BUTTON.again, close: true }],
+    closed_never_mined: [
+      { name: 'still closed', from: 'closed_never_mined', status: 'closed_never_mined', badge: 'Closed: two nodes showed its payment could not be mined', action: 'Nothing to do', button: ROW_BUTTON.again, close: false, listNote: NEVER_MINABLE_TEXT.stillClosed },
+      { name: 'not asked', from: 'closed_never_mined', status: 'closed_never_mined', error: `Could not ask whether this closed swap's payment was mined after all: eth rpc request failed: ${CONNECT}`, badge: 'Closed: two nodes showed its payment could not be mined', action: 'Nothing to do', button: ROW_BUTTON.again, close: false, listNote: FOLLOW_REASONS.closedNotAsked },
+    ],
+    nonce_gap: [
+      { name: 'nonces unused', status: 'prepared', error: GAP, badge: "Its nonce is above the chain's count: the nonces between are unused", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: true },
+      { name: 'a node holds it', status: 'prepared', error: GAP_HELD, badge: "Its nonce is above the chain's count, and a node holds its payment", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: false },
+    ],
+  };
+
+  it('has words for every state the wallet lists', () => {
+    expect(Object.keys(CASES).sort()).toEqual([...SWAP_RECONCILE_STATES].sort());
+  });
+
+  const mountWith = async (from: string, answer: (args: Record<string, unknown>) => unknown): Promise<FakeBridge> => {
+    forgetReconcileStates();
+    let current = from;
+    const fake = installBridge({
+      ...startHandlers({ ...ACCOUNT0, eth_address: OWNER }),
+      evm_vault_swap_list: () => [{ status: current, record: { ...RECORD, status: current } }],
+      evm_vault_swap_reconcile: async (args) => {
+        const reply = await answer(args) as { record?: { status?: string } };
+        if (typeof reply?.record?.status === 'string') current = reply.record.status;
+        return reply;
+      },
+      provider_dir: () => '/data/provider-blobs', provider_list: () => [],
+    });
+    await page.mount();
+    return fake;
+  };
+  const press = async (id: string): Promise<void> => {
+    (page.q(id) as HTMLButtonElement).click();
+    for (let i = 0; i < 8; i++) await settle();
+  };
+
+  it.each(SWAP_RECONCILE_STATES.flatMap((state) => CASES[state].map((item) => [state, item.name, item] as const)))(
+    '%s (%s)', async (state, _name, item) => {
+      const fake = await mountWith(item.from ?? 'prepared', () => ({
+        record: { ...RECORD, status: item.status }, reconcile_state: state, ...(item.error === undefined ? {} : { error: item.error }),
+      }));
+      await press(`vswap-reconcile-${PAY}`);
+      expect(fake.calls.find((call) => call.name === 'evm_vault_swap_reconcile')?.args).toEqual({ payTx: PAY, rpc: null });
+      expect(page.visibleText(`vswap-row-${PAY}-error`)).toBe('');
+      expect(page.q(`vswap-status-${PAY}`)?.textContent).toBe(item.badge);
+      expect(page.q(`vswap-step-${PAY}`)?.textContent?.startsWith(item.action)).toBe(true);
+      const go = page.q(`vswap-reconcile-${PAY}`);
+      expect(go === null || go.hidden ? null : go.textContent).toBe(item.button);
+      expect(page.q(`vswap-close-${PAY}`) !== null).toBe(item.close);
+      if (item.error !== undefined && (state === 'never_minable' || state === 'nonce_gap')) {
+        expect(page.q(`vswap-never-text-${PAY}`)?.textContent).toBe(item.error);
+      }
+      if (item.note !== undefined) {
+        expect(page.visibleText(`vswap-row-${PAY}-note`).startsWith(item.note)).toBe(true);
+        expect(page.q(`vswap-row-${PAY}-detail`)?.hidden).toBe(false);
+        expect(page.q(`vswap-row-${PAY}-detail`)?.textContent).toContain(item.error);
+      }
+      if (item.listNote !== undefined) {
+        expect(page.visibleText('vswap-list-note')).toBe(item.listNote);
+        const detail = page.q('vswap-list-detail');
+        expect(detail?.hidden ? null : detail?.querySelector('code')?.textContent).toBe(item.error ?? null);
+      }
+      // Recovery heard it too: an unfinished swap says the same there.
+      if (swapUnfinished({ status: item.status })) {
+        expect(page.visibleText(`recovery-swap-state-${PAY}`)).toBe(item.badge);
+        expect(page.visibleText(`recovery-swap-action-${PAY}`).startsWith(item.action)).toBe(true);
+        expect(page.visibleText(`recovery-swap-action-${PAY}`).replace(' on its row under Vault swaps', ''))
+          .toBe(page.q(`vswap-step-${PAY}`)?.textContent);
+      } else {
+        expect(page.q(`recovery-swap-${PAY}`)).toBeNull();
+      }
+    });
+
+  it('closes through the wrapper, and shows the wallet\'s refusal of a close as it writes it', async () => {
+    let refusal: string | null = 'Closing was not confirmed; the swap stays open';
+    const closes: unknown[] = [];
+    await mountWith('prepared', (args) => {
+      if (args.close !== true) return { record: RECORD, reconcile_state: 'never_minable', error: NEVER };
+      closes.push(args);
+      if (refusal !== null) throw refusal;
+      return { record: { ...RECORD, status: 'closed_never_mined' }, reconcile_state: 'closed_never_mined' };
+    });
+    await press(`vswap-reconcile-${PAY}`);
+    await press(`vswap-close-${PAY}`);
+    expect(page.visibleText(`vswap-row-${PAY}-error`)).toBe('Closing was not confirmed; the swap stays open');
+    expect(page.q(`vswap-row-${PAY}-detail`)?.hidden).toBe(true);
+    refusal = 'Cancelled in native wallet dialog';
+    await press(`vswap-close-${PAY}`);
+    expect(page.visibleText(`vswap-row-${PAY}-note`)).toBe('Cancelled. The swap stays open.');
+    refusal = null;
+    await press(`vswap-close-${PAY}`);
+    expect(closes).toEqual([{ payTx: PAY, rpc: null, close: true }, { payTx: PAY, rpc: null, close: true }, { payTx: PAY, rpc: null, close: true }]);
+    expect(page.visibleText('vswap-list-note')).toBe(NEVER_MINABLE_TEXT.closed);
+    expect(page.q(`vswap-row-${PAY}`)?.getAttribute('data-status')).toBe('closed_never_mined');
+    expect(page.q(`vswap-close-${PAY}`)).toBeNull();
+    expect(page.q(`recovery-swap-${PAY}`)).toBeNull();
+  });
+
+  it('a refusal that a gap swap causes does not send the person to "Send payment"', async () => {
+    const holder = `a different signed transaction already owns this account sequence or nonce. The vault swap ${PAY} ` +
+      '(prepared, its payment not yet confirmed) holds this account\'s payments on this chain: send or follow its payment ' +
+      'with "Send payment" on its row under Vault swaps.';
+    const prepare = `Nonce 7 on chain 1 is already used by vault swap ${PAY} (prepared, its payment not yet confirmed). ` +
+      'Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a block, refresh ' +
+      'the account and prepare this swap again.';
+    // Before anything was heard of the swap, sending is the way to learn what it needs.
+    forgetReconcileStates();
+    expect(explain(new CommandError('eth_sign_and_send', holder), 'send').text).toContain('"Send payment"');
+    for (const [error, words] of [[GAP, '"Close swap"'], [GAP_HELD, 'cannot be closed while a node holds it'], [NEVER, '"Close swap"']]) {
+      await mountWith('prepared', () => ({ record: RECORD, reconcile_state: error === NEVER ? 'never_minable' : 'nonce_gap', error }));
+      await press(`vswap-reconcile-${PAY}`);
+      for (const [command, text] of [['eth_sign_and_send', holder], ['evm_vault_swap_prepare', prepare]]) {
+        const said = explain(new CommandError(command, text), 'send');
+        expect(said.text).not.toContain('"Send payment"');
+        expect(said.text).toContain(words);
+        expect(said.text).toContain(PAY);
+        expect(said.detail).toBe(text);
+      }
+    }
   });
 });

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   *module += velk::commands::swap_constants_typescript();
+  *module += velk::commands::swap_states_typescript();
   *module += velk::commands::settings_typescript(velk::settings::built_in_settings());
   *module += velk::commands::network_failures_typescript();
   *module += velk::commands::asset_units_typescript();

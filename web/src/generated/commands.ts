@@ -331,6 +331,42 @@ export const SWAP_RAILS: readonly SwapRail[] = [
   { rail: 'pol-eth', chain_id: '137', route_prefix: 'polygon-pol-', pay_denom: 'upol', target_asset: 'ETH', target_denom: 'ueth' },
 ];
 
+// The vault swap's states as the wallet answers them: the record statuses a list item shows with
+// its record, and the states one evm_vault_swap_reconcile call can answer, in the wallet's order.
+export const SWAP_LIST_STAGES = [
+  'prepared',
+  'source_succeeded',
+  'source_reverted_manual',
+  'delivered',
+  'closed_never_mined',
+] as const;
+export type SwapListStage = (typeof SWAP_LIST_STAGES)[number];
+
+export const SWAP_RECONCILE_STATES = [
+  'pending',
+  'accepted',
+  'source_succeeded',
+  'source_reverted_manual',
+  'delivered',
+  'outcome_unknown',
+  'never_minable',
+  'closed_never_mined',
+  'nonce_gap',
+] as const;
+export type SwapReconcileState = (typeof SWAP_RECONCILE_STATES)[number];
+
+// The wallet's own texts about closing a swap whose payment cannot be mined: its refusals of the
+// close (written for the person), the sentence that ends a nonce gap's text when a node holds the
+// payment (closing is refused then), and what stands between an endpoint's name and its own error
+// when one of the two endpoints the wallet asks could not answer.
+export const SWAP_CLOSE_REFUSALS: readonly string[] = [
+  'Closing was not confirmed; the swap stays open',
+  'Only a prepared swap whose payment cannot be mined may be closed; this swap is not one',
+  'Two nodes did not both show that this payment cannot be mined (its nonce is the next one the chain will mine, or a node knows the payment); the swap stays open',
+];
+export const SWAP_GAP_HELD = 'A node holds this payment and will mine it then.';
+export const SWAP_ENDPOINT_COULD_NOT_ANSWER = ' could not answer: ';
+
 // The settings the page builds operations from, the wallet's own values: the validator a bond to
 // each host chain delegates to, the account a deposit is paid to on each funding chain, the coins
 // of the venue pool (in byte order) with the coin the migration converts into one of them, and the

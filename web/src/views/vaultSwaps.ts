@@ -12,11 +12,12 @@ import { formatUnits, isBaseUnits, parseUnits } from '../amounts';
 import { BRIDGE_ASSETS, bridgeAsset } from '../bridgeQuote';
 import { ETH_DECIMALS } from '../chains';
 import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/commands';
-import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
+import { NETWORK_FAILURES, SWAP_ENDPOINT_COULD_NOT_ANSWER, SWAP_POOL_ADDRESS, SWAP_RAILS, UNREACHABLE_PEER_TEXTS } from '../generated/commands';
 import * as native from '../native';
 import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
-import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
+import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapReconcileState, EvmVaultSwapRecordView, EvmVaultSwapStage } from '../records';
 import { savedChanged } from '../saved';
+import { gapHeld, type HeardSwap, heardSwap, noteReconcileState, UNDER_VAULT_SWAPS } from '../swapStates';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
 import { amountView, clearFields, facts, type Field, field, followWallet, form } from './forms';
@@ -169,13 +170,18 @@ export function swapTxRequest(rail: SwapRail, info: EthAccountInfo, to: string, 
 
 // ---- the list -----------------------------------------------------------------------------------
 
-export const STATUS_WORDS: Record<string, string> = {
-  prepared: 'Signed, not sent yet',
-  source_succeeded: 'paid, waiting for delivery',
-  source_reverted_manual: 'payment reverted: needs manual handling',
-  delivered: 'delivered',
-  closed_never_mined: 'closed: two nodes showed its payment could not be mined',
+// A listed swap's state by its record's status alone (what the wallet lists, generated).
+export const STATUS_WORDS: Record<EvmVaultSwapStage, string> = {
+  prepared: 'Signed, not seen on chain yet',
+  source_succeeded: 'Paid, waiting for delivery',
+  source_reverted_manual: 'Payment reverted: needs manual handling',
+  delivered: 'Delivered',
+  closed_never_mined: 'Closed: two nodes showed its payment could not be mined',
 };
+export function stageWords(status: string): string | undefined {
+  return Object.prototype.hasOwnProperty.call(STATUS_WORDS, status) ? STATUS_WORDS[status as EvmVaultSwapStage] : undefined;
+}
+
 export const NEEDS_RECONCILE_WORDS = 'needs attention: the wallet cannot show this swap';
 export const UNKNOWN_STATUS_WORDS = 'needs attention: the wallet reported a state this page does not know';
 
@@ -215,7 +221,7 @@ export function swapRow(raw: unknown): SwapRow {
   }
   return {
     status: item.status,
-    words: STATUS_WORDS[item.status],
+    words: stageWords(item.status) ?? UNKNOWN_STATUS_WORDS,
     payTx: textMember(item.record, 'pay_tx'),
     detail: null,
     record: item.record,
@@ -234,17 +240,7 @@ export function swapUnfinished(row: Pick<SwapRow, 'status'>): boolean {
   return !SWAP_FINISHED_STATUSES.includes(row.status);
 }
 
-// The last reconcile state this page heard for each payment while it runs: a prepared swap may be
-// sent already, or found to be never payable, which its record does not say.
-const heardStates = new Map<string, string>();
-
-export function noteReconcileState(payTx: string, state: string): void {
-  if (payTx !== '') heardStates.set(payTx, state);
-}
-
-export function forgetReconcileStates(): void {
-  heardStates.clear();
-}
+export { forgetReconcileStates, noteReconcileState } from '../swapStates';
 
 // The active account's swaps as rows, in the wallet's order.
 export async function readSwapRows(): Promise<SwapRow[]> {
@@ -253,35 +249,101 @@ export async function readSwapRows(): Promise<SwapRow[]> {
   return (raw as unknown[]).map(swapRow);
 }
 
-// Where every action on a swap is.
-const UNDER_VAULT_SWAPS = 'on its row under Vault swaps';
+// A swap as it stands: what is true in a few words (the row's badge), the one action that moves
+// it on with where it is, the row's button (null where no call can move it on) and whether the
+// wallet would accept closing it.
+export interface SwapStep {
+  state: string;
+  action: string;
+  button: string | null;
+  close: boolean;
+}
 
-// A swap's state in plain words and the one action that moves it on, with where that action is.
-export function swapNextStep(row: SwapRow): { state: string; action: string } {
-  const heard = heardStates.get(row.payTx);
+// The row's buttons: a signed payment is sent (or followed, once sent) by them; a paid swap is
+// followed to its delivery; a closed one is asked again whether its payment was mined after all.
+export const ROW_BUTTON = {
+  send: 'Send payment',
+  follow: 'Follow payment',
+  delivery: 'Check delivery',
+  again: 'Check again',
+} as const;
+
+function step(state: string, action: string, button: string | null, close = false): SwapStep {
+  return { state, action, button, close };
+}
+
+// A swap by its record's status alone (nothing heard of it, or an answer that moved the record).
+function statusStep(row: Pick<SwapRow, 'status' | 'words'>): SwapStep {
   switch (row.status) {
     case 'prepared':
-      if (heard === 'never_minable') {
-        return {
-          state: 'Two nodes count its nonce as used and neither knows its payment',
-          action: `Close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
-        };
-      }
-      if (heard === 'nonce_gap') {
-        return {
-          state: 'Its nonce is above the chain\'s count: the nonces between are unused',
-          action: `Use the missing nonces from a wallet that holds this account's key, or close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
-        };
-      }
-      if (heard === 'accepted' || heard === 'pending') {
-        return { state: 'Sent, not final yet', action: `Wait until it is final: "Send payment" ${UNDER_VAULT_SWAPS} follows it.` };
-      }
-      return { state: 'Signed, not sent yet', action: `Send its payment: "Send payment" ${UNDER_VAULT_SWAPS}.` };
+      return step(STATUS_WORDS.prepared, `Send or follow its payment: "${ROW_BUTTON.send}" ${UNDER_VAULT_SWAPS}.`, ROW_BUTTON.send);
     case 'source_succeeded':
-      return { state: 'Paid, waiting for delivery', action: `Wait for its delivery: "Check delivery" ${UNDER_VAULT_SWAPS} follows it.` };
+      return step(STATUS_WORDS.source_succeeded,
+        `Wait for its delivery: "${ROW_BUTTON.delivery}" ${UNDER_VAULT_SWAPS} asks the bridge and follows it.`, ROW_BUTTON.delivery);
+    case 'delivered':
+      return step(STATUS_WORDS.delivered, 'Nothing more to do: the delivery is verified and recorded.', null);
+    case 'source_reverted_manual':
+      return step(STATUS_WORDS.source_reverted_manual,
+        'The wallet cannot carry it further: nothing was delivered, and its record is kept.', null);
+    case 'closed_never_mined':
+      return step(STATUS_WORDS.closed_never_mined,
+        `Nothing to do. Should its payment be mined after all, "${ROW_BUTTON.again}" ${UNDER_VAULT_SWAPS} opens it again.`, ROW_BUTTON.again);
     default:
-      return { state: row.words, action: 'Look at it under Vault swaps: its row says what the wallet found.' };
+      return step(row.words, 'Look at it under Vault swaps: its row says what the wallet found.', null);
   }
+}
+
+// True when one of the two Ethereum nodes the wallet asks could not answer.
+function oneNodeSilent(error: string | null): boolean {
+  return error !== null && error.includes(SWAP_ENDPOINT_COULD_NOT_ANSWER);
+}
+
+// What each state the wallet's reconcile answers says of a swap whose record has `status`: every
+// state has its words here (the type lists them all, from the wallet's own list).
+const HEARD_STEPS: Record<EvmVaultSwapReconcileState, (status: string, heard: HeardSwap, row: Pick<SwapRow, 'status' | 'words'>) => SwapStep> = {
+  pending: (status, heard) => status === 'source_succeeded'
+    ? step('Paid, not final yet', `Wait for its delivery: "${ROW_BUTTON.delivery}" ${UNDER_VAULT_SWAPS} follows it.`, ROW_BUTTON.delivery)
+    : step(heard.error !== null ? 'In a block, not final yet' : 'Sent: a node holds it, not in a block yet',
+      `Wait until it is final: "${ROW_BUTTON.follow}" ${UNDER_VAULT_SWAPS} follows it.`, ROW_BUTTON.follow),
+  accepted: () => step('Sent to the network again, not in a block yet',
+    `Wait until it is final: "${ROW_BUTTON.follow}" ${UNDER_VAULT_SWAPS} follows it.`, ROW_BUTTON.follow),
+  source_succeeded: (_status, heard, row) => heard.error !== null
+    ? step('Paid and final; the bridge has not delivered yet',
+      `Ask again later: "${ROW_BUTTON.delivery}" ${UNDER_VAULT_SWAPS} asks the bridge for its delivery.`, ROW_BUTTON.delivery)
+    : statusStep(row),
+  source_reverted_manual: (_status, _heard, row) => statusStep(row),
+  delivered: (_status, _heard, row) => statusStep(row),
+  outcome_unknown: (status, heard) => {
+    const button = status === 'source_succeeded' ? ROW_BUTTON.delivery : ROW_BUTTON.send;
+    const state = oneNodeSilent(heard.error)
+      ? 'One of the two nodes could not answer: whether it can still be mined is not known'
+      : status === 'source_succeeded' ? 'Paid; its payment could not be checked this time' : 'Its payment could not be looked up this time';
+    return step(state, `Ask again later: "${button}" ${UNDER_VAULT_SWAPS}.`, button);
+  },
+  never_minable: () => step('Two nodes count its nonce as used and neither knows its payment',
+    `Close it: "Close swap" ${UNDER_VAULT_SWAPS}.`, ROW_BUTTON.again, true),
+  closed_never_mined: (_status, _heard, row) => statusStep(row),
+  nonce_gap: (_status, heard) => gapHeld(heard)
+    ? step("Its nonce is above the chain's count, and a node holds its payment",
+      "Use the missing nonces from a wallet that holds this account's key: the node then mines this payment. " +
+      'It cannot be closed while a node holds it.', ROW_BUTTON.again)
+    : step("Its nonce is above the chain's count: the nonces between are unused",
+      `Use the missing nonces from a wallet that holds this account's key, or close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
+      ROW_BUTTON.again, true),
+};
+
+// A swap's state in plain words and the one action that moves it on, from the last answer this
+// page heard of it (while that answer is about the record as listed) or else its record's status.
+// Closing is offered only for a prepared swap with no sign of payment, as the wallet requires.
+export function swapNextStep(row: Pick<SwapRow, 'status' | 'words' | 'payTx' | 'record'>): SwapStep {
+  const heard = heardSwap(row.payTx);
+  const current = heard !== null && (heard.status === null || heard.status === row.status) ? heard : null;
+  const words = current === null ? undefined : HEARD_STEPS[current.state as EvmVaultSwapReconcileState];
+  if (current === null || words === undefined) return statusStep(row);
+  const found = words(row.status, current, row);
+  const record = row.record as Partial<EvmVaultSwapRecordView> | null;
+  const unpaid = row.status === 'prepared' && !!record && !record.source_outcome && !record.delivery;
+  return { ...found, close: found.close && unpaid };
 }
 
 // ---- reconcile ----------------------------------------------------------------------------------
@@ -298,11 +360,25 @@ export interface SwapReconcileReply {
 // payment can never be made, after the person types STOP in the wallet's window.
 export type SwapReconcileCall = (payTx: string, rpc: string | null, close?: boolean) => Promise<SwapReconcileReply>;
 
-// States after which following stops: the two final ones of a paid swap, a payment that cannot be
-// mined as the chain stands (its nonce used elsewhere, or above the chain's count: the person
-// decides), and a closed swap whose payment no node has shown mined.
-export const FINAL_STATES = ['delivered', 'source_reverted_manual', 'never_minable', 'nonce_gap', 'closed_never_mined'];
-export const PROGRESS_STATES = ['pending', 'accepted', 'source_succeeded', 'outcome_unknown'];
+// Where following stops after each state: 'final' for the two final ones of a paid swap, a payment
+// that cannot be mined as the chain stands (its nonce used elsewhere, or above the chain's count:
+// the person decides) and a closed swap whose payment no node has shown mined; 'progress' where
+// the page asks again.
+const STATE_KIND: Record<EvmVaultSwapReconcileState, 'final' | 'progress'> = {
+  pending: 'progress',
+  accepted: 'progress',
+  source_succeeded: 'progress',
+  source_reverted_manual: 'final',
+  delivered: 'final',
+  outcome_unknown: 'progress',
+  never_minable: 'final',
+  closed_never_mined: 'final',
+  nonce_gap: 'final',
+};
+const statesOfKind = (kind: 'final' | 'progress'): string[] =>
+  Object.entries(STATE_KIND).filter(([, of]) => of === kind).map(([state]) => state);
+export const FINAL_STATES: readonly string[] = statesOfKind('final');
+export const PROGRESS_STATES: readonly string[] = statesOfKind('progress');
 
 export const RECONCILE_FIRST_PAUSE_MS = 5_000;
 export const RECONCILE_LAST_PAUSE_MS = 60_000;
@@ -386,25 +462,58 @@ export const FOLLOW_TEXT = {
 };
 
 export const NEVER_MINABLE_TEXT = {
+  stillClosed: 'Still closed: no node the wallet asked shows its payment mined.',
   fallback: 'The chain cannot mine this payment as it stands: its nonce is not the next one, and no node the wallet asked knows the payment.',
   offer: 'You may close this swap. The wallet asks two nodes again and you type STOP in its own window; the swap keeps its record and stops holding up new payments on this chain. Should a node show its payment mined later, checking the swap opens it again.',
   closed: 'Closed: the swap keeps its record; new payments of this account on this chain can go through.',
 };
 
-// The words for a swap whose payment the chain cannot mine as it stands (its nonce used by another
-// transaction, or above the chain's count), and whether to offer closing it: only for a reply
-// that says so of a prepared swap with no outcome and no delivery (never for a swap with any sign
-// of payment). Null for every other reply.
-export function neverMinable(reply: SwapReconcileReply): { text: string; offerClose: boolean } | null {
-  if (reply.reconcile_state !== 'never_minable' && reply.reconcile_state !== 'nonce_gap') return null;
-  const record = reply.record as Partial<EvmVaultSwapRecordView> | null | undefined;
-  const unpaid = !!record && record.status === 'prepared' && !record.source_outcome && !record.delivery;
-  return { text: reconcileError(reply) ?? NEVER_MINABLE_TEXT.fallback, offerClose: unpaid };
+// The states in which the chain cannot mine the payment as it stands; the wallet's own words say
+// why and what the person may do.
+export function unminableState(state: string): boolean {
+  return state === 'never_minable' || state === 'nonce_gap';
 }
 
-export function progressText(reply: SwapReconcileReply, pauseMs: number | null): string {
-  const words = RECONCILE_PROGRESS[reply.reconcile_state] ?? reply.reconcile_state;
-  return pauseMs === null ? words : `${words} Asking again in ${Math.round(pauseMs / 1000)} s.`;
+// Plain words for what kept a call from going further; the wallet's or the network's own text goes
+// under Details. Null where the state's own words say enough.
+export const FOLLOW_REASONS = {
+  oneNodeSilent: 'One of the two Ethereum nodes the wallet asks could not answer, so whether this payment can still ' +
+    'be mined is not known yet. Nothing was sent or closed.',
+  ethereum: 'The Ethereum node could not be reached this time. Nothing was sent.',
+  bridge: 'Paid and final, but the bridge could not be reached to ask for the delivery.',
+  bridgeNotYet: 'Paid and final; the bridge has not delivered yet.',
+  nonce: "A node would not take the payment: it does not count this payment's nonce as the next one. Nothing new was sent.",
+  notFinal: 'In a block, not final yet.',
+  closedNotAsked: 'The swap stays closed: whether its payment was mined after all could not be asked this time.',
+};
+
+function peerOf(text: string): string | null {
+  const found = NETWORK_FAILURES.find((entry) => text.startsWith(entry.prefix));
+  if (found) return found.peer;
+  if (text.startsWith('eth rpc returned ') || text === 'eth rpc unreachable') return 'ethereum';
+  return UNREACHABLE_PEER_TEXTS.some((peer) => text === peer || text.endsWith(`: ${peer}`)) ? 'ethereum' : null;
+}
+
+function plainReason(state: string, error: string): string | null {
+  if (unminableState(state)) return null;
+  if (state === 'closed_never_mined') return FOLLOW_REASONS.closedNotAsked;
+  if (error.includes(SWAP_ENDPOINT_COULD_NOT_ANSWER)) return FOLLOW_REASONS.oneNodeSilent;
+  const peer = peerOf(error);
+  if (peer === 'bridge' || error.startsWith('Bridge delivery client: ')) return FOLLOW_REASONS.bridge;
+  if (state === 'source_succeeded') return FOLLOW_REASONS.bridgeNotYet;
+  if (peer !== null) return FOLLOW_REASONS.ethereum;
+  if (state === 'pending') return FOLLOW_REASONS.notFinal;
+  if (/\bnonce\b/i.test(error)) return FOLLOW_REASONS.nonce;
+  return null;
+}
+
+// The note under a swap's row after one answer: plain words (with the pause before the next call),
+// and the wallet's own text, when there is one, for Details.
+export function followNote(reply: SwapReconcileReply, pauseMs: number | null): { text: string; detail: string | null } {
+  const error = reconcileError(reply);
+  const plain = error === null ? null : plainReason(reply.reconcile_state, error);
+  const words = plain ?? RECONCILE_PROGRESS[reply.reconcile_state] ?? reply.reconcile_state;
+  return { text: pauseMs === null ? words : `${words} Asking again in ${Math.round(pauseMs / 1000)} s.`, detail: error };
 }
 
 // ---- links ---------------------------------------------------------------------------------------
@@ -437,9 +546,6 @@ function amountOf(record: EvmVaultSwapRecordView | null, testId: string): HTMLEl
   const symbol = PAY_SYMBOL[binding.pay_denom] ?? binding.pay_denom;
   return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, PAY_BASE_UNIT[binding.pay_denom] ?? binding.pay_denom, testId);
 }
-
-// The row's button: a signed payment is sent by it; a paid swap is followed to its delivery.
-export const ROW_ACTION: Record<string, string> = { prepared: 'Send payment', source_succeeded: 'Check delivery' };
 
 // What each field of the form is, under its label.
 export const SWAP_FIELD_HINTS = {
@@ -608,7 +714,7 @@ export function mountVaultSwapsView(
     fillAccount(activeAccountId);
     formFeedback.say(SWAP_STEPS.prepared, 'success');
     prepared.replaceChildren(facts([
-      ['Status', STATUS_WORDS[shown.status] ?? shown.status],
+      ['Status', stageWords(shown.status) ?? shown.status],
       ['Amount', amountOf(shown, 'vswap-prepared-amount') ?? ''],
       ['Rail', shown.binding?.rail ?? ''],
       ['Recipient', shown.binding?.recipient ?? ''],
@@ -630,37 +736,60 @@ export function mountVaultSwapsView(
   refresh.setAttribute('data-testid', 'vswap-refresh');
   const following = new Set<string>();
 
-  const rowNode = (row: SwapRow, index: number): HTMLElement => {
+  const rowNode = (listed: SwapRow, index: number): HTMLElement => {
+    let row = listed;
     const id = row.payTx || `item-${index}`;
+    const badge = el('span', { class: 'badge', attrs: { 'data-testid': `vswap-status-${id}` } });
+    const stepLine = el('p', { class: 'small wrap', attrs: { 'data-testid': `vswap-step-${id}` } });
     const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status } },
       el('div', { class: 'record-title' },
         el('strong', { text: row.record?.binding ? (RAIL_NAMES[row.record.binding.rail] ?? row.record.binding.rail) : 'Vault swap' }),
-        el('span', { class: 'badge', text: row.words, attrs: { 'data-testid': `vswap-status-${id}` } })),
+        badge),
       amountOf(row.record, `vswap-amount-${id}`),
       row.record?.binding ? el('p', { class: 'mono small wrap', text: `To ${row.record.binding.recipient} (${row.record.binding.target_asset})` }) : null,
       row.payTx ? el('code', { class: 'mono small wrap', text: row.payTx, attrs: { 'data-testid': `vswap-paytx-${id}` } }) : null,
-      row.detail ? el('p', { class: 'muted small wrap', text: row.detail, attrs: { 'data-testid': `vswap-detail-${id}` } }) : null);
-    if (!row.open) return node;
+      row.detail ? el('p', { class: 'muted small wrap', text: row.detail, attrs: { 'data-testid': `vswap-detail-${id}` } }) : null,
+      stepLine);
+    const paintStep = (): SwapStep => {
+      const now = swapNextStep(row);
+      badge.textContent = now.state;
+      // On the row itself the action needs no saying where it is.
+      stepLine.textContent = now.action.replace(` ${UNDER_VAULT_SWAPS}`, '');
+      node.setAttribute('data-status', row.status);
+      return now;
+    };
+    if (!row.open) {
+      paintStep();
+      return node;
+    }
     const rowFeedback = new Feedback(`vswap-row-${id}`);
     if (reconcile === null) {
+      paintStep();
       node.append(el('p', { class: 'muted small', text: SWAP_NO_RECONCILE }));
       return node;
     }
-    const go = button(ROW_ACTION[row.status] ?? 'Check again', async () => {
+    // A payment that cannot be mined as the chain stands: the wallet's own words, and closing
+    // offered only where the wallet would accept it.
+    const closeArea = el('div', { class: 'stack', attrs: { 'data-testid': `vswap-never-${id}` } });
+    const go = button(ROW_BUTTON.send, async () => {
       if (following.has(row.payTx)) return;
       following.add(row.payTx);
       rowFeedback.say(FOLLOW_TEXT.starting, 'progress');
       let ended: FollowEnd | null = null;
       const failure = await runBusy(go, async () => {
         ended = await followSwap(row.payTx, null, reconcile, (reply, pauseMs) => {
-          noteReconcileState(row.payTx, reply.reconcile_state);
-          const error = reconcileError(reply);
-          rowFeedback.say(progressText(reply, pauseMs), 'progress');
-          if (error !== null) rowFeedback.note.append(el('span', { class: 'mono small wrap', text: ` (${error})` }));
+          hear(reply);
+          if (unminableState(reply.reconcile_state)) {
+            rowFeedback.clear();
+            return;
+          }
+          const note = followNote(reply, pauseMs);
+          rowFeedback.say(note.text, 'progress', null, note.detail);
         }, clock, () => disposed || !node.isConnected);
       });
       following.delete(row.payTx);
       if (disposed) return;
+      paint();
       if (failure !== null) {
         rowFeedback.fail(failure, 'reconcile');
         return;
@@ -668,42 +797,66 @@ export function mountVaultSwapsView(
       const end = ended as FollowEnd | null;
       if (end === null) return;
       if (end.end === 'failed') rowFeedback.fail(end.reason, 'reconcile');
-      else if (end.end === 'final' && (end.state === 'never_minable' || end.state === 'nonce_gap')) {
-        offerClose(end.reply);
-      } else if (end.end === 'final') {
+      else if (end.end === 'final' && unminableState(end.state)) rowFeedback.clear();
+      else if (end.end === 'final') {
         await load();
+        // A closed swap whose payment could not be asked about stays closed; the note says so.
+        const unasked = end.state === 'closed_never_mined' ? reconcileError(end.reply) : null;
         const words = end.state === 'delivered' ? FOLLOW_TEXT.delivered
-          : end.state === 'closed_never_mined' ? NEVER_MINABLE_TEXT.closed : FOLLOW_TEXT.reverted;
-        listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS);
+          : end.state === 'closed_never_mined' ? (unasked === null ? NEVER_MINABLE_TEXT.stillClosed : FOLLOW_REASONS.closedNotAsked)
+          : FOLLOW_TEXT.reverted;
+        listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS, unasked);
       } else if (end.end === 'timed_out') rowFeedback.say(FOLLOW_TEXT.timedOut, 'info');
       else if (end.end === 'unknown_state') rowFeedback.showError(FOLLOW_TEXT.unknown, end.reply.reconcile_state);
     }, 'small');
     go.setAttribute('data-testid', `vswap-reconcile-${id}`);
-    // A payment that can never be made: said in words, and closing offered only then.
-    const closeArea = el('div', { class: 'stack', attrs: { 'data-testid': `vswap-never-${id}` } });
-    const offerClose = (reply: SwapReconcileReply): void => {
-      const state = neverMinable(reply);
-      closeArea.replaceChildren();
-      rowFeedback.clear();
-      if (state === null) return;
-      closeArea.append(el('p', { class: 'wrap', text: state.text, attrs: { 'data-testid': `vswap-never-text-${id}` } }));
-      if (!state.offerClose) return;
-      const close = button('Close swap', async () => {
-        rowFeedback.say("The wallet's window is open: type STOP there to close the swap, or cancel…", 'progress');
-        const failure = await runBusy(close, async () => {
-          await reconcile(row.payTx, null, true);
-        });
-        if (disposed) return;
-        if (failure !== null) {
-          rowFeedback.fail(failure, 'reconcile');
-          return;
-        }
-        await load();
-        listFeedback.say(NEVER_MINABLE_TEXT.closed, 'info', NOTE_CLEAR_MS);
-      }, 'small danger');
-      close.setAttribute('data-testid', `vswap-close-${id}`);
-      closeArea.append(el('p', { class: 'muted small wrap', text: NEVER_MINABLE_TEXT.offer }), el('div', { class: 'toolbar wrap' }, close));
+    const close = button('Close swap', async () => {
+      rowFeedback.say("The wallet's window is open: type STOP there to close the swap, or cancel…", 'progress');
+      let closed: SwapReconcileReply | null = null;
+      const failure = await runBusy(close, async () => {
+        closed = await reconcile(row.payTx, null, true);
+      });
+      if (disposed) return;
+      if (failure !== null) {
+        rowFeedback.fail(failure, 'close');
+        return;
+      }
+      if (closed !== null) hear(closed);
+      await load();
+      listFeedback.say(NEVER_MINABLE_TEXT.closed, 'info', NOTE_CLEAR_MS);
+    }, 'small danger');
+    close.setAttribute('data-testid', `vswap-close-${id}`);
+
+    // The row as the last answer heard leaves it: its words, its one action and, for a payment
+    // that cannot be mined, the wallet's words with closing where the wallet would accept it.
+    const paint = (): void => {
+      const now = paintStep();
+      go.textContent = now.button ?? ROW_BUTTON.again;
+      go.hidden = now.button === null;
+      const heard = heardSwap(row.payTx);
+      const unminable = row.status === 'prepared' && heard !== null && unminableState(heard.state);
+      if (!unminable) {
+        closeArea.replaceChildren();
+        return;
+      }
+      const text = heard.error ?? NEVER_MINABLE_TEXT.fallback;
+      closeArea.replaceChildren(el('p', { class: 'wrap', text, attrs: { 'data-testid': `vswap-never-text-${id}` } }));
+      if (now.close) {
+        closeArea.append(el('p', { class: 'muted small wrap', text: NEVER_MINABLE_TEXT.offer }), el('div', { class: 'toolbar wrap' }, close));
+      }
     };
+    // One answer: what it says is noted for every view, the row drawn again, and the other views
+    // told when it says something new.
+    const hear = (reply: SwapReconcileReply): void => {
+      const status = typeof reply.record?.status === 'string' ? reply.record.status : null;
+      const changed = noteReconcileState(row.payTx, reply.reconcile_state, reconcileError(reply), status);
+      if (status !== null && status !== row.status && stageWords(status) !== undefined) {
+        row = { ...row, status, words: stageWords(status)!, record: reply.record };
+      }
+      paint();
+      if (changed) savedChanged();
+    };
+    paint();
     node.append(el('div', { class: 'toolbar wrap' }, go), closeArea, rowFeedback.node);
     return node;
   };
