@@ -77,6 +77,14 @@ export function focusFirst(...candidates: (HTMLElement | null | undefined)[]): v
   }
 }
 
+// The control acted on went away (hidden, or drawn anew without it): when the focus was on it, or
+// fell to the page's top with it, it goes to the first of `next` that can take it, so that the
+// next Tab goes on from there and not from the page's top.
+export function focusInstead(gone: HTMLElement, ...next: (HTMLElement | null | undefined)[]): void {
+  const active = document.activeElement;
+  if (active === gone || (active !== null && gone.contains(active)) || focusLost()) focusFirst(...next);
+}
+
 // The same, giving the reason itself (null when the work succeeded), so that a reason that carries
 // more than its text (such as the network's own words) reaches the view whole.
 export async function runBusy(target: HTMLButtonElement, work: () => Promise<unknown>): Promise<unknown> {
