@@ -302,6 +302,47 @@ describe('the Ethereum view', () => {
     expect(bridge.names()).not.toContain('eth_sign_and_send');
   });
 
+  it('drops the refusals a vault swap caused once the swap list changes, and reads the account again', async () => {
+    const slot = 'a different signed transaction already owns this account sequence or nonce';
+    const holder = `${slot}. The vault swap 0x${'5'.repeat(64)} (paid, waiting for delivery) holds this account's payments on this ` +
+      'chain: wait for its delivery, which "Check delivery" on its row under Vault swaps follows.';
+    const paid = { status: 'source_succeeded', record: { status: 'source_succeeded', pay_tx: '0x' + '5'.repeat(64) } };
+    let swaps: unknown[] = [paid];
+    let info = ETH_INFO;
+    const bridge = wallet({
+      eth_estimate_gas: () => '21000',
+      eth_sign_and_send: refuse(holder),
+      emergency_sweep_eth: () => ({ to: ETH_TO, value_wei: '0', hash: null, error: holder }),
+      evm_vault_swap_list: () => swaps,
+    });
+    await mount();
+    type('eth-to', ETH_TO);
+    type('eth-amount', '0.5');
+    q('eth-send')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    q('eth-sweep')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(visibleText('eth-send-error')).toContain('Nothing new was sent.');
+    expect(visibleText('eth-sweep-error')).toContain('Nothing new was sent.');
+    // Another view's list that did not move changes nothing here.
+    const reads = (): number => bridge.names().filter((name) => name === 'eth_account_info').length;
+    const before = reads();
+    q('vswap-refresh')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(visibleText('eth-send-error')).toContain('Nothing new was sent.');
+    expect(reads()).toBe(before);
+    // The swap was delivered: both refusals go, and the balance and nonce are read anew.
+    swaps = [{ status: 'delivered', record: { status: 'delivered', pay_tx: '0x' + '5'.repeat(64) } }];
+    info = { ...ETH_INFO, nonce: '5', balance_wei: '1000000000000000000' };
+    bridge.handlers.eth_account_info = () => info;
+    q('vswap-refresh')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect([visibleText('eth-send-error'), visibleText('eth-sweep-error')]).toEqual(['', '']);
+    expect(reads()).toBe(before + 1);
+    expect(q('eth-balance')?.textContent).toContain('1 ETH');
+    expect(q('eth-account')?.textContent).toContain('5');
+  });
+
   it('reports an ETH sweep that sent nothing in plain words and follows one that was sent', async () => {
     const answers: unknown[] = [
       { to: ETH_TO, value_wei: '0', hash: null, error: 'nothing to sweep after the gas reserve' },
