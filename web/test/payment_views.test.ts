@@ -1,5 +1,6 @@
 import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
+import { withPrefix } from '../src/addresses';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
 import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS, sweepSummary } from '../src/views/cosmos';
@@ -378,6 +379,25 @@ describe('the Recovery view', () => {
     expect(q('recovery-abandon-t2')).toBeNull();
     expect(q('recovery-op-op1')?.textContent).toContain('Accepted by the service');
     expect(q('recovery-tx-t1')?.textContent).toContain(ABANDON_EXPLAINED);
+  });
+
+  it('names an emergency sweep by its chain, as the safe destinations show it, and a plain send as a send', async () => {
+    const sweepLeg = (id: string, to: string) => ({ ...PENDING, id, request: { intent: { kind: 'send', to, denom: 'uvelk', amount: '7' } } });
+    const stakingSafe = withPrefix(SAFE_VELK, 'sorvat')!;
+    wallet({
+      transaction_list: () => [
+        { ...DONE, request: { chain_id: '1', nonce: '4', to: ETH_TO.toUpperCase().replace('0X', '0x'), value: '5' } },
+        sweepLeg('t3', SAFE_VELK),
+        { ...sweepLeg('t4', stakingSafe), chain_id: 'sorvat-1' },
+        sweepLeg('t5', TO),
+        { ...DONE, id: 't6', request: { chain_id: '1', nonce: '5', to: ETH_OWN, value: '5' } },
+      ],
+    });
+    await mount();
+    const title = (id: string): string | null | undefined => q(`recovery-tx-${id}`)?.querySelector('strong')?.textContent;
+    expect(['t2', 't3', 't4', 't5', 't6'].map(title)).toEqual([
+      'Emergency sweep on Ethereum', 'Emergency sweep on VELK', 'Emergency sweep on Sorvat', 'Send on VELK', 'Ethereum payment on Ethereum',
+    ]);
   });
 
   it('abandons a pending transaction, and shows a refused confirmation in plain words', async () => {

@@ -12,7 +12,7 @@ import type { ErrorContext } from '../messages';
 import * as native from '../native';
 import { awaitingDeposit, followOperation, member, operationFinished, operationTerms, operationTime, phaseBadge, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
 import { IBC_TIMEOUT_MS } from '../payments';
-import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
+import type { OperationPhase, OperationSummary, SafeAddress, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { announce as sayAloud, button, el, Feedback, focusFirst, NOTE_CLEAR_MS, openView, runBusy } from '../ui';
@@ -313,8 +313,10 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     focusFirst(control, row, rowId.startsWith('recovery-op-') ? operations : transactions);
   };
 
+  // The safe destinations as last read, which name a sweep's rows.
+  let safeShown: SafeAddress | null = null;
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
-    const seen = describeSaved(tx);
+    const seen = describeSaved(tx, safeShown);
     const rowId = `recovery-tx-${tx.id}`;
     const row = el('li', { class: 'record', attrs: { 'data-testid': rowId, 'data-status': tx.status, tabindex: '-1' } },
       el('div', { class: 'record-title' },
@@ -525,7 +527,10 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       const txs = await settlePending(() => true, true);
       const ops = await native.operationList();
       const swapRows = await swapRowsOrNone();
+      // The safe destinations name the sweeps among the rows; without them a row says what it pays.
+      const safe = await native.getSafeAddress().catch(() => null);
       if (mine !== generation) return;
+      safeShown = safe;
       // A text about the lists as they were goes once they change.
       const key = listsKey(txs, ops, swapRows);
       if (shownLists !== null && key !== shownLists && !feedback.error.hidden) feedback.clear();
