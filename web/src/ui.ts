@@ -113,11 +113,18 @@ export function setError(node: HTMLElement, text: string | null): void {
 }
 
 // Asks the page to show one of its views (by its id, such as "recovery"): the event bubbles from
-// `from` to the page, which selects the tab.
+// `from` to the page, which selects the tab and, with `focus`, puts the focus on the element of
+// that view whose test id it names (a row the person is sent to), when the view shows it.
 export const OPEN_VIEW_EVENT = 'velk-open-view';
 
-export function openView(from: HTMLElement, id: string): void {
-  from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail: id, bubbles: true }));
+export interface OpenViewRequest {
+  id: string;
+  focus?: string;
+}
+
+export function openView(from: HTMLElement, id: string, focus?: string): void {
+  const detail: OpenViewRequest = focus === undefined ? { id } : { id, focus };
+  from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail, bubbles: true }));
 }
 
 // How long a note that reports a finished step stays before it clears itself.

@@ -167,10 +167,15 @@ describe('the Pool join view', () => {
     try {
       await mount();
       await quoted();
+      q('join-go')?.focus();
       q('join-go')?.click();
       for (let i = 0; i < 50 && visibleText('join-note') !== RESUME_TEXT.done; i++) await settle();
       expect(visibleText('join-note')).toBe(RESUME_TEXT.done);
       expect(events.slice(events.indexOf('resume'))).toEqual(['resume', 'saved']);
+      // Done: the form starts anew, with the focus on it rather than on the page's top.
+      expect([page.input('join-pool').value, page.input('join-amount').value]).toEqual(['', '']);
+      expect(q('join-go')).toBeNull();
+      expect(document.activeElement).toBe(q('join-pool'));
     } finally {
       stop();
     }

@@ -189,11 +189,11 @@ async function swapRowsOrNone(): Promise<SwapRow[]> {
 }
 
 // One unfinished swap: its plain state, the one action that moves it on, and the way there.
-export function swapRecoveryRow(row: SwapRow, index: number, open: () => void): HTMLElement {
+export function swapRecoveryRow(row: SwapRow, index: number, open: (id: string) => void): HTMLElement {
   const id = row.payTx || `item-${index}`;
   const step = swapNextStep(row);
   const binding = row.record?.binding;
-  const go = button('Open Vault swaps', open, 'small secondary');
+  const go = button('Open Vault swaps', () => open(id), 'small secondary');
   go.setAttribute('data-testid', `recovery-swap-open-${id}`);
   const created = row.record?.created_at_unix_ms;
   return el('li', { class: 'record', attrs: { 'data-testid': `recovery-swap-${id}`, 'data-status': row.status, tabindex: '-1' } },
@@ -208,7 +208,7 @@ export function swapRecoveryRow(row: SwapRow, index: number, open: () => void): 
 }
 
 // The unfinished swaps as rows, or the line that says there are none.
-export function swapRecoveryRows(rows: SwapRow[], open: () => void): HTMLElement[] {
+export function swapRecoveryRows(rows: SwapRow[], open: (id: string) => void): HTMLElement[] {
   const unfinished = rows.filter(swapUnfinished);
   return unfinished.length
     ? unfinished.map((row, index) => swapRecoveryRow(row, index, open))
@@ -276,7 +276,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions', tabindex: '-1' } });
   const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations', tabindex: '-1' } });
   const swaps = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-swaps', tabindex: '-1' } });
-  const openSwaps = (): void => openView(container, 'vault-swaps');
+  // The Vault swaps view, with the focus on the swap's row there.
+  const openSwaps = (id: string): void => openView(container, 'vault-swaps', `vswap-row-${id}`);
   let shownLists: string | null = null;
   // A result the list drawn anew shows, said to assistive technology as well.
   const say = sayAloud;
@@ -399,9 +400,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
 
   // The deposit of an operation that waits for it; Continue is not offered there, since there is
   // no outcome to wait for before it is made.
-  const deposits = new DepositActions('recovery-op', () => session.snapshot.address || null, () => disposed, () => {
-    void load().then(announce);
-  });
+  const deposits = new DepositActions('recovery-op', () => session.snapshot.address || null, () => disposed,
+    () => load().then(announce));
 
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
