@@ -163,7 +163,10 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
     if (index < 0) return;
     select(index);
     if (asked.focus !== undefined) {
-      focusFirst(sections[index].querySelector<HTMLElement>(`[data-testid="${asked.focus}"]`));
+      // The element the person is sent to (a row) takes the focus even where Tab passes it by.
+      const target = sections[index].querySelector<HTMLElement>(`[data-testid="${asked.focus}"]`);
+      if (target !== null && target.tabIndex < 0 && !target.hasAttribute('tabindex')) target.setAttribute('tabindex', '-1');
+      focusFirst(target);
     }
   });
   followUnfinished(session, (count) => {

@@ -623,7 +623,7 @@ export function mountVaultSwapsView(
 
   const rowNode = (row: SwapRow, index: number): HTMLElement => {
     const id = row.payTx || `item-${index}`;
-    const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status, tabindex: '-1' } },
+    const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status } },
       el('div', { class: 'record-title' },
         el('strong', { text: row.record?.binding ? (RAIL_NAMES[row.record.binding.rail] ?? row.record.binding.rail) : 'Vault swap' }),
         el('span', { class: 'badge', text: row.words, attrs: { 'data-testid': `vswap-status-${id}` } })),
