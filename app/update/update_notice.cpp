@@ -3,8 +3,28 @@
 #include <string>
 
 #include "app/net/http.hpp"
+#include "base/common/text.hpp"
 
 namespace velk::update {
+namespace {
+
+// The release notes as the page may show them: every line through the peer-text rule, the line
+// breaks kept (the page shows the notes line by line). A line may be as long as the manifest.
+std::string notes_text(std::string_view notes) {
+  std::string out;
+  out.reserve(notes.size());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = notes.find('\n', start);
+    std::string_view line = notes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += peer_text(line, kManifestCap);
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+}  // namespace
 
 Result<Json> update_notice(const settings::Settings& settings, std::string_view /*app_version*/,
                            const std::shared_ptr<net::HttpTransport>& transport) {
@@ -43,8 +63,9 @@ Result<Json> update_notice(const settings::Settings& settings, std::string_view 
     if (const std::string* text = n->get_ptr<const std::string*>()) notes = *text;
 
   Json reply = Json::object();
-  reply["version"] = *version;
-  reply["notes"] = std::move(notes);
+  // Both texts are the site's own words and reach the page only through the peer-text rule.
+  reply["version"] = peer_text(*version);
+  reply["notes"] = notes_text(notes);
   reply["download_page"] = settings.download_page_url;
   return reply;
 }

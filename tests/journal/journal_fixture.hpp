@@ -83,6 +83,9 @@ inline constexpr const char* kReconcileText =
     "another signed transaction requires reconciliation before a new transaction on this account and chain";
 inline constexpr const char* kSlotTakenText = "a different signed transaction already owns this account sequence or nonce";
 inline constexpr const char* kNotFoundText = "transaction recovery record was not found for this account";
+// The operation journal's record texts name an operation.
+inline constexpr const char* kOperationCorruptText = "operation recovery record is corrupt or unauthenticated";
+inline constexpr const char* kOperationNotFoundText = "operation recovery record was not found for this account";
 inline constexpr const char* kConflictText = "transaction outcome conflicts with retained chain evidence";
 
 }  // namespace velk::journal::fixture

@@ -84,12 +84,12 @@ TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
   fs::create_directories(ops());
   test_files::write_text(ops() / "stray.txt", "x");
   for (const Json& bad : {Json::array({1}), Json{{"amount", 1}}, Json{{"messageRoot", 5}}}) {
-    EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, bad)), kCorruptText) << bad;
+    EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, bad)), kOperationCorruptText) << bad;
   }
   fs::remove(ops() / "stray.txt");
   std::string upper = kRoot;
   upper[0] = 'C';
-  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent(upper))), kCorruptText);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent(upper))), kOperationCorruptText);
   EXPECT_EQ(files_in(ops()), 0u);
   EXPECT_EQ(*has_outstanding_operations(vault_path), 0u);
 }
@@ -101,7 +101,7 @@ TEST_F(OperationJournal, Admission) {
   auto admit = [&](const Json& req, std::optional<Json> resp) {
     return record_operation_admission(context(*first), kRoot, req, resp);
   };
-  EXPECT_EQ(journal_text(record_operation_admission(context(*first), kOtherRoot, request, std::nullopt)), kNotFoundText);
+  EXPECT_EQ(journal_text(record_operation_admission(context(*first), kOtherRoot, request, std::nullopt)), kOperationNotFoundText);
   EXPECT_EQ(journal_text(admit(Json{{"nonce", "n1"}}, std::nullopt)), kSlotTakenText);
   EXPECT_EQ(journal_text(admit(Json{{"intent", intent(kOtherRoot)}}, std::nullopt)), kSlotTakenText);
 
@@ -136,9 +136,9 @@ TEST_F(OperationJournal, Funding) {
   Json empty_raw = funding(kRoot, {});
   Json other_root = funding(kOtherRoot);
   for (const Json& bad : {lower, float_code, zero_height, empty_raw, other_root}) {
-    EXPECT_EQ(journal_text(record_operation_funding(context(*first), *lp, bad)), kCorruptText) << bad;
+    EXPECT_EQ(journal_text(record_operation_funding(context(*first), *lp, bad)), kOperationCorruptText) << bad;
   }
-  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *join, funding(kOtherRoot))), kCorruptText);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *join, funding(kOtherRoot))), kOperationCorruptText);
 
   auto funded = record_operation_funding(context(*first), *lp, funding());
   ASSERT_TRUE(funded.ok()) << journal_text(funded);
@@ -160,10 +160,10 @@ TEST_F(OperationJournal, TerminalReceipts) {
   EXPECT_EQ(journal_text(record_operation_terminal_receipt(
                 context(*first), *bond,
                 terminal(OperationKind::Bond, kRoot, Json{{"controllerTxHash", nullptr}, {"hostTxHash", hash}}))),
-            kCorruptText);
+            kOperationCorruptText);
   EXPECT_EQ(journal_text(record_operation_terminal_receipt(context(*first), *bond,
                                                          terminal(OperationKind::Lp, kRoot, Json{{"hostTxHash", hash}}))),
-            kCorruptText);  // the schema of another kind
+            kOperationCorruptText);  // the schema of another kind
 
   auto abandoned = abandon_operation_record(context(*first), *bond, 77);
   ASSERT_TRUE(abandoned.ok());
@@ -194,7 +194,7 @@ TEST_F(OperationJournal, AbandonAgainstExpectedCopies) {
   EXPECT_EQ(journal_text(record_operation_funding(context(*first), *once, funding())), kSlotTakenText);
   OperationRecord foreign = *made;
   foreign.id = std::string(64, '0');
-  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), foreign, 5)), kNotFoundText);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), foreign, 5)), kOperationNotFoundText);
 }
 
 TEST_F(OperationJournal, OversizedIntentCannotBeSigned) {
@@ -211,7 +211,7 @@ TEST_F(OperationJournal, EditedFileStopsEveryOperation) {
   std::string text = test_files::read_text(file);
   text.replace(text.find("\"amount\":1"), 10, "\"amount\":2");
   test_files::write_text(file, text);
-  EXPECT_EQ(journal_text(list_operation_records(context(*second))), kCorruptText);
+  EXPECT_EQ(journal_text(list_operation_records(context(*second))), kOperationCorruptText);
   auto outstanding = has_outstanding_operations(vault_path);
   ASSERT_FALSE(outstanding.ok());
   EXPECT_EQ(outstanding.error().kind(), StreamingRecoveryError::Kind::Corrupt);
@@ -244,10 +244,10 @@ TEST_F(OperationJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
     EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent())), "ok");
   }
   ASSERT_TRUE(test_files::change_digit_keeping_times(ops() / (theirs->id + ".json"), "\"amount\":"));
-  EXPECT_EQ(journal_text(list_operation_records(context(*first))), kCorruptText);
-  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent())), kCorruptText);
-  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *mine, funding())), kCorruptText);
-  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), *mine, 5)), kCorruptText);
+  EXPECT_EQ(journal_text(list_operation_records(context(*first))), kOperationCorruptText);
+  EXPECT_EQ(journal_text(create(*first, OperationKind::Lp, intent())), kOperationCorruptText);
+  EXPECT_EQ(journal_text(record_operation_funding(context(*first), *mine, funding())), kOperationCorruptText);
+  EXPECT_EQ(journal_text(abandon_operation_record(context(*first), *mine, 5)), kOperationCorruptText);
   auto query = has_outstanding_operations(vault_path, &memo);
   ASSERT_FALSE(query.ok());
   EXPECT_EQ(query.error().kind(), StreamingRecoveryError::Kind::Corrupt);

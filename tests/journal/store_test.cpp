@@ -30,6 +30,7 @@ using test_files::TempDir;
 using test_files::write_text;
 
 constexpr const char* kCorrupt = "transaction recovery record is corrupt or unauthenticated";
+constexpr const char* kOpCorrupt = "operation recovery record is corrupt or unauthenticated";
 constexpr const char* kStreamingCorrupt = "streaming recovery record is corrupt";
 constexpr const char* kStreamingIo = "streaming recovery io error";
 
@@ -147,9 +148,9 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
   const std::string tx_text = serialize_transaction_record(sample_transaction(kOtherId));
   const std::string op_text = serialize_operation_record(sample_operation(kOtherId));
   const Case cases[] = {
-      {"a temporary name with fewer digits", text_file(hex.substr(1) + ".json.tmp", ""), kCorrupt, kCorrupt},
-      {"a temporary name with another character", text_file(hex.substr(1) + "g.json.tmp", ""), kCorrupt, kCorrupt},
-      {"a temporary name with a prefix", text_file("x" + hex + ".json.tmp", ""), kCorrupt, kCorrupt},
+      {"a temporary name with fewer digits", text_file(hex.substr(1) + ".json.tmp", ""), kCorrupt, kOpCorrupt},
+      {"a temporary name with another character", text_file(hex.substr(1) + "g.json.tmp", ""), kCorrupt, kOpCorrupt},
+      {"a temporary name with a prefix", text_file("x" + hex + ".json.tmp", ""), kCorrupt, kOpCorrupt},
       {"a temporary directory", [&](const fs::path& dir) { fs::create_directory(dir / (hex + ".json.tmp")); },
        kStreamingCorrupt, kStreamingCorrupt},
       {"a text file", text_file("notes.txt", "hello"), kCorrupt, "expected value at line 1 column 1"},
@@ -157,12 +158,12 @@ TEST_F(JournalStore, ForeignEntriesStopTheListing) {
       {"a temporary suffix in capitals", text_file(kOtherId + ".json.TMP", "{}"), kCorrupt,
        "missing field `version` at line 1 column 2"},
       {"a name that is only an extension", text_file(".json", "{}"), kCorrupt, "missing field `version` at line 1 column 2"},
-      {"a name that is not text", text_file("\xFF.json", "{}"), kCorrupt, kCorrupt},
+      {"a name that is not text", text_file("\xFF.json", "{}"), kCorrupt, kOpCorrupt},
       {"a record under another name",
        [&](const fs::path& dir) {
          write_text(dir / ("copy.json"), dir.filename() == "vault.transactions" ? tx_text : op_text);
        },
-       kCorrupt, kCorrupt},
+       kCorrupt, kOpCorrupt},
       {"a subdirectory", [](const fs::path& dir) { fs::create_directory(dir / "x.json"); }, kStreamingCorrupt,
        kStreamingCorrupt},
       {"a link to a record",
@@ -470,7 +471,7 @@ TEST_F(JournalStore, NonFiniteNumbersAreRefusedBeforeWriting) {
     for (const auto& place : places) {
       OperationRecord op = sample_operation();
       place(op);
-      EXPECT_EQ(error_text(store_operation_record(vault, op, kAnyOperation)), kCorrupt);
+      EXPECT_EQ(error_text(store_operation_record(vault, op, kAnyOperation)), kOpCorrupt);
       EXPECT_FALSE(fs::exists(operations()));
     }
   }
@@ -505,6 +506,8 @@ TEST(JournalErrorTexts, EveryVariant) {
        "another signed transaction requires reconciliation before a new transaction on this account and chain"},
       {K::SlotTaken, "a different signed transaction already owns this account sequence or nonce"},
       {K::NotFound, "transaction recovery record was not found for this account"},
+      {JournalError(K::Corrupt).about_operation(), "operation recovery record is corrupt or unauthenticated"},
+      {JournalError(K::NotFound).about_operation(), "operation recovery record was not found for this account"},
       {K::OutcomeConflict, "transaction outcome conflicts with retained chain evidence"},
       {StreamingRecoveryError(StreamingRecoveryError::Kind::LegacyVault),
        "streaming recovery is unavailable for this legacy vault until it is re-sealed"},

@@ -73,6 +73,40 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"TopLevelString", R"("1.4.0")", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The site's texts reach the page as every other service text does: control and bidirectional
+// characters written as escapes, a long version cut; the notes keep their line breaks.
+TEST_F(UpdateNotice, ManifestTextsGoThroughThePeerTextRule) {
+  const struct {
+    const char* name;
+    std::string manifest;
+    std::string version;
+    std::string notes;
+  } cases[] = {
+      {"bidirectional override in the version", R"({"version":"1.4.0\u202e1","notes":""})", "1.4.0\\u202e1", ""},
+      {"control characters in the version", R"({"version":"1.4.0\u0007\u001b[2J"})", "1.4.0\\u0007\\u001b[2J", ""},
+      {"isolates and marks in the notes", R"({"version":"1.4.0","notes":"Pay to \u2067evil\u2069 \u200fnow"})", "1.4.0",
+       "Pay to \\u2067evil\\u2069 \\u200fnow"},
+      {"line breaks kept, other controls escaped", R"({"version":"1.4.0","notes":"Fixes:\n- one\r\n- two\ttab\u0000"})",
+       "1.4.0", "Fixes:\n- one\n- two\\u0009tab\\u0000"},
+      {"a version longer than a peer text", R"({"version":")" + std::string(600, '9') + R"("})",
+       std::string(512, '9') + "\u2026", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->on("/latest.json", Reply::json(200, c.manifest));
+    auto notice = run();
+    ASSERT_TRUE(notice) << notice.error();
+    EXPECT_EQ((*notice)["version"], c.version);
+    EXPECT_EQ((*notice)["notes"], c.notes);
+  }
+  // Long notes are the site's to write: they are not cut at a peer text's length.
+  const std::string long_notes(4000, 'n');
+  server_->on("/latest.json", Reply::json(200, R"({"version":"1.4.0","notes":")" + long_notes + R"("})"));
+  auto notice = run();
+  ASSERT_TRUE(notice) << notice.error();
+  EXPECT_EQ((*notice)["notes"], long_notes);
+}
+
 TEST_F(UpdateNotice, SendsOnePlainGet) {
   server_->on("/latest.json", Reply::json(200, R"({"version":"1.4.0"})"));
   ASSERT_TRUE(run());

@@ -47,12 +47,23 @@ JournalError JournalError::slot_taken(std::string held_by) {
   return e;
 }
 
-bool operator==(const JournalError& a, const JournalError& b) { return a.kind_ == b.kind_ && a.inner_ == b.inner_; }
+bool operator==(const JournalError& a, const JournalError& b) {
+  return a.kind_ == b.kind_ && a.record_ == b.record_ && a.inner_ == b.inner_;
+}
+
+namespace {
+
+// The record the two texts that name one speak of.
+std::string record_word(const JournalError& error) {
+  return error.record() == JournalError::Record::Operation ? "operation" : "transaction";
+}
+
+}  // namespace
 
 std::string journal_error_message(const JournalError& error) {
   using K = JournalError::Kind;
   switch (error.kind()) {
-    case K::Corrupt: return "transaction recovery record is corrupt or unauthenticated";
+    case K::Corrupt: return record_word(error) + " recovery record is corrupt or unauthenticated";
     case K::ReconciliationRequired:
       return "another signed transaction requires reconciliation before a new transaction on this account and chain";
     case K::SlotTaken: {
@@ -60,7 +71,7 @@ std::string journal_error_message(const JournalError& error) {
       if (const std::string* held_by = error.slot_holder()) text += *held_by;
       return text;
     }
-    case K::NotFound: return "transaction recovery record was not found for this account";
+    case K::NotFound: return record_word(error) + " recovery record was not found for this account";
     case K::OutcomeConflict: return "transaction outcome conflicts with retained chain evidence";
     case K::Streaming: return streaming_error_message(*error.streaming());
     case K::Vault: return vault_error_message(*error.vault());
@@ -68,7 +79,7 @@ std::string journal_error_message(const JournalError& error) {
     case K::Io: return error.os_error()->message();
     case K::Json: return *error.json_message();
   }
-  return "transaction recovery record is corrupt or unauthenticated";
+  return record_word(error) + " recovery record is corrupt or unauthenticated";
 }
 
 }  // namespace velk::journal

@@ -1,10 +1,12 @@
 #pragma once
-// The error of the operation and transaction journals. Both journals show the same texts, which
-// speak of transactions; commands report journal_error_message().
+// The error of the operation and transaction journals; commands report journal_error_message().
+// The two texts that name the record (Corrupt, NotFound) say which journal's record it is: an
+// error of the operation journal speaks of an operation, every other of a transaction.
 
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "vault/errors/streaming_error.hpp"
@@ -50,16 +52,25 @@ class JournalError {
   // What holds the slot of SlotTaken, when known; null otherwise.
   const std::string* slot_holder() const { return kind_ == Kind::SlotTaken ? std::get_if<std::string>(&inner_) : nullptr; }
 
+  // The record the error is about; the operation journal marks its own errors.
+  enum class Record : std::uint8_t { Transaction, Operation };
+  Record record() const { return record_; }
+  JournalError about_operation() && {
+    record_ = Record::Operation;
+    return std::move(*this);
+  }
+
   friend bool operator==(const JournalError& a, const JournalError& b);
 
  private:
   Kind kind_;
+  Record record_ = Record::Transaction;
   std::variant<std::monostate, StreamingRecoveryError, VaultError, VaultFileError, std::error_code, std::string>
       inner_;
 };
 
 // The error's text: the fixed text of the five own kinds (SlotTaken followed by what holds the
-// slot, when known), else the inner error's text (the
+// slot, when known; Corrupt and NotFound naming the operation or transaction record), else the inner error's text (the
 // operating system's description for Io, the reader's message for Json).
 std::string journal_error_message(const JournalError& error);
 

@@ -75,6 +75,13 @@ Err<JournalError> streaming_corrupt() { return streaming(StreamingKind::Corrupt)
 Err<JournalError> streaming_io(int error) { return streaming(StreamingRecoveryError::io_errno(error)); }
 Err<JournalError> os_io(int error) { return Err{JournalError::io_errno(error != 0 ? error : EIO)}; }
 
+// The operation journal's answers: an error names an operation record, not a transaction.
+template <class T>
+Result<T, JournalError> about_operations(Result<T, JournalError> result) {
+  if (result) return result;
+  return Err{std::move(result).error().about_operation()};
+}
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -341,13 +348,13 @@ void warm_operation_journal(const fs::path& vault_path, const OperationVerifier&
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify) {
   auto records = read_journal(vault_path, kOperationFiles, verify, nullptr);
-  if (!records) return Err{std::move(records).error()};
+  if (!records) return Err{std::move(records).error().about_operation()};
   return copies_of(*records);
 }
 
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
     const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo) {
-  return read_journal(vault_path, kOperationFiles, verify, memo);
+  return about_operations(read_journal(vault_path, kOperationFiles, verify, memo));
 }
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,
@@ -357,7 +364,7 @@ Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::p
 
 Result<OperationRecord, JournalError> load_operation_record_file(const fs::path& path,
                                                                  const OperationVerifier& verify) {
-  return load_record_file(AT_FDCWD, path, kOperationFiles, verify);
+  return about_operations(load_record_file(AT_FDCWD, path, kOperationFiles, verify));
 }
 
 Status<JournalError> store_transaction_record(const fs::path& vault_path, const TransactionRecord& record,
@@ -367,7 +374,7 @@ Status<JournalError> store_transaction_record(const fs::path& vault_path, const 
 
 Status<JournalError> store_operation_record(const fs::path& vault_path, const OperationRecord& record,
                                             const OperationVerifier& verify) {
-  return store_record(vault_path, record, kOperationFiles, verify);
+  return about_operations(store_record(vault_path, record, kOperationFiles, verify));
 }
 
 }  // namespace velk::journal

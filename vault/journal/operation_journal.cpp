@@ -16,7 +16,7 @@ namespace {
 using Kind = JournalError::Kind;
 using OperationRecords = std::vector<std::shared_ptr<const OperationRecord>>;
 
-Err<JournalError> refuse(Kind kind) { return Err{JournalError(kind)}; }
+Err<JournalError> refuse(Kind kind) { return Err{JournalError(kind).about_operation()}; }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 

@@ -4,7 +4,7 @@
 
 import type { Session } from './session';
 import { evmVaultSwapReconcile } from './native';
-import { el, OPEN_VIEW_EVENT } from './ui';
+import { el, focusFirst, OPEN_VIEW_EVENT, type OpenViewRequest } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountBondView, mountLpView } from './views/bond';
 import { mountJoinView } from './views/join';
@@ -158,8 +158,16 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
   };
   select(0);
   root.addEventListener(OPEN_VIEW_EVENT, (event) => {
-    const index = VIEWS.findIndex((view) => view.id === (event as CustomEvent<unknown>).detail);
-    if (index >= 0) select(index);
+    const asked = (event as CustomEvent<OpenViewRequest>).detail;
+    const index = VIEWS.findIndex((view) => view.id === asked.id);
+    if (index < 0) return;
+    select(index);
+    if (asked.focus !== undefined) {
+      // The element the person is sent to (a row) takes the focus even where Tab passes it by.
+      const target = sections[index].querySelector<HTMLElement>(`[data-testid="${asked.focus}"]`);
+      if (target !== null && target.tabIndex < 0 && !target.hasAttribute('tabindex')) target.setAttribute('tabindex', '-1');
+      focusFirst(target);
+    }
   });
   followUnfinished(session, (count) => {
     recoveryCount.hidden = count === 0;

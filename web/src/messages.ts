@@ -337,6 +337,12 @@ function swapHolderText(text: string): string | null {
   return `${text.slice(SLOT_TAKEN.length + 2)} Nothing new was sent.`;
 }
 
+// True for a payment the wallet refused because a vault swap held the account's payments: a
+// refusal that holds only until the swaps move on.
+export function heldBySwap(reason: unknown): boolean {
+  return swapHolderText(errorText(reason)) !== null;
+}
+
 export function explain(reason: unknown, context: ErrorContext = 'general'): Explained {
   const original = errorText(reason);
   // A failure the page found itself may carry what lies behind it (the network's own reason).

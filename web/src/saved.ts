@@ -2,6 +2,7 @@
 // person recognises (read from the saved request), settling the pending ones by asking the chain
 // again, and a signal that the list has changed so that Recovery shows it without a refresh.
 
+import { withPrefix } from './addresses';
 import { formatUnits, isBaseUnits } from './amounts';
 import { assetOf } from './assets';
 import { BRIDGE_CHAIN } from './bridgeQuote';
@@ -9,7 +10,7 @@ import { ETH_DECIMALS, ETH_SYMBOL, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from
 import * as native from './native';
 import { hostName } from './operations';
 import { VOTE_OPTIONS } from './payments';
-import type { TransactionSummary } from './records';
+import type { SafeAddress, TransactionSummary } from './records';
 
 // An amount in whole units where the page knows the denomination, else as the chain counts it.
 export function coinText(amount: string, denom: string): string {
@@ -53,14 +54,26 @@ function objectAt(value: unknown, key: string): unknown {
   return typeof value === 'object' && value !== null ? (value as Record<string, unknown>)[key] : undefined;
 }
 
+export const SWEEP_WORDS = 'Emergency sweep';
+
+// True when `to` is the safe destination of its side: the Ethereum one for a payment, the Cosmos
+// one (under any chain's prefix, as a sweep sends to it) for a send.
+function toSafe(to: string | null, kind: TransactionSummary['kind'], safe: SafeAddress | null): boolean {
+  if (to === null || safe === null) return false;
+  if (kind === 'evm') return safe.eth !== null && safe.eth.toLowerCase() === to.toLowerCase();
+  const separator = to.lastIndexOf('1');
+  return safe.cosmos !== null && separator > 0 && withPrefix(safe.cosmos, to.slice(0, separator)) === to;
+}
+
 // A row's words, from the request the wallet saved with the transaction. What the request does not
-// carry is left out rather than guessed.
-export function describeSaved(tx: TransactionSummary): SavedView {
+// carry is left out rather than guessed. With the safe destinations, a payment of everything to
+// one of them (what an emergency sweep signs) is named as the sweep.
+export function describeSaved(tx: TransactionSummary, safe: SafeAddress | null = null): SavedView {
   if (tx.kind === 'evm') {
     const value = textAt(tx.request, 'value');
     const chain = tx.chain_id === '1' ? 'Ethereum' : `EVM chain ${tx.chain_id}`;
     return {
-      what: 'Ethereum payment',
+      what: toSafe(textAt(tx.request, 'to'), 'evm', safe) ? SWEEP_WORDS : 'Ethereum payment',
       amount: value !== null && isBaseUnits(value) ? `${formatUnits(value, ETH_DECIMALS)} ${ETH_SYMBOL}` : null,
       recipient: textAt(tx.request, 'to'),
       chain,
@@ -72,7 +85,8 @@ export function describeSaved(tx: TransactionSummary): SavedView {
   const chain = [HOME_CHAIN, STAKING_CHAIN, BRIDGE_CHAIN].find((item) => item.chainId === tx.chain_id);
   const proposal = textAt(intent, 'proposal_id');
   const option = VOTE_OPTIONS.find((item) => item.option === textAt(intent, 'option'));
-  const words = kind === null ? 'Cosmos transaction' : KIND_WORDS[kind] ?? kind;
+  const sweep = kind === 'send' && toSafe(textAt(intent, 'to'), 'cosmos', safe);
+  const words = sweep ? SWEEP_WORDS : kind === null ? 'Cosmos transaction' : KIND_WORDS[kind] ?? kind;
   return {
     what: proposal !== null ? `${words} on proposal #${proposal}${option ? ` (${option.label})` : ''}` : words,
     amount: savedAmount(kind, intent, denom),

@@ -77,6 +77,14 @@ export function focusFirst(...candidates: (HTMLElement | null | undefined)[]): v
   }
 }
 
+// The control acted on went away (hidden, or drawn anew without it): when the focus was on it, or
+// fell to the page's top with it, it goes to the first of `next` that can take it, so that the
+// next Tab goes on from there and not from the page's top.
+export function focusInstead(gone: HTMLElement, ...next: (HTMLElement | null | undefined)[]): void {
+  const active = document.activeElement;
+  if (active === gone || (active !== null && gone.contains(active)) || focusLost()) focusFirst(...next);
+}
+
 // The same, giving the reason itself (null when the work succeeded), so that a reason that carries
 // more than its text (such as the network's own words) reaches the view whole.
 export async function runBusy(target: HTMLButtonElement, work: () => Promise<unknown>): Promise<unknown> {
@@ -105,11 +113,18 @@ export function setError(node: HTMLElement, text: string | null): void {
 }
 
 // Asks the page to show one of its views (by its id, such as "recovery"): the event bubbles from
-// `from` to the page, which selects the tab.
+// `from` to the page, which selects the tab and, with `focus`, puts the focus on the element of
+// that view whose test id it names (a row the person is sent to), when the view shows it.
 export const OPEN_VIEW_EVENT = 'velk-open-view';
 
-export function openView(from: HTMLElement, id: string): void {
-  from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail: id, bubbles: true }));
+export interface OpenViewRequest {
+  id: string;
+  focus?: string;
+}
+
+export function openView(from: HTMLElement, id: string, focus?: string): void {
+  const detail: OpenViewRequest = focus === undefined ? { id } : { id, focus };
+  from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail, bubbles: true }));
 }
 
 // How long a note that reports a finished step stays before it clears itself.

@@ -2,9 +2,11 @@ import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
 import { readChannelsReply, readDelegationsReply, readProposalsReply, readRewardsReply, readValidatorsReply } from '../src/chainReads';
 import { checkChannel, checkProposalId, ibcTimeout, PROPOSAL_TEXT } from '../src/payments';
-import { AKASH_CHAIN, AXELAR_CHAIN, HOST_CHAINS } from '../src/chains';
+import { AKASH_CHAIN, AXELAR_CHAIN, HOME_CHAIN, HOST_CHAINS, STAKING_CHAIN } from '../src/chains';
+import { BRIDGE_POOL } from '../src/bridgeQuote';
+import independentCosmos from '../../tests/crosscheck/cosmos/cosmos_fixture.json';
 import {
-  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, MEMO_TEXT,
+  CHOOSE_OPTION, CHOOSE_REWARDS, clock, FIELDS_REFUSED, GROSS_TOO_LARGE, HOST_VALIDATOR_TEXT, ICA_NOT_OURS, checkPacketMemo, memoText,
   NO_ICA, NO_PROPOSALS, NO_TALLY, percentText, tallyText, voteKindOf, votingEndText, wholeBase,
   icaBalanceText, validatorNames,
 } from '../src/views/actions';
@@ -316,16 +318,40 @@ describe('the action views', () => {
     expect(visible('ibc-error')).toBe(WARNING_HELD);
     expect(signed(bridge)).toEqual([]);
     type('ibc-receiver', OSMO);
+    // The memos the wallet signs are said under the field before anything is signed.
+    expect(visible('ibc-memo-hint')).toBe(memoText(HOME_CHAIN));
+    expect(q('ibc-memo')?.getAttribute('aria-describedby')).toContain('ibc-memo-hint');
     type('ibc-memo', 'hello');
     await press('ibc-send');
-    expect(visible('ibc-memo-problem')).toBe(MEMO_TEXT);
+    expect(visible('ibc-memo-problem')).toBe(memoText(HOME_CHAIN));
+    // A forward memo is JSON, but the wallet would refuse it after its window: refused here first.
     type('ibc-memo', '{"forward":{}}');
+    await press('ibc-send');
+    expect(visible('ibc-memo-problem')).toBe(memoText(HOME_CHAIN));
+    expect(signed(bridge)).toEqual([]);
+    type('ibc-memo', '');
     await press('ibc-send');
     expect(signed(bridge)).toEqual([{
       kind: 'ibctransfer', source_channel: 'channel-0', receiver: OSMO, denom: 'uvelk', amount: '1000000',
-      timeout_timestamp: '1700000600000000000', packet_memo: '{"forward":{}}',
+      timeout_timestamp: '1700000600000000000', packet_memo: '',
     }]);
     expect((q('ibc-receiver') as HTMLInputElement).value).toBe('');
+  });
+
+  it('IBC: signs the one memo the wallet signs, a bridge payment on its route', async () => {
+    clock.now = () => 1_700_000_000_000;
+    const bridge = wallet();
+    await mount();
+    type('ibc-channel', 'channel-12');
+    type('ibc-receiver', BRIDGE_POOL);
+    type('ibc-amount', '1');
+    type('ibc-memo', ` ${BRIDGE_MEMO} `);
+    await press('ibc-send');
+    expect(visible('ibc-memo-problem')).toBe('');
+    expect(signed(bridge)).toEqual([{
+      kind: 'ibctransfer', source_channel: 'channel-12', receiver: BRIDGE_POOL, denom: 'uvelk', amount: '1000000',
+      timeout_timestamp: '1700000600000000000', packet_memo: ` ${BRIDGE_MEMO} `,
+    }]);
   });
 
   it('interchain account: reads it for the chosen host, withdraws its rewards and sends an amount home on the staking chain', async () => {
@@ -452,5 +478,43 @@ describe('names and holdings beside the actions', () => {
     ['cosmoshub-4', null, "This page cannot read balances on Cosmos Hub; the host chain's explorer shows what the interchain account holds."],
   ])('%s', (chainId, base, text) => {
     expect(icaBalanceText(HOST_CHAINS.find((host) => host.chainId === chainId)!, base)).toBe(text);
+  });
+});
+
+
+// The bridge payment memo the wallet's own message tests sign (tests/crosscheck/cosmos), and what the
+// wallet refuses of it: the page judges a memo as the wallet does.
+const BRIDGE_MEMO = independentCosmos.standard_messages.map((item) => item.intent as Record<string, unknown>)
+  .find((intent) => intent.kind === 'ibctransfer' && intent.packet_memo !== '')?.packet_memo as string;
+describe('the packet memo the wallet signs', () => {
+  const memo = (change: Record<string, unknown>): string => JSON.stringify({ ...JSON.parse(BRIDGE_MEMO), ...change });
+  it.each<[string, string, string, string, boolean]>([
+    ['no memo', '', 'channel-0', OSMO, true],
+    ['blank', '   ', 'channel-0', OSMO, true],
+    ['the bridge payment', BRIDGE_MEMO, 'channel-12', BRIDGE_POOL, true],
+    ['a least output with a plus sign', memo({ min_output: '+7' }), 'channel-12', BRIDGE_POOL, true],
+    ['the bridge payment through another channel', BRIDGE_MEMO, 'channel-0', BRIDGE_POOL, false],
+    ['the bridge payment to another receiver', BRIDGE_MEMO, 'channel-12', OSMO, false],
+    ['a forward memo', '{"forward":{"receiver":"osmo1x","port":"transfer","channel":"channel-1"}}', 'channel-12', BRIDGE_POOL, false],
+    ['a text', 'hello', 'channel-12', BRIDGE_POOL, false],
+    ['an array', `[${BRIDGE_MEMO}]`, 'channel-12', BRIDGE_POOL, false],
+    ['another type', memo({ type: 'bridge_payment' }), 'channel-12', BRIDGE_POOL, false],
+    ['another source chain', memo({ source_chain: 'sorvat-1' }), 'channel-12', BRIDGE_POOL, false],
+    ['a blank request id', memo({ request_id: ' ' }), 'channel-12', BRIDGE_POOL, false],
+    ['a target asset that is a number', memo({ target_asset: 5 }), 'channel-12', BRIDGE_POOL, false],
+    ['a recipient off the bridge chain', memo({ recipient: 'osmo1hfmxfms39040xzdcqqdagnwv6dxw9qhv7m0fdt' }), 'channel-12', BRIDGE_POOL, false],
+    ['no least output', memo({ min_output: undefined }), 'channel-12', BRIDGE_POOL, false],
+    ['a least output of 0', memo({ min_output: '0' }), 'channel-12', BRIDGE_POOL, false],
+    ['a least output that is a number', memo({ min_output: 7 }), 'channel-12', BRIDGE_POOL, false],
+    ['a least output beyond 128 bits', memo({ min_output: (1n << 128n).toString() }), 'channel-12', BRIDGE_POOL, false],
+    ['257 bytes', memo({ request_id: 'r'.repeat(256 - BRIDGE_MEMO.length + 'req-7f3a'.length + 1) }), 'channel-12', BRIDGE_POOL, false],
+    ['256 bytes', memo({ request_id: 'r'.repeat(256 - BRIDGE_MEMO.length + 'req-7f3a'.length) }), 'channel-12', BRIDGE_POOL, true],
+  ])('%s', (_what, text, channel, receiver, signs) => {
+    expect(checkPacketMemo(text, HOME_CHAIN, channel, receiver).ok).toBe(signs);
+  });
+  it('says on the staking chain which route it takes, and on another chain that no memo is signed', () => {
+    expect(checkPacketMemo(memo({ source_chain: 'sorvat-1' }), STAKING_CHAIN, 'channel-4', BRIDGE_POOL).ok).toBe(true);
+    expect(memoText(STAKING_CHAIN)).toContain('channel-4');
+    expect(checkPacketMemo(BRIDGE_MEMO, AKASH_CHAIN, 'channel-12', BRIDGE_POOL).ok).toBe(false);
   });
 });

@@ -30,7 +30,7 @@ const page = usePage(() => {
     return new Response(JSON.stringify(body), { status: 200 });
   });
 });
-const { mount, q, type, visibleText } = page;
+const { mount, q, input, type, visibleText } = page;
 
 const wallet = (state: 'unlocked' | 'locked' | 'view-only', overrides: Record<string, Handler> = {}): FakeBridge =>
   walletIn(state, VELK, overrides);
@@ -95,11 +95,16 @@ describe('a bond', () => {
     expect(q('bond-review-principal')?.getAttribute('data-base')).toBe('900000');
     expect(q('bond-review-gas')?.getAttribute('data-base')).toBe('100000');
     expect(q('bond-review-total')?.getAttribute('data-base')).toBe('1000000');
+    q('bond-go')?.focus();
     q('bond-go')?.click();
     await until(() => visibleText('bond-note') === FLOW_TEXT.done);
     expect(visibleText('bond-note')).toBe(FLOW_TEXT.done);
+    // The bond is done and its button gone: the form is empty and the focus is on the bond's line.
+    expect(input('bond-amount').value).toBe('');
+    await until(() => document.activeElement === q(`bond-op-${ID}`));
+    expect(document.activeElement).toBe(q(`bond-op-${ID}`));
 
-    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list'].includes(name));
+    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list', 'get_safe_address'].includes(name));
     // The deposit's check before anything is signed, then the deposit itself.
     expect(names.slice(names.indexOf('simulate'))).toEqual(['simulate', 'simulate', 'sign_and_broadcast', 'sorvat_submit_bond_intent', 'operation_resume']);
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
@@ -193,7 +198,7 @@ describe('a liquidity deposit', () => {
     await review('lp', 'uosmo', '1');
     q('lp-go')?.click();
     await until(() => visibleText('lp-note') === FLOW_TEXT.done);
-    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list'].includes(name));
+    const names = bridge.names().filter((name) => !['operation_list', 'transaction_list', 'evm_vault_swap_list', 'get_safe_address'].includes(name));
     expect(names.slice(names.indexOf('sorvat_submit_lp_intent'))).toEqual(['sorvat_submit_lp_intent', 'simulate', 'sign_and_broadcast', 'operation_resume']);
     const submitted = (bridge.calls.find((c) => c.name === 'sorvat_submit_lp_intent')!.args.req as { intent: Intent }).intent;
     const req = bridge.calls.find((c) => c.name === 'sign_and_broadcast')!.args.req as Record<string, unknown>;
@@ -325,18 +330,27 @@ describe('the deposit checked first, and made later', () => {
       operation_resume: () => ({ ...journaled(bridge, 'host_confirmed', 'lp')[0], terminal_receipt: { hostVerdict: 'success' } }),
     });
     await mount();
-    await reviewAndGo('lp', 'uatom', '1');
+    await reviewOn(mine, 'lp', 'uatom', '1');
+    q('lp-go')?.focus();
+    q('lp-go')?.click();
     await until(() => q(`lp-op-deposit-${ID}`) !== null);
     expect(visibleText(`lp-op-state-${ID}`)).toContain(UNPAID_TEXT.lp);
     if (what.startsWith('cancelled')) expect(visibleText('lp-note')).toBe(FLOW_TEXT.acceptedUnpaid);
     expect(bridge.names()).not.toContain('operation_resume');
-    // The intent went out: its review, with its button, is gone, whatever became of the deposit.
+    // The intent went out: its review, with its button, is gone, whatever became of the deposit, and
+    // so is the amount it was made with; the focus is on what the operation needs now.
     expect(q('lp-go')).toBeNull();
     expect(q('lp-review')?.textContent).toBe('');
+    expect(mine.input('lp-amount').value).toBe('');
+    await until(() => document.activeElement === q(`lp-op-deposit-${ID}`));
+    expect(document.activeElement).toBe(q(`lp-op-deposit-${ID}`));
 
     q(`lp-op-deposit-${ID}`)?.click();
     await until(() => visibleText(`lp-op-deposit-${ID}-note`) === FLOW_TEXT.done);
     expect(visibleText(`lp-op-deposit-${ID}-note`)).toBe(FLOW_TEXT.done);
+    // The deposit is made and its button gone: the focus is on the operation's line.
+    await until(() => document.activeElement === q(`lp-op-${ID}`));
+    expect(document.activeElement).toBe(q(`lp-op-${ID}`));
     const [before, again] = bridge.calls.filter((c) => c.name === 'sign_and_broadcast').map((c) => c.args.req as Record<string, unknown>);
     const submitted = (bridge.calls.find((c) => c.name === 'sorvat_submit_lp_intent')!.args.req as { intent: Intent }).intent;
     expect(again.operation_context).toEqual({ kind: 'lp', intent: submitted });

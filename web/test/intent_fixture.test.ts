@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseUnits, U64_MAX } from '../src/amounts';
 import { bridgeAsset } from '../src/bridgeQuote';
+import { HOME_CHAIN } from '../src/chains';
 import {
   checkChannel,
   checkCosmosRecipient,
@@ -57,8 +58,12 @@ const BUILD: Record<FixtureKind, (input: Input) => CosmosIntent> = {
   governancevote: (i) => voteIntent(proposal(i), text(i, 'option'), 'governancevote'),
   axelargovernancevote: (i) => voteIntent(proposal(i), text(i, 'option'), 'axelargovernancevote'),
   icagovernancevote: (i) => icaGovernanceVoteIntent(ica(i), text(i, 'denom'), proposal(i), text(i, 'option')),
-  ibctransfer: (i) => ibcTransferIntent(accepted(checkChannel(text(i, 'channel'))).value, address(i, 'receiver'), text(i, 'denom'),
-    amount(i, 'amount', Number(i.decimals)), Number(i.now_ms), accepted(checkPacketMemo(text(i, 'memo'))).value),
+  ibctransfer: (i) => {
+    const channel = accepted(checkChannel(text(i, 'channel'))).value;
+    const receiver = address(i, 'receiver');
+    return ibcTransferIntent(channel, receiver, text(i, 'denom'), amount(i, 'amount', Number(i.decimals)), Number(i.now_ms),
+      accepted(checkPacketMemo(text(i, 'memo'), HOME_CHAIN, channel, receiver)).value);
+  },
   icawithdrawreward: (i) => icaWithdrawRewardIntent(ica(i), address(i, 'validator'), text(i, 'denom')),
   icasendhome: (i) => {
     const gross = amount(i, 'amount', Number(i.decimals));

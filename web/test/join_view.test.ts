@@ -10,12 +10,14 @@ import { JOIN_TEXT, slippageBps } from '../src/views/join';
 import { MIGRATION_TEXT } from '../src/views/migrate';
 import { CONVERT_FROM, MIGRATION_FROM_SHARES, type MigrationStep, migrationIntent, VENUE_ASSETS } from '../src/migrations';
 import { PAYMENT_STATE_TEXT } from '../src/views/forms';
+import { describeBroadcast } from '../src/views/cosmosSign';
 import { sha256Hex } from '../src/sha256';
 import { type FakeBridge, type Handler, settle, walletIn } from './bridge';
 import { usePage } from './page';
 
 const VELK = 'velk1avgyh77ycn997ja45q5q8ss8y9mr424j6uk8d3';
 const SORVAT = 'sorvat1avgyh77ycn997ja45q5q8ss8y9mr424j2ppu4d';
+const COSMOS_DONE = describeBroadcast({ txhash: 'AB', code: 0, raw_log: '', pending: false }).text;
 const TERMS = { poolId: '7', tokenInDenom: 'uosmo', tokenInAmount: '1000000', senderIca: 'osmo1ica' };
 
 const field = (n: number, bytes: number[]): number[] => [(n << 3) | 2, bytes.length, ...bytes];
@@ -165,10 +167,15 @@ describe('the Pool join view', () => {
     try {
       await mount();
       await quoted();
+      q('join-go')?.focus();
       q('join-go')?.click();
       for (let i = 0; i < 50 && visibleText('join-note') !== RESUME_TEXT.done; i++) await settle();
       expect(visibleText('join-note')).toBe(RESUME_TEXT.done);
       expect(events.slice(events.indexOf('resume'))).toEqual(['resume', 'saved']);
+      // Done: the form starts anew, with the focus on it rather than on the page's top.
+      expect([page.input('join-pool').value, page.input('join-amount').value]).toEqual(['', '']);
+      expect(q('join-go')).toBeNull();
+      expect(document.activeElement).toBe(q('join-pool'));
     } finally {
       stop();
     }
@@ -257,5 +264,43 @@ describe('the venue migration', () => {
       intent: { kind: 'venuemigrationwithdraw', channel_id: 'channel-9', sender_ica: 'osmo1ica', share_in_amount: '500' },
     });
     expect(req.operation_context).toBeUndefined();
+  });
+
+  it('once a step went out, its button and figures go until they are read again', async () => {
+    const bridge = walletIn('unlocked', VELK, { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: false }) });
+    await page.mount();
+    const signs = (): number => bridge.names().filter((name) => name === 'sign_and_broadcast').length;
+    page.q('migrate-withdraw-read')?.click();
+    for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
+    const go = page.q('migrate-withdraw-go') as HTMLButtonElement;
+    go.focus();
+    go.click();
+    for (let i = 0; i < 50 && page.visibleText('migrate-withdraw-note') !== COSMOS_DONE; i++) await settle();
+    expect(page.visibleText('migrate-withdraw-note')).toBe(COSMOS_DONE);
+    expect(signs()).toBe(1);
+    // No armed button beside the Done, and no figures from before the withdrawal.
+    expect(go.hidden).toBe(true);
+    expect(page.q('migrate-withdraw-figures')?.textContent).toBe('');
+    expect(document.activeElement).toBe(page.q('migrate-withdraw-read'));
+    go.click();
+    for (let i = 0; i < 10; i++) await settle();
+    expect(signs()).toBe(1);
+    // Read again, the step is offered with what the account holds now.
+    page.q('migrate-withdraw-read')?.click();
+    for (let i = 0; i < 30 && go.hidden; i++) await settle();
+    expect(go.hidden).toBe(false);
+    expect(page.q('migrate-withdraw-coin-0')?.textContent).toContain('500 gamm/pool/3492');
+  });
+
+  it('a step the chain refused keeps its button and figures', async () => {
+    const bridge = walletIn('unlocked', VELK, { sign_and_broadcast: () => ({ txhash: 'AB', code: 5, raw_log: 'out of gas', pending: false }) });
+    await page.mount();
+    page.q('migrate-withdraw-read')?.click();
+    for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
+    page.q('migrate-withdraw-go')?.click();
+    for (let i = 0; i < 30 && page.visibleText('migrate-withdraw-error') === ''; i++) await settle();
+    expect(bridge.names()).toContain('sign_and_broadcast');
+    expect(page.q('migrate-withdraw-go')?.hidden).toBe(false);
+    expect(page.q('migrate-withdraw-coin-0')).not.toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 import { bech32 } from 'bech32';
 import { describe, expect, it, vi } from 'vitest';
+import { withPrefix } from '../src/addresses';
 import { HOME_CHAIN } from '../src/chains';
 import { CANCELLED_TEXT } from '../src/messages';
 import { BALANCE_REFRESH_MS, COSMOS_PENDING, COSMOS_STEPS, sweepSummary } from '../src/views/cosmos';
@@ -302,6 +303,47 @@ describe('the Ethereum view', () => {
     expect(bridge.names()).not.toContain('eth_sign_and_send');
   });
 
+  it('drops the refusals a vault swap caused once the swap list changes, and reads the account again', async () => {
+    const slot = 'a different signed transaction already owns this account sequence or nonce';
+    const holder = `${slot}. The vault swap 0x${'5'.repeat(64)} (paid, waiting for delivery) holds this account's payments on this ` +
+      'chain: wait for its delivery, which "Check delivery" on its row under Vault swaps follows.';
+    const paid = { status: 'source_succeeded', record: { status: 'source_succeeded', pay_tx: '0x' + '5'.repeat(64) } };
+    let swaps: unknown[] = [paid];
+    let info = ETH_INFO;
+    const bridge = wallet({
+      eth_estimate_gas: () => '21000',
+      eth_sign_and_send: refuse(holder),
+      emergency_sweep_eth: () => ({ to: ETH_TO, value_wei: '0', hash: null, error: holder }),
+      evm_vault_swap_list: () => swaps,
+    });
+    await mount();
+    type('eth-to', ETH_TO);
+    type('eth-amount', '0.5');
+    q('eth-send')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    q('eth-sweep')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(visibleText('eth-send-error')).toContain('Nothing new was sent.');
+    expect(visibleText('eth-sweep-error')).toContain('Nothing new was sent.');
+    // Another view's list that did not move changes nothing here.
+    const reads = (): number => bridge.names().filter((name) => name === 'eth_account_info').length;
+    const before = reads();
+    q('vswap-refresh')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(visibleText('eth-send-error')).toContain('Nothing new was sent.');
+    expect(reads()).toBe(before);
+    // The swap was delivered: both refusals go, and the balance and nonce are read anew.
+    swaps = [{ status: 'delivered', record: { status: 'delivered', pay_tx: '0x' + '5'.repeat(64) } }];
+    info = { ...ETH_INFO, nonce: '5', balance_wei: '1000000000000000000' };
+    bridge.handlers.eth_account_info = () => info;
+    q('vswap-refresh')?.click();
+    for (let i = 0; i < 5; i++) await settle();
+    expect([visibleText('eth-send-error'), visibleText('eth-sweep-error')]).toEqual(['', '']);
+    expect(reads()).toBe(before + 1);
+    expect(q('eth-balance')?.textContent).toContain('1 ETH');
+    expect(q('eth-account')?.textContent).toContain('5');
+  });
+
   it('reports an ETH sweep that sent nothing in plain words and follows one that was sent', async () => {
     const answers: unknown[] = [
       { to: ETH_TO, value_wei: '0', hash: null, error: 'nothing to sweep after the gas reserve' },
@@ -337,6 +379,25 @@ describe('the Recovery view', () => {
     expect(q('recovery-abandon-t2')).toBeNull();
     expect(q('recovery-op-op1')?.textContent).toContain('Accepted by the service');
     expect(q('recovery-tx-t1')?.textContent).toContain(ABANDON_EXPLAINED);
+  });
+
+  it('names an emergency sweep by its chain, as the safe destinations show it, and a plain send as a send', async () => {
+    const sweepLeg = (id: string, to: string) => ({ ...PENDING, id, request: { intent: { kind: 'send', to, denom: 'uvelk', amount: '7' } } });
+    const stakingSafe = withPrefix(SAFE_VELK, 'sorvat')!;
+    wallet({
+      transaction_list: () => [
+        { ...DONE, request: { chain_id: '1', nonce: '4', to: ETH_TO.toUpperCase().replace('0X', '0x'), value: '5' } },
+        sweepLeg('t3', SAFE_VELK),
+        { ...sweepLeg('t4', stakingSafe), chain_id: 'sorvat-1' },
+        sweepLeg('t5', TO),
+        { ...DONE, id: 't6', request: { chain_id: '1', nonce: '5', to: ETH_OWN, value: '5' } },
+      ],
+    });
+    await mount();
+    const title = (id: string): string | null | undefined => q(`recovery-tx-${id}`)?.querySelector('strong')?.textContent;
+    expect(['t2', 't3', 't4', 't5', 't6'].map(title)).toEqual([
+      'Emergency sweep on Ethereum', 'Emergency sweep on VELK', 'Emergency sweep on Sorvat', 'Send on VELK', 'Ethereum payment on Ethereum',
+    ]);
   });
 
   it('abandons a pending transaction, and shows a refused confirmation in plain words', async () => {

@@ -146,6 +146,7 @@ describe('the swap view', () => {
     const shown = q('swap-quote')?.textContent ?? '';
     for (const part of ['2.5 ATOM', '41.25 OSMO', '0.15 OSMO', BRIDGE_POOL]) expect(shown).toContain(part);
     expect(visible('swap-expiry')).toBe('Expires in 5:00');
+    q('swap-pay')?.focus();
     await press('swap-pay');
     const [req] = requests(bridge);
     expect(req).toMatchObject({
@@ -155,6 +156,8 @@ describe('the swap view', () => {
     expect(q('swap-txhash')?.textContent).toBe('BEEF');
     expect(q('swap-pay')?.hidden).toBe(true);
     expect((q('swap-amount') as HTMLInputElement).value).toBe('');
+    // The button pressed is gone: the focus is on what the page shows in its place, the payment.
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Copy Transaction hash');
   });
 
   it('a quote that ran out in the page is not paid; a new one is offered', async () => {

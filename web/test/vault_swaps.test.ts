@@ -427,8 +427,11 @@ describe('the vault swaps view', () => {
     list = [{ status: 'prepared', record: RECORD }];
     page.q('recovery-refresh')!.click();
     for (let i = 0; i < 3; i++) await settle();
+    page.q(`recovery-swap-open-${RECORD.pay_tx}`)!.focus();
     page.q(`recovery-swap-open-${RECORD.pay_tx}`)!.click();
     expect(page.q('tab-vault-swaps')?.getAttribute('aria-selected')).toBe('true');
+    // The focus is on the swap's row there, so that the next Tab reaches its actions.
+    expect(document.activeElement).toBe(page.q(`vswap-row-${RECORD.pay_tx}`));
   });
 
   it('says what a swap needs by its status when nothing newer was heard of it', () => {

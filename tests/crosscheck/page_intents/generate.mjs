@@ -109,6 +109,12 @@ const VALIDATOR_B = address('velkvaloper', 'page intents: validator b');
 const OSMO_RECEIVER = address('osmo', 'page intents: osmosis receiver');
 const OSMO_VALIDATOR = address('osmovaloper', 'page intents: osmosis validator');
 const BRIDGE_RECIPIENT = address('bridge', 'page intents: bridge recipient');
+// The wallet's bridge pool (its setting) and a bridge payment memo written by hand.
+const BRIDGE_POOL = 'bridge1aaxczy2u6vfgv83gmk9jmcacnee7gdavjshngq';
+const BRIDGE_MEMO = JSON.stringify({
+  type: 'bridge_user_swap_payment', source_chain: 'velk', request_id: 'req-page-1', target_asset: 'ATOM',
+  recipient: BRIDGE_RECIPIENT, min_output: '4500000',
+});
 
 const inputs = [
   ['send of 1.5 VELK', 'send', { to: RECIPIENT, amount: '1.5', decimals: 6, denom: 'uvelk' }],
@@ -123,7 +129,9 @@ const inputs = [
   ['vote no with veto on Axelar, largest proposal number', 'axelargovernancevote', { proposal: '18446744073709551615', option: '4' }],
   ['interchain-account vote abstain', 'icagovernancevote', { ...ICA, denom: 'uosmo', proposal: ' 812 ', option: '2' }],
   ['IBC transfer without memo', 'ibctransfer', { channel: 'channel-0', receiver: OSMO_RECEIVER, amount: '1', decimals: 6, denom: 'uvelk', now_ms: '1700000000000', memo: '' }],
-  ['IBC transfer with a JSON memo', 'ibctransfer', { channel: ' channel-12 ', receiver: OSMO_RECEIVER, amount: '0.25', decimals: 6, denom: 'uvelk', now_ms: '1766000000123', memo: '{"forward":{"receiver":"x"}}' }],
+  // The one memo the wallet signs on a plain transfer: a bridge swap's payment, through the bridge
+  // route of the home chain to the bridge pool.
+  ['IBC transfer with a bridge payment memo', 'ibctransfer', { channel: ' channel-12 ', receiver: BRIDGE_POOL, amount: '0.25', decimals: 6, denom: 'uvelk', now_ms: '1766000000123', memo: BRIDGE_MEMO }],
   ['interchain-account reward withdrawal', 'icawithdrawreward', { ...ICA, validator: OSMO_VALIDATOR, denom: 'uosmo' }],
   ['interchain-account send home of 2.5 OSMO', 'icasendhome', { ...ICA, denom: 'uosmo', amount: '2.5', decimals: 6 }],
   ['interchain-account send home of the largest 64-bit amount', 'icasendhome', { ...ICA, denom: 'uosmo', amount: '18446744073709.551615', decimals: 6 }],

@@ -39,13 +39,14 @@ import {
   voteIntent,
   type VoteIntent,
 } from '../payments';
+import { BRIDGE_POOL } from '../bridgeQuote';
 import { askOsmosisBalance } from '../osmosisQuote';
 import { coinText } from '../saved';
 import type { Session } from '../session';
 import { button, el, Feedback, runBusy } from '../ui';
 import { delegationWarnings, WARN } from '../warnings';
 import { signCosmos } from './cosmosSign';
-import { clearFields, type Field, field, followWallet, form, warningGate, WARNING_HELD } from './forms';
+import { clearFields, type Field, field, followWallet, form, hinted, warningGate, WARNING_HELD } from './forms';
 
 export const FIELDS_REFUSED = 'Check the fields marked above. Nothing was sent.';
 
@@ -390,20 +391,55 @@ export const IBC_TIMEOUT_TEXT = `If it is not received within ${IBC_TIMEOUT_MS /
 
 export const clock = { now: (): number => Date.now() };
 
-// The wallet signs a packet memo only where it pays the bridge or funds an operation: both are
-// JSON objects. A plain transfer leaves it empty.
-export const MEMO_TEXT = 'Leave the packet memo empty for a plain transfer: the wallet only signs a memo that is a JSON ' +
-  'object paying the bridge or funding an operation.';
+// The one packet memo the wallet signs on a transfer from this form is the payment of a bridge
+// swap: a JSON object, sent through the bridge route of the chain to the bridge pool. (A memo that
+// funds an operation is signed only with its operation, which this form does not send.) Any other
+// memo, such as a forward memo or a plain text, the wallet refuses after its approval window with
+// "The transaction could not be built or signed.", so the page refuses it before.
+export const BRIDGE_PAYMENT_CHANNELS: Readonly<Record<string, string>> = { velk: 'channel-12', 'sorvat-1': 'channel-4' };
+export const BRIDGE_MEMO_MAX_BYTES = 256;
+const U128_LIMIT = 1n << 128n;
 
-export function checkPacketMemo(text: string): { ok: true; value: string } | { ok: false; reason: string } {
+export function memoText(chain: CosmosChain): string {
+  const channel = BRIDGE_PAYMENT_CHANNELS[chain.chainId];
+  if (channel === undefined) return 'Leave the packet memo empty: the wallet signs no packet memo on this chain.';
+  return `Leave it empty for a plain transfer. The one memo the wallet signs here pays a bridge swap: sent through ${channel} ` +
+    `to the bridge pool ${BRIDGE_POOL}, a JSON object of at most ${BRIDGE_MEMO_MAX_BYTES} bytes with "type": ` +
+    `"bridge_user_swap_payment", "source_chain": "${chain.chainId}", "request_id" and "target_asset" (not blank), ` +
+    '"recipient" (bridge1…) and "min_output" (a whole number above 0), each a JSON string.';
+}
+
+function memoMember(memo: Record<string, unknown>, key: string): string | null {
+  const value = Object.prototype.hasOwnProperty.call(memo, key) ? memo[key] : undefined;
+  return typeof value === 'string' ? value : null;
+}
+
+// The memo as the wallet will judge it: empty, or the bridge payment above on its route (the
+// channel and receiver as the form read them).
+export function checkPacketMemo(text: string, chain: CosmosChain, channel: string, receiver: string):
+  { ok: true; value: string } | { ok: false; reason: string } {
   if (text.trim() === '') return { ok: true, value: '' };
+  const refused = { ok: false as const, reason: memoText(chain) };
+  const route = BRIDGE_PAYMENT_CHANNELS[chain.chainId];
+  if (route === undefined || channel !== route || receiver !== BRIDGE_POOL) return refused;
+  if (new TextEncoder().encode(text).length > BRIDGE_MEMO_MAX_BYTES) return refused;
+  let parsed: unknown;
   try {
-    const parsed: unknown = JSON.parse(text);
-    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return { ok: true, value: text };
+    parsed = JSON.parse(text);
   } catch {
-    // not JSON
+    return refused;
   }
-  return { ok: false, reason: MEMO_TEXT };
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return refused;
+  const memo = parsed as Record<string, unknown>;
+  const [type, source, request, target, recipient, least] =
+    ['type', 'source_chain', 'request_id', 'target_asset', 'recipient', 'min_output'].map((key) => memoMember(memo, key));
+  if (type !== 'bridge_user_swap_payment' || source !== chain.chainId) return refused;
+  if (request === null || request.trim() === '' || target === null || target.trim() === '') return refused;
+  if (recipient === null || !recipient.startsWith('bridge1')) return refused;
+  if (least === null || !/^\+?[0-9]+$/.test(least)) return refused;
+  const amount = BigInt(least.replace('+', ''));
+  if (amount === 0n || amount >= U128_LIMIT) return refused;
+  return { ok: true, value: text };
 }
 
 export function mountIbcView(container: HTMLElement, session: Session): () => void {
@@ -413,7 +449,7 @@ export function mountIbcView(container: HTMLElement, session: Session): () => vo
     const channel = field('Source channel', 'ibc-channel', { list: 'ibc-channels', placeholder: 'channel-0' });
     const receiver = field('Receiver (an address of the destination chain)', 'ibc-receiver');
     const amount = field(`Amount (${chain.symbol})`, 'ibc-amount', { inputmode: 'decimal' });
-    const memo = field('Packet memo (optional, JSON)', 'ibc-memo');
+    const memo = hinted(field('Packet memo (optional, JSON)', 'ibc-memo'), memoText(chain));
     const feedback = new Feedback('ibc');
     const warnings = warningGate('ibc');
     const result = el('div', { attrs: { 'data-testid': 'ibc-result' } });
@@ -423,7 +459,7 @@ export function mountIbcView(container: HTMLElement, session: Session): () => vo
       const source = checkChannel(channel.input.value);
       const to = checkCosmosRecipient(receiver.input.value, COSMOS_RECIPIENT_TEXT.replace('velk1…', 'cosmos1… (the destination chain\'s prefix)'));
       const value = parseUnits(amount.input.value, chain.decimals);
-      const packetMemo = checkPacketMemo(memo.input.value);
+      const packetMemo = checkPacketMemo(memo.input.value, chain, source.ok ? source.value : '', to.ok ? to.value : '');
       checks.push([channel, source], [receiver, to], [amount, value], [memo, packetMemo]);
       const ok = checks.map(([item, verdict]) => item.judge(verdict.ok ? null : verdict.reason ?? null));
       if (!source.ok || !to.ok || !value.ok || !packetMemo.ok || ok.includes(false)) return feedback.showError(FIELDS_REFUSED);

@@ -30,7 +30,7 @@ import { explain } from '../messages';
 import type { OperationSummary, SorvatIntentReceipt } from '../records';
 import { onSavedChanged, savedChanged } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, openView, runBusy } from '../ui';
+import { button, el, Feedback, focusInstead, openView, runBusy } from '../ui';
 import { checkDeposit, DEPOSIT_TEXT, DepositActions, FOLLOW_TEXT, followToEnd, payDeposit } from './deposit';
 import { amountView, facts, field, followWallet, form } from './forms';
 
@@ -139,9 +139,15 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
   // (undefined until then): once the operation moves on (its deposit made from its line, or
   // continued under Recovery), what was said is stale and goes.
   let noted: { root: string; phase?: string } | null = null;
-  const noteFor = (root: string): void => {
+  const noteFor = async (root: string): Promise<void> => {
     noted = { root };
-    void loadList();
+    await loadList();
+    // The review's button is gone once its intent went out: the focus goes to the operation's line
+    // (its Make the deposit, where it waits for one), not to the page's top.
+    if (!go.isConnected) {
+      const line = Array.from(list.querySelectorAll<HTMLElement>('li[data-root]')).find((item) => item.dataset.root === root);
+      focusInstead(go, line?.querySelector<HTMLElement>('button'), line, amount.input);
+    }
   };
 
   const chosen = (): Target => spec.targets.find((item) => item.id === target.value) ?? spec.targets[0];
@@ -151,6 +157,12 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
   const dropReview = (): void => {
     reviewed = null;
     review.replaceChildren();
+  };
+  // The review's intent went out: the service keeps it, and its operation goes on from its line.
+  // The figures that made it go too, so that nothing invites a second one.
+  const spendReview = (): void => {
+    dropReview();
+    amount.input.value = '';
   };
   target.addEventListener('change', () => {
     showUnit();
@@ -239,7 +251,7 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       if (failure !== null) feedback.fail(failure, 'operation');
       // Once the intent went out (unless its window was cancelled), this review is spent: the
       // service keeps the intent, and the operation goes on from its line below or under Recovery.
-      if (failure === null || explain(failure, 'operation').tone !== 'cancelled') dropReview();
+      if (failure === null || explain(failure, 'operation').tone !== 'cancelled') spendReview();
       if (failure !== null || !accepted) return noteFor(intent.messageRoot);
     }
     const paid = await payDeposit({ deposit, address, go, feedback, result, hashId: `${p}-hash` });
@@ -247,11 +259,10 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
       // A cancel says that nothing was signed; the intent was, and the service keeps it. A deposit
       // that failed was sent with its operation, which goes on from its line below.
       if (spec.kind === 'lp' && feedback.error.hidden) feedback.say(FLOW_TEXT.acceptedUnpaid, 'info');
-      if (!feedback.error.hidden) dropReview();
+      if (!feedback.error.hidden) spendReview();
       return noteFor(intent.messageRoot);
     }
-    dropReview();
-    amount.input.value = '';
+    spendReview();
     const failure = await runBusy(go, async () => {
       if (spec.kind === 'bond' && !SELF_STAKE_HOSTS.includes(current.target.id)) {
         if (paid.pending) feedback.say(FLOW_TEXT.depositPending, 'progress');
@@ -276,15 +287,15 @@ function mountFlow(container: HTMLElement, session: Session, spec: FlowSpec): ()
     });
     if (failure !== null && !disposed) feedback.fail(failure, 'operation');
     savedChanged();
-    noteFor(intent.messageRoot);
+    await noteFor(intent.messageRoot);
   };
 
   // An operation accepted (or prepared) whose deposit was never made, or was refused or cancelled,
   // is said as such and offers its deposit here.
-  const deposits = new DepositActions(`${p}-op`, () => wallet, () => disposed, () => void loadList());
+  const deposits = new DepositActions(`${p}-op`, () => wallet, () => disposed, () => loadList());
   const operationLine = (op: OperationSummary): HTMLElement => {
     const terms = operationTerms(op);
-    return el('li', { class: 'record', attrs: { 'data-testid': `${p}-op-${op.id}`, 'data-phase': op.phase } },
+    return el('li', { class: 'record', attrs: { 'data-testid': `${p}-op-${op.id}`, 'data-phase': op.phase, 'data-root': op.root, tabindex: '-1' } },
       el('div', { class: 'record-title' },
         el('strong', { text: [terms.amount, terms.host ? `to ${terms.host}` : null, terms.venue].filter(Boolean).join(', ') || op.root }),
         el('span', { class: 'badge', text: phaseBadge(op) })),

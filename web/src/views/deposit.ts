@@ -13,7 +13,7 @@ import { awaitingDeposit, followOperation, operationFinished, PHASE_TEXT, RESUME
 import { coversSpend, signRequest, simulateRequest } from '../payments';
 import type { BroadcastResult, OperationSummary } from '../records';
 import { pendingOn, savedChanged } from '../saved';
-import { button, el, Feedback, runBusy } from '../ui';
+import { button, el, Feedback, focusInstead, runBusy } from '../ui';
 import { COSMOS_NOT_ENOUGH, signCosmos } from './cosmosSign';
 
 export const DEPOSIT_TEXT = {
@@ -122,9 +122,10 @@ export class DepositActions {
   private readonly running = new Set<string>();
 
   // `prefix` names the test ids; `wallet` answers the active account's address (any prefix);
-  // `ended` runs once a deposit run is over, so that the view lists the operations anew.
+  // `ended` runs once a deposit run is over, so that the view lists the operations anew (done
+  // when what it answers has settled).
   constructor(private readonly prefix: string, private readonly wallet: () => string | null,
-    private readonly stopped: () => boolean, private readonly ended: () => void) {}
+    private readonly stopped: () => boolean, private readonly ended: () => unknown) {}
 
   // The action, for an operation that waits for its deposit, and what the last run said; null
   // when there is neither.
@@ -168,7 +169,11 @@ export class DepositActions {
       if (failure !== null && !this.stopped()) feedback.fail(failure, 'operation');
     } finally {
       this.running.delete(op.id);
-      this.ended();
+      await this.ended();
+      // The row is drawn anew: the focus goes from the button acted on to the same button there,
+      // or, once the deposit is made and the button gone, to the row with what the run said.
+      const row = feedback.node.closest<HTMLElement>('li');
+      focusInstead(go, row?.querySelector<HTMLElement>(`[data-testid="${this.prefix}-deposit-${op.id}"]`), row);
     }
   }
 }

@@ -6,7 +6,8 @@ import { ETH_DECIMALS, ETH_SYMBOL } from '../chains';
 import * as native from '../native';
 import { checkEthRecipient, ethEstimateRequest, ethFeeText, ethFieldsInRange, ethMaxCost, ethTxRequest } from '../payments';
 import type { EthAccountInfo, EthReceiptStatus } from '../records';
-import { describeSaved, pendingOn, savedChanged, settlePending } from '../saved';
+import { heldBySwap } from '../messages';
+import { describeSaved, onSavedChanged, pendingOn, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, runBusy } from '../ui';
 import { ethPaymentWarnings } from '../warnings';
@@ -72,6 +73,13 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   let generation = 0;
   let ethOfActive: string | null = null;
   let ownEth: string[] = [];
+
+  // The forms whose last refusal came from a vault swap holding the account's payments.
+  const refusedForSwap = new Set<Feedback>();
+  const fail = (feedback: Feedback, reason: unknown, context: 'send' | 'sweep'): void => {
+    feedback.fail(reason, context);
+    if (heldBySwap(reason)) refusedForSwap.add(feedback);
+  };
 
   const refresh = button('Refresh', () => load(), 'small secondary');
   refresh.setAttribute('data-testid', 'eth-refresh');
@@ -157,6 +165,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   const sendWarnings = warningGate('eth-send');
   const result = el('div', { attrs: { 'data-testid': 'eth-result' } });
   const send = button('Review and send', async () => {
+    refusedForSwap.delete(sendFeedback);
     result.replaceChildren();
     const recipient = checkEthRecipient(to.input.value);
     const value = parseUnits(amount.input.value, ETH_DECIMALS, U64_MAX);
@@ -195,7 +204,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       savedChanged();
       await follow(hash, sendFeedback, result);
     });
-    if (failure !== null) sendFeedback.fail(failure, 'send');
+    if (failure !== null) fail(sendFeedback, failure, 'send');
     if (!blocked) void load();
   });
   send.setAttribute('data-testid', 'eth-send');
@@ -205,12 +214,13 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
   const sweepFeedback = new Feedback('eth-sweep');
   const sweepResult = el('div', { attrs: { 'data-testid': 'eth-sweep-result' } });
   const sweep = button('Sweep all ETH to the safe destination', async () => {
+    refusedForSwap.delete(sweepFeedback);
     sweepResult.replaceChildren();
     const failure = await runBusy(sweep, async () => {
       sweepFeedback.say(ETH_STEPS.sweeping, 'progress');
       const swept = await native.emergencySweepEth();
       if (swept.hash === null) {
-        sweepFeedback.fail(swept.error ?? 'nothing was sent', 'sweep');
+        fail(sweepFeedback, swept.error ?? 'nothing was sent', 'sweep');
         return;
       }
       sweepResult.append(facts([
@@ -221,7 +231,7 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
       sweepResult.append(followed);
       await follow(swept.hash, sweepFeedback, followed);
     });
-    if (failure !== null) sweepFeedback.fail(failure, 'sweep');
+    if (failure !== null) fail(sweepFeedback, failure, 'sweep');
     void load();
   }, 'danger');
   sweep.setAttribute('data-testid', 'eth-sweep');
@@ -234,8 +244,17 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
     sendForm, sweepZone);
   container.append(stateText, body);
 
+  // A swap's refusal speaks of the swaps as they were: once the lists change (the swap delivered,
+  // reverted or closed), it no longer holds, and the balance and nonce beside it are read again.
+  const stopSaved = onSavedChanged(() => {
+    if (refusedForSwap.size === 0) return;
+    for (const feedback of refusedForSwap) feedback.clear();
+    refusedForSwap.clear();
+    if (session.snapshot.state === 'unlocked') void load();
+  });
+
   const activeOf = (snap: SessionSnapshot) => snap.accounts.find((account) => account.active);
-  return followWallet(session, stateText, body, (snap) => {
+  const stopFollowing = followWallet(session, stateText, body, (snap) => {
     const active = activeOf(snap);
     return [active?.index, active?.eth_address, snap.address, snap.accounts.map((account) => account.eth_address)];
   }, (snap) => {
@@ -246,6 +265,11 @@ export function mountEthereumView(container: HTMLElement, session: Session): () 
     ownEth = snap.accounts.map((account) => account.eth_address).filter((item): item is string => item !== null);
     accountBox.replaceChildren();
     result.replaceChildren();
+    refusedForSwap.clear();
     if (snap.state === 'unlocked') void load();
   });
+  return () => {
+    stopSaved();
+    stopFollowing();
+  };
 }

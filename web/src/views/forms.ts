@@ -71,6 +71,15 @@ export function field(label: string, testId: string, attrs: Record<string, strin
   };
 }
 
+// A line under a field's input that says what the field is; read with the field.
+export function hinted(item: Field, text: string): Field {
+  const id = `${item.input.getAttribute('data-testid') ?? ''}-hint`;
+  const hint = el('p', { class: 'muted small field-hint', text, attrs: { id, 'data-testid': id } });
+  item.input.closest('label')?.after(hint);
+  item.input.setAttribute('aria-describedby', `${id} ${item.input.getAttribute('aria-describedby') ?? ''}`.trim());
+  return item;
+}
+
 // "1.5 VELK" with the base units ("1500000 uvelk") beside it, smaller, and as the title.
 export function amountView(base: string, decimals: number, symbol: string, unit: string, testId: string): HTMLElement {
   const baseText = `${base} ${unit}`;

@@ -22,10 +22,10 @@ import {
 import { askJoinQuote, askOsmosisBalance } from '../osmosisQuote';
 import type { BroadcastResult } from '../records';
 import type { Session, SessionSnapshot } from '../session';
-import { button, el, Feedback, runBusy } from '../ui';
+import { button, el, Feedback, focusInstead, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
 import { followToEnd } from './deposit';
-import { facts, field, followWallet, form } from './forms';
+import { clearFields, facts, field, followWallet, form } from './forms';
 import { migrationPanel } from './migrate';
 import { NO_VENUE_TEXT, readVenueAccount } from './venue';
 
@@ -164,7 +164,11 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
       tick();
       return;
     }
+    // The join is paid: its review and the figures it was asked with go, so that nothing invites a
+    // second join; the focus goes from the spent button to the form, which starts anew.
     dropReview();
+    clearFields(pool, amount);
+    focusInstead(sign, pool.input);
     const root = deposit.memo;
     const followed = await runBusy(quoteButton, () => followToEnd(root, feedback, () => disposed));
     if (followed !== null && !disposed) feedback.fail(followed, 'operation');

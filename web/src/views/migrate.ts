@@ -10,7 +10,7 @@ import { STAKING_CHAIN } from '../chains';
 import { migrationIntent, type MigrationStep, STEP_DENOMS, type VenueAccount } from '../migrations';
 import { askOsmosisBalance } from '../osmosisQuote';
 import type { CosmosIntent } from '../payments';
-import { button, el, Feedback, runBusy } from '../ui';
+import { button, el, Feedback, focusInstead, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
 import { coinView } from './forms';
 import { readVenueAccount } from './venue';
@@ -54,7 +54,18 @@ export function migrationPanel(walletOf: () => string | null): HTMLElement {
     const go = button(MIGRATION_TEXT[step].button, async () => {
       const wallet = walletOf();
       if (ready === null || wallet === null) return;
-      await signCosmos({ chain: STAKING_CHAIN, address: wallet, intent: ready, memo: '', go, feedback, result, hashId: `migrate-${step}-hash` });
+      let sent = false;
+      await signCosmos({
+        chain: STAKING_CHAIN, address: wallet, intent: ready, memo: '', go, feedback, result, hashId: `migrate-${step}-hash`,
+        sent: () => { sent = true; },
+      });
+      if (!sent) return;
+      // The chain took the step: its figures are spent, and the same withdrawal signed again would
+      // only fail and cost its fee. The step is offered again once its figures are read anew.
+      ready = null;
+      shown.replaceChildren();
+      go.hidden = true;
+      focusInstead(go, read);
     });
     go.setAttribute('data-testid', `migrate-${step}-go`);
     go.hidden = true;

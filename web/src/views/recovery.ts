@@ -12,7 +12,7 @@ import type { ErrorContext } from '../messages';
 import * as native from '../native';
 import { awaitingDeposit, followOperation, member, operationFinished, operationTerms, operationTime, phaseBadge, PHASE_TEXT, RESUME_TEXT, unpaidText } from '../operations';
 import { IBC_TIMEOUT_MS } from '../payments';
-import type { OperationPhase, OperationSummary, TransactionStatus, TransactionSummary } from '../records';
+import type { OperationPhase, OperationSummary, SafeAddress, TransactionStatus, TransactionSummary } from '../records';
 import { describeSaved, onSavedChanged, savedChanged, settlePending } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
 import { announce as sayAloud, button, el, Feedback, focusFirst, NOTE_CLEAR_MS, openView, runBusy } from '../ui';
@@ -189,11 +189,11 @@ async function swapRowsOrNone(): Promise<SwapRow[]> {
 }
 
 // One unfinished swap: its plain state, the one action that moves it on, and the way there.
-export function swapRecoveryRow(row: SwapRow, index: number, open: () => void): HTMLElement {
+export function swapRecoveryRow(row: SwapRow, index: number, open: (id: string) => void): HTMLElement {
   const id = row.payTx || `item-${index}`;
   const step = swapNextStep(row);
   const binding = row.record?.binding;
-  const go = button('Open Vault swaps', open, 'small secondary');
+  const go = button('Open Vault swaps', () => open(id), 'small secondary');
   go.setAttribute('data-testid', `recovery-swap-open-${id}`);
   const created = row.record?.created_at_unix_ms;
   return el('li', { class: 'record', attrs: { 'data-testid': `recovery-swap-${id}`, 'data-status': row.status, tabindex: '-1' } },
@@ -208,7 +208,7 @@ export function swapRecoveryRow(row: SwapRow, index: number, open: () => void): 
 }
 
 // The unfinished swaps as rows, or the line that says there are none.
-export function swapRecoveryRows(rows: SwapRow[], open: () => void): HTMLElement[] {
+export function swapRecoveryRows(rows: SwapRow[], open: (id: string) => void): HTMLElement[] {
   const unfinished = rows.filter(swapUnfinished);
   return unfinished.length
     ? unfinished.map((row, index) => swapRecoveryRow(row, index, open))
@@ -276,7 +276,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
   const transactions = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-transactions', tabindex: '-1' } });
   const operations = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-operations', tabindex: '-1' } });
   const swaps = el('ul', { class: 'records', attrs: { 'data-testid': 'recovery-swaps', tabindex: '-1' } });
-  const openSwaps = (): void => openView(container, 'vault-swaps');
+  // The Vault swaps view, with the focus on the swap's row there.
+  const openSwaps = (id: string): void => openView(container, 'vault-swaps', `vswap-row-${id}`);
   let shownLists: string | null = null;
   // A result the list drawn anew shows, said to assistive technology as well.
   const say = sayAloud;
@@ -313,8 +314,10 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
     focusFirst(control, row, rowId.startsWith('recovery-op-') ? operations : transactions);
   };
 
+  // The safe destinations as last read, which name a sweep's rows.
+  let safeShown: SafeAddress | null = null;
   const transactionRow = (tx: TransactionSummary): HTMLElement => {
-    const seen = describeSaved(tx);
+    const seen = describeSaved(tx, safeShown);
     const rowId = `recovery-tx-${tx.id}`;
     const row = el('li', { class: 'record', attrs: { 'data-testid': rowId, 'data-status': tx.status, tabindex: '-1' } },
       el('div', { class: 'record-title' },
@@ -397,9 +400,8 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
 
   // The deposit of an operation that waits for it; Continue is not offered there, since there is
   // no outcome to wait for before it is made.
-  const deposits = new DepositActions('recovery-op', () => session.snapshot.address || null, () => disposed, () => {
-    void load().then(announce);
-  });
+  const deposits = new DepositActions('recovery-op', () => session.snapshot.address || null, () => disposed,
+    () => load().then(announce));
 
   const operationRow = (op: OperationSummary): HTMLElement => {
     const rowFeedback = new Feedback(`recovery-op-${op.id}`);
@@ -525,7 +527,10 @@ export function mountRecoveryView(container: HTMLElement, session: Session): () 
       const txs = await settlePending(() => true, true);
       const ops = await native.operationList();
       const swapRows = await swapRowsOrNone();
+      // The safe destinations name the sweeps among the rows; without them a row says what it pays.
+      const safe = await native.getSafeAddress().catch(() => null);
       if (mine !== generation) return;
+      safeShown = safe;
       // A text about the lists as they were goes once they change.
       const key = listsKey(txs, ops, swapRows);
       if (shownLists !== null && key !== shownLists && !feedback.error.hidden) feedback.clear();

@@ -12,7 +12,7 @@ import { withPrefix } from '../addresses';
 import { HOME_CHAIN } from '../chains';
 import { checkCosmosRecipient, sendIntent, userSwapIntent } from '../payments';
 import type { Session } from '../session';
-import { button, el, Feedback, runBusy } from '../ui';
+import { button, el, Feedback, focusInstead, runBusy } from '../ui';
 import { clock, FIELDS_REFUSED, mountActionView } from './actions';
 import * as native from '../native';
 import { signCosmos } from './cosmosSign';
@@ -170,6 +170,8 @@ export function mountSwapView(container: HTMLElement, session: Session): () => v
           clearFields(amount);
         },
       });
+      // Paid, the quote and its button are gone: the focus goes to the payment's hash shown instead.
+      if (payButton.hidden) focusInstead(payButton, result.querySelector<HTMLElement>('button'), amount.input);
       if (refusedAsExpired) {
         stopTicking();
         countdown.textContent = QUOTE_EXPIRED;

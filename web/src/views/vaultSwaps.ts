@@ -20,7 +20,7 @@ import { savedChanged } from '../saved';
 import { gapHeld, type HeardSwap, heardSwap, noteReconcileState, UNDER_VAULT_SWAPS } from '../swapStates';
 import type { Session, SessionSnapshot } from '../session';
 import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
-import { amountView, clearFields, facts, type Field, field, followWallet, form } from './forms';
+import { amountView, clearFields, facts, field, followWallet, form, hinted } from './forms';
 
 // ---- the payment's call data ---------------------------------------------------------------------
 
@@ -561,15 +561,6 @@ export const SWAP_FIELD_HINTS = {
 // The target denomination the page fills in for a target asset the bridge lists.
 export function targetDenomFor(asset: string): string | null {
   return bridgeAsset(asset.trim())?.denom ?? null;
-}
-
-// A line under a field's input that says what the field is; read with the field.
-function hinted(item: Field, text: string): Field {
-  const id = `${item.input.getAttribute('data-testid') ?? ''}-hint`;
-  const hint = el('p', { class: 'muted small field-hint', text, attrs: { id, 'data-testid': id } });
-  item.input.closest('label')?.after(hint);
-  item.input.setAttribute('aria-describedby', `${id} ${item.input.getAttribute('aria-describedby') ?? ''}`.trim());
-  return item;
 }
 
 export function mountVaultSwapsView(
