@@ -17,17 +17,23 @@ class Sweep : public EthCommands {
   void SetUp() override {
     make_unlocked_vault();
     set_safe(kSafe);
-    override_->on("/", node.handler());
-    node.result("eth_chainId", "0x1");
-    node.result("eth_getTransactionCount", "0x3");
-    node.result("eth_getBalance", "0xde0b6b3a7640000");  // 10^18
-    node.result("eth_maxPriorityFeePerGas", "0x77359400");  // 2 gwei
-    node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
-    node.result("eth_getTransactionReceipt", nullptr);
-    node.on("eth_sendRawTransaction", [](const Json& call) {
+    node = worked_example_node();
+    approve_all();
+  }
+  // A new node of the worked example behind the override, which takes a sent payment.
+  RpcScript worked_example_node() {
+    RpcScript fresh;
+    override_->on("/", fresh.handler());
+    fresh.result("eth_chainId", "0x1");
+    fresh.result("eth_getTransactionCount", "0x3");
+    fresh.result("eth_getBalance", "0xde0b6b3a7640000");  // 10^18
+    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");  // 2 gwei
+    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
+    fresh.result("eth_getTransactionReceipt", nullptr);
+    fresh.on("eth_sendRawTransaction", [](const Json& call) {
       return RpcScript::result_reply(hash_of_raw(call["params"][0].get<std::string>()));
     });
-    approve_all();
+    return fresh;
   }
   CommandReply sweep(std::optional<std::string> rpc = kSweepOverride) {
     Json args = Json::object();
@@ -92,13 +98,7 @@ TEST_F(Sweep, ResultsWithoutATransaction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    override_->on("/", fresh.handler());
-    fresh.result("eth_chainId", "0x1");
-    fresh.result("eth_getTransactionCount", "0x3");
-    fresh.result("eth_getBalance", "0xde0b6b3a7640000");
-    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");
-    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}});
+    RpcScript fresh = worked_example_node();
     c.script(fresh);
     EXPECT_TRUE(Replied(sweep(c.rpc), R"({"to":")" + std::string(kSafeLower) + R"(","value_wei":")" + c.value_wei +
                                           R"(","hash":null,"error":")" + c.error + R"("})"));
@@ -236,17 +236,7 @@ TEST_F(Sweep, CountAndQuantitiesAreReadStrictly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    override_->on("/", fresh.handler());
-    fresh.result("eth_chainId", "0x1");
-    fresh.result("eth_getTransactionCount", "0x3");
-    fresh.result("eth_getBalance", "0xde0b6b3a7640000");
-    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");
-    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}});
-    fresh.result("eth_getTransactionReceipt", nullptr);
-    fresh.on("eth_sendRawTransaction", [](const Json& call) {
-      return RpcScript::result_reply(hash_of_raw(call["params"][0].get<std::string>()));
-    });
+    RpcScript fresh = worked_example_node();
     const std::string body = c.reply;
     fresh.on(c.method, [body](const Json&) { return testkit::Reply::json(200, body); });
     const std::size_t windows = dialogs_seen().size();

@@ -37,6 +37,19 @@ class ChainReads : public testing::EthNetFixture {
     block["baseFeePerGas"] = "0x7";
     node.result("eth_getBlockByNumber", block);
   }
+  // A new node as the backup, answering every read with zero (and no code, no base fee).
+  RpcScript plain_backup() {
+    RpcScript fresh;
+    backup_->on("/", fresh.handler());
+    for (const auto& [m, v] : std::map<std::string, Json>{{"eth_chainId", "0x1"},
+                                                        {"eth_getTransactionCount", "0x0"},
+                                                        {"eth_getBalance", "0x0"},
+                                                        {"eth_getCode", "0x"},
+                                                        {"eth_maxPriorityFeePerGas", "0x0"},
+                                                        {"eth_getBlockByNumber", Json::object()}})
+      fresh.result(m, v);
+    return fresh;
+  }
   Result<EthAccountInfo> info(std::optional<std::string> rpc = std::nullopt) {
     return run_eth_account_info(services_, state, kReadAddress, rpc);
   }
@@ -104,15 +117,7 @@ TEST_F(ChainReads, AccountInfoToleratesWhatThePageNeedsNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    backup_->on("/", fresh.handler());
-    for (const auto& [m, v] : std::map<std::string, Json>{{"eth_chainId", "0x1"},
-                                                        {"eth_getTransactionCount", "0x0"},
-                                                        {"eth_getBalance", "0x0"},
-                                                        {"eth_getCode", "0x"},
-                                                        {"eth_maxPriorityFeePerGas", "0x0"},
-                                                        {"eth_getBlockByNumber", Json::object()}})
-      fresh.result(m, v);
+    RpcScript fresh = plain_backup();
     c.script(fresh);
     auto read = info();
     ASSERT_TRUE(read) << read.error();
@@ -205,15 +210,7 @@ TEST_F(ChainReads, AccountInfoReadsQuantitiesStrictly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    backup_->on("/", fresh.handler());
-    for (const auto& [m, v] : std::map<std::string, Json>{{"eth_chainId", "0x1"},
-                                                        {"eth_getTransactionCount", "0x0"},
-                                                        {"eth_getBalance", "0x0"},
-                                                        {"eth_getCode", "0x"},
-                                                        {"eth_maxPriorityFeePerGas", "0x0"},
-                                                        {"eth_getBlockByNumber", Json::object()}})
-      fresh.result(m, v);
+    RpcScript fresh = plain_backup();
     c.script(fresh);
     EXPECT_EQ(info().error(), c.error);
   }
