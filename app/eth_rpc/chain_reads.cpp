@@ -5,6 +5,7 @@
 #include "base/common/bytes.hpp"
 #include "app/eth_rpc/rpc_client.hpp"
 #include "app/eth_rpc/session_token.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "vault/crypto/secret.hpp"
 #include "base/common/text.hpp"
 
@@ -39,12 +40,18 @@ Result<Json> EthAccess::call(std::string_view method, const Json& params) const 
   return eth_rpc_call(services_, method, params, choice.token, choice.override_url);
 }
 
-Result<U128> EthAccess::quantity(std::string_view method, const Json& params) const {
+Result<U128> EthAccess::quantity(std::string_view method, const Json& params, std::string_view label) const {
   auto reply = call(method, params);
   if (!reply) return err(std::move(reply).error());
   auto text = eth_rpc_result_string(*reply);
   if (!text) return err(std::move(text).error());
-  return parse_hex_quantity(*text);
+  return parse_evm_quantity(*text, label);
+}
+
+Result<U128> EthAccess::transaction_count(std::string_view address, std::string_view tag) const {
+  auto reply = call("eth_getTransactionCount", Json::array({address, tag}));
+  if (!reply) return err(std::move(reply).error());
+  return read_transaction_count(*reply);
 }
 
 // ---- texts -----------------------------------------------------------------------------------------
@@ -98,19 +105,20 @@ Result<std::optional<U128>> read_eth_base_fee(const EthAccess& access) {
   if (!block->is_object()) return std::optional<U128>();
   auto it = block->find("baseFeePerGas");
   if (it == block->end() || !it->is_string()) return std::optional<U128>();
-  auto fee = parse_hex_quantity(it->get_ref<const std::string&>());
+  auto fee = parse_evm_quantity(it->get_ref<const std::string&>(), text::kBaseFeeLabel);
   if (!fee) return err(std::move(fee).error());
   return std::optional<U128>(*fee);
 }
 
 U128 read_eth_priority_fee(const EthAccess& access) {
-  auto fee = access.quantity("eth_maxPriorityFeePerGas", Json::array());
+  auto fee = access.quantity("eth_maxPriorityFeePerGas", Json::array(), text::kPriorityFeeLabel);
   return fee ? *fee : U128{0};
 }
 
 Result<U128> read_eth_balance(const EthAccess& access, const std::string& address) {
-  if (auto pending = access.quantity("eth_getBalance", Json::array({address, "pending"}))) return *pending;
-  return access.quantity("eth_getBalance", Json::array({address, "latest"}));
+  if (auto pending = access.quantity("eth_getBalance", Json::array({address, "pending"}), text::kBalanceLabel))
+    return *pending;
+  return access.quantity("eth_getBalance", Json::array({address, "latest"}), text::kBalanceLabel);
 }
 
 // ---- the commands -----------------------------------------------------------------------------------
@@ -124,14 +132,14 @@ Result<EthAccountInfo> run_eth_account_info(const app::Services& services, app::
   EthAccess access(services, state, rpc);
 
   EthAccountInfo info;
-  auto chain_id = access.quantity("eth_chainId", Json::array());
+  auto chain_id = access.quantity("eth_chainId", Json::array(), text::kChainIdLabel);
   if (!chain_id) return err(std::move(chain_id).error());
   info.chain_id = *chain_id;
-  auto nonce = access.quantity("eth_getTransactionCount", Json::array({address, "pending"}));
+  auto nonce = access.transaction_count(address, "pending");
   if (!nonce) return err(std::move(nonce).error());
   info.nonce = *nonce;
   // A vault swap takes only the next nonce the chain will mine.
-  auto latest = access.quantity("eth_getTransactionCount", Json::array({address, "latest"}));
+  auto latest = access.transaction_count(address, "latest");
   if (!latest) return err(std::move(latest).error());
   info.latest_nonce = *latest;
   auto balance = read_eth_balance(access, address);
@@ -186,7 +194,7 @@ Result<std::string> run_eth_estimate_gas(const app::Services& services, app::Wal
   call_object["from"] = eth_address_text(*from);
   call_object["to"] = eth_address_text(*to);
   call_object["value"] = eth_quantity_text(*value);
-  auto estimate = access.quantity("eth_estimateGas", Json::array({call_object}));
+  auto estimate = access.quantity("eth_estimateGas", Json::array({call_object}), text::kGasEstimateLabel);
   if (!estimate) return err(std::move(estimate).error());
   return u128_to_decimal(*estimate);
 }

@@ -40,9 +40,14 @@ class EthAccess {
   Result<Json> call(std::string_view method, const Json& params) const;
   // The same choice for callers that take it as such (the finality check); borrowed from this.
   RpcEndpointChoice endpoints() const;
-  // The call's result as a leniently read quantity: the call's text, the result reader's text or
-  // "bad hex number".
-  Result<U128> quantity(std::string_view method, const Json& params) const;
+  // The call's result as a canonical quantity: the call's text, the result reader's text, or
+  // `label` followed by " is not a canonical EVM quantity" or " exceeds native bounds". A node's
+  // number is taken only in the form nodes write it ("0x", lower-case digits, no leading zero):
+  // "10" is no hex 16 and "0x" no 0.
+  Result<U128> quantity(std::string_view method, const Json& params, std::string_view label) const;
+  // `address`'s eth_getTransactionCount at `tag` ("latest" or "pending"), read by
+  // `read_transaction_count`.
+  Result<U128> transaction_count(std::string_view address, std::string_view tag) const;
 
  private:
   const app::Services& services_;
@@ -71,7 +76,8 @@ std::string serialize_eth_receipt_status(const EthReceiptStatus& status);
 
 // The latest block's "baseFeePerGas" (none when the block is not an object or has no such string
 // member), the suggested priority fee (0 on any failure) and the balance (pending, else latest) of
-// `address` in canonical form.
+// `address` in canonical form; each read as a canonical quantity (labels "base fee", "priority
+// fee", "balance").
 Result<std::optional<U128>> read_eth_base_fee(const EthAccess& access);
 U128 read_eth_priority_fee(const EthAccess& access);
 Result<U128> read_eth_balance(const EthAccess& access, const std::string& address);

@@ -23,9 +23,9 @@ struct EthReplyError {
 
 // The body read through the 4,194,304-byte cap (a declared or received length over it is refused
 // without reading on) and parsed as one JSON value. The body's buffer is wiped after parsing: a
-// token service reply holds a secret. With `refuse_duplicate_keys` a key repeated in any object
-// makes the reply unreadable (the token service's reply: two "token" members would leave the one
-// kept to the reader's choice).
-Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response, bool refuse_duplicate_keys = false);
+// token service reply holds a secret. A key repeated in any object makes the reply unreadable:
+// which of two "result" (or "token", "status", ...) members counts would be the reader's choice,
+// and a node could show one reader one answer and another reader the other.
+Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response);
 
 }  // namespace velk::eth_rpc

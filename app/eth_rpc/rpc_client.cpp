@@ -56,14 +56,14 @@ Result<net::HttpClient, net::HttpError> build_eth_client(const app::Services& se
   return services.http ? services.http->build_client(std::move(options)) : net::build_http_client(std::move(options));
 }
 
-Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response, bool refuse_duplicate_keys) {
+Result<Json, EthReplyError> read_eth_reply(net::HttpResponse response) {
   auto body = response.read_body(kEthReplyCap);
   if (!body) {
     if (body.error().kind == net::BodyError::Kind::TooLarge)
       return Err<EthReplyError>{{false, "reply exceeds " + std::to_string(kEthReplyCap) + " bytes"}};
     return Err<EthReplyError>{{true, net::http_error_text(body.error().http)}};
   }
-  auto value = parse_json(*body, {.refuse_duplicate_keys = refuse_duplicate_keys});
+  auto value = parse_json(*body, {.refuse_duplicate_keys = true});
   crypto::wipe(*body);
   if (!value) return Err<EthReplyError>{{false, value.error()}};
   return std::move(*value);
@@ -123,10 +123,17 @@ Result<std::array<EthEndpoint, 2>> eth_two_endpoints(const app::Services& servic
   if (!backup) return err(std::move(backup).error());
   std::string primary_name = net::serialize_url(*primary);
   std::string backup_name = net::serialize_url(*backup);
-  if (!token)
-    return err("the wallet has no access token for " + primary_name + ", so only " + backup_name + " could be asked");
-  if (primary_name == backup_name) return err("the wallet's two endpoints are the same, " + primary_name);
+  // One server under two texts (another path or query, another name of this machine) is one node.
+  if (net::same_server(*primary, *backup)) {
+    std::string refusal = "the wallet's two endpoints are the same, " + primary_name;
+    if (backup_name != primary_name) refusal += " and " + backup_name;
+    if (net::is_loopback_host(*primary)) refusal += ": both endpoints reach this machine's node";
+    return err(std::move(refusal));
+  }
+  // The maker's endpoint answers only with its token; any other primary needs none.
   const bool carries = is_primary_eth_rpc(*settings, *primary);
+  if (carries && !token)
+    return err("the wallet has no access token for " + primary_name + ", so only " + backup_name + " could be asked");
   return std::array<EthEndpoint, 2>{EthEndpoint{std::move(*primary), carries, std::move(primary_name)},
                                     EthEndpoint{std::move(*backup), false, std::move(backup_name)}};
 }

@@ -54,9 +54,12 @@ struct EthEndpoint {
   std::string name;  // the URL as text, for the person
 };
 
-// The primary (carrying `token`) and the backup, as the settings and the WALLET_ETH_* variables
-// name them now; or why two distinct endpoints cannot be asked (no token, a refused variable, the
-// two naming one endpoint).
+// The primary (carrying `token` when it is the maker's endpoint) and the backup, as the settings
+// and the WALLET_ETH_* variables name them now; or why two distinct endpoints cannot be asked: a
+// refused variable; the two on one server (the same scheme, host and port, whatever path or
+// query, every loopback name and address being one host: "... both endpoints reach this
+// machine's node"); or no token for the maker's endpoint, which answers only with one. A primary
+// that is not the maker's endpoint needs no token and counts without one.
 Result<std::array<EthEndpoint, 2>> eth_two_endpoints(const app::Services& services,
                                                      std::optional<std::string_view> token);
 

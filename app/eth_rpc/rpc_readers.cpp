@@ -99,7 +99,7 @@ Result<U128> read_transaction_count(const Json& reply) {
   if (auto envelope = check_eth_rpc_envelope(reply); !envelope) return err(std::move(envelope).error());
   auto text = eth_rpc_result_string(reply);
   if (!text) return err(std::move(text).error());
-  return parse_evm_quantity(*text, "transaction count");
+  return parse_evm_quantity(*text, text::kTransactionCountLabel);
 }
 
 Result<U128> parse_hex_quantity(std::string_view text) {

@@ -90,8 +90,7 @@ std::optional<std::string> eth_rpc_session_token(const app::Services& services, 
   Json reply;
   auto response = client->send(net::HttpRequest::post_json(net::serialize_url(*url), std::move(*body)));
   if (response && response->status() >= 200 && response->status() <= 299) {
-    if (auto parsed = read_eth_reply(std::move(*response), /*refuse_duplicate_keys=*/true);
-        parsed && parsed->is_object()) {
+    if (auto parsed = read_eth_reply(std::move(*response)); parsed && parsed->is_object()) {
       reply = std::move(*parsed);
       if (auto it = reply.find("token"); it != reply.end() && it->is_string()) {
         token.emplace(it->get_ref<const std::string&>());

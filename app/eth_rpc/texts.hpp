@@ -24,6 +24,12 @@ inline constexpr const char* kRpcError = "eth rpc error";
 inline constexpr const char* kNoResult = "no result in eth rpc response";
 inline constexpr const char* kResultNotString = "eth rpc result not a string";
 inline constexpr const char* kChainIdLabel = "ETH RPC chain id";
+// Labels of the quantities read from a node, for the canonical-quantity refusals.
+inline constexpr const char* kTransactionCountLabel = "transaction count";
+inline constexpr const char* kBalanceLabel = "balance";
+inline constexpr const char* kBaseFeeLabel = "base fee";
+inline constexpr const char* kPriorityFeeLabel = "priority fee";
+inline constexpr const char* kGasEstimateLabel = "gas estimate";
 inline constexpr const char* kChainIdMismatchPrefix = "ETH RPC chain-id mismatch: expected ";
 inline constexpr const char* kNotCanonicalQuantity = " is not a canonical EVM quantity";
 inline constexpr const char* kExceedsNativeBounds = " exceeds native bounds";

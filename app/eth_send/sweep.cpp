@@ -7,6 +7,7 @@
 #include "model/requests/eth_requests.hpp"
 #include "app/eth_rpc/chain_reads.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/texts.hpp"
 #include "app/eth_send/sign_and_send.hpp"
 #include "vault/errors/vault_error.hpp"
 #include "vault/evm/evm.hpp"
@@ -72,9 +73,9 @@ Result<EthSweepResult> run_emergency_sweep_eth(const app::Services& services, co
   if (!own) return err(std::move(own).error());
 
   eth_rpc::EthAccess access(services, state, rpc);
-  auto chain_id = access.quantity("eth_chainId", Json::array());
+  auto chain_id = access.quantity("eth_chainId", Json::array(), eth_rpc::text::kChainIdLabel);
   if (!chain_id) return err(std::move(chain_id).error());
-  auto nonce = access.quantity("eth_getTransactionCount", Json::array({*own, "pending"}));
+  auto nonce = access.transaction_count(*own, "pending");
   if (!nonce) return err(std::move(nonce).error());
   auto balance = eth_rpc::read_eth_balance(access, *own);
   if (!balance) return err(std::move(balance).error());

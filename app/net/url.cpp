@@ -1,6 +1,8 @@
 #include "app/net/url.hpp"
 
+#include <arpa/inet.h>
 #include <idn2.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
@@ -761,6 +763,40 @@ std::string serialize_url(const ParsedUrl& url) {
 std::optional<std::uint16_t> effective_port(const ParsedUrl& url) {
   if (url.port) return url.port;
   return default_port(url.scheme);
+}
+
+bool is_loopback_host(const ParsedUrl& url) {
+  std::string_view host = url.host;
+  switch (url.host_kind) {
+    case HostKind::Domain:
+      if (host.ends_with('.')) host.remove_suffix(1);
+      return host == "localhost" || host.ends_with(".localhost");
+    case HostKind::Ipv4: {
+      in_addr address{};
+      if (inet_pton(AF_INET, url.host.c_str(), &address) != 1) return false;
+      const std::uint32_t value = ntohl(address.s_addr);
+      return (value >> 24) == 127 || value == 0;
+    }
+    case HostKind::Ipv6: {
+      if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
+      const std::string inner(host.substr(1, host.size() - 2));
+      in6_addr address{};
+      if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return false;
+      if (IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address)) return true;
+      if (!IN6_IS_ADDR_V4MAPPED(&address)) return false;
+      return address.s6_addr[12] == 127 ||
+             (address.s6_addr[12] == 0 && address.s6_addr[13] == 0 && address.s6_addr[14] == 0 &&
+              address.s6_addr[15] == 0);
+    }
+    default:
+      return false;
+  }
+}
+
+bool same_server(const ParsedUrl& a, const ParsedUrl& b) {
+  if (a.scheme != b.scheme || effective_port(a) != effective_port(b)) return false;
+  if (a.host_kind == b.host_kind && a.host == b.host) return true;
+  return is_loopback_host(a) && is_loopback_host(b);
 }
 
 bool is_host_under_domain(std::string_view host, std::string_view domain) {

@@ -71,6 +71,16 @@ std::string serialize_url(const ParsedUrl& url);
 // 443 for https and wss, 21 for ftp); none for other schemes without a port.
 std::optional<std::uint16_t> effective_port(const ParsedUrl& url);
 
+// True when the host is this machine by every resolver: "localhost", a name ending in
+// ".localhost" (either with one trailing dot), an IPv4 address in 127.0.0.0/8, the IPv6 address
+// ::1, those IPv4 addresses mapped into IPv6 (::ffff:127.x.y.z), and the unspecified addresses
+// 0.0.0.0 and :: (a connection to them reaches this machine on Linux).
+bool is_loopback_host(const ParsedUrl& url);
+
+// True when requests to both URLs reach one server: the same scheme and effective port, and the
+// same host, every loopback host counting as one. Path, query and fragment do not matter.
+bool same_server(const ParsedUrl& a, const ParsedUrl& b);
+
 // The WHATWG host parser for special schemes, on an already separated host text (percent
 // decoding, IDNA to ASCII, forbidden code points, IPv4 and IPv6 forms). nullopt on failure.
 struct ParsedHost {

@@ -67,12 +67,7 @@ Status<> check_nonce_against_chain(const app::Services& services, app::WalletSta
   auto chain = access.call("eth_chainId", Json::array());
   if (!chain) return unreadable(chain.error());
   if (auto same = eth_rpc::check_eth_chain_id(tx.chain_id, *chain); !same) return unreadable(same.error());
-  const auto count = [&](const char* tag) -> Result<U128> {
-    auto reply = access.call("eth_getTransactionCount", Json::array({owner, tag}));
-    if (!reply) return err(std::move(reply).error());
-    return eth_rpc::read_transaction_count(*reply);
-  };
-  auto latest = count("latest");
+  auto latest = access.transaction_count(owner, "latest");
   if (!latest) return unreadable(latest.error());
   const std::string nonce = std::to_string(tx.nonce);
   const std::string chain_id = std::to_string(tx.chain_id);
@@ -88,7 +83,7 @@ Status<> check_nonce_against_chain(const app::Services& services, app::WalletSta
                ", and one on nonce " + nonce + " could not be mined before the nonces between are used. Refresh the "
                "account and prepare the swap again.");
   }
-  auto pending = count("pending");
+  auto pending = access.transaction_count(owner, "pending");
   if (!pending) return unreadable(pending.error());
   if (*pending > *latest) {
     return err("Another transaction of this account is waiting in the network on nonce " + counted + " of chain " +

@@ -17,17 +17,23 @@ class Sweep : public EthCommands {
   void SetUp() override {
     make_unlocked_vault();
     set_safe(kSafe);
-    override_->on("/", node.handler());
-    node.result("eth_chainId", "0x1");
-    node.result("eth_getTransactionCount", "0x3");
-    node.result("eth_getBalance", "0xde0b6b3a7640000");  // 10^18
-    node.result("eth_maxPriorityFeePerGas", "0x77359400");  // 2 gwei
-    node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
-    node.result("eth_getTransactionReceipt", nullptr);
-    node.on("eth_sendRawTransaction", [](const Json& call) {
+    node = worked_example_node();
+    approve_all();
+  }
+  // A new node of the worked example behind the override, which takes a sent payment.
+  RpcScript worked_example_node() {
+    RpcScript fresh;
+    override_->on("/", fresh.handler());
+    fresh.result("eth_chainId", "0x1");
+    fresh.result("eth_getTransactionCount", "0x3");
+    fresh.result("eth_getBalance", "0xde0b6b3a7640000");  // 10^18
+    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");  // 2 gwei
+    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}, {"number", "0x10"}});  // 1 gwei
+    fresh.result("eth_getTransactionReceipt", nullptr);
+    fresh.on("eth_sendRawTransaction", [](const Json& call) {
       return RpcScript::result_reply(hash_of_raw(call["params"][0].get<std::string>()));
     });
-    approve_all();
+    return fresh;
   }
   CommandReply sweep(std::optional<std::string> rpc = kSweepOverride) {
     Json args = Json::object();
@@ -92,13 +98,7 @@ TEST_F(Sweep, ResultsWithoutATransaction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    override_->on("/", fresh.handler());
-    fresh.result("eth_chainId", "0x1");
-    fresh.result("eth_getTransactionCount", "0x3");
-    fresh.result("eth_getBalance", "0xde0b6b3a7640000");
-    fresh.result("eth_maxPriorityFeePerGas", "0x77359400");
-    fresh.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x3b9aca00"}});
+    RpcScript fresh = worked_example_node();
     c.script(fresh);
     EXPECT_TRUE(Replied(sweep(c.rpc), R"({"to":")" + std::string(kSafeLower) + R"(","value_wei":")" + c.value_wei +
                                           R"(","hash":null,"error":")" + c.error + R"("})"));
@@ -199,10 +199,58 @@ TEST_F(Sweep, CommandErrors) {
   EXPECT_TRUE(Refused(sweep(), "pending not supported"));
   node.result("eth_getTransactionCount", "0x3");
   node.result("eth_chainId", "1x");
-  EXPECT_TRUE(Refused(sweep(), "bad hex number"));
+  EXPECT_TRUE(Refused(sweep(), "ETH RPC chain id is not a canonical EVM quantity"));
   use_other_machine();
   EXPECT_TRUE(Refused(sweep(), eth_send::kSweepViewOnlyText));
   EXPECT_TRUE(dialogs_seen().empty());
+}
+
+// The count is the nonce the sweep is signed at: read strictly, or nothing is signed. A node that
+// answers "10" is not taken to mean nonce 16, nor "0x" nonce 0. The other quantities are read
+// strictly as well.
+TEST_F(Sweep, CountAndQuantitiesAreReadStrictly) {
+  const std::string count = "transaction count is not a canonical EVM quantity";
+  const struct {
+    const char* name;
+    const char* method;
+    std::string reply;  // the whole reply body
+    std::string error;  // "" when the sweep is signed
+  } cases[] = {
+      {"canonical count", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0x10"})", ""},
+      {"decimal count", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"10"})", count},
+      {"count 0x", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0x"})", count},
+      {"count 0x010", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0x010"})", count},
+      {"count 0X1", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0X1"})", count},
+      {"count 0xA", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0xA"})", count},
+      {"count +1", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"+1"})", count},
+      {"count with id as text", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":"1","result":"0x1"})",
+       "malformed ETH RPC response envelope"},
+      {"count twice", "eth_getTransactionCount", R"({"jsonrpc":"2.0","id":1,"result":"0x1","result":"0x5"})",
+       "bad eth rpc response: duplicate field `result` at line 1 column 47"},
+      {"chain id 0x01", "eth_chainId", R"({"jsonrpc":"2.0","id":1,"result":"0x01"})",
+       "ETH RPC chain id is not a canonical EVM quantity"},
+      {"balance 10", "eth_getBalance", R"({"jsonrpc":"2.0","id":1,"result":"10"})",
+       "balance is not a canonical EVM quantity"},
+      {"base fee 0x", "eth_getBlockByNumber", R"({"jsonrpc":"2.0","id":1,"result":{"baseFeePerGas":"0x"}})",
+       "base fee is not a canonical EVM quantity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RpcScript fresh = worked_example_node();
+    const std::string body = c.reply;
+    fresh.on(c.method, [body](const Json&) { return testkit::Reply::json(200, body); });
+    const std::size_t windows = dialogs_seen().size();
+    const CommandReply reply = sweep();
+    if (c.error.empty()) {
+      ASSERT_TRUE(reply.ok) << reply.text;
+      ASSERT_EQ(fresh.params_of("eth_sendRawTransaction").size(), 1u);
+      EXPECT_EQ(records().back().request["nonce"], "16");
+    } else {
+      EXPECT_TRUE(Refused(reply, c.error)) << reply.text;
+      EXPECT_TRUE(fresh.params_of("eth_sendRawTransaction").empty());
+      EXPECT_EQ(dialogs_seen().size(), windows);
+    }
+  }
 }
 
 TEST_F(Sweep, NoSafeAddressStored) {

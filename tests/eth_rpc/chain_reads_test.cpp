@@ -37,6 +37,19 @@ class ChainReads : public testing::EthNetFixture {
     block["baseFeePerGas"] = "0x7";
     node.result("eth_getBlockByNumber", block);
   }
+  // A new node as the backup, answering every read with zero (and no code, no base fee).
+  RpcScript plain_backup() {
+    RpcScript fresh;
+    backup_->on("/", fresh.handler());
+    for (const auto& [m, v] : std::map<std::string, Json>{{"eth_chainId", "0x1"},
+                                                        {"eth_getTransactionCount", "0x0"},
+                                                        {"eth_getBalance", "0x0"},
+                                                        {"eth_getCode", "0x"},
+                                                        {"eth_maxPriorityFeePerGas", "0x0"},
+                                                        {"eth_getBlockByNumber", Json::object()}})
+      fresh.result(m, v);
+    return fresh;
+  }
   Result<EthAccountInfo> info(std::optional<std::string> rpc = std::nullopt) {
     return run_eth_account_info(services_, state, kReadAddress, rpc);
   }
@@ -75,11 +88,19 @@ TEST_F(ChainReads, AccountInfoToleratesWhatThePageNeedsNot) {
       {"code 0x is no code", [](RpcScript& n) { n.result("eth_getCode", " 0x "); }, "code_present", false},
       {"one zero byte is code", [](RpcScript& n) { n.result("eth_getCode", "0x00"); }, "code_present", true},
       {"chain id 0x89", [](RpcScript& n) { n.result("eth_chainId", "0x89"); }, "chain_id", "137"},
-      {"chain id without prefix is hex", [](RpcScript& n) { n.result("eth_chainId", "89"); }, "chain_id", "137"},
       {"no priority fee method", [](RpcScript& n) { n.error("eth_maxPriorityFeePerGas", "no such method"); },
        "max_priority_wei", "0"},
       {"priority fee not a quantity", [](RpcScript& n) { n.result("eth_maxPriorityFeePerGas", "0xzz"); },
        "max_priority_wei", "0"},
+      {"priority fee not canonical", [](RpcScript& n) { n.result("eth_maxPriorityFeePerGas", "0x0a"); },
+       "max_priority_wei", "0"},
+      {"pending balance not canonical: latest",
+       [](RpcScript& n) {
+         n.on("eth_getBalance", [](const Json& call) {
+           return RpcScript::result_reply(call["params"][1] == "pending" ? "10" : "0x2a");
+         });
+       },
+       "balance_wei", "42"},
       {"block without base fee", [](RpcScript& n) { n.result("eth_getBlockByNumber", Json::object()); },
        "base_fee_wei", "0"},
       {"null block", [](RpcScript& n) { n.result("eth_getBlockByNumber", nullptr); }, "base_fee_wei", "0"},
@@ -96,15 +117,7 @@ TEST_F(ChainReads, AccountInfoToleratesWhatThePageNeedsNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RpcScript fresh;
-    backup_->on("/", fresh.handler());
-    for (const auto& [m, v] : std::map<std::string, Json>{{"eth_chainId", "0x1"},
-                                                        {"eth_getTransactionCount", "0x0"},
-                                                        {"eth_getBalance", "0x0"},
-                                                        {"eth_getCode", "0x"},
-                                                        {"eth_maxPriorityFeePerGas", "0x0"},
-                                                        {"eth_getBlockByNumber", Json::object()}})
-      fresh.result(m, v);
+    RpcScript fresh = plain_backup();
     c.script(fresh);
     auto read = info();
     ASSERT_TRUE(read) << read.error();
@@ -123,9 +136,84 @@ TEST_F(ChainReads, AccountInfoFailures) {
   EXPECT_EQ(info().error(), "pending not supported");
   node.result("eth_getTransactionCount", "0x1");
   node.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0xq"}});
-  EXPECT_EQ(info().error(), "bad hex number");
+  EXPECT_EQ(info().error(), "base fee is not a canonical EVM quantity");
   node.result("eth_chainId", 1);
   EXPECT_EQ(info().error(), "eth rpc result not a string");
+}
+
+// The counts decide the nonce the page signs a payment at: each reply is read strictly, or the
+// command fails. A count of "10" is no hex 16, and "0x" no 0.
+TEST_F(ChainReads, AccountInfoReadsCountsStrictly) {
+  const std::string count = "transaction count is not a canonical EVM quantity";
+  const struct {
+    const char* name;
+    std::string reply;  // the whole reply body
+    std::string error;  // "" when read
+    const char* nonce;
+  } cases[] = {
+      {"canonical", R"({"jsonrpc":"2.0","id":1,"result":"0x10"})", "", "16"},
+      {"zero", R"({"jsonrpc":"2.0","id":1,"result":"0x0"})", "", "0"},
+      {"decimal", R"({"jsonrpc":"2.0","id":1,"result":"10"})", count, ""},
+      {"no digits", R"({"jsonrpc":"2.0","id":1,"result":"0x"})", count, ""},
+      {"empty", R"({"jsonrpc":"2.0","id":1,"result":""})", count, ""},
+      {"leading zero", R"({"jsonrpc":"2.0","id":1,"result":"0x010"})", count, ""},
+      {"upper-case prefix", R"({"jsonrpc":"2.0","id":1,"result":"0X1"})", count, ""},
+      {"upper-case digit", R"({"jsonrpc":"2.0","id":1,"result":"0xA"})", count, ""},
+      {"sign", R"({"jsonrpc":"2.0","id":1,"result":"+0x1"})", count, ""},
+      {"white space", R"({"jsonrpc":"2.0","id":1,"result":" 0x1"})", count, ""},
+      {"beyond 128 bits", R"({"jsonrpc":"2.0","id":1,"result":"0x1)" + std::string(32, '0') + R"("})",
+       "transaction count exceeds native bounds", ""},
+      {"a number", R"({"jsonrpc":"2.0","id":1,"result":16})", "eth rpc result not a string", ""},
+      {"id as text", R"({"jsonrpc":"2.0","id":"1","result":"0x1"})", "malformed ETH RPC response envelope", ""},
+      {"repeated result", R"({"jsonrpc":"2.0","id":1,"result":"0x1","result":"0x5"})",
+       "bad eth rpc response: duplicate field `result` at line 1 column 47", ""},
+  };
+  for (const auto& c : cases) {
+    // The pending count, the latest count, then both.
+    for (const char* tag : {"pending", "latest", ""}) {
+      SCOPED_TRACE(std::string(c.name) + " " + tag);
+      node.on("eth_getTransactionCount", [&c, tag](const Json& call) {
+        if (*tag != '\0' && call["params"][1] != tag) return RpcScript::result_reply("0x5");
+        return testkit::Reply::json(200, c.reply);
+      });
+      auto read = info();
+      if (c.error.empty()) {
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(u128_to_decimal(read->nonce), std::string(*tag == 'l' ? "5" : c.nonce));
+        EXPECT_EQ(u128_to_decimal(read->latest_nonce), std::string(*tag == 'p' ? "5" : c.nonce));
+      } else {
+        EXPECT_EQ(read.error(), c.error);
+      }
+    }
+  }
+}
+
+// Every other quantity of the account is read strictly too; only the priority fee, which may be
+// missing, falls back to 0, and the balance to its latest reading.
+TEST_F(ChainReads, AccountInfoReadsQuantitiesStrictly) {
+  const struct {
+    const char* name;
+    std::function<void(RpcScript&)> script;
+    const char* error;
+  } cases[] = {
+      {"chain id without prefix", [](RpcScript& n) { n.result("eth_chainId", "89"); },
+       "ETH RPC chain id is not a canonical EVM quantity"},
+      {"chain id 0x01", [](RpcScript& n) { n.result("eth_chainId", "0x01"); },
+       "ETH RPC chain id is not a canonical EVM quantity"},
+      {"balance 10 at both tags", [](RpcScript& n) { n.result("eth_getBalance", "10"); },
+       "balance is not a canonical EVM quantity"},
+      {"balance 0x", [](RpcScript& n) { n.result("eth_getBalance", "0x"); }, "balance is not a canonical EVM quantity"},
+      {"base fee 0x07", [](RpcScript& n) { n.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0x07"}}); },
+       "base fee is not a canonical EVM quantity"},
+      {"base fee 0X7", [](RpcScript& n) { n.result("eth_getBlockByNumber", Json{{"baseFeePerGas", "0X7"}}); },
+       "base fee is not a canonical EVM quantity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RpcScript fresh = plain_backup();
+    c.script(fresh);
+    EXPECT_EQ(info().error(), c.error);
+  }
 }
 
 TEST_F(ChainReads, OverrideIsTheOnlyEndpointAndBlankCountsAsAbsent) {
@@ -219,8 +307,12 @@ TEST_F(ChainReads, GasEstimateCallObject) {
   EXPECT_EQ(run_eth_estimate_gas(services_, state, {kReadAddress, kOtherAddress, "18446744073709551616", "", std::nullopt}).error(),
             "invalid number: 18446744073709551616");
   EXPECT_EQ(node.calls().size(), sent);
-  node.result("eth_estimateGas", "0xnope");
-  EXPECT_EQ(run_eth_estimate_gas(services_, state, {kReadAddress, kOtherAddress, "1", "", std::nullopt}).error(), "bad hex number");
+  for (const char* estimate : {"0xnope", "5208", "0x05208", "0X5208"}) {
+    node.result("eth_estimateGas", estimate);
+    EXPECT_EQ(run_eth_estimate_gas(services_, state, {kReadAddress, kOtherAddress, "1", "", std::nullopt}).error(),
+              "gas estimate is not a canonical EVM quantity")
+        << estimate;
+  }
   node.error("eth_estimateGas", "execution reverted");
   EXPECT_EQ(run_eth_estimate_gas(services_, state, {kReadAddress, kOtherAddress, "1", "", std::nullopt}).error(),
             "execution reverted");

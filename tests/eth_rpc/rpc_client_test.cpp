@@ -96,11 +96,79 @@ TEST_F(EthRpcClient, TwoEndpointsAskedEachOnItsOwn) {
   EXPECT_EQ(api_key(*primary_), kToken);
   EXPECT_FALSE(api_key(*backup_));
 
-  // The variables naming one endpoint twice: no two endpoints.
+  // One endpoint asked alone reads its reply as every call does: a repeated key is no reply.
+  backup_->on("/", Reply::json(200, R"({"jsonrpc":"2.0","id":1,"result":"0x1","result":"0x5"})"));
+  EXPECT_EQ(eth_rpc_call_at(services_, (*two)[1], "eth_chainId", Json::array(), kToken).error(),
+            "bad eth rpc response: duplicate field `result` at line 1 column 47");
+}
+
+// Two settings that reach one node are one endpoint, however their texts differ: the same scheme,
+// host and port, every name and address of this machine being one host. Only another port, or
+// another host, is another node.
+TEST_F(EthRpcClient, TwoNamesOfOneNodeAreOneEndpoint) {
+  // Nothing is sent: the endpoints are only named.
+  const std::string port = "8545";
+  const std::string other_port = "8546";
+  const std::string here = "http://127.0.0.1:" + port + "/";
+  const std::string same = "the wallet's two endpoints are the same, ";
+  const std::string this_machine = ": both endpoints reach this machine's node";
+  const std::string not_approved = "ETH endpoint URL is not approved for this role";
+  const struct {
+    const char* name;
+    std::string primary, backup;
+    std::string refusal;  // "" when they are two endpoints
+  } cases[] = {
+      {"one text twice", here, here, same + here + this_machine},
+      {"127.0.0.1 and localhost", here, "http://localhost:" + port + "/",
+       same + here + " and http://localhost:" + port + "/" + this_machine},
+      {"localhost and 127.0.0.1", "http://localhost:" + port + "/rpc", here,
+       same + "http://localhost:" + port + "/rpc and " + here + this_machine},
+      {"another path", here, here + "rpc", same + here + " and " + here + "rpc" + this_machine},
+      {"a doubled slash", here, here + "/", same + here + " and " + here + "/" + this_machine},
+      {"a query", here, here + "?node=2", same + here + " and " + here + "?node=2" + this_machine},
+      {"127.1 is 127.0.0.1", here, "http://127.1:" + port + "/", same + here + this_machine},
+      {"[::1] is never an endpoint", here, "http://[::1]:" + port + "/", not_approved},
+      {"127.0.0.2 is never an endpoint", here, "http://127.0.0.2:" + port + "/", not_approved},
+      {"another port", here, "http://localhost:" + other_port + "/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_[kPrimaryVariable] = c.primary;
+    env_[kBackupVariable] = c.backup;
+    for (auto token : {std::optional<std::string_view>(), std::optional<std::string_view>(kToken)}) {
+      auto two = eth_two_endpoints(services_, token);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(two) << two.error();
+      } else {
+        EXPECT_EQ(two.error(), c.refusal);
+      }
+    }
+  }
+}
+
+// A primary that needs no token (not the maker's endpoint) counts without one, and never gets
+// one; the maker's endpoint is asked only with its token.
+TEST_F(EthRpcClient, PrimaryThatNeedsNoTokenCountsWithoutOne) {
   auto local = testkit::TestServer::http();
+  local->on("/", Reply::json(200, kGood));
   env_[kPrimaryVariable] = local->url("/");
-  env_[kBackupVariable] = local->url("/");
-  EXPECT_EQ(eth_two_endpoints(services_, kToken).error(), "the wallet's two endpoints are the same, " + local->url("/"));
+  for (auto token : {std::optional<std::string_view>(), std::optional<std::string_view>(kToken)}) {
+    auto two = eth_two_endpoints(services_, token);
+    ASSERT_TRUE(two) << two.error();
+    EXPECT_EQ((*two)[0].name, local->url("/"));
+    EXPECT_EQ((*two)[1].name, "https://eth-public.example/");
+    ASSERT_TRUE(eth_rpc_call_at(services_, (*two)[0], "eth_chainId", Json::array(), token));
+    ASSERT_TRUE(eth_rpc_call_at(services_, (*two)[1], "eth_chainId", Json::array(), token));
+  }
+  ASSERT_EQ(local->request_count(), 2u);
+  for (const auto& request : local->requests()) EXPECT_FALSE(request.header("X-API-Key"));
+  for (const auto& request : backup_->requests()) EXPECT_FALSE(request.header("X-API-Key"));
+  EXPECT_EQ(primary_->request_count(), 0u);
+
+  env_.erase(kPrimaryVariable);
+  EXPECT_EQ(eth_two_endpoints(services_, std::nullopt).error(),
+            "the wallet has no access token for https://eth.velk.test/, so only https://eth-public.example/ could "
+            "be asked");
 }
 
 // A loopback primary is tried first with a token, but without the header.
@@ -165,6 +233,11 @@ TEST_F(EthRpcClient, FailoverByReply) {
       {"301", Reply::redirect(301, "https://rpc.velk.test/"), "eth rpc returned 301 Moved Permanently"},
       {"not JSON", Reply::text(200, "<html>busy</html>"), "bad eth rpc response: expected value at line 1 column 1"},
       {"empty", Reply::text(200, ""), "bad eth rpc response: EOF while parsing a value at line 1 column 0"},
+      {"a repeated key", Reply::json(200, R"({"jsonrpc":"2.0","id":1,"result":"0x1","result":"0x5"})"),
+       "bad eth rpc response: duplicate field `result` at line 1 column 47"},
+      {"a repeated key inside the result",
+       Reply::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"status":"0x0", "status" :"0x1"}})"),
+       "bad eth rpc response: duplicate field `status` at line 1 column 59"},
       {"over the cap", Reply::json(200, over_cap), "bad eth rpc response: reply exceeds 4194304 bytes"},
       {"over the cap, chunked", chunked, "bad eth rpc response: reply exceeds 4194304 bytes"},
       {"JSON-RPC error", Reply::json(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"x"}})"), ""},

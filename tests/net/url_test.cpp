@@ -113,5 +113,51 @@ TEST(AppendQueryPair, WritesFormUrlencodedPairsAsUrlSearchParams) {
   }
 }
 
+// Which two URLs reach one server: scheme, host and port decide, and every name and address of
+// this machine is one host.
+TEST(SameServer, SchemeHostAndPortWithEveryLoopbackNameAsOne) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://127.0.0.1:8545/", "http://localhost:8545/", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8545/rpc", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8545//", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8545/?node=2", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8545/#x", true},
+      {"http://127.0.0.1:8545/", "http://[::1]:8545/", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.2:8545/", true},
+      {"http://127.0.0.1:8545/", "http://127.1:8545/", true},
+      {"http://127.0.0.1:8545/", "http://[::ffff:127.0.0.1]:8545/", true},
+      {"http://127.0.0.1:8545/", "http://0.0.0.0:8545/", true},
+      {"http://127.0.0.1:8545/", "http://[::]:8545/", true},
+      {"http://localhost:8545/", "http://LOCALHOST.:8545/", true},
+      {"http://localhost:8545/", "http://node.localhost:8545/", true},
+      {"http://localhost:80/", "http://127.0.0.1/", true},
+      {"https://eth.example/", "https://ETH.example:443/x?y", true},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8546/", false},
+      {"http://127.0.0.1:8545/", "http://localhost:8546/", false},
+      {"http://127.0.0.1:443/", "https://127.0.0.1/", false},
+      {"http://127.0.0.1:8545/", "http://128.0.0.1:8545/", false},
+      {"http://localhost:8545/", "http://localhost.example:8545/", false},
+      {"http://localhost:8545/", "http://notlocalhost:8545/", false},
+      {"http://127.0.0.1:8545/", "http://[::2]:8545/", false},
+      {"http://127.0.0.1:8545/", "http://[::ffff:128.0.0.1]:8545/", false},
+      {"https://eth.example/", "https://eth-public.example/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const auto a = parse_url(c.a);
+    const auto b = parse_url(c.b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(same_server(*a, *b), c.same);
+    EXPECT_EQ(same_server(*b, *a), c.same);
+  }
+  EXPECT_FALSE(is_loopback_host(*parse_url("https://eth.example/")));
+  EXPECT_FALSE(is_loopback_host(*parse_url("mailto:localhost")));
+  EXPECT_TRUE(is_loopback_host(*parse_url("http://127.255.255.254:1/")));
+}
+
 }  // namespace
 }  // namespace velk::net

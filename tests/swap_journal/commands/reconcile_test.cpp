@@ -1036,6 +1036,79 @@ TEST_F(SwapReconcile, PaidSwapIsNeverClosed) {
   EXPECT_EQ(dialogs.presenter->seen.size(), approvals);
 }
 
+// Both settings naming this machine's one node (the same host and port under another text): a paid
+// swap that node no longer indexes is never closed on its word alone, whatever the texts; once
+// the node shows the payment again, the swap goes on to its delivery.
+TEST_F(SwapReconcile, OneNodeUnderTwoNamesIsNeverTwoNodes) {
+  use_chain(1);
+  use_primary();  // an access token is at hand: only the sameness stops the closure
+  for (const std::string& primary : {ganache->url(), ganache->url() + "?node=2"}) {
+    SCOPED_TRACE(primary);
+    env_[eth_rpc::kPrimaryVariable] = primary;
+    fresh_session();
+    const std::string pay_tx = prepare(binding());
+    ASSERT_FALSE(pay_tx.empty());
+    expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+    backup_forgets();
+    const std::string one_node = "the wallet's two endpoints are the same, " + primary +
+                                 (primary == ganache->url() ? "" : " and " + ganache->url()) +
+                                 ": both endpoints reach this machine's node";
+    const auto before = snapshot(swap_dir());
+    const std::size_t windows = dialogs.presenter->seen.size();
+    const Json answered = reconcile(pay_tx);
+    EXPECT_EQ(answered["reconcile_state"], "outcome_unknown") << answered.dump();
+    EXPECT_NE(answered.value("error", "").find("needs two nodes, and " + one_node + ". Nothing was closed"),
+              std::string::npos)
+        << answered.dump();
+    answer_rows({"STOP"});
+    EXPECT_TRUE(Refused(close(pay_tx), "Nothing was closed: " + one_node + ". Try again later."));
+    EXPECT_EQ(dialogs.presenter->seen.size(), windows);
+    EXPECT_EQ(snapshot(swap_dir()), before);
+
+    backup_remembers();
+    expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+  }
+}
+
+// A primary endpoint that needs no access token (the person's own node) counts as one of the two
+// without one: a never-sent swap whose nonce another payment used is closed on the word of that
+// node and the public one, and the account's next payment goes through.
+TEST_F(SwapReconcile, PrimaryThatNeedsNoTokenCountsForTheClosure) {
+  use_chain(1);
+  env_[eth_rpc::kPrimaryVariable] = ganache->url();
+  env_.erase(eth_rpc::kBackupVariable);
+  backup_->on("/", [this](const testkit::RecordedRequest& request) { return ganache->forward(request.body); });
+  fresh_session();  // the token service answers 503: no token
+  const swap_journal::EvmVaultSwapBinding first = binding();
+  const std::string pay_tx = prepare(first);
+  ASSERT_FALSE(pay_tx.empty());
+  send_outside(std::stoull(first.nonce));
+  const std::string next_count = std::to_string(std::stoull(first.nonce) + 1);
+  expect_shape(reconcile(pay_tx), "never_minable",
+               "Two nodes count " + next_count + " transactions of this account and neither knows this payment: "
+               "its nonce " + first.nonce + " is used already, so this payment cannot be mined as signed.");
+
+  answer_rows({"STOP"});
+  const std::size_t windows = dialogs.presenter->seen.size();
+  const CommandReply closed = close(pay_tx);
+  ASSERT_TRUE(closed.ok) << closed.text;
+  ASSERT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  EXPECT_NE(dialogs.presenter->seen[windows].message.find("Asked: " + ganache->url() +
+                                                          " and https://eth-public.example/, each for the count"),
+            std::string::npos)
+      << dialogs.presenter->seen[windows].message;
+  EXPECT_EQ(Json::parse(closed.text)["record"]["closure"]["endpoints_asked"], 2);
+  for (const auto& request : backup_->requests()) EXPECT_FALSE(request.header("X-API-Key"));
+  for (const auto& request : primary_->requests()) EXPECT_NE(request.path, "/");  // the maker's: never asked
+
+  const swap_journal::EvmVaultSwapBinding second = binding();
+  EXPECT_EQ(second.nonce, next_count);
+  const std::string next_tx = prepare(second);
+  ASSERT_FALSE(next_tx.empty());
+  expect_shape(reconcile(next_tx), "accepted", std::nullopt);
+  EXPECT_FALSE(ganache->node_rpc("eth_getTransactionReceipt", Json::array({next_tx})).is_null());
+}
+
 TEST_F(SwapReconcile, ArgumentsAndAnswers) {
   use_chain(1);
   const std::string pay_tx = prepare(binding());
