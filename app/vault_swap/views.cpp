@@ -12,7 +12,7 @@ namespace {
 bool is_stage_word(std::string_view status) {
   return status == swap_journal::swap::kStatusPrepared || status == swap_journal::swap::kStatusSourceSucceeded ||
          status == swap_journal::swap::kStatusSourceRevertedManual || status == swap_journal::swap::kStatusDelivered ||
-         status == swap_journal::swap::kStatusClosedNeverMined;
+         status == swap_journal::swap::kStatusClosedNeverMined || status == swap_journal::swap::kStatusLeftReceiptGone;
 }
 
 EvmVaultSwapListItem needs_reconcile(std::string pay_tx, std::string detail) {
@@ -40,7 +40,8 @@ EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntr
                                                 std::move(record.source_outcome),
                                                 std::move(record.delivery),
                                                 std::move(record.closure),
-                                                std::move(record.reopening)};
+                                                std::move(record.reopening),
+                                                std::move(record.earlier)};
   return item;
 }
 

@@ -76,6 +76,7 @@ inline EvmVaultSwapClosure never_mined_closure(const EvmVaultSwapRecord& prepare
 inline std::string ext_of(const std::string& status) {
   if (status == swap::kStatusDelivered) return "settled";
   if (status == swap::kStatusSourceRevertedManual) return "reverted";
+  if (status == swap::kStatusClosedNeverMined || status == swap::kStatusLeftReceiptGone) return "closed";
   return "bin";
 }
 
