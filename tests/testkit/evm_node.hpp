@@ -56,6 +56,11 @@ class FakeEvmNode {
   void set_block(std::uint64_t number, char hash_digit) {
     with([&] { blocks_[quantity(number)] = block(number, hash_digit); });
   }
+  // Changes the stored block of this number.
+  template <class F>
+  void with_block(std::uint64_t number, F change) {
+    with([&] { change(blocks_[quantity(number)]); });
+  }
   // A block whose "transactions" are these hashes, whatever the receipts say.
   void set_block_listing(std::uint64_t number, char hash_digit, std::vector<std::string> hashes) {
     with([&] {

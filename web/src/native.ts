@@ -196,7 +196,14 @@ export async function accountsList(): Promise<AccountView[]> {
   return value.map((item) => accountView('accounts_list', item));
 }
 
-const SWAP_STAGES: readonly string[] = ['prepared', 'source_succeeded', 'source_reverted_manual', 'delivered', 'closed_never_mined'];
+const SWAP_STAGES: readonly string[] = [
+  'prepared',
+  'source_succeeded',
+  'source_reverted_manual',
+  'delivered',
+  'closed_never_mined',
+  'left_receipt_gone',
+];
 
 // One item of evm_vault_swap_list: a stage word with a record object, or "needs_reconcile" with
 // its hash and reason as texts.
@@ -237,12 +244,15 @@ const RECONCILE_STATES: readonly string[] = [
   'outcome_unknown',
   'never_minable',
   'closed_never_mined',
+  'receipt_gone',
+  'left_receipt_gone',
 ];
 
 // Carries the swap of `payTx` one step toward its delivery; `rpc` (when given and not blank)
 // replaces the configured Ethereum endpoints for this call. Call again until the state is
 // "delivered" or "source_reverted_manual". With `close`, a swap whose payment can never be made is
-// closed after the person types STOP in the wallet's window ("closed_never_mined").
+// closed after the person types STOP in the wallet's window ("closed_never_mined"); a paid swap
+// whose payment two nodes no longer show ("receipt_gone") is left the same way ("left_receipt_gone").
 export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null, close = false): Promise<EvmVaultSwapReconcileResult> {
   const name = 'evm_vault_swap_reconcile';
   const value = asObject(name, await invoke(name, close ? { payTx, rpc: rpc ?? null, close: true } : { payTx, rpc: rpc ?? null }));

@@ -365,11 +365,19 @@ export interface EvmVaultSwapRecordView {
   closure?: EvmVaultSwapClosure;
 }
 
-export type EvmVaultSwapStage = 'prepared' | 'source_succeeded' | 'source_reverted_manual' | 'delivered' | 'closed_never_mined';
+export type EvmVaultSwapStage =
+  | 'prepared'
+  | 'source_succeeded'
+  | 'source_reverted_manual'
+  | 'delivered'
+  | 'closed_never_mined'
+  | 'left_receipt_gone';
 
 // What one evm_vault_swap_reconcile call established; "delivered", "source_reverted_manual" and
 // "closed_never_mined" are final; "never_minable" (the payment's nonce was used by another
-// transaction) waits for the person, who may close the swap; the page calls again after any other.
+// transaction) waits for the person, who may close the swap; "receipt_gone" (paid, but two nodes
+// no longer show its payment) waits for the person, who may leave it ("left_receipt_gone", final);
+// the page calls again after any other.
 export type EvmVaultSwapReconcileState =
   | 'pending'
   | 'accepted'
@@ -378,7 +386,9 @@ export type EvmVaultSwapReconcileState =
   | 'delivered'
   | 'outcome_unknown'
   | 'never_minable'
-  | 'closed_never_mined';
+  | 'closed_never_mined'
+  | 'receipt_gone'
+  | 'left_receipt_gone';
 
 // The answer of evm_vault_swap_reconcile: the record at the end of the call, the state reached,
 // and why the call stopped short of a final state (absent when there is nothing to say).
