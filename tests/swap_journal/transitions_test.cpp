@@ -2,7 +2,9 @@
 // evidence, what a refusal leaves, and the largest reply a delivery keeps.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,68 @@ TEST_F(TransitionTest, TwoEndpointReopeningBindsItsBlockAndAPaidSwapCanBeLeft) {
     put_bytes(prepared.pay_tx.substr(2), "closed", evm_vault_swap_record_json(edited));
     EXPECT_EQ(kind_text(load_evm_vault_swap(context(*first), prepared.pay_tx)), kSwapCorruptText);
   }
+}
+
+// Files the wallet wrote before the history member: a closed swap, the same swap opened again on
+// one node's receipt, then paid. Each still loads as written; the one opened again still takes its
+// outcome in another block than its reopening names (that reopening bound no block), and closing
+// it again keeps its closure and reopening.
+TEST_F(TransitionTest, FilesWrittenBeforeTheHistoryStillLoadAndGoOn) {
+  const auto written = [](const std::string& name) {
+    std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/swap_journal/written/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const struct {
+    const char* file;
+    const char* ext;
+    const char* status;
+  } files[] = {
+      {"closed_never_mined.closed", "closed", "closed_never_mined"},
+      {"reopened.bin", "bin", "prepared"},
+      {"reopened_paid.bin", "bin", "source_succeeded"},
+  };
+  std::string pay_tx;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    fs::remove_all(swap_dir());
+    const std::string bytes = written(f.file);
+    const auto parsed = parse_evm_vault_swap_record(bytes);
+    ASSERT_TRUE(parsed.ok());
+    pay_tx = parsed->pay_tx;
+    put_bytes(pay_tx.substr(2), f.ext, bytes);
+    const auto loaded = load_evm_vault_swap(context(*first), pay_tx);
+    ASSERT_TRUE(loaded.ok()) << kind_text(loaded);
+    EXPECT_EQ(loaded->status, f.status);
+    EXPECT_FALSE(loaded->earlier);
+    EXPECT_EQ(evm_vault_swap_record_json(*loaded), bytes);
+  }
+
+  fs::remove_all(swap_dir());
+  put_bytes(pay_tx.substr(2), "bin", written("reopened.bin"));
+  const EvmVaultSwapRecord reopened = *load_evm_vault_swap(context(*first), pay_tx);
+  ASSERT_EQ(reopened.reopening->verification, swap::kReopeningVerification);
+  EvmVaultSwapSourceOutcome elsewhere = unsigned_outcome(*in("source_succeeded").source_outcome);
+  elsewhere.finalized_block_hash = "0x" + std::string(64, 'd');
+  ASSERT_NE(elsewhere.finalized_block_hash, reopened.reopening->receipt_block_hash);
+  const auto paid = record_evm_vault_swap_source_outcome(context(*first), pay_tx, elsewhere);
+  ASSERT_TRUE(paid.ok()) << kind_text(paid);
+  EXPECT_EQ(paid->reopening, reopened.reopening);
+
+  fs::remove_all(swap_dir());
+  put_bytes(pay_tx.substr(2), "bin", written("reopened.bin"));
+  EvmVaultSwapClosure again = *reopened.closure;
+  again.closure_ref.clear();
+  again.native_signer.clear();
+  again.native_signature.clear();
+  again.observed_at_unix_ms += 1;
+  const auto closed = close_evm_vault_swap_never_mined(context(*first), pay_tx, again);
+  ASSERT_TRUE(closed.ok()) << kind_text(closed);
+  const Json kept = Json::parse(closed->earlier.value_or("null"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["reopening"]["reopening_ref"], reopened.reopening->reopening_ref);
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), pay_tx), *closed);
 }
 
 TEST_F(TransitionTest, MissingOrForeignSwaps) {
