@@ -115,6 +115,51 @@ Standing standing_of(const EndpointReading& reading, U128 nonce) {
   return Standing::next;
 }
 
+// Both distinct endpoints' readings, each asked on its own, with the names of the two; none as
+// soon as one's reading `stops` the asking (given the payment's nonce).
+struct TwoReadings {
+  std::array<EndpointReading, 2> readings;
+  std::string asked;
+  U128 nonce = 0;
+};
+template <class Stops>
+Result<std::optional<TwoReadings>> read_two_endpoints(const app::Services& services,
+                                                      std::optional<std::string_view> token,
+                                                      const swap_journal::EvmVaultSwapRecord& record, Stops stops) {
+  auto chain_id = parse_decimal_u64(record.tx.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+  auto nonce = parse_decimal_u64(record.tx.nonce);
+  if (!nonce) return err(std::move(nonce).error());
+  auto endpoints = eth_rpc::eth_two_endpoints(services, token);
+  if (!endpoints) return err(std::move(endpoints).error());
+  TwoReadings two;
+  two.nonce = U128{*nonce};
+  for (std::size_t i = 0; i < two.readings.size(); ++i) {
+    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
+    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, two.nonce);
+    if (!reading) return err(endpoint.name + " could not answer: " + reading.error());
+    if (stops(*reading, two.nonce)) return std::optional<TwoReadings>();
+    two.readings[i] = *reading;
+  }
+  two.asked = (*endpoints)[0].name + " and " + (*endpoints)[1].name;
+  return std::optional<TwoReadings>(std::move(two));
+}
+
+// The owner's unsigned closure of `record` under `verification`, with the count two endpoints gave.
+swap_journal::EvmVaultSwapClosure closure_of(const app::Services& services, const swap_journal::EvmVaultSwapRecord& record,
+                                             std::string_view verification, U128 count) {
+  swap_journal::EvmVaultSwapClosure closure;
+  closure.schema = swap::kClosureSchema;
+  closure.verification = verification;
+  closure.chain_id = record.binding.chain_id;
+  closure.pay_tx = record.pay_tx;
+  closure.nonce = record.binding.nonce;
+  closure.observed_transaction_count = u128_to_decimal(count);
+  closure.endpoints_asked = 2;
+  closure.observed_at_unix_ms = services.wall_clock->unix_millis();
+  return closure;
+}
+
 // One journal write under the lifecycle and session locks, its refusal in words; with `epoch`, the
 // session must still be the one it names.
 template <class Write>
@@ -161,37 +206,21 @@ Result<std::optional<UnminableEvidence>> find_unminable(const app::Services& ser
                                                         const swap_journal::EvmVaultSwapRecord& record) {
   using Found = std::optional<UnminableEvidence>;
   if (record.status != swap::kStatusPrepared || record.source_outcome || record.delivery) return Found();
-  auto chain_id = parse_decimal_u64(record.tx.chain_id);
-  if (!chain_id) return err(std::move(chain_id).error());
-  auto nonce = parse_decimal_u64(record.tx.nonce);
-  if (!nonce) return err(std::move(nonce).error());
-  auto endpoints = eth_rpc::eth_two_endpoints(services, token);
-  if (!endpoints) return err(std::move(endpoints).error());
-
-  std::array<EndpointReading, 2> readings;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
-    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, U128{*nonce});
-    if (!reading) return err(endpoint.name + " could not answer: " + reading.error());
-    if (reading->knows_payment) return Found();
-    readings[i] = *reading;
-  }
-  const Standing first = standing_of(readings[0], U128{*nonce});
-  if (first == Standing::next || standing_of(readings[1], U128{*nonce}) != first) return Found();
-
+  auto read = read_two_endpoints(services, token, record, [](const EndpointReading& reading, U128) {
+    return reading.knows_payment;
+  });
+  if (!read) return err(std::move(read).error());
+  if (!*read) return Found();
+  const auto& [readings, asked, nonce] = **read;
+  const Standing first = standing_of(readings[0], nonce);
+  if (first == Standing::next || standing_of(readings[1], nonce) != first) return Found();
   const bool gap = first == Standing::gap;
-  swap_journal::EvmVaultSwapClosure closure;
-  closure.schema = swap::kClosureSchema;
-  closure.verification = gap ? swap::kClosureVerificationNonceGap : swap::kClosureVerificationNonceUsed;
-  closure.chain_id = record.binding.chain_id;
-  closure.pay_tx = record.pay_tx;
-  closure.nonce = record.binding.nonce;
   // The count least favourable to closing: the lower past the nonce, the higher below it.
-  closure.observed_transaction_count = u128_to_decimal(
-      gap ? std::max(readings[0].latest, readings[1].latest) : std::min(readings[0].latest, readings[1].latest));
-  closure.endpoints_asked = 2;
-  closure.observed_at_unix_ms = services.wall_clock->unix_millis();
-  return Found(UnminableEvidence{std::move(closure), (*endpoints)[0].name + " and " + (*endpoints)[1].name});
+  const U128 count = gap ? std::max(readings[0].latest, readings[1].latest) : std::min(readings[0].latest, readings[1].latest);
+  return Found(UnminableEvidence{
+      closure_of(services, record,
+                 gap ? swap::kClosureVerificationNonceGap : swap::kClosureVerificationNonceUsed, count),
+      asked});
 }
 
 Result<BackedReceipt> find_backed_receipt(const app::Services& services, std::optional<std::string_view> token,
@@ -216,32 +245,16 @@ Result<std::optional<UnminableEvidence>> find_receipt_gone(const app::Services& 
                                                            const swap_journal::EvmVaultSwapRecord& record) {
   using Found = std::optional<UnminableEvidence>;
   if (record.status != swap::kStatusSourceSucceeded || !record.source_outcome || record.delivery) return Found();
-  auto chain_id = parse_decimal_u64(record.tx.chain_id);
-  if (!chain_id) return err(std::move(chain_id).error());
-  auto nonce = parse_decimal_u64(record.tx.nonce);
-  if (!nonce) return err(std::move(nonce).error());
-  auto endpoints = eth_rpc::eth_two_endpoints(services, token);
-  if (!endpoints) return err(std::move(endpoints).error());
-
-  std::array<EndpointReading, 2> readings;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
-    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, U128{*nonce});
-    if (!reading) return err(endpoint.name + " could not answer: " + reading.error());
-    // Still known, or its nonce not counted used: the payment is not gone on this endpoint.
-    if (reading->knows_payment || standing_of(*reading, U128{*nonce}) != Standing::used) return Found();
-    readings[i] = *reading;
-  }
-  swap_journal::EvmVaultSwapClosure closure;
-  closure.schema = swap::kClosureSchema;
-  closure.verification = swap::kClosureVerificationReceiptGone;
-  closure.chain_id = record.binding.chain_id;
-  closure.pay_tx = record.pay_tx;
-  closure.nonce = record.binding.nonce;
-  closure.observed_transaction_count = u128_to_decimal(std::min(readings[0].latest, readings[1].latest));
-  closure.endpoints_asked = 2;
-  closure.observed_at_unix_ms = services.wall_clock->unix_millis();
-  return Found(UnminableEvidence{std::move(closure), (*endpoints)[0].name + " and " + (*endpoints)[1].name});
+  // Still known, or its nonce not counted used: the payment is not gone on that endpoint.
+  auto read = read_two_endpoints(services, token, record, [](const EndpointReading& reading, U128 nonce) {
+    return reading.knows_payment || standing_of(reading, nonce) != Standing::used;
+  });
+  if (!read) return err(std::move(read).error());
+  if (!*read) return Found();
+  const auto& [readings, asked, nonce] = **read;
+  return Found(UnminableEvidence{closure_of(services, record, swap::kClosureVerificationReceiptGone,
+                                            std::min(readings[0].latest, readings[1].latest)),
+                                 asked});
 }
 
 std::string receipt_gone_text(const swap_journal::EvmVaultSwapRecord& record,

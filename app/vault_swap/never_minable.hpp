@@ -11,7 +11,12 @@
 // no failover inside one asking, so one node never answers for both. When two cannot be asked,
 // nothing is closed. Honest nodes forget old payments, so the texts say what was asked and found,
 // not that nothing was paid; a closed swap's reconcile still asks for its payment's receipt, and
-// a receipt found opens the swap again (reopen_closed_swap).
+// a receipt that two endpoints each show in one block that lists the payment opens the swap again
+// (find_backed_receipt, reopen_closed_swap): one node's word neither closes nor reopens a swap.
+//
+// The same holds the other way for a paid swap: when two endpoints no longer show its receipt,
+// the person may leave it after typing STOP (find_receipt_gone), so that honest nodes that forget
+// an old payment never hold the account's payments for good.
 //
 // All run on a task: they block on the network and on the dialog, and hold no lock across either.
 

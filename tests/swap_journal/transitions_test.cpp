@@ -212,14 +212,8 @@ TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
   place(prepared);
   const EvmVaultSwapRecord closed = *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
   const EvmVaultSwapSourceOutcome success = unsigned_outcome(*in("source_succeeded").source_outcome);
-  EvmVaultSwapReopening reopening;
-  reopening.schema = swap::kReopeningSchema;
-  reopening.verification = swap::kReopeningVerification;
-  reopening.chain_id = prepared.binding.chain_id;
-  reopening.pay_tx = prepared.pay_tx;
-  reopening.receipt_block_number = success.finalized_block_number;
-  reopening.receipt_block_hash = success.finalized_block_hash;
-  reopening.observed_at_unix_ms = 1'800'000'100'000;
+  EvmVaultSwapReopening reopening = reopening_of(prepared, swap::kReopeningVerification, success.finalized_block_number,
+                                                 success.finalized_block_hash);
 
   // Only a closed swap is opened again.
   EXPECT_EQ(kind_text(record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, success)),
@@ -334,14 +328,8 @@ TEST_F(TransitionTest, TwoEndpointReopeningBindsItsBlockAndAPaidSwapCanBeLeft) {
 
   const EvmVaultSwapRecord closed =
       *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, never_mined_closure(prepared));
-  EvmVaultSwapReopening reopening;
-  reopening.schema = swap::kReopeningSchema;
-  reopening.verification = swap::kReopeningVerificationTwoEndpoints;
-  reopening.chain_id = prepared.binding.chain_id;
-  reopening.pay_tx = prepared.pay_tx;
-  reopening.receipt_block_number = success.finalized_block_number;
-  reopening.receipt_block_hash = success.finalized_block_hash;
-  reopening.observed_at_unix_ms = 1'800'000'100'000;
+  const EvmVaultSwapReopening reopening = reopening_of(prepared, swap::kReopeningVerificationTwoEndpoints,
+                                                       success.finalized_block_number, success.finalized_block_hash);
   const auto reopened = reopen_evm_vault_swap(context(*first), prepared.pay_tx, reopening);
   ASSERT_TRUE(reopened.ok()) << kind_text(reopened);
 

@@ -58,6 +58,19 @@ void keep_earlier(EvmVaultSwapRecord& record) {
   record.reopening.reset();
 }
 
+// The owner's signed closure bound to the record under `status`, a closure and reopening it had
+// kept in its history; written under the "closed" name.
+SwapAnswer bind_closure(const JournalContext& context, EvmVaultSwapRecord record, const EvmVaultSwapClosure& closure,
+                        std::string_view status) {
+  keep_earlier(record);
+  auto signed_closure = sign_closure(context.vault, record, closure);
+  if (!signed_closure) return Err{signed_closure.error()};
+  if (auto valid = verify_closure(*signed_closure, record); !valid) return Err{valid.error()};
+  record.status = status;
+  record.closure = std::move(*signed_closure);
+  return write_transition(context, record, "closure");
+}
+
 // A swap opened again on two endpoints' receipt is paid in the block that receipt names: an
 // outcome in any other block is not signed on it.
 bool outcome_outside_reopening(const EvmVaultSwapRecord& record, const EvmVaultSwapSourceOutcome& outcome) {
@@ -121,13 +134,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(c
       return transition_fail(SwapKind::BadTransition);
     // A swap opened again whose receipt has gone since (a node that showed one no longer does)
     // may be closed anew: the old closure and its reopening go to the record's history.
-    keep_earlier(*record);
-    auto signed_closure = sign_closure(context.vault, *record, closure);
-    if (!signed_closure) return Err{signed_closure.error()};
-    if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
-    record->status = swap::kStatusClosedNeverMined;
-    record->closure = std::move(*signed_closure);
-    return write_transition(context, *record, "closure");
+    return bind_closure(context, *record, closure, swap::kStatusClosedNeverMined);
   });
 }
 
@@ -172,13 +179,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> leave_evm_vault_swap_receipt_gone(
     if (record->status != swap::kStatusSourceSucceeded || !record->source_outcome || record->delivery ||
         closure.verification != swap::kClosureVerificationReceiptGone)
       return transition_fail(SwapKind::BadTransition);
-    keep_earlier(*record);
-    auto signed_closure = sign_closure(context.vault, *record, closure);
-    if (!signed_closure) return Err{signed_closure.error()};
-    if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
-    record->status = swap::kStatusLeftReceiptGone;
-    record->closure = std::move(*signed_closure);
-    return write_transition(context, *record, "leaving");
+    return bind_closure(context, *record, closure, swap::kStatusLeftReceiptGone);
   });
 }
 
