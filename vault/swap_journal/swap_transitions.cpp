@@ -71,6 +71,25 @@ SwapAnswer bind_closure(const JournalContext& context, EvmVaultSwapRecord record
   return write_transition(context, record, "closure");
 }
 
+// A swap `from` a live status to a closed one `to`: an unpaid swap closed on a closure of the
+// never-mined kinds, a paid one left on one of the receipt-gone kind. A swap there already answers
+// its record. A swap opened again whose receipt has gone since may be closed anew: its old closure
+// and reopening go to the record's history.
+SwapAnswer close_swap(const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapClosure& closure,
+                      std::string_view from, std::string_view to) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    if (record->status == to) return record;
+    const bool paid = to == swap::kStatusLeftReceiptGone;
+    if (record->status != from || record->delivery || record->source_outcome.has_value() != paid ||
+        (closure.verification == swap::kClosureVerificationReceiptGone) != paid)
+      return transition_fail(SwapKind::BadTransition);
+    return bind_closure(context, *record, closure, to);
+  });
+}
+
 // A swap opened again on two endpoints' receipt is paid in the block that receipt names: an
 // outcome in any other block is not signed on it.
 bool outcome_outside_reopening(const EvmVaultSwapRecord& record, const EvmVaultSwapSourceOutcome& outcome) {
@@ -124,18 +143,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outco
 Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure) {
-  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
-    const std::string key = evm_vault_swap_lowercase(pay_tx);
-    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
-    if (!record) return record;
-    if (record->status == swap::kStatusClosedNeverMined) return record;
-    if (record->status != swap::kStatusPrepared || record->source_outcome || record->delivery ||
-        closure.verification == swap::kClosureVerificationReceiptGone)
-      return transition_fail(SwapKind::BadTransition);
-    // A swap opened again whose receipt has gone since (a node that showed one no longer does)
-    // may be closed anew: the old closure and its reopening go to the record's history.
-    return bind_closure(context, *record, closure, swap::kStatusClosedNeverMined);
-  });
+  return close_swap(context, pay_tx, closure, swap::kStatusPrepared, swap::kStatusClosedNeverMined);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const JournalContext& context,
@@ -171,16 +179,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const Journa
 Result<EvmVaultSwapRecord, EvmVaultSwapError> leave_evm_vault_swap_receipt_gone(const JournalContext& context,
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure) {
-  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
-    const std::string key = evm_vault_swap_lowercase(pay_tx);
-    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
-    if (!record) return record;
-    if (record->status == swap::kStatusLeftReceiptGone) return record;
-    if (record->status != swap::kStatusSourceSucceeded || !record->source_outcome || record->delivery ||
-        closure.verification != swap::kClosureVerificationReceiptGone)
-      return transition_fail(SwapKind::BadTransition);
-    return bind_closure(context, *record, closure, swap::kStatusLeftReceiptGone);
-  });
+  return close_swap(context, pay_tx, closure, swap::kStatusSourceSucceeded, swap::kStatusLeftReceiptGone);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
