@@ -193,13 +193,15 @@ std::string swap_states_typescript() {
   out += words(vault_swap::reconcile_state_words());
   out +=
       "export type SwapReconcileState = (typeof SWAP_RECONCILE_STATES)[number];\n"
-      "\n// The wallet's own texts about closing a swap whose payment cannot be mined: its refusals of the\n"
-      "// close (written for the person), the sentence that ends a nonce gap's text when a node holds the\n"
-      "// payment (closing is refused then), and what stands between an endpoint's name and its own error\n"
-      "// when one of the two endpoints the wallet asks could not answer.\n"
+      "\n// The wallet's own texts about closing a swap whose payment cannot be mined (or leaving a paid one\n"
+      "// whose payment nodes no longer show): its refusals (written for the person), the sentence that\n"
+      "// ends a nonce gap's text when a node holds the payment (closing is refused then), and what stands\n"
+      "// between an endpoint's name and its own error when one of the two endpoints the wallet asks could\n"
+      "// not answer.\n"
       "export const SWAP_CLOSE_REFUSALS: readonly string[] = [\n";
   for (const char* text : {vault_swap::text::kCloseNotConfirmed, vault_swap::text::kCloseOnlyUnpaid,
-                           vault_swap::text::kCloseStillPossible}) {
+                           vault_swap::text::kCloseStillPossible, vault_swap::text::kLeaveNotConfirmed,
+                           vault_swap::text::kLeaveStillShown}) {
     out += "  " + literal(text) + ",\n";
   }
   out += "];\nexport const SWAP_GAP_HELD = " + literal(vault_swap::text::kGapHeld) + ";\n";

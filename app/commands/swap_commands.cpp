@@ -13,6 +13,7 @@
 #include "app/vault_swap/views.hpp"
 #include "model/requests/decoders.hpp"
 #include "model/requests/swap_requests.hpp"
+#include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
@@ -76,9 +77,11 @@ void register_swap_commands(app::CommandTable& table) {
                             call.services(), **state, pay_tx,
                             [&](review::NativeDialogRequest request) { return resolved.open_dialog(std::move(request)); });
                         if (!closed) return err(std::move(closed).error());
+                        const auto ended = closed->status == swap_journal::swap::kStatusLeftReceiptGone
+                                               ? vault_swap::EvmVaultSwapReconcileState::left_receipt_gone
+                                               : vault_swap::EvmVaultSwapReconcileState::closed_never_mined;
                         return ReplyValue::from_text(vault_swap::write_evm_vault_swap_reconcile_result(
-                            vault_swap::reconcile_result(*closed, vault_swap::EvmVaultSwapReconcileState::closed_never_mined,
-                                                         std::nullopt)));
+                            vault_swap::reconcile_result(*closed, ended, std::nullopt)));
                       }
                       auto result = vault_swap::reconcile_evm_vault_swap(call.services(), **state, pay_tx, rpc);
                       if (!result) return err(std::move(result).error());

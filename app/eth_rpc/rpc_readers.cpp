@@ -153,6 +153,20 @@ Result<RpcBlock> parse_rpc_block(const Json& reply, std::string_view label) {
   return RpcBlock{*number, std::move(*hash)};
 }
 
+bool rpc_block_lists_transaction(const Json& reply, std::string_view tx_hash) {
+  const Json* result = member(reply, "result");
+  if (result == nullptr || !result->is_object()) return false;
+  const Json* listed = member(*result, "transactions");
+  if (listed == nullptr || !listed->is_array()) return false;
+  for (const Json& entry : *listed) {
+    const std::string* hash = entry.is_object() ? string_member(entry, "hash") : entry.get_ptr<const std::string*>();
+    if (hash == nullptr) continue;
+    auto canonical = decode_prefixed_hex(*hash, "block transaction hash");
+    if (canonical && *canonical == tx_hash) return true;
+  }
+  return false;
+}
+
 Result<std::optional<EthReceipt>> parse_eth_receipt(const Json& reply, std::string_view requested_hash) {
   if (auto envelope = check_eth_rpc_envelope(reply); !envelope) return err(envelope.error());
   auto result = eth_rpc_result(reply);

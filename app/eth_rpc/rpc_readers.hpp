@@ -74,6 +74,11 @@ Result<EthAddressBytes> parse_eth_address(std::string_view text);
 // An eth_getBlockByNumber reply: number (not 0) and hash. Errors start with the label.
 Result<RpcBlock> parse_rpc_block(const Json& reply, std::string_view label);
 
+// Whether the block of an eth_getBlockByNumber reply (read by parse_rpc_block first) lists the
+// transaction `tx_hash` (canonical): its "transactions" hold hashes, or transaction objects with a
+// "hash" when the node was asked for them whole. No list, or a list without it, is no.
+bool rpc_block_lists_transaction(const Json& reply, std::string_view tx_hash);
+
 // An eth_getTransactionReceipt reply for `requested_hash`: the receipt, or none when the node
 // answered null (not mined yet).
 Result<std::optional<EthReceipt>> parse_eth_receipt(const Json& reply, std::string_view requested_hash);

@@ -20,7 +20,8 @@ std::optional<U128> receipt_block_number(std::string_view digits) {
   return value;
 }
 
-// "0x" and the value in lower-case hexadecimal without leading zeros, as a block parameter.
+}  // namespace
+
 std::string block_quantity(U128 value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   if (value == 0) return "0x0";
@@ -38,6 +39,8 @@ Result<U128> source_block_of(const std::optional<EthReceipt>& receipt) {
   if (!number) return err(text::kReceiptBlockNotDecimal);
   return *number;
 }
+
+namespace {
 
 Result<Json> finality_call(const app::Services& services, const RpcEndpointChoice& endpoints, std::string_view method,
                            Json params) {
@@ -93,6 +96,13 @@ Status<> require_canonical_source_block(const std::optional<EthReceipt>& receipt
   return ok_status;
 }
 
+Status<> require_source_block_lists(const Json& block_reply, std::string_view tx_hash) {
+  auto canonical = decode_prefixed_hex(tx_hash, "transaction hash");
+  if (!canonical) return err(std::move(canonical).error());
+  if (!rpc_block_lists_transaction(block_reply, *canonical)) return err(text::kSourceNotListed);
+  return ok_status;
+}
+
 Status<> require_same_source_receipt(const std::optional<EthReceipt>& earlier, const std::optional<EthReceipt>& fresh) {
   if (!earlier || !fresh) return err(text::kSourceNotMined);
   if (earlier->outcome != fresh->outcome || earlier->block_number != fresh->block_number ||
@@ -115,6 +125,7 @@ Result<EvmSourceFinality> evm_source_finality(const app::Services& services, con
   if (!source_block) return err(std::move(source_block).error());
   if (auto canonical = require_canonical_source_block(receipt, *source_block); !canonical)
     return err(std::move(canonical).error());
+  if (auto listed = require_source_block_lists(*source_reply, tx_hash); !listed) return err(std::move(listed).error());
 
   // No fallback on a transport failure: only the node's own word that it lacks the tag switches
   // to counting confirmations.

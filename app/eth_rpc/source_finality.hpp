@@ -2,7 +2,9 @@
 // Whether a mined EVM transaction is final on its chain (Ethereum 1 and Polygon 137), and with
 // which evidence.
 //
-// The node's "finalized" block tag is asked first; only a node that says it does not support the
+// The receipt must name the block at its height, and that block must list the transaction: a
+// receipt naming a real block that mined other transactions proves nothing. The node's
+// "finalized" block tag is asked first; only a node that says it does not support the
 // tag is judged by the number of confirmations under its latest head (12 on both chains). Either
 // way the receipt is read again at the end and the answer is refused when it changed meanwhile
 // (a re-organisation moved the transaction, or its status flipped).
@@ -71,8 +73,16 @@ Result<EvmSourceFinality> check_finality_by_finalized_tag(U128 source_block, std
                                                           U128 finalized_block);
 Result<EvmSourceFinality> check_finality_by_confirmations(std::uint64_t chain_id, U128 source_block,
                                                           std::string_view block_hash, U128 head_block);
+// "0x" and the value in lower-case hexadecimal without leading zeros, as a block parameter.
+std::string block_quantity(U128 value);
+// The mined receipt's block number; "EVM source transaction is not mined" or "EVM receipt block
+// number is not canonical decimal".
+Result<U128> source_block_of(const std::optional<EthReceipt>& receipt);
 // The receipt is mined and names exactly this block (number and hash).
 Status<> require_canonical_source_block(const std::optional<EthReceipt>& receipt, const RpcBlock& block);
+// The source block's reply lists the transaction: a receipt that names a real block but not one
+// that holds the transaction is refused.
+Status<> require_source_block_lists(const Json& block_reply, std::string_view tx_hash);
 // Both mined, with the same status, block number and block hash.
 Status<> require_same_source_receipt(const std::optional<EthReceipt>& earlier, const std::optional<EthReceipt>& fresh);
 
@@ -82,6 +92,8 @@ inline constexpr const char* kSourceNotMined = "EVM source transaction is not mi
 inline constexpr const char* kReceiptBlockNotDecimal = "EVM receipt block number is not canonical decimal";
 inline constexpr const char* kSourceNotCanonical =
     "EVM source receipt does not match the canonical block at its mined height";
+inline constexpr const char* kSourceNotListed =
+    "EVM source block at the receipt's height does not list the transaction";
 inline constexpr const char* kZeroHead = "latest EVM head has a zero block number";
 inline constexpr const char* kHeadBehind = "EVM finality head is behind the mined source block";
 inline constexpr const char* kCountBounds = "EVM finality confirmation count exceeds native bounds";

@@ -6,6 +6,7 @@
 
 #include "app/eth_rpc/rpc_client.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
+#include "app/eth_rpc/source_finality.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
@@ -75,6 +76,36 @@ Result<EndpointReading> read_endpoint(const app::Services& services, const eth_r
   return reading;
 }
 
+// One endpoint's receipt of the payment, backed by its own block at that height listing it.
+Result<eth_rpc::EthReceipt> read_backed_receipt(const app::Services& services, const eth_rpc::EthEndpoint& endpoint,
+                                                std::optional<std::string_view> token,
+                                                const swap_journal::EvmVaultSwapRecord& record,
+                                                std::uint64_t chain_id) {
+  const auto ask = [&](std::string_view method, Json params) {
+    return eth_rpc::eth_rpc_call_at(services, endpoint, method, params, token);
+  };
+  const auto failed = [&](std::string why) { return err(endpoint.name + text::kEndpointCouldNotAnswer + why); };
+  auto chain = ask("eth_chainId", Json::array());
+  if (!chain) return failed(std::move(chain).error());
+  if (auto same = eth_rpc::check_eth_chain_id(chain_id, *chain); !same) return failed(std::move(same).error());
+  auto receipt_reply = ask("eth_getTransactionReceipt", Json::array({record.pay_tx}));
+  if (!receipt_reply) return failed(std::move(receipt_reply).error());
+  auto receipt = eth_rpc::parse_eth_receipt(*receipt_reply, record.pay_tx);
+  if (!receipt) return failed(std::move(receipt).error());
+  if (!*receipt) return err(endpoint.name + " shows no receipt of it");
+  auto height = eth_rpc::source_block_of(*receipt);
+  if (!height) return failed(std::move(height).error());
+  auto block_reply = ask("eth_getBlockByNumber", Json::array({eth_rpc::block_quantity(*height), false}));
+  if (!block_reply) return failed(std::move(block_reply).error());
+  auto block = eth_rpc::parse_rpc_block(*block_reply, eth_rpc::text::kSourceBlockLabel);
+  if (!block) return failed(std::move(block).error());
+  if (auto canonical = eth_rpc::require_canonical_source_block(*receipt, *block); !canonical)
+    return err(endpoint.name + ": " + canonical.error());
+  if (auto listed = eth_rpc::require_source_block_lists(*block_reply, record.pay_tx); !listed)
+    return err(endpoint.name + ": " + listed.error());
+  return **receipt;
+}
+
 // How one endpoint's count stands to the payment's nonce.
 enum class Standing { next, used, gap };
 
@@ -82,6 +113,51 @@ Standing standing_of(const EndpointReading& reading, U128 nonce) {
   if (reading.latest > nonce) return Standing::used;
   if (reading.latest < nonce && reading.pending < nonce) return Standing::gap;
   return Standing::next;
+}
+
+// Both distinct endpoints' readings, each asked on its own, with the names of the two; none as
+// soon as one's reading `stops` the asking (given the payment's nonce).
+struct TwoReadings {
+  std::array<EndpointReading, 2> readings;
+  std::string asked;
+  U128 nonce = 0;
+};
+template <class Stops>
+Result<std::optional<TwoReadings>> read_two_endpoints(const app::Services& services,
+                                                      std::optional<std::string_view> token,
+                                                      const swap_journal::EvmVaultSwapRecord& record, Stops stops) {
+  auto chain_id = parse_decimal_u64(record.tx.chain_id);
+  if (!chain_id) return err(std::move(chain_id).error());
+  auto nonce = parse_decimal_u64(record.tx.nonce);
+  if (!nonce) return err(std::move(nonce).error());
+  auto endpoints = eth_rpc::eth_two_endpoints(services, token);
+  if (!endpoints) return err(std::move(endpoints).error());
+  TwoReadings two;
+  two.nonce = U128{*nonce};
+  for (std::size_t i = 0; i < two.readings.size(); ++i) {
+    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
+    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, two.nonce);
+    if (!reading) return err(endpoint.name + text::kEndpointCouldNotAnswer + reading.error());
+    if (stops(*reading, two.nonce)) return std::optional<TwoReadings>();
+    two.readings[i] = *reading;
+  }
+  two.asked = (*endpoints)[0].name + " and " + (*endpoints)[1].name;
+  return std::optional<TwoReadings>(std::move(two));
+}
+
+// The owner's unsigned closure of `record` under `verification`, with the count two endpoints gave.
+swap_journal::EvmVaultSwapClosure closure_of(const app::Services& services, const swap_journal::EvmVaultSwapRecord& record,
+                                             std::string_view verification, U128 count) {
+  swap_journal::EvmVaultSwapClosure closure;
+  closure.schema = swap::kClosureSchema;
+  closure.verification = verification;
+  closure.chain_id = record.binding.chain_id;
+  closure.pay_tx = record.pay_tx;
+  closure.nonce = record.binding.nonce;
+  closure.observed_transaction_count = u128_to_decimal(count);
+  closure.endpoints_asked = 2;
+  closure.observed_at_unix_ms = services.wall_clock->unix_millis();
+  return closure;
 }
 
 // One journal write under the lifecycle and session locks, its refusal in words; with `epoch`, the
@@ -130,37 +206,67 @@ Result<std::optional<UnminableEvidence>> find_unminable(const app::Services& ser
                                                         const swap_journal::EvmVaultSwapRecord& record) {
   using Found = std::optional<UnminableEvidence>;
   if (record.status != swap::kStatusPrepared || record.source_outcome || record.delivery) return Found();
+  auto read = read_two_endpoints(services, token, record, [](const EndpointReading& reading, U128) {
+    return reading.knows_payment;
+  });
+  if (!read) return err(std::move(read).error());
+  if (!*read) return Found();
+  const auto& [readings, asked, nonce] = **read;
+  const Standing first = standing_of(readings[0], nonce);
+  if (first == Standing::next || standing_of(readings[1], nonce) != first) return Found();
+  const bool gap = first == Standing::gap;
+  // The count least favourable to closing: the lower past the nonce, the higher below it.
+  const U128 count = gap ? std::max(readings[0].latest, readings[1].latest) : std::min(readings[0].latest, readings[1].latest);
+  return Found(UnminableEvidence{
+      closure_of(services, record,
+                 gap ? swap::kClosureVerificationNonceGap : swap::kClosureVerificationNonceUsed, count),
+      asked});
+}
+
+Result<BackedReceipt> find_backed_receipt(const app::Services& services, std::optional<std::string_view> token,
+                                          const swap_journal::EvmVaultSwapRecord& record) {
   auto chain_id = parse_decimal_u64(record.tx.chain_id);
   if (!chain_id) return err(std::move(chain_id).error());
-  auto nonce = parse_decimal_u64(record.tx.nonce);
-  if (!nonce) return err(std::move(nonce).error());
   auto endpoints = eth_rpc::eth_two_endpoints(services, token);
   if (!endpoints) return err(std::move(endpoints).error());
-
-  std::array<EndpointReading, 2> readings;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const eth_rpc::EthEndpoint& endpoint = (*endpoints)[i];
-    auto reading = read_endpoint(services, endpoint, token, record, *chain_id, U128{*nonce});
-    if (!reading) return err(endpoint.name + text::kEndpointCouldNotAnswer + reading.error());
-    if (reading->knows_payment) return Found();
-    readings[i] = *reading;
+  std::array<eth_rpc::EthReceipt, 2> seen;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    auto receipt = read_backed_receipt(services, (*endpoints)[i], token, record, *chain_id);
+    if (!receipt) return err(std::move(receipt).error());
+    seen[i] = std::move(*receipt);
   }
-  const Standing first = standing_of(readings[0], U128{*nonce});
-  if (first == Standing::next || standing_of(readings[1], U128{*nonce}) != first) return Found();
+  if (seen[0] != seen[1])
+    return err((*endpoints)[0].name + " and " + (*endpoints)[1].name + " show it in different blocks or outcomes");
+  return BackedReceipt{std::move(seen[0]), (*endpoints)[0].name + " and " + (*endpoints)[1].name};
+}
 
-  const bool gap = first == Standing::gap;
-  swap_journal::EvmVaultSwapClosure closure;
-  closure.schema = swap::kClosureSchema;
-  closure.verification = gap ? swap::kClosureVerificationNonceGap : swap::kClosureVerificationNonceUsed;
-  closure.chain_id = record.binding.chain_id;
-  closure.pay_tx = record.pay_tx;
-  closure.nonce = record.binding.nonce;
-  // The count least favourable to closing: the lower past the nonce, the higher below it.
-  closure.observed_transaction_count = u128_to_decimal(
-      gap ? std::max(readings[0].latest, readings[1].latest) : std::min(readings[0].latest, readings[1].latest));
-  closure.endpoints_asked = 2;
-  closure.observed_at_unix_ms = services.wall_clock->unix_millis();
-  return Found(UnminableEvidence{std::move(closure), (*endpoints)[0].name + " and " + (*endpoints)[1].name});
+Result<std::optional<UnminableEvidence>> find_receipt_gone(const app::Services& services,
+                                                           std::optional<std::string_view> token,
+                                                           const swap_journal::EvmVaultSwapRecord& record) {
+  using Found = std::optional<UnminableEvidence>;
+  if (record.status != swap::kStatusSourceSucceeded || !record.source_outcome || record.delivery) return Found();
+  // Still known, or its nonce not counted used: the payment is not gone on that endpoint.
+  auto read = read_two_endpoints(services, token, record, [](const EndpointReading& reading, U128 nonce) {
+    return reading.knows_payment || standing_of(reading, nonce) != Standing::used;
+  });
+  if (!read) return err(std::move(read).error());
+  if (!*read) return Found();
+  const auto& [readings, asked, nonce] = **read;
+  return Found(UnminableEvidence{closure_of(services, record, swap::kClosureVerificationReceiptGone,
+                                            std::min(readings[0].latest, readings[1].latest)),
+                                 asked});
+}
+
+std::string receipt_gone_text(const swap_journal::EvmVaultSwapRecord& record,
+                              const swap_journal::EvmVaultSwapClosure& closure) {
+  std::string out = "This payment was signed as paid";
+  if (record.source_outcome)
+    out += " in block " + record.source_outcome->finalized_block_number + " (" +
+           record.source_outcome->finalized_block_hash + ")";
+  return out + ", but two nodes no longer show it: each counts " + closure.observed_transaction_count +
+         " transactions of this account, past its nonce " + closure.nonce +
+         ", and neither knows its receipt or the payment itself. Nodes may no longer index an old payment. The "
+         "bridge can only be asked for its delivery while a node shows the payment; this swap may be left.";
 }
 
 Result<UnminedVerdict> judge_unmined_payment(const app::Services& services, const eth_rpc::EthAccess& access,
@@ -207,7 +313,7 @@ Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services&
                                                             const eth_rpc::EthReceipt& receipt) {
   swap_journal::EvmVaultSwapReopening reopening;
   reopening.schema = swap::kReopeningSchema;
-  reopening.verification = swap::kReopeningVerification;
+  reopening.verification = swap::kReopeningVerificationTwoEndpoints;
   reopening.chain_id = record.binding.chain_id;
   reopening.pay_tx = record.pay_tx;
   reopening.receipt_block_number = receipt.block_number;
@@ -218,6 +324,41 @@ Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services&
   });
 }
 
+namespace {
+
+// A paid swap whose receipt two endpoints no longer show, left after the typed STOP.
+Result<swap_journal::EvmVaultSwapRecord> leave_paid_swap(const app::Services& services, app::WalletState& state,
+                                                         std::uint64_t epoch, const swap_journal::EvmVaultSwapRecord& shown,
+                                                         const recovery::DialogOpener& open_dialog) {
+  std::optional<UnminableEvidence> evidence;
+  {
+    const eth_rpc::EthAccess access(services, state, std::nullopt);
+    auto found = find_receipt_gone(services, access.endpoints().token, shown);
+    if (!found) return err("Nothing was left: " + found.error() + ". Try again later.");
+    if (!*found) return err(text::kLeaveStillShown);
+    evidence = std::move(*found);
+  }
+  const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
+  std::string message = "Leave this paid vault swap?\n\nChain: " + shown.binding.chain_id + "\nPayment: " +
+                        shown.pay_tx + "\nNonce: " + shown.binding.nonce + "\n\n" + receipt_gone_text(shown, closure) +
+                        "\n\nAsked: " + evidence->asked + ", each for the count, the receipt and the payment itself.";
+  message += "\n\nNodes may no longer index an old payment: if it was made, they may not know it any more, and the "
+             "bridge may still have delivered it. Leaving stops the wallet from asking the bridge for its delivery. "
+             "The swap's record, its signed outcome and what was found are kept; nonce " +
+             shown.binding.nonce + " stays taken, and the swap no longer holds up new payments on this chain.";
+  message += "\n\nType STOP to leave it.";
+  if (auto confirmed = recovery::confirm_typed_stop(
+          open_dialog, recovery::typed_stop_dialog_request(text::kLeaveTitle, std::move(message), text::kLeaveConfirmLabel),
+          text::kLeaveNotConfirmed);
+      !confirmed)
+    return err(std::move(confirmed).error());
+  return write_journal(services, state, epoch, [&](const journal::JournalContext& context) {
+    return swap_journal::leave_evm_vault_swap_receipt_gone(context, shown.pay_tx, closure);
+  });
+}
+
+}  // namespace
+
 Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
                                                                   std::string_view pay_tx,
                                                                   const recovery::DialogOpener& open_dialog) {
@@ -226,7 +367,9 @@ Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Ser
   const std::uint64_t epoch = state.session_epoch();
   auto loaded = load_swap_for_reconcile(services, state, *hash);
   if (!loaded) return err(std::move(loaded).error());
-  if (loaded->status == swap::kStatusClosedNeverMined) return std::move(*loaded);
+  if (loaded->status == swap::kStatusClosedNeverMined || loaded->status == swap::kStatusLeftReceiptGone)
+    return std::move(*loaded);
+  if (loaded->status == swap::kStatusSourceSucceeded) return leave_paid_swap(services, state, epoch, *loaded, open_dialog);
   if (loaded->status != swap::kStatusPrepared) return err(text::kCloseOnlyUnpaid);
 
   std::optional<UnminableEvidence> evidence;

@@ -11,7 +11,12 @@
 // no failover inside one asking, so one node never answers for both. When two cannot be asked,
 // nothing is closed. Honest nodes forget old payments, so the texts say what was asked and found,
 // not that nothing was paid; a closed swap's reconcile still asks for its payment's receipt, and
-// a receipt found opens the swap again (reopen_closed_swap).
+// a receipt that two endpoints each show in one block that lists the payment opens the swap again
+// (find_backed_receipt, reopen_closed_swap): one node's word neither closes nor reopens a swap.
+//
+// The same holds the other way for a paid swap: when two endpoints no longer show its receipt,
+// the person may leave it after typing STOP (find_receipt_gone), so that honest nodes that forget
+// an old payment never hold the account's payments for good.
 //
 // All run on a task: they block on the network and on the dialog, and hold no lock across either.
 
@@ -45,6 +50,17 @@ inline constexpr const char* kGapHeld = "A node holds this payment and will mine
 inline constexpr const char* kEndpointCouldNotAnswer = " could not answer: ";
 // A swap older than this is warned of in the close window: nodes may no longer index its payment.
 inline constexpr std::uint64_t kOldSwapMillis = 30ULL * 24 * 60 * 60 * 1000;
+// A closed swap whose payment the call's endpoint shows mined, not backed by two endpoints.
+inline constexpr const char* kReopenNotBacked =
+    "A node shows this closed swap's payment mined, but two nodes did not both show it in one block that lists "
+    "it, so the swap stays closed: ";
+// Leaving a paid swap whose receipt two nodes no longer show.
+inline constexpr const char* kLeaveTitle = "VELK Wallet - leave a paid vault swap whose payment nodes no longer show";
+inline constexpr const char* kLeaveConfirmLabel = "Leave swap";
+inline constexpr const char* kLeaveNotConfirmed = "Leaving was not confirmed; the swap stays open";
+inline constexpr const char* kLeaveStillShown =
+    "Two nodes did not both show that this paid payment is gone (a node still knows it, or does not count its nonce "
+    "used); the swap stays open: check its delivery";
 }  // namespace text
 
 // What two nodes answered, in words: "Two nodes count N transactions of this account and neither
@@ -83,14 +99,39 @@ struct UnminedVerdict {
 Result<UnminedVerdict> judge_unmined_payment(const app::Services& services, const eth_rpc::EthAccess& access,
                                              const swap_journal::EvmVaultSwapRecord& record);
 
-// A closed swap whose payment has this receipt: opened again through the journal's signed
-// reopening, answered as the journal returns it ("prepared", with its closure and reopening).
+// The payment's receipt as two distinct endpoints show it, each asked on its own: mined in the
+// same block (number and hash), which is the block at that height on each and lists the payment.
+// Else why not, naming the endpoint.
+struct BackedReceipt {
+  eth_rpc::EthReceipt receipt;
+  std::string asked;
+};
+Result<BackedReceipt> find_backed_receipt(const app::Services& services, std::optional<std::string_view> token,
+                                          const swap_journal::EvmVaultSwapRecord& record);
+
+// A closed swap whose payment two endpoints show in this receipt's block: opened again through
+// the journal's signed reopening, which names the block, answered as the journal returns it
+// ("prepared", with its closure and reopening).
 Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services& services, app::WalletState& state,
                                                             const swap_journal::EvmVaultSwapRecord& record,
                                                             const eth_rpc::EthReceipt& receipt);
 
+// A paid ("source_succeeded") swap whose receipt two distinct endpoints no longer show, each
+// knowing neither the receipt nor the payment and counting its nonce used: the unsigned closure
+// of the receipt-gone kind, with the endpoints asked. None when either still knows the payment or
+// does not count the nonce used, or the two disagree; an error when two cannot be asked.
+Result<std::optional<UnminableEvidence>> find_receipt_gone(const app::Services& services,
+                                                           std::optional<std::string_view> token,
+                                                           const swap_journal::EvmVaultSwapRecord& record);
+
+// What two nodes found of a paid swap's payment, in words.
+std::string receipt_gone_text(const swap_journal::EvmVaultSwapRecord& record,
+                              const swap_journal::EvmVaultSwapClosure& closure);
+
 // The close action: the two endpoints asked, the typed-STOP window, then the journal's closure.
-// Answers the closed record. A swap closed already answers its record with no window.
+// Answers the closed record. A swap closed already answers its record with no window. For a paid
+// swap whose receipt two endpoints no longer show, the same action leaves it after its own window
+// (what was found, that nodes may forget an old payment, that the bridge is no longer asked).
 Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Services& services, app::WalletState& state,
                                                                   std::string_view pay_tx,
                                                                   const recovery::DialogOpener& open_dialog);

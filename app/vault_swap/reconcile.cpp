@@ -41,6 +41,8 @@ std::optional<std::string_view> known_reconcile_state_word(EvmVaultSwapReconcile
     case State::never_minable: return "never_minable";
     case State::closed_never_mined: return "closed_never_mined";
     case State::nonce_gap: return "nonce_gap";
+    case State::receipt_gone: return "receipt_gone";
+    case State::left_receipt_gone: return "left_receipt_gone";
   }
   return std::nullopt;
 }
@@ -203,6 +205,7 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   if (record.status == swap::kStatusDelivered) return answer(record, State::delivered);
   if (record.status == swap::kStatusSourceRevertedManual) return answer(record, State::source_reverted_manual);
+  if (record.status == swap::kStatusLeftReceiptGone) return answer(record, State::left_receipt_gone);
   bool closed = record.status == swap::kStatusClosedNeverMined;
   bool prepared = record.status == swap::kStatusPrepared;
   if (!prepared && !closed && record.status != swap::kStatusSourceSucceeded) return err(text::kInvalidStatus);
@@ -231,8 +234,11 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   if (closed) {
     if (!*receipt) return answer(record, State::closed_never_mined);
-    // Mined after all: the swap is opened again and goes on from here as a paid one.
-    auto reopened = reopen_closed_swap(services, state, record, **receipt);
+    // Mined after all, on one node's word: opened again only when two endpoints, each asked on its
+    // own, show it in one block that lists it. Then it goes on from here as a paid one.
+    auto backed = find_backed_receipt(services, access.endpoints().token, record);
+    if (!backed) return answer(record, State::closed_never_mined, text::kReopenNotBacked + backed.error() + ".");
+    auto reopened = reopen_closed_swap(services, state, record, backed->receipt);
     if (!reopened) return err(std::move(reopened).error());
     record = std::move(*reopened);
     closed = false;
@@ -243,7 +249,12 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
   }
 
   if (!*receipt) {
-    if (!prepared) return unknown(text::kNoLongerMined);
+    if (!prepared) {
+      // Paid, but gone from this endpoint: when two no longer know it, the person may leave it.
+      auto gone = find_receipt_gone(services, access.endpoints().token, record);
+      if (gone && *gone) return answer(record, State::receipt_gone, receipt_gone_text(record, (*gone)->closure));
+      return unknown(text::kNoLongerMined);
+    }
     auto verdict = judge_unmined_payment(services, access, record);
     if (!verdict) return unknown(std::move(verdict).error());
     using Kind = UnminedVerdict::Kind;
@@ -270,6 +281,15 @@ Result<EvmVaultSwapReconcileResult> reconcile_evm_vault_swap(const app::Services
 
   const Pass pass{services, state, delivery_timeout};
   if (!prepared) return deliver(pass, record, final);
+  if (const auto& reopening = record.reopening;
+      reopening && reopening->verification == swap::kReopeningVerificationTwoEndpoints &&
+      (reopening->receipt_block_number != final.finalized_block_number ||
+       reopening->receipt_block_hash != final.finalized_block_hash)) {
+    std::string why = text::kOutsideReopening;
+    why.replace(why.find("{reopened}"), 10, reopening->receipt_block_number);
+    why.replace(why.find("{final}"), 7, final.finalized_block_number);
+    return answer(record, State::outcome_unknown, std::move(why));
+  }
   return journal_final_outcome(pass, record, mined, final);
 }
 

@@ -7,11 +7,14 @@
 // the signed delivery. It makes at most one journal transition of each kind, never loops and
 // never waits for the chain; whatever it cannot settle now it reports, and the next call goes on
 // from the journal. "delivered" and "source_reverted_manual" are final and answered from the
-// record alone, with no request at all. A prepared payment without receipt whose nonce the chain
+// record alone, with no request at all; so is a paid swap the person left ("left_receipt_gone"). A prepared payment without receipt whose nonce the chain
 // counts as used by another transaction, or whose nonce stands above the chain's count, is
 // reported in words and nothing is sent (never_minable.hpp closes such a swap). A closed swap is
 // answered from its record after one read-only question: whether its payment has a receipt after
-// all; if so it is opened again and goes on as a paid swap would.
+// all; if two distinct endpoints, each asked on its own, show it in one block that lists it, the
+// swap is opened again (its reopening names that block) and goes on as a paid swap would, its
+// outcome signed only in that block. A paid swap whose receipt is gone is asked of two endpoints
+// as well: when both no longer know it, the answer says so and the person may leave it.
 //
 // Locks: the lifecycle lock, then the session lock, around each journal read or write (the
 // journal takes the vault-wide lock inside); none is held across a request.
@@ -42,6 +45,8 @@ enum class EvmVaultSwapReconcileState {
   never_minable,           // two nodes agree its nonce was used by another transaction and neither knows it
   closed_never_mined,      // closed by the person; no node has shown its payment mined since
   nonce_gap,               // its nonce stands above the chain's count: the nonces between are missing
+  receipt_gone,            // paid, but two nodes no longer show its payment: it may be left
+  left_receipt_gone,       // left by the person after two nodes no longer showed its paid payment
 };
 
 std::string_view reconcile_state_word(EvmVaultSwapReconcileState state);
@@ -76,6 +81,9 @@ inline constexpr const char* kFreshContradicts = "fresh EVM source receipt contr
 inline constexpr const char* kNotEligible = "EVM vault swap is not eligible for Bridge delivery";
 inline constexpr const char* kDeliveryVaultLocked = "vault locked before Bridge delivery could be journaled";
 inline constexpr const char* kClosedNotAsked = "Could not ask whether this closed swap's payment was mined after all: ";
+inline constexpr const char* kOutsideReopening =
+    "This swap was opened again on a receipt in block {reopened}, but its payment is now final in block {final}: "
+    "no outcome is signed in another block than its reopening names";
 }  // namespace text
 
 // The authenticated record of `pay_tx` (canonical), refused on a device whose identity is

@@ -40,7 +40,8 @@ EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntr
                                                 std::move(record.source_outcome),
                                                 std::move(record.delivery),
                                                 std::move(record.closure),
-                                                std::move(record.reopening)};
+                                                std::move(record.reopening),
+                                                std::move(record.earlier)};
   return item;
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view kInvalidStatusDetail = "authenticated EVM vaul
 inline constexpr std::string_view kListedStages[] = {
     swap_journal::swap::kStatusPrepared,   swap_journal::swap::kStatusSourceSucceeded,
     swap_journal::swap::kStatusSourceRevertedManual, swap_journal::swap::kStatusDelivered,
-    swap_journal::swap::kStatusClosedNeverMined,
+    swap_journal::swap::kStatusClosedNeverMined, swap_journal::swap::kStatusLeftReceiptGone,
 };
 
 struct EvmVaultSwapListItem {

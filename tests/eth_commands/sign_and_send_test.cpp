@@ -37,12 +37,16 @@ class SignAndSend : public EthCommands {
       return RpcScript::result_reply(hash_of_raw(raw_sent.back()));
     });
     // What a status query of a saved transaction asks: not mined yet; once mined (receipt_for),
-    // the block of the receipt and a finalized block above it.
+    // the block of the receipt, listing every saved transaction, and a finalized block above it.
     node.result("eth_getTransactionReceipt", nullptr);
-    node.on("eth_getBlockByNumber", [](const Json& call) {
+    node.on("eth_getBlockByNumber", [this](const Json& call) {
       const bool source = call["params"][0] == "0x10";
-      return RpcScript::result_reply(
-          Json{{"number", source ? "0x10" : "0x20"}, {"hash", "0x" + std::string(64, source ? 'b' : 'f')}});
+      Json mined = Json::array();
+      if (source)
+        for (const auto& r : records()) mined.push_back(r.hash);
+      return RpcScript::result_reply(Json{{"number", source ? "0x10" : "0x20"},
+                                          {"hash", "0x" + std::string(64, source ? 'b' : 'f')},
+                                          {"transactions", mined}});
     });
     approve_all();
   }

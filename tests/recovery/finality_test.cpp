@@ -22,10 +22,11 @@ const std::string kTxHash = "0x" + std::string(64, 'd');
 
 class Finality : public Saved {
  protected:
-  // Source block 1001 with hash 0xbb..., the receipt answered again unchanged.
+  // Source block 1001 with hash 0xbb... listing the transaction, the receipt answered again
+  // unchanged.
   void SetUp() override {
     Saved::SetUp();
-    evm_node->set_block(1001, 'b');
+    evm_node->set_block_listing(1001, 'b', {kTxHash});
     evm_node->set_receipts({FakeEvmNode::result(FakeEvmNode::receipt(kTxHash, 1001, 'b'))});
   }
 
@@ -147,6 +148,23 @@ TEST_F(Finality, RefusalsBeforeAnyCallAndAfterTheSourceBlock) {
   EXPECT_EQ(describe(finality(1, mined("1001", 'c'))),
             "error: EVM source receipt does not match the canonical block at its mined height");
   EXPECT_EQ(describe(finality(1, mined("1002", 'b'))), "error: canonical source block is null");
+
+  // The block at the receipt's height, number and hash as the receipt names them, lists other
+  // transactions only (or none): a receipt naming a real block proves nothing.
+  for (const std::vector<std::string>& listed :
+       {std::vector<std::string>{"0x" + std::string(64, 'e')}, std::vector<std::string>{}}) {
+    evm_node->set_block_listing(1001, 'b', listed);
+    EXPECT_EQ(describe(finality()), "error: EVM source block at the receipt's height does not list the transaction");
+  }
+  // Listed in either case, or as a whole transaction object: final.
+  std::string upper = kTxHash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const Json& entry : {Json("0x" + upper.substr(2)), Json{{"hash", kTxHash}, {"nonce", "0x1"}}}) {
+    SCOPED_TRACE(entry.dump());
+    evm_node->set_block_listing(1001, 'b', {});
+    evm_node->with_block(1001, [&](Json& block) { block["transactions"] = Json::array({entry}); });
+    EXPECT_EQ(describe(finality()), "final: 1001 canonical_finalized_block_tag_v1 head 2000 confirmations 1000");
+  }
 }
 
 TEST_F(Finality, AReceiptThatChangedMeanwhileDiscardsTheAnswer) {
@@ -182,7 +200,11 @@ TEST_F(Finality, ATransportFailureOfTheTagRequestDoesNotFallBack) {
   // The node answers the source block, then fails the "finalized" request with a server error.
   auto calls = std::make_shared<int>(0);
   rpc_host->on("/", [calls](const testkit::RecordedRequest&) {
-    if ((*calls)++ == 0) return testkit::Reply::json(200, FakeEvmNode::result(FakeEvmNode::block(1001, 'b')).dump());
+    if ((*calls)++ == 0) {
+      Json block = FakeEvmNode::block(1001, 'b');
+      block["transactions"] = Json::array({kTxHash});
+      return testkit::Reply::json(200, FakeEvmNode::result(block).dump());
+    }
     return testkit::Reply::text(502, "bad gateway");
   });
   EXPECT_EQ(describe(finality()), "error: eth rpc returned 502 Bad Gateway");

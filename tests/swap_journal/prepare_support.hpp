@@ -73,9 +73,24 @@ inline EvmVaultSwapClosure never_mined_closure(const EvmVaultSwapRecord& prepare
 }
 
 // The extension under which a record of this status rests.
+// An unsigned reopening of `closed` under `verification`, on a receipt in this block.
+inline EvmVaultSwapReopening reopening_of(const EvmVaultSwapRecord& closed, std::string_view verification,
+                                          const std::string& block_number, const std::string& block_hash) {
+  EvmVaultSwapReopening reopening;
+  reopening.schema = swap::kReopeningSchema;
+  reopening.verification = verification;
+  reopening.chain_id = closed.binding.chain_id;
+  reopening.pay_tx = closed.pay_tx;
+  reopening.receipt_block_number = block_number;
+  reopening.receipt_block_hash = block_hash;
+  reopening.observed_at_unix_ms = 1'800'000'100'000;
+  return reopening;
+}
+
 inline std::string ext_of(const std::string& status) {
   if (status == swap::kStatusDelivered) return "settled";
   if (status == swap::kStatusSourceRevertedManual) return "reverted";
+  if (status == swap::kStatusClosedNeverMined || status == swap::kStatusLeftReceiptGone) return "closed";
   return "bin";
 }
 

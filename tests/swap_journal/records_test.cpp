@@ -537,7 +537,9 @@ TEST(SwapRecordJson, AcceptanceTable) {
   auto thirteen = twelve;
   thirteen.push_back("null");  // the reopening, absent
   auto fourteen = thirteen;
-  fourteen.push_back("null");
+  fourteen.push_back("null");  // the history, absent
+  auto fifteen = fourteen;
+  fifteen.push_back("null");
   auto eight = nine;
   eight.pop_back();
   // The binding is the second level: its unknown member may hold 126 more.
@@ -593,7 +595,8 @@ TEST(SwapRecordJson, AcceptanceTable) {
       {"array of 8", array_of(eight), std::nullopt},
       {"array of 12, the closure null", array_of(twelve), succeeded},
       {"array of 13, the reopening null", array_of(thirteen), succeeded},
-      {"array of 14", array_of(fourteen), std::nullopt},
+      {"array of 14, the history null", array_of(fourteen), succeeded},
+      {"array of 15", array_of(fifteen), std::nullopt},
       {"128 levels in an unknown member", record_with("\"deep\":" + nested_arrays(127)), prepared},
       {"129 levels in an unknown member", record_with("\"deep\":" + nested_arrays(128)), std::nullopt},
       {"128 levels inside the binding", binding_deep(126), prepared},

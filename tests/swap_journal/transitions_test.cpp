@@ -2,7 +2,9 @@
 // evidence, what a refusal leaves, and the largest reply a delivery keeps.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,14 +212,8 @@ TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
   place(prepared);
   const EvmVaultSwapRecord closed = *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
   const EvmVaultSwapSourceOutcome success = unsigned_outcome(*in("source_succeeded").source_outcome);
-  EvmVaultSwapReopening reopening;
-  reopening.schema = swap::kReopeningSchema;
-  reopening.verification = swap::kReopeningVerification;
-  reopening.chain_id = prepared.binding.chain_id;
-  reopening.pay_tx = prepared.pay_tx;
-  reopening.receipt_block_number = success.finalized_block_number;
-  reopening.receipt_block_hash = success.finalized_block_hash;
-  reopening.observed_at_unix_ms = 1'800'000'100'000;
+  EvmVaultSwapReopening reopening = reopening_of(prepared, swap::kReopeningVerification, success.finalized_block_number,
+                                                 success.finalized_block_hash);
 
   // Only a closed swap is opened again.
   EXPECT_EQ(kind_text(record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, success)),
@@ -273,7 +269,7 @@ TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
   EXPECT_EQ(succeeded->reopening, reopened->reopening);
 
   // Its receipt gone again (a node that showed one no longer does): closed anew, the new closure
-  // in the place of the old one and its reopening.
+  // in the place of the old one, which goes with its reopening to the record's history.
   fs::remove_all(swap_dir());
   place(*reopened);
   closure.observed_at_unix_ms += 1;
@@ -283,6 +279,179 @@ TEST_F(TransitionTest, ReopeningAClosedSwapWhosePaymentWasMined) {
   EXPECT_FALSE(again->reopening);
   EXPECT_EQ(again->closure->observed_at_unix_ms, closure.observed_at_unix_ms);
   EXPECT_EQ(*load_evm_vault_swap(context(*first), prepared.pay_tx), *again);
+  ASSERT_TRUE(again->earlier);
+  const Json kept = Json::parse(*again->earlier);
+  ASSERT_EQ(kept.size(), 1u) << *again->earlier;
+  EXPECT_EQ(kept[0]["closure"]["closure_ref"], closed.closure->closure_ref);
+  EXPECT_EQ(kept[0]["closure"]["native_signature"], closed.closure->native_signature);
+  EXPECT_EQ(kept[0]["reopening"]["reopening_ref"], reopened->reopening->reopening_ref);
+  EXPECT_EQ(kept[0]["reopening"]["receipt_block_hash"], reopening.receipt_block_hash);
+
+  // Opened and closed once more: both earlier rounds kept, oldest first.
+  reopening.observed_at_unix_ms += 1;
+  const auto second_open = reopen_evm_vault_swap(context(*first), prepared.pay_tx, reopening);
+  ASSERT_TRUE(second_open.ok()) << kind_text(second_open);
+  EXPECT_EQ(second_open->earlier, again->earlier);
+  closure.observed_at_unix_ms += 1;
+  const auto third = close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, closure);
+  ASSERT_TRUE(third.ok()) << kind_text(third);
+  const Json both = Json::parse(third->earlier.value_or("null"));
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], kept[0]);
+  EXPECT_EQ(both[1]["reopening"]["reopening_ref"], second_open->reopening->reopening_ref);
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), prepared.pay_tx), *third);
+
+  // A history that is not a list of rounds is corrupt.
+  for (const char* bad : {"[]", "{}", "[{\"closure\":{}}]", "not json"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(swap_dir());
+    EvmVaultSwapRecord edited = *third;
+    edited.earlier = bad;
+    place(edited);
+    EXPECT_EQ(kind_text(load_evm_vault_swap(context(*first), prepared.pay_tx)), kSwapCorruptText);
+  }
+}
+
+// A swap opened again on two endpoints' receipt: its outcome is signed only in the block the
+// reopening names. Its receipt gone from two endpoints later, the paid swap is left: final, its
+// outcome and history kept, no longer live, its nonce still taken.
+TEST_F(TransitionTest, TwoEndpointReopeningBindsItsBlockAndAPaidSwapCanBeLeft) {
+  const EvmVaultSwapRecord prepared = in("prepared");
+  place(prepared);
+  const EvmVaultSwapSourceOutcome success = unsigned_outcome(*in("source_succeeded").source_outcome);
+  EvmVaultSwapClosure gone = never_mined_closure(prepared);
+  gone.verification = swap::kClosureVerificationReceiptGone;
+  // Only a paid swap is left.
+  EXPECT_EQ(kind_text(leave_evm_vault_swap_receipt_gone(context(*first), prepared.pay_tx, gone)), kBadTransitionText);
+  // Nor is a receipt-gone closure a closure of an unpaid swap.
+  EXPECT_EQ(kind_text(close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, gone)), kBadTransitionText);
+
+  const EvmVaultSwapRecord closed =
+      *close_evm_vault_swap_never_mined(context(*first), prepared.pay_tx, never_mined_closure(prepared));
+  const EvmVaultSwapReopening reopening = reopening_of(prepared, swap::kReopeningVerificationTwoEndpoints,
+                                                       success.finalized_block_number, success.finalized_block_hash);
+  const auto reopened = reopen_evm_vault_swap(context(*first), prepared.pay_tx, reopening);
+  ASSERT_TRUE(reopened.ok()) << kind_text(reopened);
+
+  const struct {
+    const char* name;
+    std::string number;
+    std::string hash;
+  } elsewhere[] = {
+      {"another number", std::to_string(std::stoull(success.finalized_block_number) - 1), success.finalized_block_hash},
+      {"another hash", success.finalized_block_number, "0x" + std::string(64, 'd')},
+  };
+  for (const auto& e : elsewhere) {
+    SCOPED_TRACE(e.name);
+    EvmVaultSwapSourceOutcome other = success;
+    other.finalized_block_number = e.number;
+    other.finalized_block_hash = e.hash;
+    other.finality_confirmations += other.finalized_block_number == success.finalized_block_number ? 0 : 1;
+    const auto before = snapshot(swap_dir());
+    EXPECT_EQ(kind_text(record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, other)),
+              "the EVM vault swap was opened again on a receipt in another block than this outcome's");
+    EXPECT_EQ(snapshot(swap_dir()), before);
+  }
+  const auto paid = record_evm_vault_swap_source_outcome(context(*first), prepared.pay_tx, success);
+  ASSERT_TRUE(paid.ok()) << kind_text(paid);
+  EXPECT_EQ(paid->status, "source_succeeded");
+
+  // Left: the closure of the receipt-gone kind in the place of the old one, which is kept.
+  const auto left = leave_evm_vault_swap_receipt_gone(context(*first), prepared.pay_tx, gone);
+  ASSERT_TRUE(left.ok()) << kind_text(left);
+  EXPECT_EQ(left->status, "left_receipt_gone");
+  EXPECT_EQ(left->source_outcome, paid->source_outcome);
+  EXPECT_EQ(left->closure->verification, swap::kClosureVerificationReceiptGone);
+  EXPECT_EQ(left->closure->native_signer, signer_of(*first));
+  EXPECT_FALSE(left->reopening);
+  const Json kept = Json::parse(left->earlier.value_or("null"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["closure"]["closure_ref"], closed.closure->closure_ref);
+  EXPECT_EQ(names(), std::vector<std::string>{prepared.pay_tx.substr(2) + ".closed"});
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), prepared.pay_tx), *left);
+  EXPECT_EQ(*leave_evm_vault_swap_receipt_gone(context(*first), prepared.pay_tx, gone), *left);
+  EXPECT_FALSE(has_outstanding_evm_vault_swaps(vault_path).value());
+  EXPECT_TRUE(swap_owns_evm_nonce(*first, vault_path, prepared.binding.chain_id, prepared.binding.nonce).value());
+
+  // A left record must hold its outcome and a closure of that kind, and only then.
+  const struct {
+    const char* name;
+    std::function<void(EvmVaultSwapRecord&)> edit;
+  } tampered[] = {
+      {"no outcome", [](EvmVaultSwapRecord& r) { r.source_outcome.reset(); }},
+      {"a never-mined closure", [&](EvmVaultSwapRecord& r) { r.closure = closed.closure; }},
+      {"closed instead", [](EvmVaultSwapRecord& r) { r.status = "closed_never_mined"; }},
+  };
+  for (const auto& t : tampered) {
+    SCOPED_TRACE(t.name);
+    fs::remove_all(swap_dir());
+    EvmVaultSwapRecord edited = *left;
+    t.edit(edited);
+    put_bytes(prepared.pay_tx.substr(2), "closed", evm_vault_swap_record_json(edited));
+    EXPECT_EQ(kind_text(load_evm_vault_swap(context(*first), prepared.pay_tx)), kSwapCorruptText);
+  }
+}
+
+// Files the wallet wrote before the history member: a closed swap, the same swap opened again on
+// one node's receipt, then paid. Each still loads as written; the one opened again still takes its
+// outcome in another block than its reopening names (that reopening bound no block), and closing
+// it again keeps its closure and reopening.
+TEST_F(TransitionTest, FilesWrittenBeforeTheHistoryStillLoadAndGoOn) {
+  const auto written = [](const std::string& name) {
+    std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/swap_journal/written/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const struct {
+    const char* file;
+    const char* ext;
+    const char* status;
+  } files[] = {
+      {"closed_never_mined.closed", "closed", "closed_never_mined"},
+      {"reopened.bin", "bin", "prepared"},
+      {"reopened_paid.bin", "bin", "source_succeeded"},
+  };
+  std::string pay_tx;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    fs::remove_all(swap_dir());
+    const std::string bytes = written(f.file);
+    const auto parsed = parse_evm_vault_swap_record(bytes);
+    ASSERT_TRUE(parsed.ok());
+    pay_tx = parsed->pay_tx;
+    put_bytes(pay_tx.substr(2), f.ext, bytes);
+    const auto loaded = load_evm_vault_swap(context(*first), pay_tx);
+    ASSERT_TRUE(loaded.ok()) << kind_text(loaded);
+    EXPECT_EQ(loaded->status, f.status);
+    EXPECT_FALSE(loaded->earlier);
+    EXPECT_EQ(evm_vault_swap_record_json(*loaded), bytes);
+  }
+
+  fs::remove_all(swap_dir());
+  put_bytes(pay_tx.substr(2), "bin", written("reopened.bin"));
+  const EvmVaultSwapRecord reopened = *load_evm_vault_swap(context(*first), pay_tx);
+  ASSERT_EQ(reopened.reopening->verification, swap::kReopeningVerification);
+  EvmVaultSwapSourceOutcome elsewhere = unsigned_outcome(*in("source_succeeded").source_outcome);
+  elsewhere.finalized_block_hash = "0x" + std::string(64, 'd');
+  ASSERT_NE(elsewhere.finalized_block_hash, reopened.reopening->receipt_block_hash);
+  const auto paid = record_evm_vault_swap_source_outcome(context(*first), pay_tx, elsewhere);
+  ASSERT_TRUE(paid.ok()) << kind_text(paid);
+  EXPECT_EQ(paid->reopening, reopened.reopening);
+
+  fs::remove_all(swap_dir());
+  put_bytes(pay_tx.substr(2), "bin", written("reopened.bin"));
+  EvmVaultSwapClosure again = *reopened.closure;
+  again.closure_ref.clear();
+  again.native_signer.clear();
+  again.native_signature.clear();
+  again.observed_at_unix_ms += 1;
+  const auto closed = close_evm_vault_swap_never_mined(context(*first), pay_tx, again);
+  ASSERT_TRUE(closed.ok()) << kind_text(closed);
+  const Json kept = Json::parse(closed->earlier.value_or("null"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["reopening"]["reopening_ref"], reopened.reopening->reopening_ref);
+  EXPECT_EQ(*load_evm_vault_swap(context(*first), pay_tx), *closed);
 }
 
 TEST_F(TransitionTest, MissingOrForeignSwaps) {

@@ -56,6 +56,19 @@ class FakeEvmNode {
   void set_block(std::uint64_t number, char hash_digit) {
     with([&] { blocks_[quantity(number)] = block(number, hash_digit); });
   }
+  // Changes the stored block of this number.
+  template <class F>
+  void with_block(std::uint64_t number, F change) {
+    with([&] { change(blocks_[quantity(number)]); });
+  }
+  // A block whose "transactions" are these hashes, whatever the receipts say.
+  void set_block_listing(std::uint64_t number, char hash_digit, std::vector<std::string> hashes) {
+    with([&] {
+      Json b = block(number, hash_digit);
+      b["transactions"] = std::move(hashes);
+      blocks_[quantity(number)] = std::move(b);
+    });
+  }
   void set_finalized(Json reply) {
     with([&] { finalized_ = std::move(reply); });
   }
@@ -127,7 +140,7 @@ class FakeEvmNode {
         reply = finalized_;
       } else {
         auto it = blocks_.find(tag);
-        reply = result(it == blocks_.end() ? Json(nullptr) : it->second);
+        reply = result(it == blocks_.end() ? Json(nullptr) : with_transactions(it->second));
       }
     } else if (method == "eth_blockNumber") {
       reply = head_;
@@ -138,6 +151,22 @@ class FakeEvmNode {
       reply = send_reply_;
     }
     return testkit::Reply::json(200, reply.dump());
+  }
+
+  // A block lists what it mined: the transactions of the receipts served in it (by number and
+  // hash), unless the test set its list.
+  Json with_transactions(Json block) const {
+    if (block.contains("transactions")) return block;
+    Json listed = Json::array();
+    for (const Json& reply : receipts_) {
+      const Json& r = reply.contains("result") ? reply["result"] : Json();
+      if (r.is_object() && r.value("blockNumber", "") == block["number"] && r.value("blockHash", "") == block["hash"] &&
+          r.contains("transactionHash")) {
+        listed.push_back(r["transactionHash"]);
+      }
+    }
+    block["transactions"] = std::move(listed);
+    return block;
   }
 
   std::mutex mu_;

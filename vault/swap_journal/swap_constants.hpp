@@ -64,7 +64,16 @@ inline constexpr std::string_view kClosureVerificationNonceGap =
     "native_rpc_two_endpoints_nonce_above_count_payment_unknown_signed_v2";
 // A closed swap whose payment a node later showed mined: opened again to go on to its delivery.
 inline constexpr std::string_view kReopeningSchema = "wallet.evm_vault_swap.reopening.v1";
+// The first reopenings: one endpoint's receipt (a record may still hold one).
 inline constexpr std::string_view kReopeningVerification = "native_rpc_receipt_found_after_closure_signed_v1";
+// Two distinct endpoints, each asked on its own, showed the receipt in the same block, and that
+// block lists the payment. The outcome of a swap opened so is signed only in the block it names.
+inline constexpr std::string_view kReopeningVerificationTwoEndpoints =
+    "native_rpc_two_endpoints_receipt_in_listing_block_signed_v2";
+// A paid swap (its success signed) whose receipt two distinct endpoints no longer show, each
+// counting the nonce used: the person left it, and the bridge is no longer asked to deliver.
+inline constexpr std::string_view kClosureVerificationReceiptGone =
+    "native_rpc_two_endpoints_receipt_gone_after_success_signed_v1";
 // The bridge's delivered reply: its "status" and "receipt_schema".
 inline constexpr std::string_view kDeliveryReplyStatus = "delivered";
 inline constexpr std::string_view kDeliveryReceiptSchema = "wallet_swap_delivery.v1";
@@ -80,6 +89,9 @@ inline constexpr std::string_view kStatusDelivered = "delivered";
 // The person closed the swap: two nodes showed its payment could not be mined as things stood
 // and neither knew it. Final unless a receipt of the payment turns up (then it is opened again).
 inline constexpr std::string_view kStatusClosedNeverMined = "closed_never_mined";
+// The person left a paid swap whose receipt two nodes no longer show (nodes forget old payments):
+// final, its signed outcome kept, its nonce taken; the bridge is no longer asked for its delivery.
+inline constexpr std::string_view kStatusLeftReceiptGone = "left_receipt_gone";
 // The status words of an older record.
 inline constexpr std::string_view kLegacyStatusPrepared = "prepared";
 inline constexpr std::string_view kLegacyStatusCompleted = "completed";

@@ -52,6 +52,8 @@ std::string evm_vault_swap_error_message(const EvmVaultSwapError& error) {
       if (const std::string* text = error.nonce_text()) return *text;
       return "another authenticated EVM vault swap already owns this chain nonce";
     case Kind::SourceOutcomeConflict: return "a different native source outcome is already bound to this EVM vault swap";
+    case Kind::OutcomeOutsideReopening:
+      return "the EVM vault swap was opened again on a receipt in another block than this outcome's";
     case Kind::DeliveryConflict: return "a different native Bridge delivery is already bound to this EVM vault swap";
     case Kind::BadTransition: return "the EVM vault swap cannot make that lifecycle transition";
     case Kind::Streaming: return streaming_error_message(*error.streaming());

@@ -31,6 +31,7 @@ class EvmVaultSwapError {
     SourceOutcomeConflict,
     DeliveryConflict,
     BadTransition,
+    OutcomeOutsideReopening,  // an outcome in another block than the swap's reopening names
     Streaming,  // carries a StreamingRecoveryError
     Io,         // carries a SwapIoFailure
     Json,       // carries the JSON writer's message

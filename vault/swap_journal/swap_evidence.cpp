@@ -182,7 +182,8 @@ bool closure_holds(const EvmVaultSwapClosure& c, const EvmVaultSwapRecord& recor
   if (c.schema != swap::kClosureSchema) return false;
   const bool first_form = c.verification == swap::kClosureVerification;
   const bool gap = c.verification == swap::kClosureVerificationNonceGap;
-  if (!first_form && !gap && c.verification != swap::kClosureVerificationNonceUsed) return false;
+  const bool receipt_gone = c.verification == swap::kClosureVerificationReceiptGone;
+  if (!first_form && !gap && !receipt_gone && c.verification != swap::kClosureVerificationNonceUsed) return false;
   if (c.chain_id != record.binding.chain_id || c.pay_tx != record.pay_tx || c.nonce != record.binding.nonce ||
       c.nonce != record.tx.nonce)
     return false;
@@ -203,7 +204,9 @@ bool closure_holds(const EvmVaultSwapClosure& c, const EvmVaultSwapRecord& recor
 // A receipt of the closed payment (block number and hash in their canonical forms), after the
 // closure it names, signed by the owner.
 bool reopening_holds(const EvmVaultSwapReopening& o, const EvmVaultSwapRecord& record) {
-  if (o.schema != swap::kReopeningSchema || o.verification != swap::kReopeningVerification) return false;
+  if (o.schema != swap::kReopeningSchema) return false;
+  if (o.verification != swap::kReopeningVerification && o.verification != swap::kReopeningVerificationTwoEndpoints)
+    return false;
   if (!record.closure || o.closure_ref != record.closure->closure_ref) return false;
   if (o.chain_id != record.binding.chain_id || o.pay_tx != record.pay_tx) return false;
   if (!is_canonical_decimal(o.receipt_block_number, true) || !is_canonical_hex(o.receipt_block_hash, 32, true, true))
@@ -216,6 +219,16 @@ bool reopening_holds(const EvmVaultSwapReopening& o, const EvmVaultSwapRecord& r
       .ok();
 }
 
+// The history of earlier closures and reopenings: a JSON array of objects, each with both.
+bool earlier_is_list(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value || !value->is_array() || value->empty()) return false;
+  return std::all_of(value->begin(), value->end(), [](const Json& entry) {
+    return entry.is_object() && entry.size() == 2 && entry.contains("closure") && entry["closure"].is_object() &&
+           entry.contains("reopening") && entry["reopening"].is_object();
+  });
+}
+
 // The status word and the parts it requires. A closure stands alone in a closed record, and in
 // any other only with the reopening that ended it.
 bool status_agrees(const EvmVaultSwapRecord& record) {
@@ -223,8 +236,14 @@ bool status_agrees(const EvmVaultSwapRecord& record) {
   const bool delivered = record.delivery.has_value();
   if (record.reopening && !record.closure) return false;
   if (record.status == swap::kStatusClosedNeverMined) {
-    return !outcome && !delivered && record.closure && !record.reopening;
+    return !outcome && !delivered && record.closure && !record.reopening &&
+           record.closure->verification != swap::kClosureVerificationReceiptGone;
   }
+  if (record.status == swap::kStatusLeftReceiptGone) {
+    return outcome && outcome->outcome == kOutcomeSuccess && !delivered && record.closure && !record.reopening &&
+           record.closure->verification == swap::kClosureVerificationReceiptGone;
+  }
+  if (record.closure && record.closure->verification == swap::kClosureVerificationReceiptGone) return false;
   if (record.closure && !record.reopening) return false;
   if (record.status == swap::kStatusPrepared) return !outcome && !delivered;
   if (record.status == swap::kStatusSourceSucceeded) return outcome && outcome->outcome == kOutcomeSuccess && !delivered;
@@ -363,6 +382,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> verify_evm_vault_swap_record(EvmVa
   if (record.delivery && !delivery_holds(*record.delivery, record)) return Err{evidence_corrupt()};
   if (record.closure && !closure_holds(*record.closure, record)) return Err{evidence_corrupt()};
   if (record.reopening && !reopening_holds(*record.reopening, record)) return Err{evidence_corrupt()};
+  if (record.earlier && !earlier_is_list(*record.earlier)) return Err{evidence_corrupt()};
   return record;
 }
 

@@ -240,8 +240,8 @@ inline constexpr std::array<Member<EvmVaultSwapAuthorization>, 5> kAuthorization
 // its completion instead of the evidence). The two records have their first nine in their common
 // head.
 template <class R>
-constexpr std::pair<std::array<Member<R>, 13>, std::size_t> record_members() {
-  std::array<Member<R>, 13> all{};
+constexpr std::pair<std::array<Member<R>, 14>, std::size_t> record_members() {
+  std::array<Member<R>, 14> all{};
   std::size_t n = 0;
   if constexpr (requires { &R::schema; }) all[n++] = text<R>("schema", &R::schema);
   all[n++] = text<R>("status", &R::status);
@@ -262,6 +262,7 @@ constexpr std::pair<std::array<Member<R>, 13>, std::size_t> record_members() {
         "closure", Presence::Trailing);
     all[n++] = optional_nested<&R::reopening, &serialize_evm_vault_swap_reopening,
                                &deserialize_evm_vault_swap_reopening>("reopening", Presence::Trailing);
+    all[n++] = optional_text<R>("earlier", &R::earlier);
   }
   if constexpr (requires { &R::completion; }) {
     all[n++] = optional_nested<&R::completion, nullptr, &deserialize_legacy_evm_vault_swap_completion>(

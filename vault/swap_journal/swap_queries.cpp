@@ -270,6 +270,7 @@ std::string_view evm_vault_swap_status_words(std::string_view status) {
   if (status == swap::kStatusSourceRevertedManual) return "reverted on chain";
   if (status == swap::kStatusDelivered) return "delivered";
   if (status == swap::kStatusClosedNeverMined) return "closed: two nodes showed its payment could not be mined";
+  if (status == swap::kStatusLeftReceiptGone) return "left: two nodes no longer showed its paid payment";
   return status;
 }
 

@@ -144,7 +144,7 @@ std::string evm_vault_swap_record_json(const EvmVaultSwapRecord& record) {
 EvmVaultSwapRecordView evm_vault_swap_record_view(const EvmVaultSwapRecord& r) {
   return EvmVaultSwapRecordView{r.status,  r.created_at_unix_ms, r.pay_tx,         r.raw_tx_sha256, r.tx,
                                 r.binding, r.authorization,      r.source_outcome, r.delivery,      r.closure,
-                                r.reopening};
+                                r.reopening,     r.earlier};
 }
 
 void serialize_evm_vault_swap_view(const EvmVaultSwapRecordView& view, std::string& out) {

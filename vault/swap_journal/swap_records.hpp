@@ -182,6 +182,10 @@ struct EvmVaultSwapRecord : EvmVaultSwapRecordHead {
   std::optional<EvmVaultSwapClosure> closure;  // absent in every record written before closures
   // Only beside the closure it ended: the swap was closed, then its payment was found mined.
   std::optional<EvmVaultSwapReopening> reopening;
+  // The closures and reopenings the swap went through before its current ones, oldest first: a
+  // JSON array of {"closure":{...},"reopening":{...}}, each as it was signed. Absent until a swap
+  // opened again is closed or left.
+  std::optional<std::string> earlier;
   friend bool operator==(const EvmVaultSwapRecord&, const EvmVaultSwapRecord&) = default;
 };
 
@@ -198,6 +202,7 @@ struct EvmVaultSwapRecordView {
   std::optional<EvmVaultSwapDeliveryEvidence> delivery;
   std::optional<EvmVaultSwapClosure> closure;
   std::optional<EvmVaultSwapReopening> reopening;
+  std::optional<std::string> earlier;
   friend bool operator==(const EvmVaultSwapRecordView&, const EvmVaultSwapRecordView&) = default;
 };
 

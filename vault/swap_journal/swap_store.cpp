@@ -41,7 +41,7 @@ bool is_evm_vault_swap_state_extension(std::string_view extension) {
 std::optional<std::string_view> evm_vault_swap_terminal_extension(std::string_view status) {
   if (status == swap::kStatusDelivered) return kSwapExtSettled;
   if (status == swap::kStatusSourceRevertedManual) return kSwapExtReverted;
-  if (status == swap::kStatusClosedNeverMined) return kSwapExtClosed;
+  if (status == swap::kStatusClosedNeverMined || status == swap::kStatusLeftReceiptGone) return kSwapExtClosed;
   return std::nullopt;
 }
 
@@ -119,7 +119,7 @@ bool state_file_final(std::string_view ext, std::string_view status) {
   if (ext == kSwapExtBin) return status == swap::kStatusPrepared || status == swap::kStatusSourceSucceeded;
   if (ext == kSwapExtSettled) return status == swap::kStatusDelivered;
   if (ext == kSwapExtReverted) return status == swap::kStatusSourceRevertedManual;
-  if (ext == kSwapExtClosed) return status == swap::kStatusClosedNeverMined;
+  if (ext == kSwapExtClosed) return status == swap::kStatusClosedNeverMined || status == swap::kStatusLeftReceiptGone;
   return false;
 }
 

@@ -39,6 +39,65 @@ SwapAnswer write_transition(const JournalContext& context, const EvmVaultSwapRec
   return answer;
 }
 
+// Moves the record's closure and the reopening that ended it to the end of its history, so that
+// a new closure takes their place without losing them.
+void keep_earlier(EvmVaultSwapRecord& record) {
+  if (!record.closure || !record.reopening) return;
+  std::string entry = "{\"closure\":";
+  serialize_evm_vault_swap_closure(*record.closure, entry);
+  entry += ",\"reopening\":";
+  serialize_evm_vault_swap_reopening(*record.reopening, entry);
+  entry += '}';
+  if (record.earlier && record.earlier->size() >= 2 && record.earlier->back() == ']') {
+    record.earlier->pop_back();
+    *record.earlier += ',' + entry + ']';
+  } else {
+    record.earlier = '[' + entry + ']';
+  }
+  record.closure.reset();
+  record.reopening.reset();
+}
+
+// The owner's signed closure bound to the record under `status`, a closure and reopening it had
+// kept in its history; written under the "closed" name.
+SwapAnswer bind_closure(const JournalContext& context, EvmVaultSwapRecord record, const EvmVaultSwapClosure& closure,
+                        std::string_view status) {
+  keep_earlier(record);
+  auto signed_closure = sign_closure(context.vault, record, closure);
+  if (!signed_closure) return Err{signed_closure.error()};
+  if (auto valid = verify_closure(*signed_closure, record); !valid) return Err{valid.error()};
+  record.status = status;
+  record.closure = std::move(*signed_closure);
+  return write_transition(context, record, "closure");
+}
+
+// A swap `from` a live status to a closed one `to`: an unpaid swap closed on a closure of the
+// never-mined kinds, a paid one left on one of the receipt-gone kind. A swap there already answers
+// its record. A swap opened again whose receipt has gone since may be closed anew: its old closure
+// and reopening go to the record's history.
+SwapAnswer close_swap(const JournalContext& context, std::string_view pay_tx, const EvmVaultSwapClosure& closure,
+                      std::string_view from, std::string_view to) {
+  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
+    const std::string key = evm_vault_swap_lowercase(pay_tx);
+    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
+    if (!record) return record;
+    if (record->status == to) return record;
+    const bool paid = to == swap::kStatusLeftReceiptGone;
+    if (record->status != from || record->delivery || record->source_outcome.has_value() != paid ||
+        (closure.verification == swap::kClosureVerificationReceiptGone) != paid)
+      return transition_fail(SwapKind::BadTransition);
+    return bind_closure(context, *record, closure, to);
+  });
+}
+
+// A swap opened again on two endpoints' receipt is paid in the block that receipt names: an
+// outcome in any other block is not signed on it.
+bool outcome_outside_reopening(const EvmVaultSwapRecord& record, const EvmVaultSwapSourceOutcome& outcome) {
+  if (!record.reopening || record.reopening->verification != swap::kReopeningVerificationTwoEndpoints) return false;
+  return outcome.finalized_block_number != record.reopening->receipt_block_number ||
+         outcome.finalized_block_hash != record.reopening->receipt_block_hash;
+}
+
 }  // namespace
 
 bool evm_vault_swap_source_outcome_eq(const EvmVaultSwapSourceOutcome& a, const EvmVaultSwapSourceOutcome& b) {
@@ -68,6 +127,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outco
     auto signed_outcome = sign_source_outcome(context.vault, *record, outcome);
     if (!signed_outcome) return Err{signed_outcome.error()};
     if (auto valid = verify_source_outcome(*signed_outcome, *record); !valid) return Err{valid.error()};
+    if (outcome_outside_reopening(*record, *signed_outcome)) return transition_fail(SwapKind::OutcomeOutsideReopening);
     if (record->source_outcome) {
       if (evm_vault_swap_source_outcome_eq(*record->source_outcome, *signed_outcome)) return record;
       return transition_fail(SwapKind::SourceOutcomeConflict);
@@ -83,24 +143,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_source_outco
 Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure) {
-  return with_evm_vault_swap_store<EvmVaultSwapRecord>(context, [&]() -> SwapAnswer {
-    const std::string key = evm_vault_swap_lowercase(pay_tx);
-    auto record = read_evm_vault_swap(context.vault, context.vault_path, key);
-    if (!record) return record;
-    if (record->status == swap::kStatusClosedNeverMined) return record;
-    if (record->status != swap::kStatusPrepared || record->source_outcome || record->delivery)
-      return transition_fail(SwapKind::BadTransition);
-    // A swap opened again whose receipt has gone since (a node that showed one no longer does)
-    // may be closed anew: the new closure takes the place of the old one and its reopening.
-    record->closure.reset();
-    record->reopening.reset();
-    auto signed_closure = sign_closure(context.vault, *record, closure);
-    if (!signed_closure) return Err{signed_closure.error()};
-    if (auto valid = verify_closure(*signed_closure, *record); !valid) return Err{valid.error()};
-    record->status = swap::kStatusClosedNeverMined;
-    record->closure = std::move(*signed_closure);
-    return write_transition(context, *record, "closure");
-  });
+  return close_swap(context, pay_tx, closure, swap::kStatusPrepared, swap::kStatusClosedNeverMined);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const JournalContext& context,
@@ -131,6 +174,12 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> reopen_evm_vault_swap(const Journa
     // Written over the closed file, then moved to "bin": a read between the two finishes the move.
     return rewrite_evm_vault_swap_as_prepared(*closed, *bin, *record);
   });
+}
+
+Result<EvmVaultSwapRecord, EvmVaultSwapError> leave_evm_vault_swap_receipt_gone(const JournalContext& context,
+                                                                              std::string_view pay_tx,
+                                                                              const EvmVaultSwapClosure& closure) {
+  return close_swap(context, pay_tx, closure, swap::kStatusSourceSucceeded, swap::kStatusLeftReceiptGone);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(

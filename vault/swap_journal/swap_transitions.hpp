@@ -15,6 +15,11 @@
 // A fourth undoes the third when a receipt of the payment turns up after all:
 // "closed_never_mined" back to "prepared" under the "bin" name, binding the owner's signed
 // reopening beside the closure; the swap then goes on to its outcome and delivery as any paid one.
+// A reopening on two endpoints' word names the block of the receipt: the outcome is signed only
+// in that block. Closing such a swap again keeps the closure and reopening in its history.
+//
+// A fifth leaves a paid swap whose receipt two endpoints no longer show: "source_succeeded" to
+// "left_receipt_gone" under the "closed" name, binding the owner's signed closure of that kind.
 
 #include <string_view>
 
@@ -42,6 +47,13 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> record_evm_vault_swap_delivery(
 // `closure` unsigned (closure_ref, native_signer and native_signature empty). A swap closed
 // already answers its record; any status but "prepared" is BadTransition.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> close_evm_vault_swap_never_mined(const JournalContext& context,
+                                                                              std::string_view pay_tx,
+                                                                              const EvmVaultSwapClosure& closure);
+// `closure` unsigned, of the receipt-gone kind: a "source_succeeded" swap whose receipt two
+// endpoints no longer show is left ("left_receipt_gone", final, its nonce taken). A swap left
+// already answers its record; any other status is BadTransition. A closure and reopening the swap
+// had go to its history first.
+Result<EvmVaultSwapRecord, EvmVaultSwapError> leave_evm_vault_swap_receipt_gone(const JournalContext& context,
                                                                               std::string_view pay_tx,
                                                                               const EvmVaultSwapClosure& closure);
 // `reopening` unsigned (closure_ref, reopening_ref, native_signer and native_signature empty; the

@@ -307,6 +307,7 @@ const WRITTEN_FOR_THE_PERSON = [
   'Another transaction of this account is waiting in the network',
   'Could not ask chain ',
   'Nothing was closed: ',
+  'Nothing was left: ',
 ];
 
 function writtenForThePerson(text: string): boolean {

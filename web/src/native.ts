@@ -237,8 +237,9 @@ const RECONCILE_STATES: readonly string[] = SWAP_RECONCILE_STATES;
 // Carries the swap of `payTx` one step toward its delivery; `rpc` (when given and not blank)
 // replaces the configured Ethereum endpoints for this call. Call again until the state is
 // "delivered" or "source_reverted_manual", or until the person must act ("never_minable",
-// "nonce_gap"). With `close`, a swap whose payment can never be made is closed after the person
-// types STOP in the wallet's window ("closed_never_mined").
+// "nonce_gap", "receipt_gone"). With `close`, a swap whose payment can never be made is closed after
+// the person types STOP in the wallet's window ("closed_never_mined"); a paid swap whose payment two
+// nodes no longer show ("receipt_gone") is left the same way ("left_receipt_gone").
 export async function evmVaultSwapReconcile(payTx: string, rpc?: string | null, close = false): Promise<EvmVaultSwapReconcileResult> {
   const name = 'evm_vault_swap_reconcile';
   const value = asObject(name, await invoke(name, close ? { payTx, rpc: rpc ?? null, close: true } : { payTx, rpc: rpc ?? null }));

@@ -366,10 +366,11 @@ export interface EvmVaultSwapRecordView {
 }
 
 // The stages a list item shows with its record, and the states one evm_vault_swap_reconcile call
-// can answer, both as the wallet lists them (generated). "delivered", "source_reverted_manual" and
-// "closed_never_mined" are final; "never_minable" (the payment's nonce was used by another
-// transaction) and "nonce_gap" (its nonce stands above the chain's count) wait for the person, who
-// may close the swap; the page calls again after any other.
+// can answer, both as the wallet lists them (generated). "delivered", "source_reverted_manual",
+// "closed_never_mined" and "left_receipt_gone" are final; "never_minable" (the payment's nonce was
+// used by another transaction) and "nonce_gap" (its nonce stands above the chain's count) wait for
+// the person, who may close the swap, and "receipt_gone" (a paid payment two nodes no longer show)
+// for the person, who may leave it; the page calls again after any other.
 export type EvmVaultSwapStage = SwapListStage;
 export type EvmVaultSwapReconcileState = SwapReconcileState;
 

@@ -110,6 +110,29 @@ describe('command wrappers', () => {
     await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'prepared', record }, problem]);
   });
 
+  it('lists and reconciles a paid swap left after two nodes no longer showed its payment', async () => {
+    const record = { status: 'left_receipt_gone', pay_tx: '0x' + '2'.repeat(64) };
+    installBridge({ evm_vault_swap_list: () => [{ status: 'left_receipt_gone', record }] });
+    await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'left_receipt_gone', record }]);
+    const paid = { ...record, status: 'source_succeeded' };
+    const bridge = installBridge({
+      evm_vault_swap_reconcile: (args) =>
+        args?.close === true
+          ? { record, reconcile_state: 'left_receipt_gone' }
+          : { record: paid, reconcile_state: 'receipt_gone', error: 'two nodes no longer show it' },
+    });
+    await expect(native.evmVaultSwapReconcile(record.pay_tx)).resolves.toEqual({
+      record: paid,
+      reconcile_state: 'receipt_gone',
+      error: 'two nodes no longer show it',
+    });
+    await expect(native.evmVaultSwapReconcile(record.pay_tx, null, true)).resolves.toEqual({
+      record,
+      reconcile_state: 'left_receipt_gone',
+    });
+    expect(bridge.calls[1]).toEqual({ name: 'evm_vault_swap_reconcile', args: { payTx: record.pay_tx, rpc: null, close: true } });
+  });
+
   it('prepares a vault swap with the payment and review as one request', async () => {
     const record = { status: 'prepared', pay_tx: '0x' + '1'.repeat(64), binding: { chain_id: '1' } };
     const bridge = installBridge({ evm_vault_swap_prepare: () => record });

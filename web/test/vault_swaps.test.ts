@@ -5,7 +5,7 @@ import { explain } from '../src/messages';
 import { CommandError } from '../src/native';
 import {
   buildReview, explorerUrl, FOLLOW_REASONS, FOLLOW_TEXT, followNote, followSwap, type FollowClock, mountVaultSwapsView,
-  NEEDS_RECONCILE_WORDS, NEVER_MINABLE_TEXT, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, ROW_BUTTON,
+  NEEDS_RECONCILE_WORDS, NEVER_MINABLE_TEXT, RECEIPT_GONE_TEXT, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, ROW_BUTTON,
   stageWords, SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep,
   swapUnfinished, type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
@@ -492,6 +492,10 @@ describe('every reconcile state through the wallet wrapper', () => {
   const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
   const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
   const GAP_HELD = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. A node holds this payment and will mine it then.";
+  const GONE = 'This payment was signed as paid in block 12 (0xabc), but two nodes no longer show it: each counts 6 ' +
+    'transactions of this account, past its nonce 5, and neither knows its receipt or the payment itself. Nodes may no ' +
+    'longer index an old payment. The bridge can only be asked for its delivery while a node shows the payment; this ' +
+    'swap may be left.';
   const TWO = "The chain counts 6 transactions of this account, past this payment's nonce 5, and knows no receipt of it. " +
     `Whether it can still be mined needs two nodes, and https://eth-backup.example/ could not answer: eth rpc request failed: ${CONNECT}. ` +
     'Nothing was closed; try again later.';
@@ -532,6 +536,8 @@ describe('every reconcile state through the wallet wrapper', () => {
       { name: 'nonces unused', status: 'prepared', error: GAP, badge: "Its nonce is above the chain's count: the nonces between are unused", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: true },
       { name: 'a node holds it', status: 'prepared', error: GAP_HELD, badge: "Its nonce is above the chain's count, and a node holds its payment", action: 'Use the missing nonces', button: ROW_BUTTON.again, close: false },
     ],
+    receipt_gone: [{ name: 'paid, two nodes no longer show it', from: 'source_succeeded', status: 'source_succeeded', error: GONE, badge: 'Paid, but two nodes no longer show its payment', action: 'Ask again later: "Check delivery"', button: ROW_BUTTON.delivery, close: true }],
+    left_receipt_gone: [{ name: 'left', from: 'source_succeeded', status: 'left_receipt_gone', badge: 'Left: two nodes no longer showed its paid payment', action: 'Nothing more to do', button: null, close: false, listNote: 'Left: two nodes no longer showed its paid payment' }],
   };
 
   it('has words for every state the wallet lists', () => {
@@ -572,7 +578,7 @@ describe('every reconcile state through the wallet wrapper', () => {
       const go = page.q(`vswap-reconcile-${PAY}`);
       expect(go === null || go.hidden ? null : go.textContent).toBe(item.button);
       expect(page.q(`vswap-close-${PAY}`) !== null).toBe(item.close);
-      if (item.error !== undefined && (state === 'never_minable' || state === 'nonce_gap')) {
+      if (item.error !== undefined && (state === 'never_minable' || state === 'nonce_gap' || state === 'receipt_gone')) {
         expect(page.q(`vswap-never-text-${PAY}`)?.textContent).toBe(item.error);
       }
       if (item.note !== undefined) {
@@ -617,6 +623,33 @@ describe('every reconcile state through the wallet wrapper', () => {
     expect(closes).toEqual([{ payTx: PAY, rpc: null, close: true }, { payTx: PAY, rpc: null, close: true }, { payTx: PAY, rpc: null, close: true }]);
     expect(page.visibleText('vswap-list-note')).toBe(NEVER_MINABLE_TEXT.closed);
     expect(page.q(`vswap-row-${PAY}`)?.getAttribute('data-status')).toBe('closed_never_mined');
+    expect(page.q(`vswap-close-${PAY}`)).toBeNull();
+    expect(page.q(`recovery-swap-${PAY}`)).toBeNull();
+  });
+
+  it('leaves a paid swap whose payment two nodes no longer show, and shows the wallet\'s refusals as it writes them', async () => {
+    let refusal: string | null = 'Leaving was not confirmed; the swap stays open';
+    const leaves: unknown[] = [];
+    await mountWith('source_succeeded', (args) => {
+      if (args.close !== true) return { record: { ...RECORD, status: 'source_succeeded' }, reconcile_state: 'receipt_gone', error: GONE };
+      leaves.push(args);
+      if (refusal !== null) throw refusal;
+      return { record: { ...RECORD, status: 'left_receipt_gone' }, reconcile_state: 'left_receipt_gone' };
+    });
+    await press(`vswap-reconcile-${PAY}`);
+    expect(page.q(`vswap-close-${PAY}`)?.textContent).toBe('Leave swap');
+    expect(page.q(`vswap-never-text-${PAY}`)?.textContent).toBe(GONE);
+    await press(`vswap-close-${PAY}`);
+    expect(page.visibleText(`vswap-row-${PAY}-error`)).toBe('Leaving was not confirmed; the swap stays open');
+    refusal = 'Nothing was left: https://eth-backup.example/ could not answer: eth rpc unreachable. Try again later.';
+    await press(`vswap-close-${PAY}`);
+    expect(page.visibleText(`vswap-row-${PAY}-error`)).toBe(refusal);
+    refusal = null;
+    await press(`vswap-close-${PAY}`);
+    expect(leaves).toHaveLength(3);
+    expect(leaves[2]).toEqual({ payTx: PAY, rpc: null, close: true });
+    expect(page.visibleText('vswap-list-note')).toBe(RECEIPT_GONE_TEXT.left);
+    expect(page.q(`vswap-row-${PAY}`)?.getAttribute('data-status')).toBe('left_receipt_gone');
     expect(page.q(`vswap-close-${PAY}`)).toBeNull();
     expect(page.q(`recovery-swap-${PAY}`)).toBeNull();
   });

@@ -14,6 +14,7 @@
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
 #include "app/eth_rpc/endpoint_policy.hpp"
+#include "base/common/decimal.hpp"
 #include "platform/protect/data_protection.hpp"
 #include "tests/eth_rpc/eth_fixture.hpp"
 #include "tests/support/ganache_proxy.hpp"
@@ -132,6 +133,30 @@ class SwapCommands : public eth_rpc::testing::EthNetFixture {
 
   CommandReply call(const std::string& name, const Json& args = Json::object()) {
     return test_replies::call_command(*dispatcher, name, args);
+  }
+
+  // eth_account_info of `address`.
+  Json account_info(const std::string& address) {
+    auto reply = call("eth_account_info", Json{{"address", address}});
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? *parse_json(reply.text) : Json::object();
+  }
+  // A small ETH transfer on chain 1 at `nonce` with the fees the node suggests now.
+  Json eth_transfer(const std::string& address, const std::string& nonce) {
+    const Json now = account_info(address);
+    const U128 max_fee = *parse_canonical_u128(now["base_fee_wei"].get<std::string>(), "fee", false) * 2 +
+                         *parse_canonical_u128(now["max_priority_wei"].get<std::string>(), "fee", false);
+    return Json{{"chain_id", "1"}, {"nonce", nonce}, {"max_priority_fee_per_gas", now["max_priority_wei"]},
+                {"max_fee_per_gas", u128_to_decimal(max_fee)}, {"gas_limit", "21000"},
+                {"to", "0x" + std::string(40, '7')}, {"value", "1000"}, {"data", ""}};
+  }
+  // eth_sign_and_send of that transfer, the window approving it.
+  CommandReply eth_send(const std::string& address, const std::string& nonce) {
+    const Json req = eth_transfer(address, nonce);
+    dialogs.presenter->answer_with([](const review::NativeDialogRequest&) -> review::DialogOutcome {
+      return review::DialogTexts{};
+    });
+    return call("eth_sign_and_send", Json{{"req", req}});
   }
 
   test_files::TempDir tmp;

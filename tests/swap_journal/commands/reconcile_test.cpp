@@ -282,6 +282,43 @@ class SwapReconcile : public SwapCommands {
     return pay_tx;
   }
 
+  // A swap journaled at `nonce` without the command (no window, nothing sent): its pay_tx.
+  std::string journaled_at(std::uint64_t nonce) {
+    swap_journal::EvmVaultSwapBinding b = binding();
+    b.nonce = std::to_string(nonce);
+    return state->with_session([&](std::optional<UnlockedVault>& s) {
+      const journal::JournalContext context{*s, vault, *protection};
+      const EvmTx tx = payment_of(*s, b);
+      auto record = swap_journal::prepare_evm_vault_swap(context, *clock_, tx, review_of(b));
+      EXPECT_TRUE(record.ok()) << (record ? "" : swap_journal::evm_vault_swap_error_message(record.error()));
+      return record.ok() ? record->pay_tx : std::string();
+    });
+  }
+
+  // A swap closed on two nodes' word, its nonce above the chain's count (so left free): its pay_tx.
+  std::string closed_swap() {
+    const std::string pay_tx = journaled_at(count_of("latest") + 1);
+    use_primary();
+    fresh_session();
+    answer_rows({"STOP"});
+    const CommandReply closed = close(pay_tx);
+    EXPECT_TRUE(closed.ok) << closed.text;
+    return pay_tx;
+  }
+
+  // The owner's next ETH payment on chain 1, sent through the wallet, goes through; reconciled
+  // as included, it holds up nothing after it.
+  void next_eth_send_goes_through() {
+    const std::string nonce = account_info(owner)["nonce"].get<std::string>();
+    const CommandReply sent = eth_send(owner, nonce);
+    ASSERT_TRUE(sent.ok) << sent.text;
+    for (const Json& saved : Json::parse(call("transaction_list").text)) {
+      const CommandReply settled = call("transaction_reconcile", Json{{"id", saved["id"]}, {"resend", false}});
+      ASSERT_TRUE(settled.ok) << settled.text;
+      EXPECT_EQ(Json::parse(settled.text)["status"], "included") << settled.text;
+    }
+  }
+
   // The call's own services, for a call made without the dispatcher.
   Result<vault_swap::EvmVaultSwapReconcileResult> reconcile_directly(const std::string& pay_tx,
                                                                     std::chrono::nanoseconds delivery_timeout) {
@@ -942,10 +979,180 @@ TEST_F(SwapReconcile, ClosedSwapWhosePaymentIsFoundMinedIsDelivered) {
   expect_shape(delivered, "delivered", std::nullopt);
   EXPECT_EQ(delivered["record"]["status"], "delivered");
   EXPECT_EQ(delivered["record"]["reopening"]["closure_ref"], delivered["record"]["closure"]["closure_ref"]);
+  // Opened on two endpoints' word, in the block its outcome names.
+  EXPECT_EQ(delivered["record"]["reopening"]["verification"], swap_journal::swap::kReopeningVerificationTwoEndpoints);
+  EXPECT_EQ(delivered["record"]["reopening"]["receipt_block_number"],
+            delivered["record"]["source_outcome"]["finalized_block_number"]);
+  EXPECT_EQ(delivered["record"]["reopening"]["receipt_block_hash"],
+            delivered["record"]["source_outcome"]["finalized_block_hash"]);
   EXPECT_EQ(accepted_posts(), 1u);
   const auto files = snapshot(swap_dir());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".settled");
+}
+
+// One endpoint that forges the payment's receipt: a success naming a real block (one that mined
+// another transaction), a success naming a block that is not there, a reverted one. Whether the
+// primary is down or the wallet has no token (so the forger answers the call), a closed swap is
+// not opened again, a prepared swap never sent is not signed paid or reverted, nothing is
+// journaled and the bridge is not asked; once the nodes are honest the swap goes on as it should,
+// and the account's next ETH send goes through.
+TEST_F(SwapReconcile, ForgedReceiptsNeitherReopenNorPayASwap) {
+  use_chain(1);
+  const Json other = ganache->node_send(Json{{"to", "0x" + std::string(40, '9')}, {"value", "0x1"}});
+  const std::string real_number = other["blockNumber"].get<std::string>();
+  const std::string real_hash = other["blockHash"].get<std::string>();
+  const struct {
+    const char* name;
+    std::string hash;
+    const char* status;
+    std::string says;  // for the prepared swap
+  } forgeries[] = {
+      {"a success in a real block", real_hash, "0x1", eth_rpc::text::kSourceNotListed},
+      {"a success in an invented block", "0x" + std::string(64, 'e'), "0x1", eth_rpc::text::kSourceNotCanonical},
+      {"a reverted payment in a real block", real_hash, "0x0", eth_rpc::text::kSourceNotListed},
+  };
+  const auto down = [](const std::string&) -> std::optional<testkit::Reply> {
+    return testkit::Reply::text(503, "down");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+  } routes[] = {
+      {"the primary down", [&] { use_primary(down); }},
+      {"no token", [&] { primary_->on("/session-token", testkit::Reply::text(503, "no tokens here")); }},
+  };
+  for (const bool closed : {true, false}) {
+    for (const auto& route : routes) {
+      for (const auto& forged : forgeries) {
+        SCOPED_TRACE(std::string(closed ? "closed, " : "prepared, ") + route.name + ", " + forged.name);
+        backup_remembers();
+        use_primary();
+        fresh_session();
+        const std::string pay_tx = closed ? closed_swap() : prepare(binding());
+        ASSERT_FALSE(pay_tx.empty());
+        ganache->hook("eth_getTransactionReceipt", [&, pay_tx](const Json& call) -> std::optional<testkit::Reply> {
+          if (call["params"][0] != pay_tx) return std::nullopt;
+          const Json receipt{{"transactionHash", pay_tx}, {"blockHash", forged.hash}, {"blockNumber", real_number},
+                             {"status", forged.status}, {"from", owner}};
+          return testkit::Reply::json(200, Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", receipt}}.dump());
+        });
+        route.setup();
+        fresh_session();
+        const auto before = snapshot(swap_dir());
+        const Json answered = reconcile(pay_tx);
+        if (closed) {
+          EXPECT_EQ(answered["reconcile_state"], "closed_never_mined") << answered.dump();
+          EXPECT_TRUE(answered.value("error", "").starts_with(vault_swap::text::kReopenNotBacked)) << answered.dump();
+        } else {
+          expect_shape(answered, "outcome_unknown", forged.says);
+        }
+        EXPECT_EQ(snapshot(swap_dir()), before);
+        EXPECT_EQ(accepted_posts(), 0u);
+
+        // Honest nodes: the closed swap stays closed, the prepared one is sent and delivered.
+        backup_remembers();
+        use_primary();
+        fresh_session();
+        if (closed) {
+          expect_shape(reconcile(pay_tx), "closed_never_mined", std::nullopt);
+        } else {
+          expect_shape(reconcile(pay_tx), "accepted", std::nullopt);
+          expect_shape(reconcile(pay_tx), "delivered", std::nullopt);
+          bridge.reset();
+        }
+        next_eth_send_goes_through();
+      }
+    }
+  }
+}
+
+// A paid swap whose receipt two nodes no longer show (honest nodes forget old payments): the
+// reconcile says what the two found, and the person may leave it after typing STOP in a window
+// that says so; while one node still shows it, it cannot be left. Left, it is final, keeps its
+// signed outcome, no longer holds the account's payments, and the bridge is not asked again.
+TEST_F(SwapReconcile, PaidSwapWhosePaymentNodesNoLongerShowCanBeLeft) {
+  const std::string pay_tx = succeeded_swap();
+  use_primary();
+  fresh_session();
+  answer_rows({"STOP"});
+  const std::size_t windows = dialogs.presenter->seen.size();
+  // Both nodes still show it: nothing to leave; the reconcile goes on to the delivery's stage.
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kLeaveStillShown));
+  // Only one forgets: the same.
+  backup_forgets();
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kLeaveStillShown));
+  EXPECT_EQ(dialogs.presenter->seen.size(), windows);
+
+  // Both forget.
+  use_primary(&SwapReconcile::forgets);
+  fresh_session();
+  const swap_journal::EvmVaultSwapRecord paid = stored(pay_tx);
+  const Json gone = reconcile(pay_tx);
+  const std::string next_count = std::to_string(std::stoull(paid.binding.nonce) + 1);
+  const std::string found = "This payment was signed as paid in block " +
+                            paid.source_outcome->finalized_block_number + " (" +
+                            paid.source_outcome->finalized_block_hash + "), but two nodes no longer show it: each "
+                            "counts " + next_count + " transactions of this account, past its nonce " +
+                            paid.binding.nonce + ", and neither knows its receipt or the payment itself. Nodes may "
+                            "no longer index an old payment. The bridge can only be asked for its delivery while a "
+                            "node shows the payment; this swap may be left.";
+  expect_shape(gone, "receipt_gone", found);
+  // Without a token only one node can be asked: the answer stays the old one.
+  primary_->on("/session-token", testkit::Reply::text(503, "no tokens here"));
+  fresh_session();
+  expect_shape(reconcile(pay_tx), "outcome_unknown", vault_swap::text::kNoLongerMined);
+  answer_rows({"STOP"});
+  const CommandReply unasked = close(pay_tx);
+  EXPECT_FALSE(unasked.ok);
+  EXPECT_TRUE(unasked.text.starts_with("Nothing was left: the wallet has no access token")) << unasked.text;
+  use_primary(&SwapReconcile::forgets);
+  fresh_session();
+
+  const auto before = snapshot(swap_dir());
+  answer_rows({"stop"});
+  EXPECT_TRUE(Refused(close(pay_tx), vault_swap::text::kLeaveNotConfirmed));
+  EXPECT_EQ(snapshot(swap_dir()), before);
+  ASSERT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  const review::NativeDialogRequest& window = dialogs.presenter->seen[windows];
+  EXPECT_EQ(window.title, vault_swap::text::kLeaveTitle);
+  EXPECT_EQ(window.confirm_label, vault_swap::text::kLeaveConfirmLabel);
+  ASSERT_EQ(window.fields.size(), 1u);
+  EXPECT_EQ(window.fields[0].label, "Type STOP");
+  for (const std::string& said :
+       {found, "Asked: https://eth.velk.test/ and " + ganache->url() + ", each for the count",
+        std::string("Nodes may no longer index an old payment: if it was made, they may not know it any more"),
+        std::string("Leaving stops the wallet from asking the bridge for its delivery"),
+        "nonce " + paid.binding.nonce + " stays taken", std::string("Type STOP to leave it.")})
+    EXPECT_NE(window.message.find(said), std::string::npos) << said << "\n" << window.message;
+
+  answer_rows({"STOP"});
+  const CommandReply left = close(pay_tx);
+  ASSERT_TRUE(left.ok) << left.text;
+  const Json result = Json::parse(left.text);
+  expect_shape(result, "left_receipt_gone", std::nullopt);
+  EXPECT_EQ(result["record"]["status"], "left_receipt_gone");
+  EXPECT_EQ(result["record"]["source_outcome"], Json::parse(gone.dump())["record"]["source_outcome"]);
+  EXPECT_EQ(result["record"]["closure"]["verification"], swap_journal::swap::kClosureVerificationReceiptGone);
+  EXPECT_EQ(result["record"]["closure"]["observed_transaction_count"], next_count);
+  const auto files = snapshot(swap_dir());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, pay_tx.substr(2) + ".closed");
+
+  // Final: answered from the record with no request, even once a node shows the payment again.
+  backup_remembers();
+  use_primary();
+  const auto node_requests = count_requests({"eth_chainId", "eth_getTransactionReceipt"});
+  expect_shape(reconcile(pay_tx), "left_receipt_gone", std::nullopt);
+  EXPECT_TRUE(close(pay_tx).ok);
+  EXPECT_EQ(*node_requests, 0);
+  EXPECT_EQ(accepted_posts(), 0u);
+  EXPECT_EQ(snapshot(swap_dir()), files);
+  const Json listed = Json::parse(call("evm_vault_swap_list").text);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "left_receipt_gone");
+  EXPECT_FALSE(swap_journal::has_outstanding_evm_vault_swaps(vault).value());
+  next_eth_send_goes_through();
 }
 
 // A live swap whose nonce stands above the chain's count (prepared before only the next nonce was
@@ -955,17 +1162,6 @@ TEST_F(SwapReconcile, ClosedSwapWhosePaymentIsFoundMinedIsDelivered) {
 TEST_F(SwapReconcile, SwapAboveTheChainsCountIsReportedAndCanBeLeft) {
   use_chain(1);
   const std::uint64_t count = count_of("latest");
-  const auto journaled_at = [&](std::uint64_t nonce) {
-    swap_journal::EvmVaultSwapBinding b = binding();
-    b.nonce = std::to_string(nonce);
-    return state->with_session([&](std::optional<UnlockedVault>& s) {
-      const journal::JournalContext context{*s, vault, *protection};
-      const EvmTx tx = payment_of(*s, b);
-      auto record = swap_journal::prepare_evm_vault_swap(context, *clock_, tx, review_of(b));
-      EXPECT_TRUE(record.ok());
-      return record.ok() ? record->pay_tx : std::string();
-    });
-  };
   const std::string gapped = journaled_at(count + 2);
   const auto sends = count_requests({"eth_sendRawTransaction"});
   const auto before = snapshot(swap_dir());

@@ -25,26 +25,8 @@ class SwapWiring : public SwapCommands {
     });
   }
 
-  Json info() {
-    auto reply = call("eth_account_info", Json{{"address", owner}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    return reply.ok ? *parse_json(reply.text) : Json::object();
-  }
-  // A small transfer at `nonce` with the fees the node suggests now.
-  Json transfer(const std::string& nonce) {
-    const Json now = info();
-    const U128 max_fee = *parse_canonical_u128(now["base_fee_wei"].get<std::string>(), "fee", false) * 2 +
-                         *parse_canonical_u128(now["max_priority_wei"].get<std::string>(), "fee", false);
-    return Json{{"chain_id", "1"}, {"nonce", nonce}, {"max_priority_fee_per_gas", now["max_priority_wei"]},
-                {"max_fee_per_gas", u128_to_decimal(max_fee)}, {"gas_limit", "21000"},
-                {"to", "0x" + std::string(40, '7')}, {"value", "1000"}, {"data", ""}};
-  }
-  CommandReply send(const std::string& nonce) {
-    dialogs.presenter->answer_with([](const review::NativeDialogRequest&) -> review::DialogOutcome {
-      return review::DialogTexts{};
-    });
-    return call("eth_sign_and_send", Json{{"req", transfer(nonce)}});
-  }
+  Json info() { return account_info(owner); }
+  CommandReply send(const std::string& nonce) { return eth_send(owner, nonce); }
   std::string node_nonce() { return info()["nonce"].get<std::string>(); }
 
   std::string owner;

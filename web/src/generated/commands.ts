@@ -339,6 +339,7 @@ export const SWAP_LIST_STAGES = [
   'source_reverted_manual',
   'delivered',
   'closed_never_mined',
+  'left_receipt_gone',
 ] as const;
 export type SwapListStage = (typeof SWAP_LIST_STAGES)[number];
 
@@ -352,17 +353,21 @@ export const SWAP_RECONCILE_STATES = [
   'never_minable',
   'closed_never_mined',
   'nonce_gap',
+  'receipt_gone',
+  'left_receipt_gone',
 ] as const;
 export type SwapReconcileState = (typeof SWAP_RECONCILE_STATES)[number];
 
-// The wallet's own texts about closing a swap whose payment cannot be mined: its refusals of the
-// close (written for the person), the sentence that ends a nonce gap's text when a node holds the
+// The wallet's own texts about closing a swap whose payment cannot be mined (or leaving a paid one
+// whose payment nodes no longer show): its refusals (written for the person), the sentence that ends a nonce gap's text when a node holds the
 // payment (closing is refused then), and what stands between an endpoint's name and its own error
 // when one of the two endpoints the wallet asks could not answer.
 export const SWAP_CLOSE_REFUSALS: readonly string[] = [
   'Closing was not confirmed; the swap stays open',
   'Only a prepared swap whose payment cannot be mined may be closed; this swap is not one',
   'Two nodes did not both show that this payment cannot be mined (its nonce is the next one the chain will mine, or a node knows the payment); the swap stays open',
+  'Leaving was not confirmed; the swap stays open',
+  'Two nodes did not both show that this paid payment is gone (a node still knows it, or does not count its nonce used); the swap stays open: check its delivery',
 ];
 export const SWAP_GAP_HELD = 'A node holds this payment and will mine it then.';
 export const SWAP_ENDPOINT_COULD_NOT_ANSWER = ' could not answer: ';

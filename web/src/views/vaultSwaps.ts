@@ -177,6 +177,7 @@ export const STATUS_WORDS: Record<EvmVaultSwapStage, string> = {
   source_reverted_manual: 'Payment reverted: needs manual handling',
   delivered: 'Delivered',
   closed_never_mined: 'Closed: two nodes showed its payment could not be mined',
+  left_receipt_gone: 'Left: two nodes no longer showed its paid payment',
 };
 export function stageWords(status: string): string | undefined {
   return Object.prototype.hasOwnProperty.call(STATUS_WORDS, status) ? STATUS_WORDS[status as EvmVaultSwapStage] : undefined;
@@ -234,7 +235,7 @@ export function swapRow(raw: unknown): SwapRow {
 
 // The statuses after which nothing is left to do with a swap. Every other status, those of today
 // and any the wallet adds later, is unfinished: Recovery lists it and counts it.
-export const SWAP_FINISHED_STATUSES = ['delivered', 'source_reverted_manual', 'closed_never_mined'];
+export const SWAP_FINISHED_STATUSES = ['delivered', 'source_reverted_manual', 'closed_never_mined', 'left_receipt_gone'];
 
 export function swapUnfinished(row: Pick<SwapRow, 'status'>): boolean {
   return !SWAP_FINISHED_STATUSES.includes(row.status);
@@ -288,6 +289,9 @@ function statusStep(row: Pick<SwapRow, 'status' | 'words'>): SwapStep {
     case 'closed_never_mined':
       return step(STATUS_WORDS.closed_never_mined,
         `Nothing to do. Should its payment be mined after all, "${ROW_BUTTON.again}" ${UNDER_VAULT_SWAPS} opens it again.`, ROW_BUTTON.again);
+    case 'left_receipt_gone':
+      return step(STATUS_WORDS.left_receipt_gone,
+        'Nothing more to do: the wallet no longer asks the bridge for its delivery, and its record is kept.', null);
     default:
       return step(row.words, 'Look at it under Vault swaps: its row says what the wallet found.', null);
   }
@@ -330,11 +334,16 @@ const HEARD_STEPS: Record<EvmVaultSwapReconcileState, (status: string, heard: He
     : step("Its nonce is above the chain's count: the nonces between are unused",
       `Use the missing nonces from a wallet that holds this account's key, or close it: "Close swap" ${UNDER_VAULT_SWAPS}.`,
       ROW_BUTTON.again, true),
+  receipt_gone: () => step('Paid, but two nodes no longer show its payment',
+    `Ask again later: "${ROW_BUTTON.delivery}" ${UNDER_VAULT_SWAPS}; or, if the bridge never delivered it, leave it: "${LEAVE_BUTTON}" ${UNDER_VAULT_SWAPS}.`,
+    ROW_BUTTON.delivery, true),
+  left_receipt_gone: (_status, _heard, row) => statusStep(row),
 };
 
 // A swap's state in plain words and the one action that moves it on, from the last answer this
 // page heard of it (while that answer is about the record as listed) or else its record's status.
-// Closing is offered only for a prepared swap with no sign of payment, as the wallet requires.
+// Closing is offered only for a prepared swap with no sign of payment, and leaving only for a paid
+// one whose payment two nodes no longer show, as the wallet requires.
 export function swapNextStep(row: Pick<SwapRow, 'status' | 'words' | 'payTx' | 'record'>): SwapStep {
   const heard = heardSwap(row.payTx);
   const current = heard !== null && (heard.status === null || heard.status === row.status) ? heard : null;
@@ -343,7 +352,8 @@ export function swapNextStep(row: Pick<SwapRow, 'status' | 'words' | 'payTx' | '
   const found = words(row.status, current, row);
   const record = row.record as Partial<EvmVaultSwapRecordView> | null;
   const unpaid = row.status === 'prepared' && !!record && !record.source_outcome && !record.delivery;
-  return { ...found, close: found.close && unpaid };
+  const gone = row.status === 'source_succeeded' && current.state === 'receipt_gone' && !!record && !record.delivery;
+  return { ...found, close: found.close && (unpaid || gone) };
 }
 
 // ---- reconcile ----------------------------------------------------------------------------------
@@ -374,6 +384,8 @@ const STATE_KIND: Record<EvmVaultSwapReconcileState, 'final' | 'progress'> = {
   never_minable: 'final',
   closed_never_mined: 'final',
   nonce_gap: 'final',
+  receipt_gone: 'final',
+  left_receipt_gone: 'final',
 };
 const statesOfKind = (kind: 'final' | 'progress'): string[] =>
   Object.entries(STATE_KIND).filter(([, of]) => of === kind).map(([state]) => state);
@@ -474,6 +486,22 @@ export function unminableState(state: string): boolean {
   return state === 'never_minable' || state === 'nonce_gap';
 }
 
+// A paid swap whose payment two nodes no longer show: the person may leave it.
+export const LEAVE_BUTTON = 'Leave swap';
+export const RECEIPT_GONE_TEXT = {
+  fallback: 'This payment was signed as paid, but two nodes no longer show it.',
+  offer: 'If the bridge never delivered this swap, you may leave it. The wallet asks two nodes again and you type STOP in ' +
+    'its own window; the swap keeps its record, the wallet no longer asks the bridge for its delivery, and the swap ' +
+    'stops holding up new payments on this chain.',
+  left: 'Left: the swap keeps its record; the wallet no longer asks the bridge for its delivery, and new payments of ' +
+    'this account on this chain can go through.',
+};
+
+// The states at which following stops for the person to decide, the wallet's own words saying why.
+function personDecides(state: string): boolean {
+  return unminableState(state) || state === 'receipt_gone';
+}
+
 // Plain words for what kept a call from going further; the wallet's or the network's own text goes
 // under Details. Null where the state's own words say enough.
 export const FOLLOW_REASONS = {
@@ -495,7 +523,7 @@ function peerOf(text: string): string | null {
 }
 
 function plainReason(state: string, error: string): string | null {
-  if (unminableState(state)) return null;
+  if (personDecides(state)) return null;
   if (state === 'closed_never_mined') return FOLLOW_REASONS.closedNotAsked;
   if (error.includes(SWAP_ENDPOINT_COULD_NOT_ANSWER)) return FOLLOW_REASONS.oneNodeSilent;
   const peer = peerOf(error);
@@ -770,7 +798,7 @@ export function mountVaultSwapsView(
       const failure = await runBusy(go, async () => {
         ended = await followSwap(row.payTx, null, reconcile, (reply, pauseMs) => {
           hear(reply);
-          if (unminableState(reply.reconcile_state)) {
+          if (personDecides(reply.reconcile_state)) {
             rowFeedback.clear();
             return;
           }
@@ -788,21 +816,27 @@ export function mountVaultSwapsView(
       const end = ended as FollowEnd | null;
       if (end === null) return;
       if (end.end === 'failed') rowFeedback.fail(end.reason, 'reconcile');
-      else if (end.end === 'final' && unminableState(end.state)) rowFeedback.clear();
+      else if (end.end === 'final' && personDecides(end.state)) rowFeedback.clear();
       else if (end.end === 'final') {
         await load();
         // A closed swap whose payment could not be asked about stays closed; the note says so.
         const unasked = end.state === 'closed_never_mined' ? reconcileError(end.reply) : null;
         const words = end.state === 'delivered' ? FOLLOW_TEXT.delivered
           : end.state === 'closed_never_mined' ? (unasked === null ? NEVER_MINABLE_TEXT.stillClosed : FOLLOW_REASONS.closedNotAsked)
+          : end.state === 'left_receipt_gone' ? STATUS_WORDS.left_receipt_gone
           : FOLLOW_TEXT.reverted;
         listFeedback.say(words, end.state === 'delivered' ? 'success' : 'info', NOTE_CLEAR_MS, unasked);
       } else if (end.end === 'timed_out') rowFeedback.say(FOLLOW_TEXT.timedOut, 'info');
       else if (end.end === 'unknown_state') rowFeedback.showError(FOLLOW_TEXT.unknown, end.reply.reconcile_state);
     }, 'small');
     go.setAttribute('data-testid', `vswap-reconcile-${id}`);
+    // Closing a payment that cannot be mined and leaving a paid one whose payment nodes no longer
+    // show are the same call; the button and the words say which.
+    const leaving = (): boolean => row.status === 'source_succeeded';
     const close = button('Close swap', async () => {
-      rowFeedback.say("The wallet's window is open: type STOP there to close the swap, or cancel…", 'progress');
+      rowFeedback.say(leaving() ? "The wallet's window is open: type STOP there to leave the swap, or cancel…"
+        : "The wallet's window is open: type STOP there to close the swap, or cancel…", 'progress');
+      const left = leaving();
       let closed: SwapReconcileReply | null = null;
       const failure = await runBusy(close, async () => {
         closed = await reconcile(row.payTx, null, true);
@@ -814,7 +848,7 @@ export function mountVaultSwapsView(
       }
       if (closed !== null) hear(closed);
       await load();
-      listFeedback.say(NEVER_MINABLE_TEXT.closed, 'info', NOTE_CLEAR_MS);
+      listFeedback.say(left ? RECEIPT_GONE_TEXT.left : NEVER_MINABLE_TEXT.closed, 'info', NOTE_CLEAR_MS);
     }, 'small danger');
     close.setAttribute('data-testid', `vswap-close-${id}`);
 
@@ -826,14 +860,17 @@ export function mountVaultSwapsView(
       go.hidden = now.button === null;
       const heard = heardSwap(row.payTx);
       const unminable = row.status === 'prepared' && heard !== null && unminableState(heard.state);
-      if (!unminable) {
+      const gone = row.status === 'source_succeeded' && heard !== null && heard.state === 'receipt_gone';
+      if (!unminable && !gone) {
         closeArea.replaceChildren();
         return;
       }
-      const text = heard.error ?? NEVER_MINABLE_TEXT.fallback;
+      const words = gone ? RECEIPT_GONE_TEXT : NEVER_MINABLE_TEXT;
+      const text = heard.error ?? words.fallback;
+      close.textContent = gone ? LEAVE_BUTTON : 'Close swap';
       closeArea.replaceChildren(el('p', { class: 'wrap', text, attrs: { 'data-testid': `vswap-never-text-${id}` } }));
       if (now.close) {
-        closeArea.append(el('p', { class: 'muted small wrap', text: NEVER_MINABLE_TEXT.offer }), el('div', { class: 'toolbar wrap' }, close));
+        closeArea.append(el('p', { class: 'muted small wrap', text: words.offer }), el('div', { class: 'toolbar wrap' }, close));
       }
     };
     // One answer: what it says is noted for every view, the row drawn again, and the other views
