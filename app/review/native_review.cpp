@@ -479,8 +479,84 @@ std::optional<std::string> vault_payment_amount(std::string_view data) {
   return big_endian_to_decimal(bytes->data() + 36, 32);
 }
 
+// The standard token calls whose call data says what leaves: the selector, then the words of the
+// arguments. A contract reads the words it needs and ignores bytes after them, so longer call data
+// is read the same; an address is the low 20 bytes of its word, which is what a contract that
+// does not refuse a dirty word takes.
+struct TokenCall {
+  enum class Kind { transfer, transfer_from, approve, increase_allowance };
+  Kind kind = Kind::transfer;
+  std::string first;   // the recipient of a transfer, the sender of transferFrom, the spender
+  std::string second;  // the recipient of transferFrom
+  std::string amount;  // decimal digits of the 256-bit amount word
+  bool unlimited = false;  // the amount is 2^256 - 1
+};
+
+std::optional<TokenCall> token_call(std::string_view data) {
+  struct Selector {
+    std::uint8_t bytes[4];
+    TokenCall::Kind kind;
+    std::size_t addresses;
+  };
+  static constexpr Selector kSelectors[] = {
+      {{0xa9, 0x05, 0x9c, 0xbb}, TokenCall::Kind::transfer, 1},            // transfer(address,uint256)
+      {{0x23, 0xb8, 0x72, 0xdd}, TokenCall::Kind::transfer_from, 2},       // transferFrom(address,address,uint256)
+      {{0x09, 0x5e, 0xa7, 0xb3}, TokenCall::Kind::approve, 1},             // approve(address,uint256)
+      {{0x39, 0x50, 0x93, 0x51}, TokenCall::Kind::increase_allowance, 1},  // increaseAllowance(address,uint256)
+  };
+  if (data.starts_with("0x")) data.remove_prefix(2);
+  const auto bytes = from_hex(data);
+  if (!bytes || bytes->size() < 4) return std::nullopt;
+  for (const Selector& selector : kSelectors) {
+    if (!std::equal(std::begin(selector.bytes), std::end(selector.bytes), bytes->begin())) continue;
+    if (bytes->size() < 4 + 32 * (selector.addresses + 1)) return std::nullopt;
+    const auto word = [&](std::size_t i) { return bytes->data() + 4 + 32 * i; };
+    const auto address = [&](std::size_t i) { return "0x" + to_hex(ByteView(word(i) + 12, 20)); };
+    TokenCall call;
+    call.kind = selector.kind;
+    call.first = address(0);
+    if (selector.addresses == 2) call.second = address(1);
+    const unsigned char* amount = word(selector.addresses);
+    call.amount = big_endian_to_decimal(amount, 32);
+    call.unlimited = std::all_of(amount, amount + 32, [](unsigned char b) { return b == 0xFF; });
+    return call;
+  }
+  return std::nullopt;
+}
+
+// A token amount: "1.5 USDC (1500000 base units)" where the wallet's table knows the token, else
+// the base units alone.
+std::string token_words(const std::string& digits, const settings::EvmToken* token) {
+  const std::string base = digits + " base units";
+  if (!token) return base;
+  return digits_to_whole_units(digits, token->decimals) + " " + std::string(token->symbol) + " (" + base + ")";
+}
+
+// The sentence of a token call made to `contract`: the token, the amount, who receives or spends.
+std::string token_sentence(Summary& out, const TokenCall& call, std::string_view contract,
+                           const settings::EvmToken* token) {
+  const std::string of = " of token contract " + out.shown(contract);
+  const std::string amount = token_words(call.amount, token);
+  switch (call.kind) {
+    case TokenCall::Kind::transfer:
+      return "Send " + amount + of + " to " + call.first;
+    case TokenCall::Kind::transfer_from:
+      return "Move " + amount + of + " from " + call.first + " to " + call.second;
+    case TokenCall::Kind::approve:
+      if (call.unlimited) return "Allow " + call.first + " to spend an unlimited amount" + of + " (" + amount + ")";
+      if (call.amount == "0") return "Set to " + amount + " what " + call.first + " may spend" + of + ", no allowance";
+      return "Allow " + call.first + " to spend up to " + amount + of;
+    case TokenCall::Kind::increase_allowance:
+      if (call.unlimited)
+        return "Raise by an unlimited amount (" + amount + ") what " + call.first + " may spend" + of;
+      return "Raise by " + amount + " what " + call.first + " may spend" + of;
+  }
+  return {};
+}
+
 // What an EVM request moves, from the fields the signer signs: chain_id, to, value, data and the
-// fee fields. The vault-payment sentence is said only for a call on a chain of the table that
+// fee fields. A standard token call names the token contract, the amount, and who receives or may
+// spend it. The vault-payment sentence is said only for a call on a chain of the table that
 // sends no value and whose call data pays the fixed pool; it names the contract called, which is
 // the vault the bridge assigned only when the person typed it so (the wallet cannot know it
 // before the bridge's delivery evidence names it). Any other call data of the vault's shape has
@@ -526,6 +602,11 @@ void say_evm(Summary& out, const Json& request, const Json& tx) {
     } else if (paid) {
       out.say("Call contract " + out.shown(to) + ", sending " + moved +
               "; its call data also asks for a bridge-vault payment of " + wei_words(*paid, chain, true));
+    } else if (const auto call = token_call(data)) {
+      const settings::EvmToken* token = chain_id ? settings::find_evm_token(*chain_id, to) : nullptr;
+      std::string sentence = token_sentence(out, *call, to, token);
+      if (*value != 0) sentence += "; the call also sends " + moved;
+      out.say(sentence);
     } else {
       out.say("Call contract " + out.shown(to) + ", sending " + moved);
     }

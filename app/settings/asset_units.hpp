@@ -70,12 +70,31 @@ inline constexpr EvmChainName kEvmChainNames[] = {
     {137, "Polygon", "POL", 18},
 };
 
+// A token contract on an EVM chain whose coin the wallet names, by its address ("0x" and 40
+// lower-case hexadecimal digits). A token that is not here is named by its contract and its
+// amounts in base units.
+struct EvmToken {
+  std::uint64_t chain_id = 0;
+  std::string_view contract;
+  std::string_view symbol;
+  unsigned decimals = 0;
+};
+
+inline constexpr EvmToken kEvmTokens[] = {
+    {1, "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48", "USDC", 6},
+    {1, "0xdac17f958d2ee523a2206206994597c13d831ec7", "USDT", 6},
+    {137, "0x3c499c542cef5e3811e1192ce70d8cc03d5c3359", "USDC", 6},
+};
+
 // The row of an exact denomination (case-sensitive), or nullptr.
 const AssetUnit* find_asset_unit(std::string_view denom);
 // The row of a symbol compared after ASCII upper-casing, or nullptr.
 const BridgeAsset* find_bridge_asset(std::string_view symbol);
 // The row of a chain id, or nullptr.
 const EvmChainName* find_evm_chain_name(std::uint64_t chain_id);
+// The row of a token contract on a chain, the address compared without regard to letter case
+// (with or without its "0x"), or nullptr.
+const EvmToken* find_evm_token(std::uint64_t chain_id, std::string_view contract);
 
 // What a person reads for a denomination: a coin's symbol, "pool 3492 shares", or the coin an
 // Osmosis IBC denomination carries (only when `on_osmosis`), with its decimals.

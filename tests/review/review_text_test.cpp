@@ -347,6 +347,22 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
        "Polygon (chain 137)\nCall contract 0xdef, sending 0 POL (0 wei)\nFee at most 0.000000000000000008 POL\n\n"
        "Wallet: W\nChain: 137\nAction: Contract call\nDestination: 0xdef\nValue (base units): 0\n"
        "Method: 0xa9059cbb\nMaximum network fee (base units): 8"},
+      {"token transfer: the token, the amount and the recipient, not 0 ETH",
+       R"({"chain_id":"1","to":"0x7777777777777777777777777777777777777777","value":"0",
+           "data":"0xa9059cbb0000000000000000000000007e5f4552091a69125d5dfcb7b8c2659029395bdf0000000000000000000000000000000000000000000000000000000000000fa0"})",
+       true,
+       "Ethereum mainnet (chain 1)\nSend 4000 base units of token contract 0x7777777777777777777777777777777777777777 to "
+       "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf\n\nWallet: W\nChain: 1\nAction: Contract call\n"
+       "Destination: 0x7777777777777777777777777777777777777777\nValue (base units): 0\nMethod: 0xa9059cbb"},
+      {"unlimited approval of USDC",
+       R"({"chain_id":"1","to":"0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48","value":"0",
+           "data":"0x095ea7b30000000000000000000000007e5f4552091a69125d5dfcb7b8c2659029395bdfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"})",
+       true,
+       "Ethereum mainnet (chain 1)\nAllow 0x7e5f4552091a69125d5dfcb7b8c2659029395bdf to spend an unlimited amount of token contract "
+       "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48 (115792089237316195423570985008687907853269984665640564039457584007913129.639935 "
+       "USDC (115792089237316195423570985008687907853269984665640564039457584007913129639935 base units))\n\n"
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48\n"
+       "Value (base units): 0\nMethod: 0x095ea7b3"},
       {"contract creation: no method", R"({"chain_id":"1","to":"","value":"0","data":"0x60806040523480"})", true,
        "Ethereum mainnet (chain 1)\nCreate a contract, sending 0 ETH (0 wei)\n\nWallet: W\nChain: 1\n"
        "Action: Contract creation\nDestination: (contract creation)\nValue (base units): 0"},
@@ -384,7 +400,7 @@ std::string lower(std::string text) {
 TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
   std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/review/review_fixture.json");
   const Json fixture = Json::parse(in);
-  ASSERT_GE(fixture.size(), 16U);
+  ASSERT_GE(fixture.size(), 30U);
   for (const Json& c : fixture) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const Json& request = c["request"];
@@ -414,6 +430,22 @@ TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
                                                         : c["fee"]["whole"].get<std::string>() + coin)),
               std::string::npos)
         << head;
+    // A token call names its contract, its amount in base units (and in whole units where the
+    // wallet knows the token), who receives or may spend it, and an unlimited allowance as such.
+    if (const Json& token = c["token"]; !token.is_null()) {
+      EXPECT_NE(lower(head).find(token["contract"].get<std::string>()), std::string::npos) << head;
+      for (const Json& party : token["parties"]) {
+        EXPECT_NE(lower(head).find(party.get<std::string>()), std::string::npos) << head;
+      }
+      const std::string base = token["base_units"].get<std::string>() + " base units";
+      EXPECT_NE(head.find(token["whole"].is_null() ? base : token["whole"].get<std::string>() + " (" + base + ")"),
+                std::string::npos)
+          << head;
+      if (token["whole"].is_null()) {
+        EXPECT_EQ(head.find(" USD"), std::string::npos) << head;
+      }
+      EXPECT_EQ(head.find("unlimited") != std::string::npos, token["unlimited"].get<bool>()) << head;
+    }
     const bool vault_sentence = head.find("into the bridge vault") != std::string::npos;
     // A vault payment sends no value: its one amount is the call data's.
     const bool vault_payment = !c["vault_amount"].is_null() && c["leaves"].size() == 1 && !coin.empty();
