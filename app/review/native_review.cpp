@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -298,6 +299,48 @@ std::string least_output_words(Summary& out, U128 least, std::string_view asset,
          " " + (denom ? out.shown(*denom) : std::string(row->denom)) + ")";
 }
 
+// The members of a JSON object when it holds exactly `keys`, each a string; else nothing.
+std::optional<std::vector<std::string>> exact_string_members(const Json& object,
+                                                             std::initializer_list<std::string_view> keys) {
+  if (!object.is_object() || object.size() != keys.size()) return std::nullopt;
+  std::vector<std::string> values;
+  for (std::string_view key : keys) {
+    const std::string* value = string_member(object, key);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  return values;
+}
+
+// What a memo says, for the head: the memos the wallet writes itself are named for what they are
+// (a bond's or an LP deposit's instructions, the bridge quote a payment is bound to), read only in
+// their exact form; any other memo is quoted. The JSON itself stays in the details below the head.
+// `label` is "memo" or "packet memo"; nothing for an empty memo.
+std::string memo_words(Summary& out, const std::string& memo, std::string_view label) {
+  if (memo.empty()) return {};
+  const std::string quoted = ", with the " + std::string(label) + " " + out.quoted(memo);
+  auto parsed = parse_json(memo, {.refuse_duplicate_keys = true});
+  if (!parsed || !parsed->is_object()) return quoted;
+  const std::string* type = string_member(*parsed, "type");
+  if (type && *type == "sorvat_native_yield_bond") {
+    if (auto v = exact_string_members(*parsed, {"type", "message_root", "ica_port", "ingress_chain"})) {
+      return ", with the bond's deposit instructions for Sorvat as its " + std::string(label) + " (operation " +
+             out.shown((*v)[1]) + ", entering at " + out.shown((*v)[3]) + ")";
+    }
+  } else if (type && *type == "sorvat_venue_lp_bond") {
+    if (auto v = exact_string_members(*parsed, {"type", "message_root", "ica_port", "ingress_chain", "venue_id"})) {
+      return ", with the LP deposit's instructions for Sorvat as its " + std::string(label) + " (venue " +
+             out.shown((*v)[4]) + ", operation " + out.shown((*v)[1]) + ", entering at " + out.shown((*v)[3]) + ")";
+    }
+  } else if (const Json* intake = member(*parsed, "bridge_intake"); intake && parsed->size() == 1) {
+    if (auto v = exact_string_members(*intake, {"quote_id"})) {
+      return ", with its " + std::string(label) + " naming bridge quote " + out.shown((*v)[0]) +
+             ", the quote the bridge will honour for this payment";
+    }
+  }
+  return quoted;
+}
+
 // What one typed intent moves, in the words of the message it becomes. `tx` is the rest of the
 // request as it is signed: its chain and its memo.
 void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
@@ -315,7 +358,7 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
   };
   const std::string chain = shown(text_of(tx, "chain_id"));
   const std::string* memo = string_member(tx, "memo");
-  const std::string with_memo = memo && !memo->empty() ? ", with the memo " + out.quoted(*memo) : std::string();
+  const std::string with_memo = memo ? memo_words(out, *memo, "memo") : std::string();
   std::visit(
       Overloaded{
           [&](const signing::Send& s) {
@@ -352,7 +395,7 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
           [&](const signing::IbcTransfer& t) {
             out.say("Send " + coin_words(out, t.amount, t.denom) + " to " + shown(t.receiver) + " over IBC channel " +
                     shown(t.source_channel) +
-                    (t.packet_memo.empty() ? std::string() : ", with the packet memo " + out.quoted(t.packet_memo)) +
+                    memo_words(out, t.packet_memo, "packet memo") +
                     with_memo);
           },
           [&](const signing::UserSwap& s) {

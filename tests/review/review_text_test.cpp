@@ -476,7 +476,8 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
       {"bridge pool payment pays its fee in BRIDGE", R"({"chain_id":"bridge-1","fee_amount":"5000","fee_denom":"ubridge",
           "memo":"{\"bridge_intake\":{\"quote_id\":\"q1\"}}",
           "intent":{"kind":"send","to":"bridge1pool","denom":"uatom","amount":"250000"}})",
-       {"Send 0.25 ATOM (250000 uatom) to bridge1pool, with the memo \"{\"bridge_intake\":{\"quote_id\":\"q1\"}}\"",
+       {"Send 0.25 ATOM (250000 uatom) to bridge1pool, with its memo naming bridge quote q1, the quote the bridge will "
+        "honour for this payment",
         "Network fee at most 0.005 BRIDGE"}},
       {"delegation", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk","fee_granter":"velk1g",
           "intent":{"kind":"delegate","validator":"velkvaloper1v","denom":"uvelk","amount":"2000000"}})",
@@ -518,6 +519,71 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
     ASSERT_TRUE(checked.ok()) << checked.error();
     const std::string head = head_of(*checked);
     for (const std::string& words : c.named) EXPECT_NE(head.find(words), std::string::npos) << words << "\n" << head;
+  }
+}
+
+// The memos the wallet writes itself are said in words in the head (a bond's or an LP deposit's
+// instructions, the bridge quote a payment is bound to) and their JSON stays in the details below;
+// a memo of any other shape, even one key more or one key repeated, is quoted as it stands.
+TEST(NativeReviewText, MemosTheWalletWritesAreNamedAndTheirJsonLeftToTheDetails) {
+  const std::string root(64, 'a');
+  const std::string bond_memo = R"({"ica_port":"icacontroller-sorvat1x","ingress_chain":"sorvat-1","message_root":")" +
+                                root + R"(","type":"sorvat_native_yield_bond"})";
+  const std::string lp_memo = R"({"ica_port":"icacontroller-sorvat1x","ingress_chain":"bridge-1","message_root":")" +
+                              root + R"(","type":"sorvat_venue_lp_bond","venue_id":"osmosis-pool-1"})";
+  const auto send = [](const std::string& memo) {
+    return Json{{"chain_id", "sorvat-1"}, {"fee_amount", "500"}, {"fee_denom", "usorvat"}, {"memo", memo},
+                {"intent", {{"kind", "send"}, {"to", "sorvat1deposit"}, {"denom", "uatom"}, {"amount", "5000000"}}}};
+  };
+  const auto transfer = [](const std::string& packet_memo) {
+    return Json{{"chain_id", "velk"}, {"fee_amount", "500"}, {"fee_denom", "uvelk"},
+                {"intent", {{"kind", "ibctransfer"}, {"source_channel", "channel-12"}, {"receiver", "bridge1deposit"},
+                            {"denom", "uvelk"}, {"amount", "2500000"}, {"timeout_timestamp", "1"},
+                            {"packet_memo", packet_memo}}}};
+  };
+  const std::string to_deposit = "Send 5 ATOM (5000000 uatom) to sorvat1deposit";
+  struct Case {
+    std::string name;
+    Json request;
+    std::string head;  // the first sentence
+  } cases[] = {
+      {"bond deposit", send(bond_memo),
+       to_deposit + ", with the bond's deposit instructions for Sorvat as its memo (operation " + root +
+           ", entering at sorvat-1)"},
+      {"LP deposit over IBC", transfer(lp_memo),
+       "Send 2.5 VELK (2500000 uvelk) to bridge1deposit over IBC channel channel-12, with the LP deposit's "
+       "instructions for Sorvat as its packet memo (venue osmosis-pool-1, operation " + root +
+           ", entering at bridge-1)"},
+      {"bridge quote", send(R"({"bridge_intake":{"quote_id":"q-77"}})"),
+       to_deposit + ", with its memo naming bridge quote q-77, the quote the bridge will honour for this payment"},
+      {"bond memo with a key more",
+       send(R"({"type":"sorvat_native_yield_bond","message_root":"r","ica_port":"p","ingress_chain":"c","amount":"1"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_native_yield_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\",\"amount\":\"1\"}\""},
+      {"bond memo with a key repeated",
+       send(R"({"type":"sorvat_native_yield_bond","message_root":"r","ica_port":"p","ingress_chain":"c","ingress_chain":"d"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_native_yield_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\",\"ingress_chain\":\"d\"}\""},
+      {"LP word without its venue", send(R"({"type":"sorvat_venue_lp_bond","message_root":"r","ica_port":"p","ingress_chain":"c"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_venue_lp_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\"}\""},
+      {"quote beside another key", send(R"({"bridge_intake":{"quote_id":"q"},"note":"x"})"),
+       to_deposit + ", with the memo \"{\"bridge_intake\":{\"quote_id\":\"q\"},\"note\":\"x\"}\""},
+      {"quote id that is not a text", send(R"({"bridge_intake":{"quote_id":7}})"),
+       to_deposit + ", with the memo \"{\"bridge_intake\":{\"quote_id\":7}}\""},
+      {"a plain memo", send("rent"), to_deposit + ", with the memo \"rent\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto texts = approval_texts(c.request, "W", false);
+    ASSERT_TRUE(texts.ok()) << texts.error();
+    const std::string head = head_of(texts->message);
+    EXPECT_EQ(head.substr(0, head.find('\n')), c.head);
+    // The memo as signed is in the details, whatever the head says of it.
+    const Json& intent = c.request["intent"];
+    const std::string memo = intent.contains("packet_memo") ? intent["packet_memo"].get<std::string>()
+                                                            : c.request["memo"].get<std::string>();
+    EXPECT_NE(texts->message.find(Json(memo).dump()), std::string::npos);
   }
 }
 
