@@ -712,6 +712,25 @@ Result<std::string> checked_review_text(const Json& request, std::string_view wa
   return summary.text();
 }
 
+std::string vault_swap_amount_words(const swap_journal::EvmVaultSwapBinding& binding) {
+  Summary out;
+  const auto chain_id = parse_decimal_u64(binding.chain_id);
+  const settings::EvmChainName* chain = chain_id ? settings::find_evm_chain_name(*chain_id) : nullptr;
+  const auto amount = amount_text(binding.source_amount_base_units);
+  if (!amount) return out.shown(binding.source_amount_base_units) + " wei";
+  return wei_words(u128_to_decimal(*amount), chain, true);
+}
+
+std::string vault_swap_words(const swap_journal::EvmVaultSwapBinding& binding) {
+  Summary out;
+  std::string words = vault_swap_amount_words(binding) + " on the " + out.shown(binding.rail) + " rail";
+  if (const auto least = amount_text(binding.min_output_base)) {
+    words += ", for at least " + least_output_words(out, *least, binding.target_asset, binding.target_denom) + " at " +
+             out.shown(binding.recipient);
+  }
+  return words;
+}
+
 bool contains_bidi_control(std::string_view text) {
   // U+202A..U+202E are E2 80 AA..AE; U+2066..U+2069 are E2 81 A6..A9.
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
