@@ -191,6 +191,7 @@ class Summary {
     return out + lines_;
   }
   const char* refusal() const { return refusal_; }
+  const std::vector<std::string>& sentences() const { return head_; }
 
  private:
   std::string one_line(std::string_view value, bool control_refuses) {
@@ -710,6 +711,19 @@ Result<std::string> checked_review_text(const Json& request, std::string_view wa
   Summary summary = review_summary(request, wallet, evm_layout);
   if (summary.refusal()) return err(summary.refusal());
   return summary.text();
+}
+
+std::optional<std::string> intake_intent_words(const Json& intent) {
+  Summary out;
+  say_intake_intent(out, intent);
+  // A text that would hide a line or turn its direction is left to the details, not said.
+  if (out.sentences().empty() || out.refusal()) return std::nullopt;
+  return out.sentences().front();
+}
+
+std::string coin_amount_words(U128 amount, std::string_view denom) {
+  Summary out;
+  return coin_words(out, amount, denom);
 }
 
 std::string vault_swap_amount_words(const swap_journal::EvmVaultSwapBinding& binding) {

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/common/clock.hpp"
+#include "base/common/decimal.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "app/review/native_dialog.hpp"
@@ -71,6 +73,14 @@ std::string native_review_text(const Json& request, std::string_view wallet, boo
 // directional control (kMisleadingDirectionText) or a control character that would break or
 // hide a line (kHiddenControlText). The signing flows use this one.
 Result<std::string> checked_review_text(const Json& request, std::string_view wallet, bool evm_layout);
+
+// What a bond or LP intent for the intake commits, as its approval's head says it: "Bond 0.9 ATOM
+// (900000 uatom) on cosmoshub-4 through Sorvat", "Add ... to venue V on H through Sorvat"; nothing
+// when its packet does not read so.
+std::optional<std::string> intake_intent_words(const Json& intent);
+// An amount of a Cosmos denomination as every head names it: "1.5 VELK (1500000 uvelk)" where the
+// coin table knows the coin, else the base units and the denomination.
+std::string coin_amount_words(U128 amount, std::string_view denom);
 
 // A vault swap's payment and what it asks for, as the approval of its payment names them:
 // "0.001 ETH (1000000000000000 wei) on the eth-cosmos rail, for at least 0.99 ATOM (990000 uatom)
