@@ -425,9 +425,9 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
                     on_osmosis(w.share_in_amount, cosmos::kMigrationShareDenom));
           },
           [&](const signing::VenueMigrationConvert& c) {
-            const auto coin = settings::coin_name(cosmos::kConvertTokenOut, true);
-            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least as many " +
-                    (coin ? coin->name : std::string(cosmos::kConvertTokenOut)) + " in pool " +
+            // The least output is signed as the same count of base units as the input.
+            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least " +
+                    on_osmosis(c.token_in_amount, cosmos::kConvertTokenOut) + " in pool " +
                     std::to_string(cosmos::kMigrationSwapPool));
           },
           [&](const signing::VenueMigrationDeposit& d) {

@@ -289,7 +289,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
           "intent":{"kind":"venuemigrationconvert","channel_id":"channel-1","sender_ica":"osmo1ica",
                     "token_in_amount":"55"}})",
        false,
-       "Swap 55 " + std::string(cosmos::kConvertTokenIn) + " for at least as many " +
+       "Swap 0.000055 USDC (55 " + std::string(cosmos::kConvertTokenIn) + ") for at least 55 " +
            std::string(cosmos::kConvertTokenOut) +
            " in pool 3497\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
            "Action: venuemigrationconvert\nNetwork fee (base units): 500 uvelk"},
