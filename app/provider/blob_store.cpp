@@ -321,8 +321,15 @@ Result<BlobChunks> read_blob_chunks(const fs::path& provider_dir, std::string_vi
   auto file = std::make_shared<UniqueFd>(std::move(*opened));
   BlobChunks out;
   out.leaves.reserve((static_cast<std::uint64_t>(st.st_size) + kChunkSize - 1) / kChunkSize);
-  auto size = read_in_pieces(file->get(), [&out](ByteView piece) { append_chunk_leaf_hashes(piece, out.leaves); });
+  // The content is hashed on the same pass as its leaves: a blob changed or rotten on disk would
+  // otherwise be proved with a root that its content id does not commit to.
+  crypto::Sha256 content;
+  auto size = read_in_pieces(file->get(), [&out, &content](ByteView piece) {
+    content.update(piece);
+    append_chunk_leaf_hashes(piece, out.leaves);
+  });
   if (!size) return err(std::move(size).error());
+  if (to_hex(content.finish()) != canonical_cid(cid_text)) return err(kStoredBlobChangedText);
   out.size = *size;
   out.read = [file](std::uint64_t offset, std::size_t length) -> Result<Bytes> {
     Bytes bytes(length);

@@ -37,6 +37,8 @@ inline constexpr const char* kFileNotFolderText = "blob directory path names a f
 inline constexpr const char* kProviderDirNotTextText =
     "the provider directory's path is not UTF-8 text (see HOME and XDG_DATA_HOME)";
 inline constexpr const char* kStoredMismatchText = "stored blob does not match its content id";
+// A proof's refusal of a stored blob whose bytes no longer hash to its name.
+inline constexpr const char* kStoredBlobChangedText = "stored blob no longer matches its content id";
 inline constexpr const char* kNoTemporaryText = "could not allocate a temporary blob file";
 inline constexpr const char* kTempPrefix = ".put-";
 inline constexpr int kTempAttempts = 16;
@@ -70,7 +72,8 @@ Result<fs::path> provider_directory(const app::Services& services);
 Result<std::string> prepare_provider_dir(const app::Services& services);
 
 // A stored blob's length and leaf hashes, read a piece at a time as a store checks a body, with a
-// reader of its bytes that keeps the file open; "bad cid", "absent" or the operating system's text.
+// reader of its bytes that keeps the file open; "bad cid", "absent", the operating system's text,
+// or kStoredBlobChangedText when the bytes read no longer hash to the content id.
 Result<BlobChunks> read_blob_chunks(const fs::path& provider_dir, std::string_view blob_dir, std::string_view cid);
 
 // Bytes [offset, min(offset + len, size)) of a stored blob (the sum saturates); empty when the

@@ -1,5 +1,6 @@
 #include "app/recovery_flows/operation_import.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -217,17 +218,39 @@ std::string import_approval_details(const requests::Context& context, const Json
   return out;
 }
 
-std::string import_review_head(requests::OperationKind kind) {
-  const char* what = kind == requests::OperationKind::Bond ? "bond" : "liquidity deposit";
-  return std::string("Add the ") + what +
-         " below, whose deposit is already on the chain, to this wallet's saved operations. Nothing is signed, "
-         "sent or paid.";
+std::string import_review_head(const requests::Context& context, const Json& receipt) {
+  const bool bond = context.kind == requests::OperationKind::Bond;
+  const std::string what = bond ? "bond" : "liquidity deposit";
+  std::string out = "Take up a " + what + " that was paid elsewhere";
+  if (auto words = review::intake_intent_words(context.intent)) out += ": " + *words;
+  out += ".\n";
+  // The receipt's texts come from the verifier (the chain's id, the signer's address, the hash) and
+  // from the node (the height): a text of printable ASCII without spaces is said as it stands, any
+  // other value is left to the lines below, which show it as JSON.
+  const auto text = [&](std::string_view key) -> std::string {
+    const Json& value = member_or_null(receipt, key);
+    if (!value.is_string()) return "(as below)";
+    const std::string& plain = value.get_ref<const std::string&>();
+    const bool shown = !plain.empty() && std::all_of(plain.begin(), plain.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    return shown ? plain : "(as below)";
+  };
+  std::string deposit = "Its deposit";
+  auto packet = operations::operation_packet_object(context.intent);
+  if (packet) {
+    const Json& gross = member_or_null(*packet, "GrossDepositUnits");
+    const Json& denom = member_or_null(*packet, "SourceDenom");
+    if (gross.is_number_unsigned() && denom.is_string())
+      deposit += " of " + review::coin_amount_words(gross.get<std::uint64_t>(), denom.get<std::string>());
+  }
+  out += deposit + ", sent by " + text("sender") + " on " + text("chainId") + " in transaction " + text("hash") +
+         ", was included at height " + text("height") + ".\n";
+  return out + "The wallet adds the " + what + " to its saved operations; nothing is signed, sent or paid.";
 }
 
 Result<std::string> import_review_message(const requests::Context& context, const Json& receipt) {
   const Json& root = member_or_null(context.intent, "messageRoot");
   if (!root.is_string()) return err(operations::kRootMissingText);
-  std::string out = import_review_head(context.kind) + "\n\nRecover an existing funded request\n\nRoot: ";
+  std::string out = import_review_head(context, receipt) + "\n\nRecover an existing funded request\n\nRoot: ";
   out += root.get_ref<const std::string&>();
   out += "\n\nDeposit: ";
   append_canonical_json(out, member_or_null(receipt, "hash"));

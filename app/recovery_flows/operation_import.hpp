@@ -57,9 +57,11 @@ bool funding_hash_belongs_elsewhere(const std::vector<journal::TransactionRecord
 // with their keys in byte order.
 std::string import_approval_details(const requests::Context& context, const Json& receipt);
 
-// The plain sentence that opens the confirmation window of a bond's or an LP deposit's import,
-// before the prescribed lines.
-std::string import_review_head(requests::OperationKind kind);
+// The sentences that open the confirmation window of a bond's or an LP deposit's import, before
+// the prescribed lines: what is taken up (the intent's amount, host and venue in words), the
+// deposit found for it (its amount, sender, chain, hash and height, from the verified receipt),
+// and that nothing is signed, sent or paid.
+std::string import_review_head(const requests::Context& context, const Json& receipt);
 
 // The text of the confirmation window: import_review_head, an empty line, then the prescribed
 // lines. "operation root missing" without a "messageRoot" string.

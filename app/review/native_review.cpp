@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -190,6 +191,7 @@ class Summary {
     return out + lines_;
   }
   const char* refusal() const { return refusal_; }
+  const std::vector<std::string>& sentences() const { return head_; }
 
  private:
   std::string one_line(std::string_view value, bool control_refuses) {
@@ -298,6 +300,48 @@ std::string least_output_words(Summary& out, U128 least, std::string_view asset,
          " " + (denom ? out.shown(*denom) : std::string(row->denom)) + ")";
 }
 
+// The members of a JSON object when it holds exactly `keys`, each a string; else nothing.
+std::optional<std::vector<std::string>> exact_string_members(const Json& object,
+                                                             std::initializer_list<std::string_view> keys) {
+  if (!object.is_object() || object.size() != keys.size()) return std::nullopt;
+  std::vector<std::string> values;
+  for (std::string_view key : keys) {
+    const std::string* value = string_member(object, key);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  return values;
+}
+
+// What a memo says, for the head: the memos the wallet writes itself are named for what they are
+// (a bond's or an LP deposit's instructions, the bridge quote a payment is bound to), read only in
+// their exact form; any other memo is quoted. The JSON itself stays in the details below the head.
+// `label` is "memo" or "packet memo"; nothing for an empty memo.
+std::string memo_words(Summary& out, const std::string& memo, std::string_view label) {
+  if (memo.empty()) return {};
+  const std::string quoted = ", with the " + std::string(label) + " " + out.quoted(memo);
+  auto parsed = parse_json(memo, {.refuse_duplicate_keys = true});
+  if (!parsed || !parsed->is_object()) return quoted;
+  const std::string* type = string_member(*parsed, "type");
+  if (type && *type == "sorvat_native_yield_bond") {
+    if (auto v = exact_string_members(*parsed, {"type", "message_root", "ica_port", "ingress_chain"})) {
+      return ", with the bond's deposit instructions for Sorvat as its " + std::string(label) + " (operation " +
+             out.shown((*v)[1]) + ", entering at " + out.shown((*v)[3]) + ")";
+    }
+  } else if (type && *type == "sorvat_venue_lp_bond") {
+    if (auto v = exact_string_members(*parsed, {"type", "message_root", "ica_port", "ingress_chain", "venue_id"})) {
+      return ", with the LP deposit's instructions for Sorvat as its " + std::string(label) + " (venue " +
+             out.shown((*v)[4]) + ", operation " + out.shown((*v)[1]) + ", entering at " + out.shown((*v)[3]) + ")";
+    }
+  } else if (const Json* intake = member(*parsed, "bridge_intake"); intake && parsed->size() == 1) {
+    if (auto v = exact_string_members(*intake, {"quote_id"})) {
+      return ", with its " + std::string(label) + " naming bridge quote " + out.shown((*v)[0]) +
+             ", the quote the bridge will honour for this payment";
+    }
+  }
+  return quoted;
+}
+
 // What one typed intent moves, in the words of the message it becomes. `tx` is the rest of the
 // request as it is signed: its chain and its memo.
 void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
@@ -315,7 +359,7 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
   };
   const std::string chain = shown(text_of(tx, "chain_id"));
   const std::string* memo = string_member(tx, "memo");
-  const std::string with_memo = memo && !memo->empty() ? ", with the memo " + out.quoted(*memo) : std::string();
+  const std::string with_memo = memo ? memo_words(out, *memo, "memo") : std::string();
   std::visit(
       Overloaded{
           [&](const signing::Send& s) {
@@ -352,7 +396,7 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
           [&](const signing::IbcTransfer& t) {
             out.say("Send " + coin_words(out, t.amount, t.denom) + " to " + shown(t.receiver) + " over IBC channel " +
                     shown(t.source_channel) +
-                    (t.packet_memo.empty() ? std::string() : ", with the packet memo " + out.quoted(t.packet_memo)) +
+                    memo_words(out, t.packet_memo, "packet memo") +
                     with_memo);
           },
           [&](const signing::UserSwap& s) {
@@ -381,9 +425,9 @@ void say_intent(Summary& out, const SigningIntent& typed, const Json& tx) {
                     on_osmosis(w.share_in_amount, cosmos::kMigrationShareDenom));
           },
           [&](const signing::VenueMigrationConvert& c) {
-            const auto coin = settings::coin_name(cosmos::kConvertTokenOut, true);
-            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least as many " +
-                    (coin ? coin->name : std::string(cosmos::kConvertTokenOut)) + " in pool " +
+            // The least output is signed as the same count of base units as the input.
+            out.say("Swap " + on_osmosis(c.token_in_amount, cosmos::kConvertTokenIn) + " for at least " +
+                    on_osmosis(c.token_in_amount, cosmos::kConvertTokenOut) + " in pool " +
                     std::to_string(cosmos::kMigrationSwapPool));
           },
           [&](const signing::VenueMigrationDeposit& d) {
@@ -479,8 +523,84 @@ std::optional<std::string> vault_payment_amount(std::string_view data) {
   return big_endian_to_decimal(bytes->data() + 36, 32);
 }
 
+// The standard token calls whose call data says what leaves: the selector, then the words of the
+// arguments. A contract reads the words it needs and ignores bytes after them, so longer call data
+// is read the same; an address is the low 20 bytes of its word, which is what a contract that
+// does not refuse a dirty word takes.
+struct TokenCall {
+  enum class Kind { transfer, transfer_from, approve, increase_allowance };
+  Kind kind = Kind::transfer;
+  std::string first;   // the recipient of a transfer, the sender of transferFrom, the spender
+  std::string second;  // the recipient of transferFrom
+  std::string amount;  // decimal digits of the 256-bit amount word
+  bool unlimited = false;  // the amount is 2^256 - 1
+};
+
+std::optional<TokenCall> token_call(std::string_view data) {
+  struct Selector {
+    std::uint8_t bytes[4];
+    TokenCall::Kind kind;
+    std::size_t addresses;
+  };
+  static constexpr Selector kSelectors[] = {
+      {{0xa9, 0x05, 0x9c, 0xbb}, TokenCall::Kind::transfer, 1},            // transfer(address,uint256)
+      {{0x23, 0xb8, 0x72, 0xdd}, TokenCall::Kind::transfer_from, 2},       // transferFrom(address,address,uint256)
+      {{0x09, 0x5e, 0xa7, 0xb3}, TokenCall::Kind::approve, 1},             // approve(address,uint256)
+      {{0x39, 0x50, 0x93, 0x51}, TokenCall::Kind::increase_allowance, 1},  // increaseAllowance(address,uint256)
+  };
+  if (data.starts_with("0x")) data.remove_prefix(2);
+  const auto bytes = from_hex(data);
+  if (!bytes || bytes->size() < 4) return std::nullopt;
+  for (const Selector& selector : kSelectors) {
+    if (!std::equal(std::begin(selector.bytes), std::end(selector.bytes), bytes->begin())) continue;
+    if (bytes->size() < 4 + 32 * (selector.addresses + 1)) return std::nullopt;
+    const auto word = [&](std::size_t i) { return bytes->data() + 4 + 32 * i; };
+    const auto address = [&](std::size_t i) { return "0x" + to_hex(ByteView(word(i) + 12, 20)); };
+    TokenCall call;
+    call.kind = selector.kind;
+    call.first = address(0);
+    if (selector.addresses == 2) call.second = address(1);
+    const unsigned char* amount = word(selector.addresses);
+    call.amount = big_endian_to_decimal(amount, 32);
+    call.unlimited = std::all_of(amount, amount + 32, [](unsigned char b) { return b == 0xFF; });
+    return call;
+  }
+  return std::nullopt;
+}
+
+// A token amount: "1.5 USDC (1500000 base units)" where the wallet's table knows the token, else
+// the base units alone.
+std::string token_words(const std::string& digits, const settings::EvmToken* token) {
+  const std::string base = digits + " base units";
+  if (!token) return base;
+  return digits_to_whole_units(digits, token->decimals) + " " + std::string(token->symbol) + " (" + base + ")";
+}
+
+// The sentence of a token call made to `contract`: the token, the amount, who receives or spends.
+std::string token_sentence(Summary& out, const TokenCall& call, std::string_view contract,
+                           const settings::EvmToken* token) {
+  const std::string of = " of token contract " + out.shown(contract);
+  const std::string amount = token_words(call.amount, token);
+  switch (call.kind) {
+    case TokenCall::Kind::transfer:
+      return "Send " + amount + of + " to " + call.first;
+    case TokenCall::Kind::transfer_from:
+      return "Move " + amount + of + " from " + call.first + " to " + call.second;
+    case TokenCall::Kind::approve:
+      if (call.unlimited) return "Allow " + call.first + " to spend an unlimited amount" + of + " (" + amount + ")";
+      if (call.amount == "0") return "Set to " + amount + " what " + call.first + " may spend" + of + ", no allowance";
+      return "Allow " + call.first + " to spend up to " + amount + of;
+    case TokenCall::Kind::increase_allowance:
+      if (call.unlimited)
+        return "Raise by an unlimited amount (" + amount + ") what " + call.first + " may spend" + of;
+      return "Raise by " + amount + " what " + call.first + " may spend" + of;
+  }
+  return {};
+}
+
 // What an EVM request moves, from the fields the signer signs: chain_id, to, value, data and the
-// fee fields. The vault-payment sentence is said only for a call on a chain of the table that
+// fee fields. A standard token call names the token contract, the amount, and who receives or may
+// spend it. The vault-payment sentence is said only for a call on a chain of the table that
 // sends no value and whose call data pays the fixed pool; it names the contract called, which is
 // the vault the bridge assigned only when the person typed it so (the wallet cannot know it
 // before the bridge's delivery evidence names it). Any other call data of the vault's shape has
@@ -526,6 +646,11 @@ void say_evm(Summary& out, const Json& request, const Json& tx) {
     } else if (paid) {
       out.say("Call contract " + out.shown(to) + ", sending " + moved +
               "; its call data also asks for a bridge-vault payment of " + wei_words(*paid, chain, true));
+    } else if (const auto call = token_call(data)) {
+      const settings::EvmToken* token = chain_id ? settings::find_evm_token(*chain_id, to) : nullptr;
+      std::string sentence = token_sentence(out, *call, to, token);
+      if (*value != 0) sentence += "; the call also sends " + moved;
+      out.say(sentence);
     } else {
       out.say("Call contract " + out.shown(to) + ", sending " + moved);
     }
@@ -586,6 +711,38 @@ Result<std::string> checked_review_text(const Json& request, std::string_view wa
   Summary summary = review_summary(request, wallet, evm_layout);
   if (summary.refusal()) return err(summary.refusal());
   return summary.text();
+}
+
+std::optional<std::string> intake_intent_words(const Json& intent) {
+  Summary out;
+  say_intake_intent(out, intent);
+  // A text that would hide a line or turn its direction is left to the details, not said.
+  if (out.sentences().empty() || out.refusal()) return std::nullopt;
+  return out.sentences().front();
+}
+
+std::string coin_amount_words(U128 amount, std::string_view denom) {
+  Summary out;
+  return coin_words(out, amount, denom);
+}
+
+std::string vault_swap_amount_words(const swap_journal::EvmVaultSwapBinding& binding) {
+  Summary out;
+  const auto chain_id = parse_decimal_u64(binding.chain_id);
+  const settings::EvmChainName* chain = chain_id ? settings::find_evm_chain_name(*chain_id) : nullptr;
+  const auto amount = amount_text(binding.source_amount_base_units);
+  if (!amount) return out.shown(binding.source_amount_base_units) + " wei";
+  return wei_words(u128_to_decimal(*amount), chain, true);
+}
+
+std::string vault_swap_words(const swap_journal::EvmVaultSwapBinding& binding) {
+  Summary out;
+  std::string words = vault_swap_amount_words(binding) + " on the " + out.shown(binding.rail) + " rail";
+  if (const auto least = amount_text(binding.min_output_base)) {
+    words += ", for at least " + least_output_words(out, *least, binding.target_asset, binding.target_denom) + " at " +
+             out.shown(binding.recipient);
+  }
+  return words;
 }
 
 bool contains_bidi_control(std::string_view text) {

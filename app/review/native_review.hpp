@@ -8,13 +8,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/common/clock.hpp"
+#include "base/common/decimal.hpp"
 #include "base/common/result.hpp"
 #include "base/json/json.hpp"
 #include "app/review/native_dialog.hpp"
+#include "vault/swap_journal/swap_records.hpp"
 
 namespace velk::review {
 
@@ -70,6 +73,22 @@ std::string native_review_text(const Json& request, std::string_view wallet, boo
 // directional control (kMisleadingDirectionText) or a control character that would break or
 // hide a line (kHiddenControlText). The signing flows use this one.
 Result<std::string> checked_review_text(const Json& request, std::string_view wallet, bool evm_layout);
+
+// What a bond or LP intent for the intake commits, as its approval's head says it: "Bond 0.9 ATOM
+// (900000 uatom) on cosmoshub-4 through Sorvat", "Add ... to venue V on H through Sorvat"; nothing
+// when its packet does not read so.
+std::optional<std::string> intake_intent_words(const Json& intent);
+// An amount of a Cosmos denomination as every head names it: "1.5 VELK (1500000 uvelk)" where the
+// coin table knows the coin, else the base units and the denomination.
+std::string coin_amount_words(U128 amount, std::string_view denom);
+
+// A vault swap's payment and what it asks for, as the approval of its payment names them:
+// "0.001 ETH (1000000000000000 wei) on the eth-cosmos rail, for at least 0.99 ATOM (990000 uatom)
+// at cosmos1…" (wei alone on a chain the coin table does not name). For the windows that act on a
+// journaled swap.
+std::string vault_swap_words(const swap_journal::EvmVaultSwapBinding& binding);
+// The payment's amount alone: "0.001 ETH (1000000000000000 wei)".
+std::string vault_swap_amount_words(const swap_journal::EvmVaultSwapBinding& binding);
 
 // True when the text holds U+202A..U+202E or U+2066..U+2069 (invalid UTF-8 is scanned
 // byte-wise for the same encodings).

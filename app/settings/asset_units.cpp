@@ -28,6 +28,14 @@ const EvmChainName* find_evm_chain_name(std::uint64_t chain_id) {
   return nullptr;
 }
 
+const EvmToken* find_evm_token(std::uint64_t chain_id, std::string_view contract) {
+  if (contract.starts_with("0x")) contract.remove_prefix(2);
+  for (const EvmToken& row : kEvmTokens) {
+    if (row.chain_id == chain_id && ascii_iequals(row.contract.substr(2), contract)) return &row;
+  }
+  return nullptr;
+}
+
 std::optional<CoinName> coin_name(std::string_view denom, bool on_osmosis) {
   if (const AssetUnit* unit = find_asset_unit(denom)) return CoinName{std::string(unit->symbol), unit->decimals};
   if (denom.starts_with(kPoolSharePrefix)) {

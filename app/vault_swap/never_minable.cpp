@@ -7,6 +7,7 @@
 #include "app/eth_rpc/rpc_client.hpp"
 #include "app/eth_rpc/rpc_readers.hpp"
 #include "app/eth_rpc/source_finality.hpp"
+#include "app/review/native_review.hpp"
 #include "app/vault_swap/reconcile.hpp"
 #include "base/common/decimal.hpp"
 #include "base/json/json.hpp"
@@ -339,8 +340,10 @@ Result<swap_journal::EvmVaultSwapRecord> leave_paid_swap(const app::Services& se
     evidence = std::move(*found);
   }
   const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
-  std::string message = "Leave this paid vault swap?\n\nChain: " + shown.binding.chain_id + "\nPayment: " +
-                        shown.pay_tx + "\nNonce: " + shown.binding.nonce + "\n\n" + receipt_gone_text(shown, closure) +
+  std::string message = "Leave this paid vault swap of " + review::vault_swap_words(shown.binding) + "?\n\nChain: " +
+                        shown.binding.chain_id + "\nAmount: " + review::vault_swap_amount_words(shown.binding) +
+                        "\nRail: " + shown.binding.rail + "\nPayment: " + shown.pay_tx + "\nNonce: " +
+                        shown.binding.nonce + "\n\n" + receipt_gone_text(shown, closure) +
                         "\n\nAsked: " + evidence->asked + ", each for the count, the receipt and the payment itself.";
   message += "\n\nNodes may no longer index an old payment: if it was made, they may not know it any more, and the "
              "bridge may still have delivered it. Leaving stops the wallet from asking the bridge for its delivery. "
@@ -384,7 +387,9 @@ Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Ser
   const swap_journal::EvmVaultSwapRecord& shown = *loaded;
   const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
   const bool frees = closure.verification == swap::kClosureVerificationNonceGap;
-  std::string message = "Close this vault swap?\n\nChain: " + shown.binding.chain_id + "\nPayment: " + shown.pay_tx +
+  std::string message = "Close this vault swap of " + review::vault_swap_words(shown.binding) + "?\n\nChain: " +
+                        shown.binding.chain_id + "\nAmount: " + review::vault_swap_amount_words(shown.binding) +
+                        "\nRail: " + shown.binding.rail + "\nPayment: " + shown.pay_tx +
                         "\nNonce: " + shown.binding.nonce + "\n\n" + unminable_text(closure) + "\n\nAsked: " +
                         evidence->asked + ", each for the count, the receipt and the payment itself.";
   const std::uint64_t now = services.wall_clock->unix_millis();

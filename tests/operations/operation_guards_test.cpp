@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/asset_units.hpp"
 #include "app/cosmos/broadcast.hpp"
 #include "app/operations/admission.hpp"
 #include "app/operations/deposit_guards.hpp"
@@ -171,6 +172,16 @@ TEST(OperationRootMemo, MembersByKind) {
 TEST(Ics20Denom, UpperCaseDigestOfTheTrace) {
   EXPECT_EQ(ics20_denom("channel-0", "uatom"), "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2");
   EXPECT_EQ(ics20_denom("channel-17", "ulava"), "ibc/AD496495DFEA0EB22500AEF515DD8F5249F16F9711E57FE236099BCAE9364172");
+}
+
+// Every IBC name on Osmosis that the coin table reads as a coin is the trace of that coin over
+// the channel the row gives, so no row names a coin another path carries.
+TEST(Ics20Denom, EveryOsmosisRowOfTheCoinTableIsItsCoinsTrace) {
+  for (const settings::OsmosisIbcAsset& row : settings::kOsmosisIbcAssets) {
+    SCOPED_TRACE(row.denom);
+    EXPECT_EQ(ics20_denom(row.channel, row.carries), row.denom);
+    EXPECT_NE(settings::find_asset_unit(row.carries), nullptr);
+  }
 }
 
 class OperationDeposits : public commands::test::Commands {

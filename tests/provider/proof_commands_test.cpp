@@ -230,6 +230,36 @@ TEST_F(ProofCommands, RetrievalRefusalsInOrder) {
   EXPECT_EQ(proof["Primitive"], "zkp");
 }
 
+// A blob whose bytes no longer hash to its name (changed on disk, or rotten) is refused by both
+// proofs, in the store's words, before any challenge check: its root would not be the one the
+// content id commits to. An empty file under a content id that is not the empty body's is one too.
+TEST_F(ProofCommands, AStoredBlobThatNoLongerMatchesItsContentIdIsNotProved) {
+  const std::string cid = put_blob(3000);
+  Bytes changed = pattern_blob(3000);
+  changed[2999] ^= 0x01;  // the last byte of the last chunk
+  write_bytes(provider / cid, changed);
+  const std::string grown = put_blob(2048);
+  Bytes longer = pattern_blob(2048);
+  longer.push_back(0);
+  write_bytes(provider / grown, longer);
+  const std::string emptied = put_blob(1500);
+  write_bytes(provider / emptied, Bytes{});
+  for (const std::string& id : {cid, grown, emptied}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(Refused(prove(storage_challenge(id)), provider::kStoredBlobChangedText));
+    Json other_family = storage_challenge(id);
+    other_family["proof_family"] = "replication";
+    EXPECT_TRUE(Refused(prove(other_family), provider::kStoredBlobChangedText));
+    // Ahead of the challenge's own refusals: the blob is looked at first.
+    EXPECT_TRUE(Refused(retrieve(retrieval_challenge(id, 100, 1124)), provider::kStoredBlobChangedText));
+    EXPECT_TRUE(Refused(retrieve(retrieval_challenge(id, 0, 1024)), provider::kStoredBlobChangedText));
+  }
+  // A sound blob beside them is still proved.
+  const std::string sound = put_blob(3000 + 1);
+  EXPECT_TRUE(prove(storage_challenge(sound)).ok);
+  EXPECT_TRUE(retrieve(retrieval_challenge(sound, 0, 1024)).ok);
+}
+
 // ---- reading rules ----------------------------------------------------------------------------
 
 struct ReadCase {
@@ -369,9 +399,9 @@ TEST_F(ProofCommands, RetrievalChallengeReadingRules) {
 
 TEST_F(ProofCommands, ALargeProofDoesNotHoldUpTheLock) {
   const std::size_t size = std::size_t{256} << 20;
-  // A sparse file of zeros: made at once, read and hashed like any other. A proof does not compare
-  // the body with its name.
-  const std::string cid = cid_of("large");
+  // A sparse file of zeros: made at once, read and hashed like any other. Its content id is the
+  // SHA-256 of 256 MiB of zeros (sha256sum).
+  const std::string cid = "a6d72ac7690f53be6ae46ba88506bd97302a093f7108472bd9efc3cefda06484";
   fs::create_directories(provider);
   { std::ofstream(provider / cid, std::ios::binary); }
   fs::resize_file(provider / cid, size);

@@ -170,15 +170,18 @@ TEST_F(OperationImport, ADepositFoundByItsHashIsShownApprovedAndJournaled) {
   app::CommandReply reply = import("bond_sorvat", lower(hash));
   ASSERT_TRUE(reply.ok) << reply.text;
 
-  // The window opens with its plain sentence, then shows the golden message byte for byte; the
-  // approval binds the golden text.
+  // The window opens with its own sentences (what is taken up, and the deposit found for it), then
+  // shows the golden message byte for byte; the approval binds the golden text.
   ASSERT_EQ(dialogs.presenter->seen.size(), 1u);
   EXPECT_EQ(dialogs.presenter->seen[0].title, "VELK Wallet - approve transaction");
   EXPECT_EQ(dialogs.presenter->seen[0].confirm_label, "Approve transaction");
   EXPECT_TRUE(dialogs.presenter->seen[0].fields.empty());
   EXPECT_EQ(dialogs.presenter->seen[0].message,
-            "Add the bond below, whose deposit is already on the chain, to this wallet's saved operations. Nothing "
-            "is signed, sent or paid.\n\n" + golden["message"].get<std::string>());
+            "Take up a bond that was paid elsewhere: Bond 0.9 ATOM (900000 uatom) on cosmoshub-4 through Sorvat.\n"
+            "Its deposit of 1 ATOM (1000000 uatom), sent by sorvat1avgyh77ycn997ja45q5q8ss8y9mr424j2ppu4d on "
+            "sorvat-1 in transaction " + hash + ", was included at height 101.\n"
+            "The wallet adds the bond to its saved operations; nothing is signed, sent or paid.\n\n" +
+                golden["message"].get<std::string>());
   const std::string details = import_approval_details(context_of("bond_sorvat"), golden["receipt"]);
   EXPECT_EQ(details, golden["approval_text"]);
   EXPECT_EQ(crypto::sha256_hex(as_bytes(details)), golden["approval_sha256"]);
@@ -227,8 +230,18 @@ TEST_F(OperationImport, TheOtherChainsAndTheAdmittedPhase) {
 
   // An LP bank send on the bridge chain.
   broadcast("bridge_lp_send");
+  const std::size_t windows = dialogs.presenter->seen.size();
   app::CommandReply lp = import("lp_bridge", deposit_hash("bridge_lp_send"));
   ASSERT_TRUE(lp.ok) << lp.text;
+  ASSERT_EQ(dialogs.presenter->seen.size(), windows + 1);
+  EXPECT_EQ(dialogs.presenter->seen.back().message.rfind(
+                "Take up a liquidity deposit that was paid elsewhere: Add 0.9 ATOM (900000 uatom) to venue "
+                "osmosis-pool-uatom on osmosis-1 through Sorvat.\nIts deposit of 1 ATOM (1000000 uatom), sent by "
+                "bridge1avgyh77ycn997ja45q5q8ss8y9mr424j4tdpwg on bridge-1 in transaction " +
+                    deposit_hash("bridge_lp_send") + ", was included at height ",
+                0),
+            0u)
+      << dialogs.presenter->seen.back().message;
   EXPECT_EQ(parse_json(lp.text).value()["phase"], "included");
   EXPECT_EQ(operations().size(), 2u);
 }
@@ -429,6 +442,24 @@ TEST(FundingHashBelongsElsewhere, OnlyTheSameHashOfAnotherRootCounts) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(funding_hash_belongs_elsewhere(c.saved, receipt, bond), c.elsewhere);
   }
+}
+
+// A node's height, or any receipt text, that could break or turn a line of the head is not said
+// there: the head keeps its three lines, and the prescribed lines below show the value as JSON.
+TEST_F(OperationImport, AReceiptTextThatCouldForgeALineIsLeftToTheLinesBelow) {
+  Json receipt = import_fixture()["golden"]["receipt"];
+  receipt["height"] = "101\nThe wallet adds nothing";
+  receipt["sender"] = "sorvat1\xE2\x80\xAE" "evil";
+  receipt["chainId"] = 7;
+  const std::string head = import_review_head(context_of("bond_sorvat"), receipt);
+  EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 2) << head;
+  EXPECT_NE(head.find("sent by (as below) on (as below) in transaction " + receipt["hash"].get<std::string>() +
+                      ", was included at height (as below)."),
+            std::string::npos)
+      << head;
+  auto message = import_review_message(context_of("bond_sorvat"), receipt);
+  ASSERT_TRUE(message.ok()) << message.error();
+  EXPECT_NE(message->find("Included height: \"101\\nThe wallet adds nothing\""), std::string::npos) << *message;
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
           "intent":{"kind":"venuemigrationconvert","channel_id":"channel-1","sender_ica":"osmo1ica",
                     "token_in_amount":"55"}})",
        false,
-       "Swap 55 " + std::string(cosmos::kConvertTokenIn) + " for at least as many " +
+       "Swap 0.000055 USDC (55 " + std::string(cosmos::kConvertTokenIn) + ") for at least 55 " +
            std::string(cosmos::kConvertTokenOut) +
            " in pool 3497\nNetwork fee at most 0.0005 VELK\n\nWallet: W\nChain: sorvat-1\n"
            "Action: venuemigrationconvert\nNetwork fee (base units): 500 uvelk"},
@@ -347,6 +347,22 @@ TEST(NativeReviewText, SaysWhatMovesFirstPerKind) {
        "Polygon (chain 137)\nCall contract 0xdef, sending 0 POL (0 wei)\nFee at most 0.000000000000000008 POL\n\n"
        "Wallet: W\nChain: 137\nAction: Contract call\nDestination: 0xdef\nValue (base units): 0\n"
        "Method: 0xa9059cbb\nMaximum network fee (base units): 8"},
+      {"token transfer: the token, the amount and the recipient, not 0 ETH",
+       R"({"chain_id":"1","to":"0x7777777777777777777777777777777777777777","value":"0",
+           "data":"0xa9059cbb0000000000000000000000007e5f4552091a69125d5dfcb7b8c2659029395bdf0000000000000000000000000000000000000000000000000000000000000fa0"})",
+       true,
+       "Ethereum mainnet (chain 1)\nSend 4000 base units of token contract 0x7777777777777777777777777777777777777777 to "
+       "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf\n\nWallet: W\nChain: 1\nAction: Contract call\n"
+       "Destination: 0x7777777777777777777777777777777777777777\nValue (base units): 0\nMethod: 0xa9059cbb"},
+      {"unlimited approval of USDC",
+       R"({"chain_id":"1","to":"0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48","value":"0",
+           "data":"0x095ea7b30000000000000000000000007e5f4552091a69125d5dfcb7b8c2659029395bdfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"})",
+       true,
+       "Ethereum mainnet (chain 1)\nAllow 0x7e5f4552091a69125d5dfcb7b8c2659029395bdf to spend an unlimited amount of token contract "
+       "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48 (115792089237316195423570985008687907853269984665640564039457584007913129.639935 "
+       "USDC (115792089237316195423570985008687907853269984665640564039457584007913129639935 base units))\n\n"
+       "Wallet: W\nChain: 1\nAction: Contract call\nDestination: 0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48\n"
+       "Value (base units): 0\nMethod: 0x095ea7b3"},
       {"contract creation: no method", R"({"chain_id":"1","to":"","value":"0","data":"0x60806040523480"})", true,
        "Ethereum mainnet (chain 1)\nCreate a contract, sending 0 ETH (0 wei)\n\nWallet: W\nChain: 1\n"
        "Action: Contract creation\nDestination: (contract creation)\nValue (base units): 0"},
@@ -384,7 +400,7 @@ std::string lower(std::string text) {
 TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
   std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/review/review_fixture.json");
   const Json fixture = Json::parse(in);
-  ASSERT_GE(fixture.size(), 16U);
+  ASSERT_GE(fixture.size(), 30U);
   for (const Json& c : fixture) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const Json& request = c["request"];
@@ -414,6 +430,22 @@ TEST(NativeReviewText, HostileEvmRequestsNameWhatIsSigned) {
                                                         : c["fee"]["whole"].get<std::string>() + coin)),
               std::string::npos)
         << head;
+    // A token call names its contract, its amount in base units (and in whole units where the
+    // wallet knows the token), who receives or may spend it, and an unlimited allowance as such.
+    if (const Json& token = c["token"]; !token.is_null()) {
+      EXPECT_NE(lower(head).find(token["contract"].get<std::string>()), std::string::npos) << head;
+      for (const Json& party : token["parties"]) {
+        EXPECT_NE(lower(head).find(party.get<std::string>()), std::string::npos) << head;
+      }
+      const std::string base = token["base_units"].get<std::string>() + " base units";
+      EXPECT_NE(head.find(token["whole"].is_null() ? base : token["whole"].get<std::string>() + " (" + base + ")"),
+                std::string::npos)
+          << head;
+      if (token["whole"].is_null()) {
+        EXPECT_EQ(head.find(" USD"), std::string::npos) << head;
+      }
+      EXPECT_EQ(head.find("unlimited") != std::string::npos, token["unlimited"].get<bool>()) << head;
+    }
     const bool vault_sentence = head.find("into the bridge vault") != std::string::npos;
     // A vault payment sends no value: its one amount is the call data's.
     const bool vault_payment = !c["vault_amount"].is_null() && c["leaves"].size() == 1 && !coin.empty();
@@ -444,7 +476,8 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
       {"bridge pool payment pays its fee in BRIDGE", R"({"chain_id":"bridge-1","fee_amount":"5000","fee_denom":"ubridge",
           "memo":"{\"bridge_intake\":{\"quote_id\":\"q1\"}}",
           "intent":{"kind":"send","to":"bridge1pool","denom":"uatom","amount":"250000"}})",
-       {"Send 0.25 ATOM (250000 uatom) to bridge1pool, with the memo \"{\"bridge_intake\":{\"quote_id\":\"q1\"}}\"",
+       {"Send 0.25 ATOM (250000 uatom) to bridge1pool, with its memo naming bridge quote q1, the quote the bridge will "
+        "honour for this payment",
         "Network fee at most 0.005 BRIDGE"}},
       {"delegation", R"({"chain_id":"velk","fee_amount":"500","fee_denom":"uvelk","fee_granter":"velk1g",
           "intent":{"kind":"delegate","validator":"velkvaloper1v","denom":"uvelk","amount":"2000000"}})",
@@ -486,6 +519,71 @@ TEST(NativeReviewText, HostileCosmosRequestsNameWhatIsSigned) {
     ASSERT_TRUE(checked.ok()) << checked.error();
     const std::string head = head_of(*checked);
     for (const std::string& words : c.named) EXPECT_NE(head.find(words), std::string::npos) << words << "\n" << head;
+  }
+}
+
+// The memos the wallet writes itself are said in words in the head (a bond's or an LP deposit's
+// instructions, the bridge quote a payment is bound to) and their JSON stays in the details below;
+// a memo of any other shape, even one key more or one key repeated, is quoted as it stands.
+TEST(NativeReviewText, MemosTheWalletWritesAreNamedAndTheirJsonLeftToTheDetails) {
+  const std::string root(64, 'a');
+  const std::string bond_memo = R"({"ica_port":"icacontroller-sorvat1x","ingress_chain":"sorvat-1","message_root":")" +
+                                root + R"(","type":"sorvat_native_yield_bond"})";
+  const std::string lp_memo = R"({"ica_port":"icacontroller-sorvat1x","ingress_chain":"bridge-1","message_root":")" +
+                              root + R"(","type":"sorvat_venue_lp_bond","venue_id":"osmosis-pool-1"})";
+  const auto send = [](const std::string& memo) {
+    return Json{{"chain_id", "sorvat-1"}, {"fee_amount", "500"}, {"fee_denom", "usorvat"}, {"memo", memo},
+                {"intent", {{"kind", "send"}, {"to", "sorvat1deposit"}, {"denom", "uatom"}, {"amount", "5000000"}}}};
+  };
+  const auto transfer = [](const std::string& packet_memo) {
+    return Json{{"chain_id", "velk"}, {"fee_amount", "500"}, {"fee_denom", "uvelk"},
+                {"intent", {{"kind", "ibctransfer"}, {"source_channel", "channel-12"}, {"receiver", "bridge1deposit"},
+                            {"denom", "uvelk"}, {"amount", "2500000"}, {"timeout_timestamp", "1"},
+                            {"packet_memo", packet_memo}}}};
+  };
+  const std::string to_deposit = "Send 5 ATOM (5000000 uatom) to sorvat1deposit";
+  struct Case {
+    std::string name;
+    Json request;
+    std::string head;  // the first sentence
+  } cases[] = {
+      {"bond deposit", send(bond_memo),
+       to_deposit + ", with the bond's deposit instructions for Sorvat as its memo (operation " + root +
+           ", entering at sorvat-1)"},
+      {"LP deposit over IBC", transfer(lp_memo),
+       "Send 2.5 VELK (2500000 uvelk) to bridge1deposit over IBC channel channel-12, with the LP deposit's "
+       "instructions for Sorvat as its packet memo (venue osmosis-pool-1, operation " + root +
+           ", entering at bridge-1)"},
+      {"bridge quote", send(R"({"bridge_intake":{"quote_id":"q-77"}})"),
+       to_deposit + ", with its memo naming bridge quote q-77, the quote the bridge will honour for this payment"},
+      {"bond memo with a key more",
+       send(R"({"type":"sorvat_native_yield_bond","message_root":"r","ica_port":"p","ingress_chain":"c","amount":"1"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_native_yield_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\",\"amount\":\"1\"}\""},
+      {"bond memo with a key repeated",
+       send(R"({"type":"sorvat_native_yield_bond","message_root":"r","ica_port":"p","ingress_chain":"c","ingress_chain":"d"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_native_yield_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\",\"ingress_chain\":\"d\"}\""},
+      {"LP word without its venue", send(R"({"type":"sorvat_venue_lp_bond","message_root":"r","ica_port":"p","ingress_chain":"c"})"),
+       to_deposit + ", with the memo \"{\"type\":\"sorvat_venue_lp_bond\",\"message_root\":\"r\",\"ica_port\":\"p\","
+                    "\"ingress_chain\":\"c\"}\""},
+      {"quote beside another key", send(R"({"bridge_intake":{"quote_id":"q"},"note":"x"})"),
+       to_deposit + ", with the memo \"{\"bridge_intake\":{\"quote_id\":\"q\"},\"note\":\"x\"}\""},
+      {"quote id that is not a text", send(R"({"bridge_intake":{"quote_id":7}})"),
+       to_deposit + ", with the memo \"{\"bridge_intake\":{\"quote_id\":7}}\""},
+      {"a plain memo", send("rent"), to_deposit + ", with the memo \"rent\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto texts = approval_texts(c.request, "W", false);
+    ASSERT_TRUE(texts.ok()) << texts.error();
+    const std::string head = head_of(texts->message);
+    EXPECT_EQ(head.substr(0, head.find('\n')), c.head);
+    // The memo as signed is in the details, whatever the head says of it.
+    const Json& intent = c.request["intent"];
+    const std::string memo = intent.contains("packet_memo") ? intent["packet_memo"].get<std::string>()
+                                                            : c.request["memo"].get<std::string>();
+    EXPECT_NE(texts->message.find(Json(memo).dump()), std::string::npos);
   }
 }
 

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { formatUnits } from '../src/amounts';
+import { POOL_SHARE_DECIMALS } from '../src/assets';
 import { canonicalJson, type JoinQuote } from '../src/intents';
 import independent from '../../tests/crosscheck/osmosis_query/queries.json';
 import { abciQueryUrl, balanceQueryBytes, joinQueryBytes, readBalanceReply, readJoinQuoteReply, toHex } from '../src/osmosisQuote';
@@ -124,6 +126,18 @@ describe('the Pool join view', () => {
     expect(q('join-requote')?.hidden).toBe(false);
   });
 
+  it('shows the quoted and the least shares in the one way the approval window names them', async () => {
+    wallet('unlocked');
+    await mount();
+    await quoted();
+    // 9950 and 9850 (1 % less) base units of gamm/pool/7, at the pool share's 18 decimals; what is
+    // paid in OSMO as its coin.
+    expect(q('join-paid')?.textContent).toBe('1 OSMO (1000000 uosmo)');
+    expect(q('join-shares')?.textContent).toBe(`${formatUnits('9950', POOL_SHARE_DECIMALS)} pool 7 shares (9950 gamm/pool/7)`);
+    expect(q('join-least')?.textContent).toBe('0.00000000000000985 pool 7 shares (9850 gamm/pool/7)');
+    expect(q('join-least')?.getAttribute('data-base')).toBe('9850');
+  });
+
   it('signs with the reviewed and a fresh signing quote, both in the operation, the root as memo', async () => {
     const bridge = wallet('unlocked', { sign_and_broadcast: () => ({ txhash: 'AB', code: 0, raw_log: '', pending: true }) });
     await mount();
@@ -247,12 +261,19 @@ describe('the venue migration', () => {
     for (let i = 0; i < 30 && page.visibleText('migrate-deposit-note') === ''; i++) await settle();
     expect(page.visibleText('migrate-deposit-note')).toBe(MIGRATION_TEXT.deposit.nothing);
     expect(page.q('migrate-deposit-go')?.hidden).toBe(true);
-    // The eight coins by name; one the page cannot name is shortened, with its full name under Details.
-    expect(page.q('migrate-deposit-coin-0')?.querySelector('strong')?.textContent).toBe('0 LAVA');
-    expect(page.q('migrate-deposit-coin-1')?.querySelector('strong')?.textContent).toBe('0 ATOM');
-    expect(page.q('migrate-deposit-coin-2')?.querySelector('strong')?.textContent).toBe('0 ibc/698350B8…F7C9');
+    // The eight coins by name from the coin table, the denomination beside; the one the table cannot
+    // name is shortened, with its full name under Details.
+    const names = ['LAVA', 'ATOM', 'stTIA', null, 'stATOM', 'TIA', 'WETH.axl', 'OSMO'];
+    names.forEach((name, i) => {
+      expect(page.q(`migrate-deposit-coin-${i}`)?.querySelector('strong')?.textContent).toBe(`0 ${name ?? 'ibc/794C7D7F…6138'}`);
+    });
+    expect(page.q('migrate-deposit-coin-2')?.querySelector('.muted')?.textContent).toBe(' (0 ibc/698350B8…F7C9)');
     expect(page.q('migrate-deposit-coin-2-denom')?.textContent).toBe(VENUE_ASSETS[2]);
-    expect(page.q('migrate-deposit-coin-7')?.querySelector('strong')?.textContent).toBe('0 OSMO');
+    expect(page.q('migrate-deposit-coin-3-denom')?.textContent).toBe(VENUE_ASSETS[3]);
+    page.q('migrate-convert-read')?.click();
+    for (let i = 0; i < 30 && page.visibleText('migrate-convert-note') === ''; i++) await settle();
+    expect(page.q('migrate-convert-coin-0')?.querySelector('strong')?.textContent).toBe('0 USDC');
+    expect(page.q('migrate-convert-coin-0-denom')?.textContent).toBe(CONVERT_FROM);
     page.q('migrate-withdraw-read')?.click();
     for (let i = 0; i < 30 && page.q('migrate-withdraw-go')?.hidden; i++) await settle();
     expect(page.q('migrate-withdraw-coin-0')?.textContent).toBe('0.0000000000000005 pool 3492 shares (500 gamm/pool/3492)');

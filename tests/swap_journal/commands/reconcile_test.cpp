@@ -806,6 +806,12 @@ TEST_F(SwapReconcile, NeverMinablePaymentIsReportedAndClosedAfterTypedStop) {
   EXPECT_EQ(window.fields[0].label, "Type STOP");
   EXPECT_NE(window.message.find(never), std::string::npos) << window.message;
   EXPECT_NE(window.message.find(pay_tx), std::string::npos);
+  // What was to leave, and on which rail for what, before the payment's hash and nonce.
+  EXPECT_EQ(window.message.rfind("Close this vault swap of 0.001 ETH (1000000000000000 wei) on the eth-cosmos rail, "
+                                 "for at least 0.99 ATOM (990000 uatom) at " + first.recipient + "?\n\nChain: 1\n"
+                                 "Amount: 0.001 ETH (1000000000000000 wei)\nRail: eth-cosmos\nPayment: ", 0),
+            0u)
+      << window.message;
   EXPECT_NE(window.message.find("Asked: https://eth.velk.test/ and " + ganache->url() + ", each for the count"),
             std::string::npos)
       << window.message;

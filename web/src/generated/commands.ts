@@ -359,9 +359,10 @@ export const SWAP_RECONCILE_STATES = [
 export type SwapReconcileState = (typeof SWAP_RECONCILE_STATES)[number];
 
 // The wallet's own texts about closing a swap whose payment cannot be mined (or leaving a paid one
-// whose payment nodes no longer show): its refusals (written for the person), the sentence that ends a nonce gap's text when a node holds the
-// payment (closing is refused then), and what stands between an endpoint's name and its own error
-// when one of the two endpoints the wallet asks could not answer.
+// whose payment nodes no longer show): its refusals (written for the person), the sentence that
+// ends a nonce gap's text when a node holds the payment (closing is refused then), and what stands
+// between an endpoint's name and its own error when one of the two endpoints the wallet asks could
+// not answer.
 export const SWAP_CLOSE_REFUSALS: readonly string[] = [
   'Closing was not confirmed; the swap stays open',
   'Only a prepared swap whose payment cannot be mined may be closed; this swap is not one',
@@ -447,11 +448,20 @@ export const ASSET_UNITS: readonly AssetUnit[] = [
   { denom: 'uakt', symbol: 'AKT', decimals: 6 },
   { denom: 'uaxl', symbol: 'AXL', decimals: 6 },
   { denom: 'ulava', symbol: 'LAVA', decimals: 6 },
+  { denom: 'uusdc', symbol: 'USDC', decimals: 6 },
+  { denom: 'stuatom', symbol: 'stATOM', decimals: 6 },
+  { denom: 'stutia', symbol: 'stTIA', decimals: 6 },
+  { denom: 'weth-wei', symbol: 'WETH.axl', decimals: 18 },
 ];
 
 export const OSMOSIS_IBC: Readonly<Record<string, string>> = {
   'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2': 'uatom',
   'ibc/1AEF145C549D4F9847C79E49710B198C294C7F4A107F4610DEE8E725FFC4B378': 'ulava',
+  'ibc/498A0751C798A0D9A389AA3691123DADA57DAA4FE165D5C75894505B876BA6E4': 'uusdc',
+  'ibc/698350B8A61D575025F3ED13E9AC9C0F45C89DEFE92F76D5838F1D3C1A7FF7C9': 'stutia',
+  'ibc/C140AFD542AE77BD7DCC83F13FDD8C5E5BB8C4929785E6EC2F4C636F98F17901': 'stuatom',
+  'ibc/D79E7D83AB399BFFF93433E54FAA480C191248FC556924A2A8351AE2638B3877': 'utia',
+  'ibc/EA1D43981D5C9A1C4AAEA9C23BB1D4FA126BA9BC7020A25E0AE4AA841EA25DC5': 'weth-wei',
 };
 
 export const POOL_SHARE_DECIMALS = 18;

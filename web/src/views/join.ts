@@ -25,7 +25,7 @@ import type { Session, SessionSnapshot } from '../session';
 import { button, el, Feedback, focusInstead, runBusy } from '../ui';
 import { signCosmos } from './cosmosSign';
 import { followToEnd } from './deposit';
-import { clearFields, facts, field, followWallet, form } from './forms';
+import { clearFields, coinView, facts, field, followWallet, form } from './forms';
 import { migrationPanel } from './migrate';
 import { NO_VENUE_TEXT, readVenueAccount } from './venue';
 
@@ -115,11 +115,14 @@ export function mountJoinView(container: HTMLElement, session: Session): () => v
         quote: fresh,
         venue: { venueId: `osmosis-pool-${full.poolId}`, wallet: wallet!, controllerChannelId: venue.channel, baselinePoolShareAmount: baseline },
       };
+      // Amounts as the approval window names them: whole units from the coin table (a pool share
+      // has POOL_SHARE_DECIMALS digits), the base units and the denomination beside.
+      const shares = `gamm/pool/${full.poolId}`;
       review.replaceChildren(el('h3', { text: 'Review' }), facts([
         ['Pool', `${full.poolId} on Osmosis`],
-        ['Paid in', `${fresh.tokenInAmount} ${fresh.tokenInDenom}`],
-        ['Shares quoted', fresh.shareOutAmount],
-        ['Least shares accepted', fresh.minShareOutAmount],
+        ['Paid in', coinView(fresh.tokenInAmount, fresh.tokenInDenom, 'join-paid', 'osmosis')],
+        ['Shares quoted', coinView(fresh.shareOutAmount, shares, 'join-shares', 'osmosis')],
+        ['Least shares accepted', coinView(fresh.minShareOutAmount, shares, 'join-least', 'osmosis')],
         ['Paid by', venue.hostAccount],
         ['Quoted at height', fresh.responseHeight],
       ]), countdown, el('div', { class: 'toolbar' }, sign, again));
