@@ -275,11 +275,7 @@ Result<UnminedVerdict> judge_unmined_payment(const app::Services& services, cons
   using Kind = UnminedVerdict::Kind;
   auto nonce = parse_decimal_u64(record.tx.nonce);
   if (!nonce) return err(std::move(nonce).error());
-  const auto count = [&](const char* tag) -> Result<U128> {
-    auto reply = access.call("eth_getTransactionCount", Json::array({record.binding.owner, tag}));
-    if (!reply) return err(std::move(reply).error());
-    return eth_rpc::read_transaction_count(*reply);
-  };
+  const auto count = [&](std::string_view tag) { return access.transaction_count(record.binding.owner, tag); };
   const U128 payment_nonce{*nonce};
   auto latest = count("latest");
   if (!latest) return err(std::move(latest).error());

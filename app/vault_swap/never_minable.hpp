@@ -6,9 +6,11 @@
 // record and its evidence and ends the swap (it no longer blocks the owner's payments on the
 // chain); a nonce used elsewhere stays taken, a nonce above the count is left free.
 //
-// The evidence of a closure comes from two distinct endpoints, the maker's (with its access
-// token) and the public one, each asked on its own for the count, the receipt and the payment:
-// no failover inside one asking, so one node never answers for both. When two cannot be asked,
+// The evidence of a closure comes from two nodes, the primary endpoint (the maker's with its
+// access token; a person's own node without one) and the public one, each asked on its own for the
+// count, the receipt and the payment: no failover inside one asking, so one node never answers for
+// both, and two names of one server (the same scheme, host and port; every name of this machine is
+// one host) are one node. When two cannot be asked,
 // nothing is closed. Honest nodes forget old payments, so the texts say what was asked and found,
 // not that nothing was paid; a closed swap's reconcile still asks for its payment's receipt, and
 // a receipt that two endpoints each show in one block that lists the payment opens the swap again

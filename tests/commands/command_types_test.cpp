@@ -184,10 +184,11 @@ TEST(CommandTypes, WritesEveryReconcileStateOfTheWallet) {
   }
   for (const char* line : {
            "export const SWAP_LIST_STAGES = [\n  'prepared',\n  'source_succeeded',\n  'source_reverted_manual',\n"
-           "  'delivered',\n  'closed_never_mined',\n] as const;\n",
+           "  'delivered',\n  'closed_never_mined',\n  'left_receipt_gone',\n] as const;\n",
            "export const SWAP_GAP_HELD = 'A node holds this payment and will mine it then.';\n",
            "export const SWAP_ENDPOINT_COULD_NOT_ANSWER = ' could not answer: ';\n",
            "  'Closing was not confirmed; the swap stays open',\n",
+           "  'Leaving was not confirmed; the swap stays open',\n",
        }) {
     EXPECT_NE(module.find(line), std::string::npos) << line;
   }
