@@ -21,8 +21,11 @@ namespace velk::commands {
 
 void register_swap_commands(app::CommandTable& table) {
   // The list reads every swap of a history: a task that holds no lock of the state while it reads.
-  table.add(command("evm_vault_swap_list", CommandKind::async, IdleCheck::in_body, takes(),
-                    replies::list_of(replies::named("EvmVaultSwapListItem")), [](CommandCall& call) -> CommandResult {
+  // "unfinished": true answers only the swaps with something left to do (what Recovery shows and
+  // counts), which the memo tells without a row for every finished swap.
+  table.add(command("evm_vault_swap_list", CommandKind::async, IdleCheck::in_body, takes(args::optional_boolean("unfinished")),
+                    replies::list_of(replies::named("EvmVaultSwapListItem")),
+                    [](CommandCall& call, std::optional<bool> unfinished) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
                       app::WalletState& s = **state;
@@ -49,7 +52,9 @@ void register_swap_commands(app::CommandTable& table) {
                             return std::move(*entries);
                           });
                       if (!listed) return err(std::move(listed).error());
-                      return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(listed->opened)));
+                      return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(
+                          listed->opened, unfinished.value_or(false) ? vault_swap::SwapRows::unfinished
+                                                                     : vault_swap::SwapRows::all));
                     }));
   table.add(command("evm_vault_swap_prepare", CommandKind::async, IdleCheck::in_body,
                     takes(args::decoded("req", requests::kEvmVaultSwapPrepareRequest,

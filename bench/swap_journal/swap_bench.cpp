@@ -89,8 +89,8 @@ void BM_ListEvmVaultSwaps(benchmark::State& state) {
     if (!listed || listed->size() != kSwaps) std::abort();
     // Every entry a checked record: a problem entry would cost less and say nothing.
     for (const auto& entry : *listed) {
-      const auto* record = std::get_if<EvmVaultSwapRecord>(&entry);
-      if (record == nullptr || record->status != swap::kStatusDelivered) std::abort();
+      const auto* record = std::get_if<std::shared_ptr<const EvmVaultSwapRecord>>(&entry);
+      if (record == nullptr || (*record)->status != swap::kStatusDelivered) std::abort();
     }
     benchmark::DoNotOptimize(listed);
   }

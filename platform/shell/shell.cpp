@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -137,6 +140,68 @@ bool post_to_main_thread(std::function<void()> job) {
   return true;
 }
 
+namespace {
+
+// WebKit's buffers let go of off the main thread, waiting for it.
+struct BufferReturns {
+  std::mutex mu;
+  std::vector<GBytes*> waiting;
+};
+
+BufferReturns& buffer_returns() {
+  static auto* returns = new BufferReturns();  // lives as long as the process: any thread may post
+  return *returns;
+}
+
+// How many buffers go back at a time before the main loop runs its other work again.
+constexpr std::size_t kBuffersPerTurn = 16;
+
+gboolean return_buffers(gpointer) {
+  BufferReturns& returns = buffer_returns();
+  std::vector<GBytes*> now;
+  bool more = false;
+  {
+    std::lock_guard guard(returns.mu);
+    const std::size_t n = std::min(returns.waiting.size(), kBuffersPerTurn);
+    now.assign(returns.waiting.begin(), returns.waiting.begin() + static_cast<std::ptrdiff_t>(n));
+    returns.waiting.erase(returns.waiting.begin(), returns.waiting.begin() + static_cast<std::ptrdiff_t>(n));
+    more = !returns.waiting.empty();
+  }
+  for (GBytes* bytes : now) g_bytes_unref(bytes);
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void release_webkit_buffer(void* held) {
+  auto* bytes = static_cast<GBytes*>(held);
+  if (on_main_thread()) {
+    g_bytes_unref(bytes);
+    return;
+  }
+  BufferReturns& returns = buffer_returns();
+  bool first = false;
+  {
+    std::lock_guard guard(returns.mu);
+    first = returns.waiting.empty();
+    returns.waiting.push_back(bytes);
+  }
+  // One source drains the queue; it is added by whoever finds the queue empty.
+  if (first) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, return_buffers, nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
+}
+
+}  // namespace
+
+app::TextPiece webkit_text_piece(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return app::TextPiece(std::string_view(data != nullptr ? data : "", size), bytes, release_webkit_buffer);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The invoke bridge.
 
@@ -219,10 +284,7 @@ std::optional<app::TextPiece> message_text(JSCValue* message, guint index) {
   GBytes* bytes = jsc_value_is_string(element) ? jsc_value_to_string_as_bytes(element) : nullptr;
   g_object_unref(element);
   if (bytes == nullptr) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return app::TextPiece(std::string_view(data != nullptr ? data : "", size), bytes,
-                        [](void* held) { g_bytes_unref(static_cast<GBytes*>(held)); });
+  return webkit_text_piece(bytes);
 }
 
 // The page's number for a text in parts: a whole number from 1 to 2^53.

@@ -171,13 +171,13 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
         continue;
       }
       if (*remembered && (*remembered)->record) {
-        entries.emplace_back(*(*remembered)->record);
+        entries.emplace_back((*remembered)->record);
         continue;
       }
     }
     auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension) : read_evm_vault_swap_in(scope, pay_tx);
     if (record) {
-      entries.emplace_back(std::move(*record));
+      entries.emplace_back(std::make_shared<const EvmVaultSwapRecord>(std::move(*record)));
     } else if (record.error().kind() != SwapKind::WrongOwner) {
       entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
     }

@@ -5,6 +5,7 @@
 // renames and bring older files into the current form.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,9 @@ struct EvmVaultSwapProblem {
   friend bool operator==(const EvmVaultSwapProblem&, const EvmVaultSwapProblem&) = default;
 };
 
-// One item of the list: the checked record of one swap of the owner, or a problem.
-using EvmVaultSwapListEntry = std::variant<EvmVaultSwapRecord, EvmVaultSwapProblem>;
+// One item of the list: the checked record of one swap of the owner, or a problem. A record the
+// memo holds is shared with it, not copied: a list of a long history costs no second copy of it.
+using EvmVaultSwapListEntry = std::variant<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapProblem>;
 
 // The checked record of one swap of the session's owner (pay_tx in either case, "0X" too),
 // under the lock and the gate.

@@ -108,6 +108,9 @@ export function setError(node: HTMLElement, text: string | null): void {
 // `from` to the page, which selects the tab.
 export const OPEN_VIEW_EVENT = 'velk-open-view';
 
+// Sent (not bubbling) to a view's panel each time the page shows it, after it was hidden.
+export const VIEW_SHOWN_EVENT = 'velk-view-shown';
+
 export function openView(from: HTMLElement, id: string): void {
   from.dispatchEvent(new CustomEvent(OPEN_VIEW_EVENT, { detail: id, bubbles: true }));
 }

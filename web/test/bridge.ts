@@ -36,6 +36,15 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
   return fake;
 }
 
+// evm_vault_swap_list as the wallet answers it: every row, or with "unfinished" only the rows with
+// something left to do (all but the three final statuses).
+export function swapListHandler(list: () => unknown[]): Handler {
+  const finished = ['delivered', 'source_reverted_manual', 'closed_never_mined'];
+  return (args) => (args?.unfinished === true
+    ? list().filter((item) => !finished.includes((item as { status?: unknown }).status as string))
+    : list());
+}
+
 export function removeBridge(): void {
   delete (window as { velk?: unknown }).velk;
 }

@@ -8,7 +8,7 @@ import {
   type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
-import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle } from './bridge';
+import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle, swapListHandler } from './bridge';
 import { usePage } from './page';
 
 const POOL_HEX = SWAP_POOL_ADDRESS.slice(2);
@@ -107,6 +107,14 @@ const RECORD = {
   authorization: {},
 };
 
+// The swap as a row of evm_vault_swap_list: what a list shows of RECORD.
+const ROW = {
+  status: 'prepared', pay_tx: RECORD.pay_tx, created_at_unix_ms: 1, chain_id: '1', rail: 'eth-pol',
+  source_amount_base_units: '1500000000000000000', pay_denom: 'ueth', target_asset: 'POL',
+  recipient: '0x3333333333333333333333333333333333333333',
+};
+const item = (status: string, extra: Record<string, unknown> = {}): Record<string, unknown> => ({ ...ROW, status, ...extra });
+
 describe('list items to rows', () => {
   it.each([
     ['prepared', 'Signed, not sent yet', true],
@@ -115,27 +123,30 @@ describe('list items to rows', () => {
     ['delivered', 'delivered', false],
     ['closed_never_mined', 'closed: two nodes showed its payment could not be mined', true],
   ])('%s', (status, words, open) => {
-    const row = swapRow({ status, record: { ...RECORD, status } });
-    expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
+    const row = swapRow(item(status));
+    expect([row.words, row.payTx, row.open, row.swap !== null]).toEqual([words, RECORD.pay_tx, open, true]);
     expect(STATUS_WORDS[status]).toBe(words);
   });
 
   it('shows a needs_reconcile item with its detail and hash, never a record', () => {
-    const row = swapRow({ status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: RECORD });
+    const row = swapRow({ status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state', rail: 'eth-pol' });
     expect(row).toEqual({
       status: 'needs_reconcile', words: NEEDS_RECONCILE_WORDS, payTx: '0xfeed',
-      detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: null, open: false,
+      detail: 'corrupt or ambiguous EVM vault-swap recovery state', swap: null, open: false,
     });
   });
 
   it.each([
-    [{ status: 'completed', record: RECORD }, 'completed', RECORD.pay_tx],
-    [{ status: 'Delivered', record: RECORD }, 'Delivered', RECORD.pay_tx],
+    [item('completed'), 'completed', RECORD.pay_tx],
+    [item('Delivered'), 'Delivered', RECORD.pay_tx],
+    // A stage word without the row's members is no row.
+    [{ status: 'delivered', pay_tx: RECORD.pay_tx }, 'delivered', RECORD.pay_tx],
+    [item('prepared', { created_at_unix_ms: '1' }), 'prepared', RECORD.pay_tx],
     [{ status: 7 }, 'unknown', ''],
     ['nonsense', 'unknown', ''],
   ])('shows an unknown item as needing attention: %j', (raw, status, payTx) => {
     const row = swapRow(raw);
-    expect([row.status, row.words, row.payTx, row.record, row.open]).toEqual([status, UNKNOWN_STATUS_WORDS, payTx, null, false]);
+    expect([row.status, row.words, row.payTx, row.swap, row.open]).toEqual([status, UNKNOWN_STATUS_WORDS, payTx, null, false]);
   });
 });
 
@@ -243,7 +254,7 @@ describe('the vault swaps view', () => {
     get_safe_address: () => null, transaction_list: () => [], operation_list: () => [],
     eth_account_info: () => ({ chain_id: '1', nonce: '3', balance_wei: '10000000000000000000', base_fee_wei: '10', max_priority_wei: '1' }),
     eth_estimate_gas: () => '90000',
-    evm_vault_swap_list: () => list,
+    evm_vault_swap_list: swapListHandler(() => list),
     evm_vault_swap_prepare: (args) => {
       prepared.push(args);
       return RECORD;
@@ -354,15 +365,46 @@ describe('the vault swaps view', () => {
 
   it('lists the swaps with their words, and a needs_reconcile item with its detail', async () => {
     fake = wallet('unlocked', [
-      { status: 'delivered', record: { ...RECORD, status: 'delivered' } },
+      item('delivered'),
       { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or unauthenticated EVM vault-swap recovery state' },
-      { status: 'what', record: { ...RECORD, pay_tx: '0xbeef' } },
+      item('what', { pay_tx: '0xbeef' }),
     ]);
     await page.mount();
+    page.q('tab-vault-swaps')!.click();
+    await settle();
     expect(page.q(`vswap-status-${RECORD.pay_tx}`)?.textContent).toBe('delivered');
     expect(page.q('vswap-status-0xfeed')?.textContent).toBe(NEEDS_RECONCILE_WORDS);
     expect(page.q('vswap-detail-0xfeed')?.textContent).toBe('corrupt or unauthenticated EVM vault-swap recovery state');
     expect(page.q('vswap-status-0xbeef')?.textContent).toBe(UNKNOWN_STATUS_WORDS);
+  });
+
+  it('asks for the history only when Vault swaps is shown; Recovery and its count ask for the unfinished swaps alone', async () => {
+    fake = wallet('unlocked', [item('prepared'), item('delivered', { pay_tx: `0x${'7'.repeat(64)}` })]);
+    await page.mount();
+    for (let i = 0; i < 3; i++) await settle();
+    const lists = (): Array<Record<string, unknown>> => fake.calls.filter((call) => call.name === 'evm_vault_swap_list').map((call) => call.args);
+    // Unlocked with Vault swaps hidden: Recovery's list and the count, each the light question.
+    expect(lists().length).toBeGreaterThan(0);
+    expect(lists().every((args) => args.unfinished === true)).toBe(true);
+    expect(page.visibleText('recovery-count')).toBe('1');
+    expect(page.q(`vswap-row-${RECORD.pay_tx}`)).toBeNull();
+    const light = lists().length;
+    // Shown: the history, once.
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{}]);
+    expect(page.q(`vswap-row-${RECORD.pay_tx}`)).not.toBeNull();
+    expect(page.q(`vswap-row-0x${'7'.repeat(64)}`)).not.toBeNull();
+    // Shown again after another view: read already, not asked again.
+    page.q('tab-wallet')!.click();
+    await settle();
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{}]);
+    // Refresh asks again.
+    page.q('vswap-refresh')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{}, {}]);
   });
 
   it.each([
@@ -378,7 +420,7 @@ describe('the vault swaps view', () => {
   it('says a payment can never be made in words, offers closing only then, and closes through the call', async () => {
     const NEVER = 'Two nodes count 6 transactions of this account and neither knows this payment: its nonce 5 is used already, so this payment cannot be mined as signed.';
   const GAP = "This payment's nonce 7 stands above the chain's count of 5 transactions of this account: it can be mined only after nonces 5 to 6 are used. Use them with payments from a wallet that holds this account's key, or close this swap.";
-    const fake = wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
+    const fake = wallet('unlocked', [item('prepared')]);
     const session = new Session();
     await session.start(null);
     const container = document.createElement('div');
@@ -409,23 +451,23 @@ describe('the vault swaps view', () => {
   });
 
   it('lists and counts the unfinished swaps under Recovery, and a refusal about them goes once the list changes', async () => {
-    const delivered = { ...RECORD, status: 'delivered', pay_tx: `0x${'7'.repeat(64)}` };
-    const closed = { ...RECORD, status: 'closed_never_mined', pay_tx: `0x${'8'.repeat(64)}` };
+    const delivered = item('delivered', { pay_tx: `0x${'7'.repeat(64)}` });
+    const closed = item('closed_never_mined', { pay_tx: `0x${'8'.repeat(64)}` });
     let list: unknown[] = [
-      { status: 'prepared', record: RECORD }, { status: 'delivered', record: delivered },
-      { status: 'closed_never_mined', record: closed },
+      item('prepared'), delivered, closed,
       { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state' },
       // A status this page does not know yet is unfinished too.
-      { status: 'closed_reopened', record: { ...RECORD, pay_tx: `0x${'9'.repeat(64)}` } },
+      item('closed_reopened', { pay_tx: `0x${'9'.repeat(64)}` }),
     ];
     forgetReconcileStates(); // what earlier tests' reconciles heard of the same payment
     fake = wallet();
-    fake.handlers.evm_vault_swap_list = () => list;
+    fake.handlers.evm_vault_swap_list = swapListHandler(() => list);
     const refusal = `Nonce 3 on chain 1 is already used by vault swap ${RECORD.pay_tx} (prepared, its payment not yet ` +
       'made). Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a ' +
       'block, refresh the account and prepare this swap again.';
     fake.handlers.evm_vault_swap_prepare = refuse(refusal);
     await page.mount();
+    page.q('tab-vault-swaps')!.click();
     for (let i = 0; i < 3; i++) await settle();
     expect(page.q(`recovery-swap-${RECORD.pay_tx}`)?.getAttribute('data-status')).toBe('prepared');
     expect(page.visibleText(`recovery-swap-state-${RECORD.pay_tx}`)).toBe('Signed, not sent yet');
@@ -440,14 +482,14 @@ describe('the vault swaps view', () => {
     for (let i = 0; i < 3; i++) await settle();
     expect(page.visibleText('vswap-form-error')).toBe(refusal);
     // The first swap is delivered: the refusal no longer holds, and Recovery reads the swaps again.
-    list = [{ status: 'delivered', record: { ...RECORD, status: 'delivered' } }];
+    list = [item('delivered')];
     page.q('vswap-refresh')!.click();
     for (let i = 0; i < 4; i++) await settle();
     expect(page.visibleText('vswap-form-error')).toBe('');
     expect(page.q('recovery-no-swaps')).not.toBeNull();
     expect(page.visibleText('recovery-count')).toBe('');
     // Opening Vault swaps from Recovery.
-    list = [{ status: 'prepared', record: RECORD }];
+    list = [item('prepared')];
     page.q('recovery-refresh')!.click();
     for (let i = 0; i < 3; i++) await settle();
     page.q(`recovery-swap-open-${RECORD.pay_tx}`)!.click();
@@ -455,7 +497,7 @@ describe('the vault swaps view', () => {
   });
 
   it('says what a prepared swap needs after what its reconcile found', () => {
-    const row = swapRow({ status: 'prepared', record: RECORD });
+    const row = swapRow(item('prepared'));
     const cases: Array<[string | null, string, string]> = [
       [null, 'Signed, not sent yet', 'Send its payment'],
       ['accepted', 'Sent, not final yet', 'Wait until it is final'],
@@ -469,13 +511,13 @@ describe('the vault swaps view', () => {
       expect(swapNextStep(row).action.startsWith(action)).toBe(true);
     }
     forgetReconcileStates();
-    expect(swapNextStep(swapRow({ status: 'source_succeeded', record: RECORD })).action).toContain('"Check delivery"');
+    expect(swapNextStep(swapRow(item('source_succeeded'))).action).toContain('"Check delivery"');
     expect(['delivered', 'source_reverted_manual', 'closed_never_mined', 'prepared', 'source_succeeded', 'needs_reconcile', 'later']
       .map((status) => swapUnfinished({ status }))).toEqual([false, false, false, true, true, true, true]);
   });
 
   it('follows a prepared swap to delivery through the reconcile call it is given', async () => {
-    wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
+    wallet('unlocked', [item('prepared')]);
     const session = new Session();
     await session.start(null);
     const container = document.createElement('div');

@@ -13,21 +13,17 @@
 namespace velk::swap_commands::test {
 namespace {
 
-// The independent writer's view of a fixture record (tests/crosscheck/swap).
-std::string view_of(const std::string& name) {
-  std::ifstream in(std::string(VELK_SOURCE_DIR) + "/tests/crosscheck/swap/swap_fixture.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const Json fixture = Json::parse(text.str());
-  for (const Json& f : fixture["files"]) {
-    if (f["name"] == name) return f["view"].get<std::string>();
-  }
-  ADD_FAILURE() << name;
-  return {};
-}
-
+// The row of a fixture record (tests/crosscheck/swap), read from the state file the independent
+// writer made: its status, hash and creation time, and what the page shows of its binding.
 std::string stage_item(const char* status, const std::string& name) {
-  return std::string(R"({"status":")") + status + R"(","record":)" + view_of(name) + "}";
+  const Json record = Json::parse(fixture_file(name).bytes);
+  const Json& binding = record["binding"];
+  std::string row = std::string(R"({"status":")") + status + R"(","pay_tx":)" + record["pay_tx"].dump() +
+                    R"(,"created_at_unix_ms":)" + record["created_at_unix_ms"].dump();
+  for (const char* key : {"chain_id", "rail", "source_amount_base_units", "pay_denom", "target_asset", "recipient"}) {
+    row += std::string(",\"") + key + "\":" + binding[key].dump();
+  }
+  return row + "}";
 }
 
 TEST_F(SwapCommands, ListNeedsAnOpenVault) {
@@ -74,6 +70,48 @@ TEST_F(SwapCommands, ListAnswersTheOwnersSwapsInHashOrder) {
   // It takes no arguments: extra keys and null are passed over.
   EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"req", 1}, {"x", "y"}}), golden));
   EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json(nullptr)), golden));
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"unfinished", false}}), golden));
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"unfinished", nullptr}}), golden));
+}
+
+// A row is what a list shows, not the record: no evidence, no signed transaction, a small part of
+// the state file's bytes however much evidence the swap gathered.
+TEST_F(SwapCommands, ListRowsLeaveTheEvidenceOut) {
+  unlock();
+  put(fixture_file("v3_delivered"), "settled");
+  const CommandReply listed = call("evm_vault_swap_list");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  const Json rows = Json::parse(listed.text);
+  ASSERT_EQ(rows.size(), 1u);
+  for (const char* key : {"record", "raw_tx", "tx", "binding", "authorization", "delivery", "source_outcome", "schema"}) {
+    EXPECT_FALSE(rows[0].contains(key)) << key;
+  }
+  EXPECT_LT(listed.text.size() * 4, fixture_file("v3_delivered").bytes.size());
+}
+
+// "unfinished": the swaps with something left to do, problems included, in the list's order;
+// delivered, reverted and closed swaps are left out.
+TEST_F(SwapCommands, UnfinishedListsOnlyTheSwapsLeftToDo) {
+  unlock();
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"unfinished", true}}), "[]"));
+  put(fixture_file("v3_prepared"), "bin");
+  put(fixture_file("v3_source_reverted_manual"), "reverted");
+  put(fixture_file("v3_delivered"), "settled");
+  const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
+  put(pair, "bin");
+  put(pair, "settled");
+  std::vector<std::pair<std::string, std::string>> items = {
+      {pair.pay_tx, R"({"status":"needs_reconcile","pay_tx":")" + pair.pay_tx +
+                        R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"})"},
+      {fixture_file("v3_prepared").pay_tx, stage_item("prepared", "v3_prepared")},
+  };
+  std::sort(items.begin(), items.end());
+  const std::string golden = "[" + items[0].second + "," + items[1].second + "]";
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"unfinished", true}}), golden));
+  // The flag is a boolean or nothing.
+  EXPECT_FALSE(call("evm_vault_swap_list", Json{{"unfinished", "yes"}}).ok);
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  EXPECT_TRUE(Refused(call("evm_vault_swap_list", Json{{"unfinished", true}}), "vault is locked"));
 }
 
 TEST_F(SwapCommands, ListFailureIsTheJournalsMessage) {
@@ -86,13 +124,25 @@ TEST(SwapListItem, StatusDecidesTheItem) {
   swap_journal::EvmVaultSwapRecord record;
   record.pay_tx = "0x" + std::string(64, 'a');
   record.status = "settled";  // a word no stage has
+  const auto entry = [&record] { return std::make_shared<const swap_journal::EvmVaultSwapRecord>(record); };
   std::string out;
-  vault_swap::write_evm_vault_swap_list_item(vault_swap::evm_vault_swap_list_item(record), out);
+  vault_swap::write_evm_vault_swap_list_item(vault_swap::evm_vault_swap_list_item(entry()), out);
   EXPECT_EQ(out, R"({"status":"needs_reconcile","pay_tx":"0x)" + std::string(64, 'a') +
                      R"(","detail":"authenticated EVM vault-swap record has an invalid status"})");
   for (const char* word : {"Prepared", "prepared ", "needs_reconcile", ""}) {
     record.status = word;
-    EXPECT_EQ(vault_swap::evm_vault_swap_list_item(record).status, "needs_reconcile") << word;
+    const auto item = vault_swap::evm_vault_swap_list_item(entry());
+    EXPECT_EQ(item.status, "needs_reconcile") << word;
+    EXPECT_TRUE(vault_swap::evm_vault_swap_item_unfinished(item)) << word;
+  }
+  // Finished: the three final words; every other stage is left to do.
+  for (const auto& [word, unfinished] : std::vector<std::pair<std::string, bool>>{
+           {"prepared", true}, {"source_succeeded", true}, {"delivered", false},
+           {"source_reverted_manual", false}, {"closed_never_mined", false}}) {
+    record.status = word;
+    const auto item = vault_swap::evm_vault_swap_list_item(entry());
+    EXPECT_EQ(item.status, word);
+    EXPECT_EQ(vault_swap::evm_vault_swap_item_unfinished(item), unfinished) << word;
   }
   out.clear();
   vault_swap::write_evm_vault_swap_list_item(

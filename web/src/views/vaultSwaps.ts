@@ -15,10 +15,10 @@ import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/co
 import { SWAP_POOL_ADDRESS, SWAP_RAILS } from '../generated/commands';
 import * as native from '../native';
 import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
-import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapRecordView } from '../records';
+import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapListRow, EvmVaultSwapRecordView } from '../records';
 import { savedChanged } from '../saved';
 import type { Session, SessionSnapshot } from '../session';
-import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
+import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy, VIEW_SHOWN_EVENT } from '../ui';
 import { amountView, clearFields, facts, type Field, field, followWallet, form } from './forms';
 
 // ---- the payment's call data ---------------------------------------------------------------------
@@ -184,7 +184,8 @@ export interface SwapRow {
   words: string;
   payTx: string;
   detail: string | null;
-  record: EvmVaultSwapRecordView | null;
+  // What the wallet's list says of the swap: null for an item that shows no record.
+  swap: EvmVaultSwapListRow | null;
   // Reconcile can carry it further.
   open: boolean;
 }
@@ -206,19 +207,18 @@ export function swapRow(raw: unknown): SwapRow {
   }
   if (item === null) {
     const status = textMember(raw, 'status');
-    const record = typeof raw === 'object' && raw !== null ? (raw as Record<string, unknown>).record : null;
-    const payTx = textMember(raw, 'pay_tx') || textMember(record, 'pay_tx');
-    return { status: status || 'unknown', words: UNKNOWN_STATUS_WORDS, payTx, detail: status ? `status "${status}"` : null, record: null, open: false };
+    const payTx = textMember(raw, 'pay_tx');
+    return { status: status || 'unknown', words: UNKNOWN_STATUS_WORDS, payTx, detail: status ? `status "${status}"` : null, swap: null, open: false };
   }
   if (item.status === 'needs_reconcile') {
-    return { status: item.status, words: NEEDS_RECONCILE_WORDS, payTx: item.pay_tx, detail: item.detail, record: null, open: false };
+    return { status: item.status, words: NEEDS_RECONCILE_WORDS, payTx: item.pay_tx, detail: item.detail, swap: null, open: false };
   }
   return {
     status: item.status,
     words: STATUS_WORDS[item.status],
-    payTx: textMember(item.record, 'pay_tx'),
+    payTx: item.pay_tx,
     detail: null,
-    record: item.record,
+    swap: item,
     // A closed swap is asked again whether its payment was mined after all.
     open: item.status === 'prepared' || item.status === 'source_succeeded' || item.status === 'closed_never_mined',
   };
@@ -246,9 +246,10 @@ export function forgetReconcileStates(): void {
   heardStates.clear();
 }
 
-// The active account's swaps as rows, in the wallet's order.
-export async function readSwapRows(): Promise<SwapRow[]> {
-  const raw = await native.invoke('evm_vault_swap_list');
+// The active account's swaps as rows, in the wallet's order; with `unfinished`, only those with
+// something left to do (Recovery's light question: no row for a finished swap).
+export async function readSwapRows(unfinished = false): Promise<SwapRow[]> {
+  const raw = await (unfinished ? native.invoke('evm_vault_swap_list', { unfinished: true }) : native.invoke('evm_vault_swap_list'));
   if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
   return (raw as unknown[]).map(swapRow);
 }
@@ -431,9 +432,8 @@ export const SWAP_WRONG_CHAIN = (rail: string, node: string): string =>
 export const SWAP_NOT_ENOUGH = 'The balance does not cover the highest possible network fee of the payment.';
 export const SWAP_NO_RECONCILE = 'Following a swap is not available in this version of the page.';
 
-function amountOf(record: EvmVaultSwapRecordView | null, testId: string): HTMLElement | null {
-  const binding = record?.binding;
-  if (!binding || !isBaseUnits(binding.source_amount_base_units)) return null;
+function amountOf(binding: Pick<EvmVaultSwapListRow, 'source_amount_base_units' | 'pay_denom'> | null | undefined, testId: string): HTMLElement | null {
+  if (!binding || typeof binding.pay_denom !== 'string' || !isBaseUnits(binding.source_amount_base_units)) return null;
   const symbol = PAY_SYMBOL[binding.pay_denom] ?? binding.pay_denom;
   return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, PAY_BASE_UNIT[binding.pay_denom] ?? binding.pay_denom, testId);
 }
@@ -609,7 +609,7 @@ export function mountVaultSwapsView(
     formFeedback.say(SWAP_STEPS.prepared, 'success');
     prepared.replaceChildren(facts([
       ['Status', STATUS_WORDS[shown.status] ?? shown.status],
-      ['Amount', amountOf(shown, 'vswap-prepared-amount') ?? ''],
+      ['Amount', amountOf(shown.binding, 'vswap-prepared-amount') ?? ''],
       ['Rail', shown.binding?.rail ?? ''],
       ['Recipient', shown.binding?.recipient ?? ''],
     ]), copyField('Payment transaction', shown.pay_tx, 'vswap-prepared-paytx'));
@@ -634,10 +634,10 @@ export function mountVaultSwapsView(
     const id = row.payTx || `item-${index}`;
     const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status } },
       el('div', { class: 'record-title' },
-        el('strong', { text: row.record?.binding ? (RAIL_NAMES[row.record.binding.rail] ?? row.record.binding.rail) : 'Vault swap' }),
+        el('strong', { text: row.swap ? (RAIL_NAMES[row.swap.rail] ?? row.swap.rail) : 'Vault swap' }),
         el('span', { class: 'badge', text: row.words, attrs: { 'data-testid': `vswap-status-${id}` } })),
-      amountOf(row.record, `vswap-amount-${id}`),
-      row.record?.binding ? el('p', { class: 'mono small wrap', text: `To ${row.record.binding.recipient} (${row.record.binding.target_asset})` }) : null,
+      amountOf(row.swap, `vswap-amount-${id}`),
+      row.swap ? el('p', { class: 'mono small wrap', text: `To ${row.swap.recipient} (${row.swap.target_asset})` }) : null,
       row.payTx ? el('code', { class: 'mono small wrap', text: row.payTx, attrs: { 'data-testid': `vswap-paytx-${id}` } }) : null,
       row.detail ? el('p', { class: 'muted small wrap', text: row.detail, attrs: { 'data-testid': `vswap-detail-${id}` } }) : null);
     if (!row.open) return node;
@@ -740,6 +740,17 @@ export function mountVaultSwapsView(
     el('div', { class: 'toolbar' }, el('h2', { text: 'Vault swaps' }), refresh), listFeedback.node, list);
   container.append(stateText, body);
 
+  // The history is read when the view is shown (a long one costs the wallet and the window real
+  // work): at once when it shows, else the next time the page shows its panel.
+  let unread = false;
+  let unlocked = false;
+  const loadIfShown = (): void => {
+    if (!unread || !unlocked || container.hidden) return;
+    unread = false;
+    void load();
+  };
+  container.addEventListener(VIEW_SHOWN_EVENT, loadIfShown);
+
   const stopFollowing = followWallet(session, stateText, body, (snap: SessionSnapshot) => {
     const active = snap.accounts.find((account) => account.active);
     return [active?.index, active?.eth_address, snap.address];
@@ -752,10 +763,13 @@ export function mountVaultSwapsView(
     list.replaceChildren();
     prepared.replaceChildren();
     formFeedback.clear();
-    if (snap.state === 'unlocked') void load();
+    unlocked = snap.state === 'unlocked';
+    unread = unlocked;
+    loadIfShown();
   });
   return () => {
     disposed = true;
+    container.removeEventListener(VIEW_SHOWN_EVENT, loadIfShown);
     stopFollowing();
   };
 }
