@@ -4,7 +4,7 @@ import type { EvmVaultSwapReview } from '../src/generated/commands';
 import {
   buildReview, explorerUrl, FOLLOW_TEXT, followSwap, type FollowClock, mountVaultSwapsView, NEEDS_RECONCILE_WORDS,
   NEVER_MINABLE_TEXT, neverMinable, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, STATUS_WORDS,
-  SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep, swapUnfinished,
+  ROWS_PER_BATCH, SWAP_FIELD_HINTS, SWAP_STEPS, SWAPS_PER_PART, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep, swapUnfinished,
   type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
@@ -392,7 +392,7 @@ describe('the vault swaps view', () => {
     // Shown: the history, once.
     page.q('tab-vault-swaps')!.click();
     for (let i = 0; i < 3; i++) await settle();
-    expect(lists().slice(light)).toEqual([{}]);
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }]);
     expect(page.q(`vswap-row-${RECORD.pay_tx}`)).not.toBeNull();
     expect(page.q(`vswap-row-0x${'7'.repeat(64)}`)).not.toBeNull();
     // Shown again after another view: read already, not asked again.
@@ -400,11 +400,31 @@ describe('the vault swaps view', () => {
     await settle();
     page.q('tab-vault-swaps')!.click();
     for (let i = 0; i < 3; i++) await settle();
-    expect(lists().slice(light)).toEqual([{}]);
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }]);
     // Refresh asks again.
     page.q('vswap-refresh')!.click();
     for (let i = 0; i < 3; i++) await settle();
-    expect(lists().slice(light)).toEqual([{}, {}]);
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }, { limit: SWAPS_PER_PART }]);
+  });
+
+  it('reads a long history in parts and draws it a batch at a time, every row in the end', async () => {
+    const many = Array.from({ length: 2 * SWAPS_PER_PART + 50 }, (_, i) => item('delivered', { pay_tx: `0x${i.toString(16).padStart(64, '0')}` }));
+    fake = wallet('unlocked', many);
+    await page.mount();
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    const drawn = (): number => page.q('vswap-list')!.querySelectorAll('li').length;
+    expect(drawn()).toBe(ROWS_PER_BATCH);  // the page runs its other work before the rest
+    for (let i = 0; i < 1000 && drawn() < many.length; i++) await new Promise((resolve) => setTimeout(resolve, 2));
+    expect(drawn()).toBe(many.length);
+    expect(page.q(`vswap-row-${many[many.length - 1].pay_tx as string}`)).not.toBeNull();
+    // Each part after the last row of the one before; the last part is short.
+    const parts = fake.calls.filter((call) => call.name === 'evm_vault_swap_list' && call.args.unfinished !== true).map((call) => call.args);
+    expect(parts).toEqual([
+      { limit: SWAPS_PER_PART },
+      { limit: SWAPS_PER_PART, after: many[SWAPS_PER_PART - 1].pay_tx },
+      { limit: SWAPS_PER_PART, after: many[2 * SWAPS_PER_PART - 1].pay_tx },
+    ]);
   });
 
   it.each([

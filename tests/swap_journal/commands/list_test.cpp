@@ -1,6 +1,9 @@
 // evm_vault_swap_list through the dispatcher, and the list item of one journal entry.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -112,6 +115,48 @@ TEST_F(SwapCommands, UnfinishedListsOnlyTheSwapsLeftToDo) {
   EXPECT_FALSE(call("evm_vault_swap_list", Json{{"unfinished", "yes"}}).ok);
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   EXPECT_TRUE(Refused(call("evm_vault_swap_list", Json{{"unfinished", true}}), "vault is locked"));
+}
+
+// A long history in parts: "limit" rows at most, after the hash "after"; another account's swap is
+// passed over without counting, and the parts put together are the whole list.
+TEST_F(SwapCommands, ListInPartsAddsUpToTheWholeList) {
+  unlock();
+  put(fixture_file("v3_prepared"), "bin");
+  put(fixture_file("v3_source_reverted_manual"), "reverted");
+  put(fixture_file("v3_delivered"), "settled");
+  put(fixture_file("v3_source_succeeded"), "bin");  // account 1's
+  const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
+  put(pair, "bin");
+  put(pair, "settled");
+  const Json whole = Json::parse(call("evm_vault_swap_list").text);
+  ASSERT_EQ(whole.size(), 4u);
+  for (std::uint64_t limit : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(limit);
+    Json joined = Json::array();
+    std::optional<std::string> after;
+    for (int part = 0; part < 10; ++part) {
+      Json args{{"limit", limit}};
+      if (after) args["after"] = *after;
+      const CommandReply reply = call("evm_vault_swap_list", args);
+      ASSERT_TRUE(reply.ok) << reply.text;
+      const Json rows = Json::parse(reply.text);
+      ASSERT_LE(rows.size(), limit);
+      for (const Json& row : rows) joined.push_back(row);
+      if (rows.size() < limit) break;
+      after = rows.back()["pay_tx"].get<std::string>();
+    }
+    EXPECT_EQ(joined, whole);
+  }
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"limit", 0}}), "[]"));
+  // The hash in capitals, or with "0X", finds the same place.
+  const std::string first = whole[0]["pay_tx"].get<std::string>();
+  std::string upper = "0X" + first.substr(2);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const Json rest = Json::parse(call("evm_vault_swap_list", Json{{"after", upper}}).text);
+  EXPECT_EQ(rest, Json(std::vector<Json>(whole.begin() + 1, whole.end())));
+  EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"after", "0x" + std::string(64, 'f')}}), "[]"));
+  EXPECT_FALSE(call("evm_vault_swap_list", Json{{"limit", -1}}).ok);
+  EXPECT_FALSE(call("evm_vault_swap_list", Json{{"after", 5}}).ok);
 }
 
 TEST_F(SwapCommands, ListFailureIsTheJournalsMessage) {

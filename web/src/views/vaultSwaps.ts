@@ -254,6 +254,25 @@ export async function readSwapRows(unfinished = false): Promise<SwapRow[]> {
   return (raw as unknown[]).map(swapRow);
 }
 
+// How many rows of the list are drawn before the page's other work runs.
+export const ROWS_PER_BATCH = 200;
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// How many swaps one answer of the history holds: the wallet reads only those, the window carries
+// a short text and the page reads it between its other work.
+export const SWAPS_PER_PART = 500;
+
+// One part of the active account's history: the swaps after the payment hash `after` (from the
+// first when null), SWAPS_PER_PART at most; fewer when it is the last part.
+export async function readSwapPart(after: string | null): Promise<SwapRow[]> {
+  const raw = await native.invoke('evm_vault_swap_list', after === null ? { limit: SWAPS_PER_PART } : { limit: SWAPS_PER_PART, after });
+  if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
+  return (raw as unknown[]).map(swapRow);
+}
+
 // Where every action on a swap is.
 const UNDER_VAULT_SWAPS = 'on its row under Vault swaps';
 
@@ -725,11 +744,31 @@ export function mountVaultSwapsView(
     const mine = ++generation;
     listFeedback.say('Reading the vault swaps…', 'progress');
     const failure = await runBusy(refresh, async () => {
-      const rows = await readSwapRows();
-      if (mine !== generation) return;
+      // A long history comes in parts and is drawn a batch at a time: the window and the page's
+      // other work (a Lock pressed) run between them.
+      const rows: SwapRow[] = [];
+      let drawn = 0;
+      let after: string | null = null;
+      for (;;) {
+        const part = await readSwapPart(after);
+        if (mine !== generation || disposed) return;
+        rows.push(...part);
+        while (drawn < rows.length) {
+          if (drawn > 0) await nextTask();
+          if (mine !== generation || disposed) return;
+          const from = drawn;
+          const batch = rows.slice(from, from + ROWS_PER_BATCH).map((row, i) => rowNode(row, from + i));
+          if (from === 0) list.replaceChildren(...batch);
+          else list.append(...batch);
+          drawn = from + batch.length;
+        }
+        after = part.length === SWAPS_PER_PART ? part[part.length - 1].payTx : null;
+        if (after === null || after === '') break;
+      }
       listChanged(rows);
-      list.replaceChildren(...(rows.length ? rows.map(rowNode)
-        : [el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } })]));
+      if (!rows.length) {
+        list.replaceChildren(el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } }));
+      }
     });
     if (mine !== generation || disposed) return;
     if (failure !== null) listFeedback.fail(failure);
