@@ -36,6 +36,7 @@
 #include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
 #include "platform/shell/shell.hpp"
+#include "tests/shell/probe/page_script.hpp"
 #include "vault/swap_journal/swap_queries.hpp"
 
 namespace velk::shell::embedded {
@@ -45,7 +46,6 @@ std::span<const EmbeddedAsset> fixture_assets();
 namespace {
 
 using namespace velk;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kScript = R"JS(
 const invoke = window.velk.invoke;
@@ -111,28 +111,11 @@ await invoke('bench_mark', { which: 'end' });
 return JSON.stringify({ rows, list_ms: list, idle, during, listed, refused, keep_alive: alive });
 )JS";
 
-struct StallWatch {
-  std::mutex mu;
-  std::vector<Clock::time_point> ticks;
-  std::optional<Clock::time_point> begin, end;
-
-  double longest_gap_ms() {
-    std::lock_guard guard(mu);
-    if (!begin || !end) return -1;
-    Clock::duration longest{};
-    for (std::size_t i = 1; i < ticks.size(); ++i) {
-      if (ticks[i] < *begin || ticks[i - 1] > *end) continue;
-      longest = std::max(longest, ticks[i] - ticks[i - 1]);
-    }
-    return std::chrono::duration<double, std::milli>(longest).count();
-  }
-};
-
 // What the bench's own commands reach: the vault (to open the session again after each Lock)
 // and the stall watch.
 velk::bench::SealedVault* g_vault = nullptr;
 std::shared_ptr<app::WalletState> g_wallet;
-StallWatch g_stalls;
+shell_probe::StallWatch g_stalls;
 
 void register_bench_commands(app::CommandTable& table) {
   table.add({"bench_unlock", app::CommandKind::sync, app::IdleCheck::none, [](app::CommandCall&) -> app::CommandResult {
@@ -145,33 +128,17 @@ void register_bench_commands(app::CommandTable& table) {
   table.add({"bench_mark", app::CommandKind::sync, app::IdleCheck::none, [](app::CommandCall& call) -> app::CommandResult {
                auto which = call.arg("which", record::text);
                if (!which) return err(std::move(which).error());
-               std::lock_guard guard(g_stalls.mu);
-               (*which == "begin" ? g_stalls.begin : g_stalls.end) = Clock::now();
+               g_stalls.mark(*which);
                return app::ReplyValue::null();
              }});
 }
 
-gboolean on_heartbeat(gpointer) {
-  std::lock_guard guard(g_stalls.mu);
-  g_stalls.ticks.push_back(Clock::now());
-  return G_SOURCE_CONTINUE;
-}
-
 void on_result(GObject* object, GAsyncResult* result, gpointer data) {
-  auto* status = static_cast<int*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (value == nullptr) {
-    std::fprintf(stderr, "script failed: %s\n", error ? error->message : "?");
-    if (error) g_error_free(error);
-  } else {
-    char* text = jsc_value_to_string(value);
-    Json out = Json::parse(text);
+  if (std::optional<std::string> text = shell_probe::page_script_text(object, result)) {
+    Json out = Json::parse(*text);
     out["longest_stall_ms"] = g_stalls.longest_gap_ms();
     std::printf("%s\n", canonical_json_text(out).c_str());
-    g_free(text);
-    g_object_unref(value);
-    *status = 0;
+    *static_cast<int*>(data) = 0;
   }
   std::fflush(stdout);
   gtk_main_quit();
@@ -220,7 +187,7 @@ int main(int argc, char** argv) {
                    }),
                    &status);
   g_stalls.ticks.reserve(1 << 16);
-  g_timeout_add(5, on_heartbeat, nullptr);
+  g_timeout_add(5, shell_probe::stall_heartbeat, &g_stalls);
   window.load(shell::kPageStartUrl);
   gtk_widget_show_all(GTK_WIDGET(window.window()));
   gtk_main();

@@ -34,9 +34,13 @@ namespace {
 // Taking a message's text out of WebKit still costs the window's thread time in proportion to
 // its length (about 5 ms a megabyte, several times that on a loaded machine), so a long text goes
 // in parts of PART UTF-16 units, each sent once the window has taken the one before: the window
-// runs between them, and a Lock pressed meanwhile waits for one part at most. Parts of 128 Ki
-// units halved the window's longest stalls during a 64 MiB store against parts of 1 Mi, and the
-// store took no longer; parts of 64 Ki gained nothing more.
+// runs between them, and a Lock pressed meanwhile waits for one part at most. The parts' buffers
+// go back to WebKit on the window's thread (webkit_text_piece). Measured with that, 64 MiB stores
+// with parts of 128 Ki, 512 Ki and 1 Mi units taken in turn, three runs each at load 11-16 and
+// with eight busy loops added (load 24-35) on 8 cores: the worst of 20 Locks spread over a store
+// was 8-19 ms above an idle Lock with 128 Ki (11-32 with 512 Ki, 19-33 with 1 Mi) and 23-59 ms
+// at the higher load (124-458, 52-138); the stores took 5.1-7.0 s (3.9-5.5, 2.6-4.5) and
+// 15-20 s (14-33, 11-16).
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;

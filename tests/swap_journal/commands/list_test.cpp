@@ -29,6 +29,25 @@ std::string stage_item(const char* status, const std::string& name) {
   return row + "}";
 }
 
+// A history of the owner's prepared, reverted and delivered swaps (the delivered one under "bin":
+// the list moves it to "settled" on the way), account 1's swap and a swap under two names.
+class SwapList : public SwapCommands {
+ protected:
+  void put_history() {
+    put(fixture_file("v3_prepared"), "bin");
+    put(fixture_file("v3_source_reverted_manual"), "reverted");
+    put(fixture_file("v3_delivered"), "bin");
+    put(fixture_file("v3_source_succeeded"), "bin");  // account 1's: absent
+    put(pair(), "bin");
+    put(pair(), "settled");
+  }
+  static const FixtureFile& pair() { return fixture_file("v3_delivered_with_optional"); }
+  static std::string ambiguous_item() {
+    return R"({"status":"needs_reconcile","pay_tx":")" + pair().pay_tx +
+           R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"})";
+  }
+};
+
 TEST_F(SwapCommands, ListNeedsAnOpenVault) {
   put(fixture_file("v3_prepared"), "bin");
   EXPECT_TRUE(Refused(call("evm_vault_swap_list"), "vault is locked"));
@@ -46,19 +65,12 @@ TEST_F(SwapCommands, ListWithoutSwapsIsEmpty) {
   EXPECT_TRUE(Replied(call("evm_vault_swap_list"), "[]"));
 }
 
-TEST_F(SwapCommands, ListAnswersTheOwnersSwapsInHashOrder) {
+TEST_F(SwapList, ListAnswersTheOwnersSwapsInHashOrder) {
   unlock();
-  put(fixture_file("v3_prepared"), "bin");
-  put(fixture_file("v3_source_reverted_manual"), "reverted");
-  put(fixture_file("v3_delivered"), "bin");         // finished on the way: moved to "settled"
-  put(fixture_file("v3_source_succeeded"), "bin");  // account 1's: absent
-  const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
-  put(pair, "bin");
-  put(pair, "settled");
+  put_history();
   // The items in the byte order of their payment hashes.
   std::vector<std::pair<std::string, std::string>> items = {
-      {pair.pay_tx, R"({"status":"needs_reconcile","pay_tx":")" + pair.pay_tx +
-                        R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"})"},
+      {pair().pay_tx, ambiguous_item()},
       {fixture_file("v3_delivered").pay_tx, stage_item("delivered", "v3_delivered")},
       {fixture_file("v3_source_reverted_manual").pay_tx,
        stage_item("source_reverted_manual", "v3_source_reverted_manual")},
@@ -94,18 +106,12 @@ TEST_F(SwapCommands, ListRowsLeaveTheEvidenceOut) {
 
 // "unfinished": the swaps with something left to do, problems included, in the list's order;
 // delivered, reverted and closed swaps are left out.
-TEST_F(SwapCommands, UnfinishedListsOnlyTheSwapsLeftToDo) {
+TEST_F(SwapList, UnfinishedListsOnlyTheSwapsLeftToDo) {
   unlock();
   EXPECT_TRUE(Replied(call("evm_vault_swap_list", Json{{"unfinished", true}}), "[]"));
-  put(fixture_file("v3_prepared"), "bin");
-  put(fixture_file("v3_source_reverted_manual"), "reverted");
-  put(fixture_file("v3_delivered"), "settled");
-  const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
-  put(pair, "bin");
-  put(pair, "settled");
+  put_history();
   std::vector<std::pair<std::string, std::string>> items = {
-      {pair.pay_tx, R"({"status":"needs_reconcile","pay_tx":")" + pair.pay_tx +
-                        R"(","detail":"corrupt or ambiguous EVM vault-swap recovery state"})"},
+      {pair().pay_tx, ambiguous_item()},
       {fixture_file("v3_prepared").pay_tx, stage_item("prepared", "v3_prepared")},
   };
   std::sort(items.begin(), items.end());
@@ -119,15 +125,9 @@ TEST_F(SwapCommands, UnfinishedListsOnlyTheSwapsLeftToDo) {
 
 // A long history in parts: "limit" rows at most, after the hash "after"; another account's swap is
 // passed over without counting, and the parts put together are the whole list.
-TEST_F(SwapCommands, ListInPartsAddsUpToTheWholeList) {
+TEST_F(SwapList, ListInPartsAddsUpToTheWholeList) {
   unlock();
-  put(fixture_file("v3_prepared"), "bin");
-  put(fixture_file("v3_source_reverted_manual"), "reverted");
-  put(fixture_file("v3_delivered"), "settled");
-  put(fixture_file("v3_source_succeeded"), "bin");  // account 1's
-  const FixtureFile& pair = fixture_file("v3_delivered_with_optional");
-  put(pair, "bin");
-  put(pair, "settled");
+  put_history();
   const Json whole = Json::parse(call("evm_vault_swap_list").text);
   ASSERT_EQ(whole.size(), 4u);
   for (std::uint64_t limit : {1u, 2u, 3u, 4u, 5u}) {
