@@ -1,7 +1,7 @@
 #include "app/core/argument_text.hpp"
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 

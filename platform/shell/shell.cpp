@@ -2,16 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json/json.hpp"
 
