@@ -2,8 +2,9 @@
 // bridge. The form builds the swap's review (from the journal's rail table and pool address, which
 // reach the page through the generated command types) and the payment; the wallet shows both in
 // its own window, signs and journals the payment as "prepared". The list shows every swap of the
-// active account; a prepared or paid swap is carried on by asking the wallet to reconcile it again
-// and again, with growing pauses, until it is delivered or needs manual handling.
+// active account, read when the view is shown, a part of the history at a time; a prepared or paid
+// swap is carried on by asking the wallet to reconcile it again and again, with growing pauses,
+// until it is delivered or needs manual handling.
 // Page choices: the amount is typed in whole ETH or POL, the least output in base units of the
 // target (the page does not know every target's decimals); following a swap stops after ten
 // minutes so that an unattended window does not poll for ever, and the person can start it again.
