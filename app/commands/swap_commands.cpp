@@ -1,5 +1,8 @@
 #include "app/commands/swap_commands.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,8 +25,15 @@ namespace velk::commands {
 
 void register_swap_commands(app::CommandTable& table) {
   // The list reads every swap of a history: a task that holds no lock of the state while it reads.
-  table.add(command("evm_vault_swap_list", CommandKind::async, IdleCheck::in_body, takes(),
-                    replies::list_of(replies::named("EvmVaultSwapListItem")), [](CommandCall& call) -> CommandResult {
+  // "unfinished": true answers only the swaps with something left to do (what Recovery shows and
+  // counts), which the memo tells without a row for every finished swap. "limit" and "after" answer
+  // a long history in parts: at most `limit` swaps, those after the payment hash `after` (the last
+  // row of the part before); only those are read. With "unfinished", a part may hold fewer rows.
+  table.add(command("evm_vault_swap_list", CommandKind::async, IdleCheck::in_body,
+                    takes(args::optional_boolean("unfinished"), args::optional_count("limit"), args::optional_text("after")),
+                    replies::list_of(replies::named("EvmVaultSwapListItem")),
+                    [](CommandCall& call, std::optional<bool> unfinished, std::optional<std::uint64_t> limit,
+                       std::optional<std::string> after) -> CommandResult {
                       auto state = call.state();
                       if (!state) return err(std::move(state).error());
                       app::WalletState& s = **state;
@@ -44,13 +54,25 @@ void register_swap_commands(app::CommandTable& table) {
                             return std::move(*opened);
                           },
                           [&](const swap_journal::EvmVaultSwapSession& session) -> Result<Entries> {
-                            auto entries =
-                                swap_journal::list_evm_vault_swaps(session, s.vault_path(), services.journal_memo.get());
+                            std::optional<swap_journal::EvmVaultSwapListRange> range;
+                            if (limit || after) {
+                              // The grouping texts are lower case: a hash the page holds in capitals
+                              // still finds its place.
+                              range = swap_journal::EvmVaultSwapListRange{
+                                  swap_journal::evm_vault_swap_lowercase(after.value_or("")),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      limit.value_or(std::numeric_limits<std::size_t>::max()),
+                                      std::numeric_limits<std::size_t>::max()))};
+                            }
+                            auto entries = swap_journal::list_evm_vault_swaps(session, s.vault_path(),
+                                                                              services.journal_memo.get(), range);
                             if (!entries) return err(swap_journal::evm_vault_swap_error_message(entries.error()));
                             return std::move(*entries);
                           });
                       if (!listed) return err(std::move(listed).error());
-                      return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(std::move(listed->opened)));
+                      return ReplyValue::from_text(vault_swap::evm_vault_swap_list_json(
+                          listed->opened, unfinished.value_or(false) ? vault_swap::SwapRows::unfinished
+                                                                     : vault_swap::SwapRows::all));
                     }));
   table.add(command("evm_vault_swap_prepare", CommandKind::async, IdleCheck::in_body,
                     takes(args::decoded("req", requests::kEvmVaultSwapPrepareRequest,

@@ -1,5 +1,6 @@
 #include "app/core/argument_text.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -41,25 +42,39 @@ ArgumentText::~ArgumentText() {
 
 std::optional<std::string_view> ArgumentText::wait_whole() {
   if (!stream_) return whole_.view();
+  // Pieces are joined as they come, each released as soon as it is copied: the reader holds the
+  // text once and at most the pieces that came since it last woke, not every piece beside the
+  // joined copy. A text that came as one piece is kept as it is.
   std::vector<TextPiece> pieces;
-  {
-    std::unique_lock guard(stream_->mu);
-    stream_->cv.wait(guard, [&] { return stream_->finished || stream_->abandoned; });
-    if (!stream_->finished) return std::nullopt;
-    pieces.swap(stream_->pieces);
+  bool joining = false;
+  for (;;) {
+    bool finished = false;
+    {
+      std::unique_lock guard(stream_->mu);
+      stream_->cv.wait(guard, [&] {
+        return stream_->finished || stream_->abandoned || (!stream_->pieces.empty() && (joining || stream_->pieces.size() > 1));
+      });
+      if (!stream_->finished && stream_->abandoned) return std::nullopt;
+      finished = stream_->finished;
+      pieces.swap(stream_->pieces);
+    }
+    if (finished && !joining && pieces.size() == 1) {
+      whole_ = std::move(pieces.front());
+      return whole_.view();
+    }
+    joining = true;
+    std::size_t size = joined_.size();
+    for (const TextPiece& piece : pieces) size += piece.view().size();
+    // Room for what came, and as much again when more is to come, so that a long text is copied
+    // a few times at most as it grows.
+    if (size > joined_.capacity()) joined_.reserve(finished ? size : std::max(size, 2 * joined_.capacity()));
+    for (TextPiece& piece : pieces) {
+      joined_ += piece.view();
+      piece = TextPiece();  // each buffer goes as soon as it is copied
+    }
+    pieces.clear();
+    if (finished) return std::string_view(joined_);
   }
-  if (pieces.size() == 1) {
-    whole_ = std::move(pieces.front());
-    return whole_.view();
-  }
-  std::size_t size = 0;
-  for (const TextPiece& piece : pieces) size += piece.view().size();
-  joined_.reserve(size);
-  for (TextPiece& piece : pieces) {
-    joined_ += piece.view();
-    piece = TextPiece();  // each buffer goes as soon as it is copied
-  }
-  return std::string_view(joined_);
 }
 
 ArgumentWriter& ArgumentWriter::operator=(ArgumentWriter&& other) noexcept {
@@ -72,9 +87,12 @@ ArgumentWriter& ArgumentWriter::operator=(ArgumentWriter&& other) noexcept {
 
 void ArgumentWriter::append(TextPiece piece) {
   if (!stream_) return;
-  std::lock_guard guard(stream_->mu);
-  if (stream_->reader_gone || stream_->finished || stream_->abandoned) return;  // released on return
-  stream_->pieces.push_back(std::move(piece));
+  {
+    std::lock_guard guard(stream_->mu);
+    if (stream_->reader_gone || stream_->finished || stream_->abandoned) return;  // released on return
+    stream_->pieces.push_back(std::move(piece));
+  }
+  stream_->cv.notify_all();  // the reader copies it and lets it go
 }
 
 void ArgumentWriter::finish() {

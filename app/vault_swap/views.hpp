@@ -1,10 +1,17 @@
 #pragma once
-// What the page sees of the EVM vault-swap journal: one item of the `evm_vault_swap_list`
-// answer per listed swap, its "status" first:
-//   {"status":<one of kListedStages>,"record":{view}}
+// What the page sees of the EVM vault-swap journal: one row of the `evm_vault_swap_list` answer
+// per listed swap, its "status" first:
+//   {"status":<one of kListedStages>,
+//    "pay_tx":"0x...","created_at_unix_ms":n,"chain_id":"1","rail":"eth-cosmos",
+//    "source_amount_base_units":"...","pay_denom":"ueth","target_asset":"ATOM","recipient":"..."}
 //   {"status":"needs_reconcile","pay_tx":"0x...","detail":"why no record is shown"}
-// A "needs_reconcile" item never carries a record, and every other item always does.
+// A row says what a person reads in a list (when, how much, which way, to whom); the whole record
+// (its evidence, several kilobytes) is what prepare and reconcile answer for the one swap they
+// handle. A list of a long history is then a small fraction of the records' bytes, written straight
+// from the records the memo holds, and the window carries it without stalling.
+// A "needs_reconcile" row never carries a record's members, and every other row always does.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +38,10 @@ inline constexpr std::string_view kListedStages[] = {
 
 struct EvmVaultSwapListItem {
   std::string status;
-  std::optional<swap_journal::EvmVaultSwapRecordView> record;  // the stage words only
-  std::string pay_tx;                                     // "needs_reconcile" only
-  std::string detail;                                     // "needs_reconcile" only
-  friend bool operator==(const EvmVaultSwapListItem&, const EvmVaultSwapListItem&) = default;
+  // The stage words only; shared with the list (and the memo), never copied.
+  std::shared_ptr<const swap_journal::EvmVaultSwapRecord> record;
+  std::string pay_tx;  // "needs_reconcile" only
+  std::string detail;  // "needs_reconcile" only
 };
 
 // A problem keeps its hash and reason; a record is shown under its stage word, compared byte for
@@ -42,11 +49,20 @@ struct EvmVaultSwapListItem {
 // kInvalidStatusDetail.
 EvmVaultSwapListItem evm_vault_swap_list_item(swap_journal::EvmVaultSwapListEntry entry);
 
+// Whether something is left to do with the swap: every row but "delivered",
+// "source_reverted_manual" and "closed_never_mined" (a "needs_reconcile" row included).
+bool evm_vault_swap_item_unfinished(const EvmVaultSwapListItem& item);
+
 // Appends the item's compact JSON object to `out`.
 void write_evm_vault_swap_list_item(const EvmVaultSwapListItem& item, std::string& out);
 
-// The `evm_vault_swap_list` answer: "[" + the items in order, separated by "," + "]".
-std::string evm_vault_swap_list_json(std::vector<swap_journal::EvmVaultSwapListEntry> entries);
+// Which rows the `evm_vault_swap_list` answer holds: every swap, or the unfinished ones only
+// (what Recovery shows and counts).
+enum class SwapRows { all, unfinished };
+
+// The `evm_vault_swap_list` answer: "[" + the rows in order, separated by "," + "]".
+std::string evm_vault_swap_list_json(const std::vector<swap_journal::EvmVaultSwapListEntry>& entries,
+                                     SwapRows rows = SwapRows::all);
 
 // The records as JSON values, for JSON that other code builds around them. Object members come
 // out in byte order of their keys, not in the order the writers above use; every member is a

@@ -8,15 +8,25 @@
 #           native process (goal < 60 MB) and of all the wallet's processes, the native one and
 #           WebKit's network and web processes it starts (goal < 150 MB), with each process's figure
 #   store   Lock (vault_lock) pressed in the page every 10 ms while a 64 MiB provider_intake_store
-#           (an 89 MB message) is in flight, against Lock idle, timed in the page (goal: within
-#           50 ms of an idle Lock), and the longest stall of the window's main loop during the store,
-#           from a 5 ms GLib timeout's lateness (goal <= 50 ms); 3 runs
-# Usage: bench/shell/shell_bench.sh <build directory> [start|invoke|memory|pss|store ...] (all by default)
+#           (an 89 MB message) is in flight, against Lock idle, timed in the page (goals: of 20
+#           presses spread over the store, the median within 50 ms of an idle Lock and the worst
+#           within 100 ms; the worst of all presses is printed too), the longest stall of the
+#           window's main loop during the store, from a 5 ms GLib timeout's lateness (goal <= 50
+#           ms), and the window's peak resident
+#           memory during the store above what it held when the store began (goal within 2x the
+#           blob); 3 runs (VELK_STORE_RUNS sets another count)
+#   swaplist Lock pressed in the page while it loads a history of 10,000 vault swaps
+#           (bench_shell_swap_list: 20 loads, one Lock in each at an even step through the list's
+#           time), against Lock idle (goal: within 50 ms of an idle Lock); Keep-alive pressed every
+#           10 ms through one more load and the main loop's longest stall then. The swaps are signed
+#           by tests/crosscheck/swap (`npm ci` there once); VELK_BENCH_SWAPS sets another count
+# Usage: bench/shell/shell_bench.sh <build directory> [start|invoke|memory|pss|store|swaplist ...]
+#        (all by default)
 # The WebKit sandbox and software GL switches below are set for the headless X server only.
 set -euo pipefail
-build=${1:?usage: shell_bench.sh <build directory> [start|invoke|memory|pss|store ...]}
+build=${1:?usage: shell_bench.sh <build directory> [start|invoke|memory|pss|store|swaplist ...]}
 shift
-measures=" ${*:-start invoke memory pss store} "
+measures=" ${*:-start invoke memory pss store swaplist} "
 want() { [[ $measures == *" $1 "* ]]; }
 exe=$build/startup/velk-wallet
 probe=$build/tests/shell/velk_shell_probe
@@ -117,7 +127,7 @@ fi
 
 if want store; then
 # Each run stores a new random blob under this run's HOME; the page's clock is coarse (1 ms).
-for i in 1 2 3; do
+for i in $(seq "${VELK_STORE_RUNS:-3}"); do
   rm -rf "$tmp/data/org.uvelk.wallet/provider-blobs"
   "$probe" store >"$tmp/store.$i.json"
 done
@@ -128,11 +138,34 @@ for path in sys.argv[1:]:
     idle, during = run["idle"], run["during"]
     base = statistics.median(idle)
     worst = max(during)
+    # 20 presses spread evenly over the store, as a person might press.
+    twenty = [during[int(i * len(during) / 20)] for i in range(20)] if len(during) >= 20 else during
     print(f"store of {run['message_bytes'] / 1e6:.0f} MB: {run['stored']}, {run['store_ms']:.0f} ms "
           f"(the page's own JSON text and first post {run['post_ms']:.0f} ms); Lock idle median {base:.1f} ms "
           f"(max {max(idle):.1f}), during the store median {statistics.median(during):.1f} ms, first {during[0]:.1f}, "
           f"max {worst:.1f} ms over {len(during)} presses: {worst - base:.1f} ms above idle "
-          f"({worst / max(base, 1.0):.1f}x the idle median, taken as at least 1 ms); "
-          f"longest main-loop stall {run['longest_stall_ms']:.1f} ms")
+          f"({worst / max(base, 1.0):.1f}x the idle median, taken as at least 1 ms); of 20 presses spread over "
+          f"the store: median {statistics.median(twenty) - base:.1f} ms and worst {max(twenty) - base:.1f} ms above "
+          f"idle; "
+          f"longest main-loop stall {run['longest_stall_ms']:.1f} ms; the window's peak "
+          f"{(run['peak_kb'] - run['resident_begin_kb']) / 1024:.0f} MiB above its memory when the store began "
+          f"({(run['peak_kb'] - run['resident_begin_kb']) / 65536:.2f}x the blob)")
+PY
+fi
+
+if want swaplist; then
+"$build/bench/shell/bench_shell_swap_list" >"$tmp/swaplist.json"
+python3 - "$tmp/swaplist.json" <<'PY'
+import json, statistics, sys
+run = json.load(open(sys.argv[1]))
+idle, during, alive = run["idle"], run["during"], run["keep_alive"]
+base = statistics.median(idle)
+print(f"swap list of {run['rows']} rows: {statistics.median(run['list_ms']):.0f} ms from the call to its rows read "
+      f"({', '.join(f'{t:.0f}' for t in run['list_ms'])}); Lock idle median {base:.1f} ms (max {max(idle):.1f}); "
+      f"one Lock in each of 20 loads: median {statistics.median(during):.1f} ms, max {max(during):.1f} ms, "
+      f"{max(during) - base:.1f} ms above the idle median ({run['listed']} loads listed, {run['refused']} ended by "
+      f"the Lock before the wallet had read the swaps); Keep-alive every 10 ms through a load: median "
+      f"{statistics.median(alive):.1f} ms, max {max(alive):.1f} ms over {len(alive)} presses; longest main-loop "
+      f"stall {run['longest_stall_ms']:.1f} ms")
 PY
 fi

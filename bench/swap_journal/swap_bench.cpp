@@ -3,12 +3,14 @@
 // holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
 // evm_vault_swap_list through the dispatcher (a task) at most 1.1x the list. And a Lock
 // dispatched while that list runs with no memo (every swap read and verified) answers within 50 ms
-// of a Lock dispatched idle (BM_Lock*).
+// of a Lock dispatched idle (BM_Lock*). BM_SwapListMemory: what the process keeps after that
+// list against the memo's own memory (goal: within 1.5x).
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered 1000 DIR`. VELK_BENCH_SWAPS=10000 makes 10,000.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -89,8 +91,8 @@ void BM_ListEvmVaultSwaps(benchmark::State& state) {
     if (!listed || listed->size() != kSwaps) std::abort();
     // Every entry a checked record: a problem entry would cost less and say nothing.
     for (const auto& entry : *listed) {
-      const auto* record = std::get_if<EvmVaultSwapRecord>(&entry);
-      if (record == nullptr || record->status != swap::kStatusDelivered) std::abort();
+      const auto* record = std::get_if<std::shared_ptr<const EvmVaultSwapRecord>>(&entry);
+      if (record == nullptr || (*record)->status != swap::kStatusDelivered) std::abort();
     }
     benchmark::DoNotOptimize(listed);
   }
@@ -116,6 +118,53 @@ void BM_EvmVaultSwapListCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
+
+long long heap_in_use() { return static_cast<long long>(::mallinfo2().uordblks); }
+
+long long resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long long kb = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb * 1024;
+}
+
+// What the process keeps after evm_vault_swap_list through the dispatcher (a task, through the
+// services' memo), against the memo's own memory: the heap in use and the resident memory above
+// what they were before the memo was filled (counters, MiB; after_over_memo the ratio of the heap).
+// Goal: after the list within 1.5x the memo. The memo is filled first as start-up fills it.
+void BM_SwapListMemory(benchmark::State& state) {
+  Swaps& s = swaps();
+  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s);
+  app::Dispatcher& dispatcher = *dispatcher_held;
+  journal::RecordMemo* memo = dispatcher.shell().services.journal_memo.get();
+  if (memo == nullptr) std::abort();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // the files old enough to be remembered
+  ::malloc_trim(0);
+  const long long heap_before = heap_in_use();
+  const long long resident_before = resident_bytes();
+  warm_evm_vault_swap_memo(s.vault_path, *memo);
+  const long long memo_bytes = heap_in_use() - heap_before;
+  const Json args = Json::object();
+  std::size_t reply_bytes = 0;
+  for (auto _ : state) {
+    const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+    if (!reply.ok) std::abort();
+    reply_bytes = reply.text.size();
+  }
+  constexpr double kMiB = 1024.0 * 1024.0;
+  const long long heap_after = heap_in_use() - heap_before;
+  state.counters["memo_MiB"] = static_cast<double>(memo_bytes) / kMiB;
+  state.counters["after_MiB"] = static_cast<double>(heap_after) / kMiB;
+  state.counters["after_over_memo"] = static_cast<double>(heap_after) / static_cast<double>(memo_bytes);
+  state.counters["resident_after_MiB"] = static_cast<double>(resident_bytes() - resident_before) / kMiB;
+  state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / kMiB;
+}
+BENCHMARK(BM_SwapListMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // vault_lock from its dispatch to its reply, the session installed again before each; with
 // `during_list`, dispatched once the list (a new read of every swap) has run for a while. The

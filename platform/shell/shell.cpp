@@ -2,13 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json/json.hpp"
 
@@ -31,9 +34,13 @@ namespace {
 // Taking a message's text out of WebKit still costs the window's thread time in proportion to
 // its length (about 5 ms a megabyte, several times that on a loaded machine), so a long text goes
 // in parts of PART UTF-16 units, each sent once the window has taken the one before: the window
-// runs between them, and a Lock pressed meanwhile waits for one part at most. Parts of 128 Ki
-// units halved the window's longest stalls during a 64 MiB store against parts of 1 Mi, and the
-// store took no longer; parts of 64 Ki gained nothing more.
+// runs between them, and a Lock pressed meanwhile waits for one part at most. The parts' buffers
+// go back to WebKit on the window's thread (webkit_text_piece). Measured with that, 64 MiB stores
+// with parts of 128 Ki, 512 Ki and 1 Mi units taken in turn, three runs each at load 11-16 and
+// with eight busy loops added (load 24-35) on 8 cores: the worst of 20 Locks spread over a store
+// was 8-19 ms above an idle Lock with 128 Ki (11-32 with 512 Ki, 19-33 with 1 Mi) and 23-59 ms
+// at the higher load (124-458, 52-138); the stores took 5.1-7.0 s (3.9-5.5, 2.6-4.5) and
+// 15-20 s (14-33, 11-16).
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -137,6 +144,68 @@ bool post_to_main_thread(std::function<void()> job) {
   return true;
 }
 
+namespace {
+
+// WebKit's buffers let go of off the main thread, waiting for it.
+struct BufferReturns {
+  std::mutex mu;
+  std::vector<GBytes*> waiting;
+};
+
+BufferReturns& buffer_returns() {
+  static auto* returns = new BufferReturns();  // lives as long as the process: any thread may post
+  return *returns;
+}
+
+// How many buffers go back at a time before the main loop runs its other work again.
+constexpr std::size_t kBuffersPerTurn = 16;
+
+gboolean return_buffers(gpointer) {
+  BufferReturns& returns = buffer_returns();
+  std::vector<GBytes*> now;
+  bool more = false;
+  {
+    std::lock_guard guard(returns.mu);
+    const std::size_t n = std::min(returns.waiting.size(), kBuffersPerTurn);
+    now.assign(returns.waiting.begin(), returns.waiting.begin() + static_cast<std::ptrdiff_t>(n));
+    returns.waiting.erase(returns.waiting.begin(), returns.waiting.begin() + static_cast<std::ptrdiff_t>(n));
+    more = !returns.waiting.empty();
+  }
+  for (GBytes* bytes : now) g_bytes_unref(bytes);
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void release_webkit_buffer(void* held) {
+  auto* bytes = static_cast<GBytes*>(held);
+  if (on_main_thread()) {
+    g_bytes_unref(bytes);
+    return;
+  }
+  BufferReturns& returns = buffer_returns();
+  bool first = false;
+  {
+    std::lock_guard guard(returns.mu);
+    first = returns.waiting.empty();
+    returns.waiting.push_back(bytes);
+  }
+  // One source drains the queue; it is added by whoever finds the queue empty.
+  if (first) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, return_buffers, nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
+}
+
+}  // namespace
+
+app::TextPiece webkit_text_piece(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return app::TextPiece(std::string_view(data != nullptr ? data : "", size), bytes, release_webkit_buffer);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The invoke bridge.
 
@@ -219,10 +288,7 @@ std::optional<app::TextPiece> message_text(JSCValue* message, guint index) {
   GBytes* bytes = jsc_value_is_string(element) ? jsc_value_to_string_as_bytes(element) : nullptr;
   g_object_unref(element);
   if (bytes == nullptr) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return app::TextPiece(std::string_view(data != nullptr ? data : "", size), bytes,
-                        [](void* held) { g_bytes_unref(static_cast<GBytes*>(held)); });
+  return webkit_text_piece(bytes);
 }
 
 // The page's number for a text in parts: a whole number from 1 to 2^53.

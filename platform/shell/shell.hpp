@@ -15,6 +15,7 @@
 
 #include "platform/shell/assets/app_config.hpp"
 #include "platform/shell/assets/asset_table.hpp"
+#include "app/core/argument_text.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/common/result.hpp"
 #include "app/review/native_dialog.hpp"
@@ -69,6 +70,13 @@ bool init_gtk_without_gpu(int* argc, char*** argv);
 
 // Queues a job on the default main context (the GTK main thread). Safe from any thread.
 bool post_to_main_thread(std::function<void()> job);
+
+// A piece of a call's argument text held in WebKit's own buffer (`bytes`, taken). Whatever thread
+// lets go of it, the buffer goes back on the main thread, the thread WebKit made it on: freed on a
+// command's thread, WebKit's allocator has its threads wait on its lock (the window's message
+// thread among them, and with it a Lock pressed meanwhile). The buffers let go of at about the
+// same time go back together, a few at a time between the main loop's other work.
+app::TextPiece webkit_text_piece(GBytes* bytes);
 
 // The sizes of the application icon given to the window (and to the native dialogs); the
 // executable also holds 256 pixels, which only the installed icon theme needs.

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
+#include <string>
 #include <latch>
 #include <map>
 #include <set>
@@ -472,6 +475,66 @@ TEST_F(DispatcherTest, ArgumentTextInPiecesKeepsTheOrderOfCalls) {
     static const char kPiece[] = "{}";
     writer.append(TextPiece(kPiece, &released, [](void* count) { ++*static_cast<int*>(count); }));
     EXPECT_EQ(released, 1);
+  }
+}
+
+// A text in pieces is joined as its pieces come: each piece is let go of once copied, while the
+// reader still waits for the rest, so a long text is never held twice over; the reader still gets
+// it whole. A text of one piece is kept as it came.
+TEST(ArgumentTextPieces, EachPieceGoesOnceCopiedWhileTheRestIsStillComing) {
+  std::atomic<int> released{0};
+  const auto counted = [&released](std::string text) {
+    auto* owner = new std::pair<std::string, std::atomic<int>*>(std::move(text), &released);
+    return TextPiece(owner->first, owner, [](void* held) {
+      auto* piece = static_cast<std::pair<std::string, std::atomic<int>*>*>(held);
+      ++*piece->second;
+      delete piece;
+    });
+  };
+  const auto released_reaches = [&released](int count) {
+    for (int i = 0; i < 400 && released.load() < count; ++i) std::this_thread::sleep_for(5ms);
+    return released.load() >= count;
+  };
+  auto [text, writer] = ArgumentText::in_pieces();
+  std::promise<std::string> read;
+  std::thread reader([&read, text = std::move(text)]() mutable {
+    const std::optional<std::string_view> whole = text.wait_whole();
+    read.set_value(whole ? std::string(*whole) : "<none>");
+  });
+  writer.append(counted(R"({"value":")"));
+  writer.append(counted("ab"));
+  EXPECT_TRUE(released_reaches(2)) << released.load();  // both copied before the text is whole
+  writer.append(counted("cd"));
+  EXPECT_TRUE(released_reaches(3)) << released.load();
+  writer.append(counted(R"("})"));
+  writer.finish();
+  EXPECT_EQ(read.get_future().get(), R"({"value":"abcd"})");
+  reader.join();
+  EXPECT_EQ(released.load(), 4);
+
+  // One piece, finished: handed over as it is, let go of with the text.
+  {
+    released = 0;
+    auto [one, one_writer] = ArgumentText::in_pieces();
+    one_writer.append(counted("[1]"));
+    one_writer.finish();
+    const std::optional<std::string_view> whole = one.wait_whole();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(*whole, "[1]");
+    EXPECT_EQ(released.load(), 0);
+  }
+  EXPECT_EQ(released.load(), 1);
+
+  // Given up after some pieces were joined: no text.
+  {
+    auto [gone, gone_writer] = ArgumentText::in_pieces();
+    gone_writer.append(counted("a"));
+    gone_writer.append(counted("b"));
+    std::optional<std::string_view> whole;
+    std::thread waiting([&] { whole = gone.wait_whole(); });
+    { ArgumentWriter dropped = std::move(gone_writer); }
+    waiting.join();
+    EXPECT_FALSE(whole.has_value());
   }
 }
 

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,55 @@ TEST(MainLoop, KeepsRunningWhileACommandWaitsForTheVaultToBeSealed) {
   // as it. Half of it leaves room for a loaded machine's scheduling.
   EXPECT_LT(run.longest_gap, run.longest_keep_alive / 2) << ms(run.longest_gap) << " ms (longest keep-alive "
                                                          << ms(run.longest_keep_alive) << " ms)";
+}
+
+// WebKit's buffers of a call's text go back on the main thread, whichever thread lets go of them:
+// none is freed by the thread that drops it, and the main loop frees them all, a few at a time.
+TEST(WebKitTextPiece, BuffersGoBackOnTheMainThread) {
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  struct Freed {
+    std::mutex mu;
+    std::vector<std::thread::id> on;
+  } freed;
+  static const char kText[] = "{\"value\":1}";
+  const auto piece = [&freed] {
+    GBytes* bytes = g_bytes_new_with_free_func(kText, sizeof kText - 1, [](gpointer data) {
+      auto* f = static_cast<Freed*>(data);
+      std::lock_guard guard(f->mu);
+      f->on.push_back(std::this_thread::get_id());
+    }, &freed);
+    return webkit_text_piece(bytes);
+  };
+  constexpr int kPieces = 40;
+  std::vector<app::TextPiece> pieces;
+  for (int i = 0; i < kPieces; ++i) pieces.push_back(piece());
+  EXPECT_EQ(pieces.front().view(), "{\"value\":1}");
+  std::thread worker([taken = std::move(pieces)]() mutable { taken.clear(); });
+  worker.join();
+  {
+    std::lock_guard guard(freed.mu);
+    EXPECT_TRUE(freed.on.empty());
+  }
+  for (int turn = 0; turn < 1000; ++turn) {
+    {
+      std::lock_guard guard(freed.mu);
+      if (freed.on.size() == kPieces) break;
+    }
+    g_main_context_iteration(context, FALSE);
+  }
+  {
+    std::lock_guard guard(freed.mu);
+    ASSERT_EQ(freed.on.size(), static_cast<std::size_t>(kPieces));
+    for (const std::thread::id& id : freed.on) EXPECT_EQ(id, std::this_thread::get_id());
+  }
+  // Let go of on the main thread itself: freed at once.
+  { app::TextPiece here = piece(); }
+  {
+    std::lock_guard guard(freed.mu);
+    EXPECT_EQ(freed.on.size(), static_cast<std::size_t>(kPieces + 1));
+  }
+  g_main_context_release(context);
 }
 
 }  // namespace

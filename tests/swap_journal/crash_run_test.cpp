@@ -174,7 +174,7 @@ TEST_F(SwapCrash, KilledAtRandomMoments) {
     // Every swap reads back; the list deletes what an interrupted write left.
     const auto listed = list_evm_vault_swaps(context(*first));
     ASSERT_TRUE(listed.ok()) << kind_text(listed);
-    for (const auto& entry : *listed) EXPECT_TRUE(std::holds_alternative<EvmVaultSwapRecord>(entry));
+    for (const auto& entry : *listed) EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const EvmVaultSwapRecord>>(entry));
     for (const std::string& name : state_files()) {
       EXPECT_TRUE(load_evm_vault_swap(context(*first), "0x" + name.substr(0, 64)).ok()) << name;
     }

@@ -32,7 +32,8 @@ std::string streaming_text(const Result<T, StreamingRecoveryError>& r) {
 
 // A stage word or the problem's detail, with the hash.
 std::string entry_text(const EvmVaultSwapListEntry& entry) {
-  if (const auto* record = std::get_if<EvmVaultSwapRecord>(&entry)) return record->pay_tx + " " + record->status;
+  if (const auto* record = std::get_if<std::shared_ptr<const EvmVaultSwapRecord>>(&entry))
+    return (*record)->pay_tx + " " + (*record)->status;
   const auto& problem = std::get<EvmVaultSwapProblem>(entry);
   return problem.pay_tx + " " + problem.detail;
 }
@@ -290,6 +291,25 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
     EXPECT_EQ(owns(1, "137", "1"), "false");
     EXPECT_EQ(sorted(listed(0)), sorted(own));
     EXPECT_EQ(outstanding(), "1");  // the live swap
+  }
+  // A finished swap's record in the list is the memo's own, shared rather than copied: a list of a
+  // long history holds no second copy of what the memo keeps.
+  {
+    auto entries = list_evm_vault_swaps(context(vault_of(0)));
+    ASSERT_TRUE(entries.ok());
+    for (const auto& [file, ext] : {std::pair{"v3_delivered", "settled"}, {"v3_source_reverted_manual", "reverted"}}) {
+      const std::string name = fixture_file(file).stem() + "." + ext;
+      struct stat now {};
+      ASSERT_EQ(::lstat((swap_dir() / name).c_str(), &now), 0);
+      const auto known = memo.swap(record_memo_key(swap_dir(), name), now);
+      ASSERT_NE(known, nullptr) << name;
+      const auto found = std::find_if(entries->begin(), entries->end(), [&](const EvmVaultSwapListEntry& entry) {
+        const auto* record = std::get_if<std::shared_ptr<const EvmVaultSwapRecord>>(&entry);
+        return record != nullptr && (*record)->pay_tx == fixture_file(file).pay_tx;
+      });
+      ASSERT_NE(found, entries->end()) << name;
+      EXPECT_EQ(std::get<std::shared_ptr<const EvmVaultSwapRecord>>(*found).get(), known->record.get()) << name;
+    }
   }
   ASSERT_TRUE(test_files::change_digit_keeping_times(swap_dir() / (delivered.stem() + ".settled"), "\"raw_tx\":\"0x02f8"));
   EXPECT_EQ(owns(0, "1", "8"), kStreamingCorruptText);

@@ -120,9 +120,9 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
   return list_evm_vault_swaps(session, context.vault_path, context.memo);
 }
 
-Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
-                                                                                 const fs::path& vault_path,
-                                                                                 RecordMemo* memo) {
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(
+    const EvmVaultSwapSession& session, const fs::path& vault_path, RecordMemo* memo,
+    const std::optional<EvmVaultSwapListRange>& range) {
   using Entries = std::vector<EvmVaultSwapListEntry>;
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
@@ -153,8 +153,13 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
   RecordMemoKeys keys(**dir);
   Entries entries;
-  entries.reserve(groups.size());
-  for (const auto& [pay_tx, group] : groups) {
+  auto first = groups.begin();
+  if (range && !range->after.empty()) first = groups.upper_bound(range->after);
+  entries.reserve(range ? std::min(range->limit, groups.size()) : groups.size());
+  for (auto at = first; at != groups.end(); ++at) {
+    if (range && entries.size() >= range->limit) break;
+    const std::string& pay_tx = at->first;
+    const Group& group = at->second;
     if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
       entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
       continue;
@@ -171,13 +176,13 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
         continue;
       }
       if (*remembered && (*remembered)->record) {
-        entries.emplace_back(*(*remembered)->record);
+        entries.emplace_back((*remembered)->record);
         continue;
       }
     }
     auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension) : read_evm_vault_swap_in(scope, pay_tx);
     if (record) {
-      entries.emplace_back(std::move(*record));
+      entries.emplace_back(std::make_shared<const EvmVaultSwapRecord>(std::move(*record)));
     } else if (record.error().kind() != SwapKind::WrongOwner) {
       entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
     }

@@ -5,6 +5,7 @@
 // renames and bring older files into the current form.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,9 @@ struct EvmVaultSwapProblem {
   friend bool operator==(const EvmVaultSwapProblem&, const EvmVaultSwapProblem&) = default;
 };
 
-// One item of the list: the checked record of one swap of the owner, or a problem.
-using EvmVaultSwapListEntry = std::variant<EvmVaultSwapRecord, EvmVaultSwapProblem>;
+// One item of the list: the checked record of one swap of the owner, or a problem. A record the
+// memo holds is shared with it, not copied: a list of a long history costs no second copy of it.
+using EvmVaultSwapListEntry = std::variant<std::shared_ptr<const EvmVaultSwapRecord>, EvmVaultSwapProblem>;
 
 // The checked record of one swap of the session's owner (pay_tx in either case, "0X" too),
 // under the lock and the gate.
@@ -48,10 +50,19 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> load_evm_vault_swap(const JournalC
 // temporary files are deleted first. No swap directory: the empty list, nothing created. A swap
 // directory that is a link or cannot be looked at is Streaming.
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const JournalContext& context);
-// The same for a caller that opened the session itself (open_evm_vault_swap_session) and holds it.
-Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
-                                                                                 const fs::path& vault_path,
-                                                                                 RecordMemo* memo);
+// A part of the list: the swaps whose grouping text ("0x" and the lower-cased file name) comes
+// after `after` in byte order (every swap when empty), at most `limit` of them. Only the swaps of
+// the part are read; a swap of another owner is passed over without counting.
+struct EvmVaultSwapListRange {
+  std::string after;
+  std::size_t limit = 0;
+};
+
+// The same for a caller that opened the session itself (open_evm_vault_swap_session) and holds it;
+// with a range, only that part of the list.
+Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(
+    const EvmVaultSwapSession& session, const fs::path& vault_path, RecordMemo* memo,
+    const std::optional<EvmVaultSwapListRange>& range = std::nullopt);
 
 // For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
 // chain holds this nonce (whatever its status), or is live (every nonce of its owner on its

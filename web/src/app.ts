@@ -4,7 +4,7 @@
 
 import type { Session } from './session';
 import { evmVaultSwapReconcile } from './native';
-import { el, focusFirst, OPEN_VIEW_EVENT, type OpenViewRequest } from './ui';
+import { el, focusFirst, OPEN_VIEW_EVENT, type OpenViewRequest, VIEW_SHOWN_EVENT } from './ui';
 import { mountAccountsView } from './views/accounts';
 import { mountBondView, mountLpView } from './views/bond';
 import { mountJoinView } from './views/join';
@@ -153,7 +153,9 @@ export function mountApp(root: HTMLElement, session: Session): () => Promise<voi
     buttons.forEach((tab, i) => {
       tab.setAttribute('aria-selected', String(i === index));
       tab.tabIndex = i === index ? 0 : -1;
+      const shown = sections[i].hidden && i === index;
       sections[i].hidden = i !== index;
+      if (shown) sections[i].dispatchEvent(new Event(VIEW_SHOWN_EVENT));
     });
   };
   select(0);

@@ -200,8 +200,10 @@ export async function accountsList(): Promise<AccountView[]> {
 // The stages a list item shows with its record, as the wallet lists them (generated from its table).
 const SWAP_STAGES: readonly string[] = SWAP_LIST_STAGES;
 
-// One item of evm_vault_swap_list: a stage word with a record object, or "needs_reconcile" with
-// its hash and reason as texts.
+const SWAP_ROW_TEXTS = ['pay_tx', 'chain_id', 'rail', 'source_amount_base_units', 'pay_denom', 'target_asset', 'recipient'] as const;
+
+// One item of evm_vault_swap_list: a stage word with the swap's row, or "needs_reconcile" with its
+// hash and reason as texts.
 export function evmVaultSwapListItem(name: string, value: unknown): EvmVaultSwapListItem {
   if (!isObject(value)) fail(name, 'expected a swap item');
   const status = value.status;
@@ -210,12 +212,28 @@ export function evmVaultSwapListItem(name: string, value: unknown): EvmVaultSwap
     return { status, pay_tx: value.pay_tx, detail: value.detail };
   }
   if (typeof status !== 'string' || !SWAP_STAGES.includes(status)) fail(name, 'expected a swap status');
-  if (!isObject(value.record)) fail(name, 'expected a swap record');
-  return { status: status as EvmVaultSwapStage, record: value.record as unknown as EvmVaultSwapRecordView };
+  for (const key of SWAP_ROW_TEXTS) {
+    if (typeof value[key] !== 'string') fail(name, `expected ${key}`);
+  }
+  const created = value.created_at_unix_ms;
+  if (typeof created !== 'number' || !Number.isSafeInteger(created) || created < 0) fail(name, 'expected created_at_unix_ms');
+  return {
+    status: status as EvmVaultSwapStage,
+    pay_tx: value.pay_tx as string,
+    created_at_unix_ms: created,
+    chain_id: value.chain_id as string,
+    rail: value.rail as string,
+    source_amount_base_units: value.source_amount_base_units as string,
+    pay_denom: value.pay_denom as string,
+    target_asset: value.target_asset as string,
+    recipient: value.recipient as string,
+  };
 }
 
-export async function evmVaultSwapList(): Promise<EvmVaultSwapListItem[]> {
-  const value = await invoke('evm_vault_swap_list');
+// The active account's swaps; with `unfinished`, only those with something left to do (the
+// light question Recovery and its count ask: the wallet leaves out every finished swap).
+export async function evmVaultSwapList(unfinished = false): Promise<EvmVaultSwapListItem[]> {
+  const value = await (unfinished ? invoke('evm_vault_swap_list', { unfinished: true }) : invoke('evm_vault_swap_list'));
   if (!Array.isArray(value)) fail('evm_vault_swap_list', 'expected a list');
   return value.map((item) => evmVaultSwapListItem('evm_vault_swap_list', item));
 }

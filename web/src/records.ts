@@ -382,8 +382,20 @@ export interface EvmVaultSwapReconcileResult {
   error?: string;
 }
 
-// One item of evm_vault_swap_list: a swap at its stage with its record, or a swap the journal
-// could not read, tell apart or show, with its payment hash and the reason.
-export type EvmVaultSwapListItem =
-  | { status: EvmVaultSwapStage; record: EvmVaultSwapRecordView }
-  | { status: 'needs_reconcile'; pay_tx: string; detail: string };
+// One swap at its stage as evm_vault_swap_list answers it: what a list shows of its record (when,
+// how much, which way, to whom). The whole record comes with prepare and reconcile.
+export interface EvmVaultSwapListRow {
+  status: EvmVaultSwapStage;
+  pay_tx: string;
+  created_at_unix_ms: number;
+  chain_id: string;
+  rail: string;
+  source_amount_base_units: string;
+  pay_denom: string;
+  target_asset: string;
+  recipient: string;
+}
+
+// One item of evm_vault_swap_list: a swap at its stage, or a swap the journal could not read, tell
+// apart or show, with its payment hash and the reason.
+export type EvmVaultSwapListItem = EvmVaultSwapListRow | { status: 'needs_reconcile'; pay_tx: string; detail: string };

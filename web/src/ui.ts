@@ -117,6 +117,9 @@ export function setError(node: HTMLElement, text: string | null): void {
 // that view whose test id it names (a row the person is sent to), when the view shows it.
 export const OPEN_VIEW_EVENT = 'velk-open-view';
 
+// Sent (not bubbling) to a view's panel each time the page shows it, after it was hidden.
+export const VIEW_SHOWN_EVENT = 'velk-view-shown';
+
 export interface OpenViewRequest {
   id: string;
   focus?: string;

@@ -36,6 +36,25 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
   return fake;
 }
 
+// evm_vault_swap_list as the wallet answers it: every row, or with "unfinished" only the rows with
+// something left to do (all but the three final statuses).
+// With "limit" and "after", the part of the list after that hash, as long as "limit" at most (the
+// list is taken to be in the wallet's order already).
+export function swapListHandler(list: () => unknown[]): Handler {
+  const finished = ['delivered', 'source_reverted_manual', 'closed_never_mined', 'left_receipt_gone'];
+  return (args) => {
+    let rows = list();
+    if (typeof args?.after === 'string') {
+      const after = args.after.toLowerCase();
+      rows = rows.filter((item) => String((item as { pay_tx?: unknown }).pay_tx ?? '').toLowerCase() > after);
+    }
+    if (typeof args?.limit === 'number') rows = rows.slice(0, args.limit);
+    return args?.unfinished === true
+      ? rows.filter((item) => !finished.includes((item as { status?: unknown }).status as string))
+      : rows;
+  };
+}
+
 export function removeBridge(): void {
   delete (window as { velk?: unknown }).velk;
 }

@@ -103,17 +103,31 @@ describe('command wrappers', () => {
     expect(bridge.calls).toEqual([{ name: 'provider_prove', args: { req: { blob_dir: '/d', challenge: CHALLENGE } } }]);
   });
 
-  it('lists vault swaps: stage items with their record, needs_reconcile without one', async () => {
-    const record = { status: 'prepared', pay_tx: '0x' + '1'.repeat(64) };
+  it('lists vault swaps: stage rows with what a list shows, needs_reconcile with its reason; unfinished ones alone', async () => {
+    const row = {
+      status: 'prepared', pay_tx: '0x' + '1'.repeat(64), created_at_unix_ms: 1765000000000, chain_id: '1', rail: 'eth-cosmos',
+      source_amount_base_units: '1000', pay_denom: 'ueth', target_asset: 'ATOM', recipient: 'cosmos1x',
+    };
     const problem = { status: 'needs_reconcile', pay_tx: '0x' + '0'.repeat(64), detail: 'why' };
-    installBridge({ evm_vault_swap_list: () => [{ status: 'prepared', record }, problem] });
-    await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'prepared', record }, problem]);
+    // Members the page does not read are not kept.
+    const bridge = installBridge({ evm_vault_swap_list: () => [{ ...row, extra: 'x' }, problem] });
+    await expect(native.evmVaultSwapList()).resolves.toEqual([row, problem]);
+    await expect(native.evmVaultSwapList(true)).resolves.toEqual([row, problem]);
+    // The whole history is asked with no arguments; the unfinished swaps alone with the flag.
+    expect(bridge.calls).toEqual([
+      { name: 'evm_vault_swap_list', args: {} },
+      { name: 'evm_vault_swap_list', args: { unfinished: true } },
+    ]);
   });
 
   it('lists and reconciles a paid swap left after two nodes no longer showed its payment', async () => {
     const record = { status: 'left_receipt_gone', pay_tx: '0x' + '2'.repeat(64) };
-    installBridge({ evm_vault_swap_list: () => [{ status: 'left_receipt_gone', record }] });
-    await expect(native.evmVaultSwapList()).resolves.toEqual([{ status: 'left_receipt_gone', record }]);
+    const row = {
+      status: 'left_receipt_gone', pay_tx: record.pay_tx, created_at_unix_ms: 1765000000000, chain_id: '1', rail: 'eth-cosmos',
+      source_amount_base_units: '1000', pay_denom: 'ueth', target_asset: 'ATOM', recipient: 'cosmos1x',
+    };
+    installBridge({ evm_vault_swap_list: () => [row] });
+    await expect(native.evmVaultSwapList()).resolves.toEqual([row]);
     const paid = { ...record, status: 'source_succeeded' };
     const bridge = installBridge({
       evm_vault_swap_reconcile: (args) =>
@@ -174,9 +188,13 @@ describe('command wrappers', () => {
     ['address not a text', () => native.accountAddress('velk'), 'account_address', 5],
     ['list not an array', () => native.accountsList(), 'accounts_list', {}],
     ['swap list not an array', () => native.evmVaultSwapList(), 'evm_vault_swap_list', {}],
-    ['swap item without status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ record: {} }]],
-    ['swap item of an unknown status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'settled', record: {} }]],
-    ['stage item without record', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'delivered' }]],
+    ['swap item without status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ pay_tx: '0x' }]],
+    ['swap item of an unknown status', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'settled', pay_tx: '0x' }]],
+    ['stage item without its row', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'delivered', pay_tx: '0x' }]],
+    ['stage item with a time as text', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{
+      status: 'delivered', pay_tx: '0x', created_at_unix_ms: '1', chain_id: '1', rail: 'eth-cosmos', source_amount_base_units: '1',
+      pay_denom: 'ueth', target_asset: 'ATOM', recipient: 'cosmos1x',
+    }]],
     ['needs_reconcile without detail', () => native.evmVaultSwapList(), 'evm_vault_swap_list', [{ status: 'needs_reconcile', pay_tx: '0x' }]],
     ['prepared swap without pay_tx', () => native.evmVaultSwapPrepare(SWAP_TX, SWAP_REVIEW), 'evm_vault_swap_prepare',
       { status: 'prepared', binding: {} }],

@@ -14,7 +14,7 @@ import {
 import { SAFE_OWN_ADDRESS } from '../src/views/safe';
 import { UNFINISHED_NOT_LOST } from '../src/unfinished';
 import { UNFINISHED_REFUSAL } from '../src/views/vault';
-import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle } from './bridge';
+import { ACCOUNT0, type FakeBridge, type Handler, installBridge, refuse, settle, swapListHandler } from './bridge';
 import { usePage } from './page';
 
 const OWN = bech32.encode('velk', bech32.toWords(new Array(20).fill(1)));
@@ -627,8 +627,12 @@ describe('Recovery that settles', () => {
   const PENDING_OP = {
     id: 'o1', root: 'a'.repeat(64), kind: 'bond', intent: {}, phase: 'admitted', receipt_root: null, terminal_receipt: null, funding: [],
   };
-  const LIVE_SWAP = { status: 'source_succeeded', record: { status: 'source_succeeded', pay_tx: '0x' + '5'.repeat(64) } };
-  const DONE_SWAP = { status: 'delivered', record: { status: 'delivered', pay_tx: '0x' + '6'.repeat(64) } };
+  const SWAP_ROW = {
+    created_at_unix_ms: 1, chain_id: '1', rail: 'eth-cosmos', source_amount_base_units: '1', pay_denom: 'ueth',
+    target_asset: 'ATOM', recipient: 'cosmos1x',
+  };
+  const LIVE_SWAP = { ...SWAP_ROW, status: 'source_succeeded', pay_tx: '0x' + '5'.repeat(64) };
+  const DONE_SWAP = { ...SWAP_ROW, status: 'delivered', pay_tx: '0x' + '6'.repeat(64) };
   // the kind, what the native side counts, the lists, what the list under the refusal shows
   const kinds: Array<[string, string, Record<string, Handler>, string[]]> = [
     ['a saved transaction', '1 saved transaction', { transaction_list: () => [COSMOS_PENDING_TX, included(EVM_PENDING)] },
@@ -636,7 +640,7 @@ describe('Recovery that settles', () => {
     ['an operation', '1 operation',
       { operation_list: () => [PENDING_OP, { ...PENDING_OP, id: 'o2', phase: 'abandoned' }] },
       [`operation:Operation: Bond ${'a'.repeat(64)}. Accepted by the service`]],
-    ['an EVM vault swap', '1 EVM vault swap', { evm_vault_swap_list: () => [LIVE_SWAP, DONE_SWAP] },
+    ['an EVM vault swap', '1 EVM vault swap', { evm_vault_swap_list: swapListHandler(() => [LIVE_SWAP, DONE_SWAP]) },
       [`swap:EVM vault swap 0x${'5'.repeat(64)}: Paid, waiting for delivery. Wait for its delivery: "Check delivery" on its row under Vault swaps`]],
     ['an operation of another account', '2 operations', { operation_list: () => [PENDING_OP] },
       ['operation:Operation: Bond', 'unseen:1 more is not shown here']],

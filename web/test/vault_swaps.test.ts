@@ -6,11 +6,11 @@ import { CommandError } from '../src/native';
 import {
   buildReview, explorerUrl, FOLLOW_REASONS, FOLLOW_TEXT, followNote, followSwap, type FollowClock, mountVaultSwapsView,
   NEEDS_RECONCILE_WORDS, NEVER_MINABLE_TEXT, RECEIPT_GONE_TEXT, reconcileError, reconcilePause, RECONCILE_STOP_MS, reviewProblems, ROW_BUTTON,
-  stageWords, SWAP_FIELD_HINTS, SWAP_STEPS, type SwapReconcileCall, forgetReconcileStates, noteReconcileState, swapNextStep,
-  swapUnfinished, type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
+  ROWS_PER_BATCH, stageWords, SWAP_FIELD_HINTS, SWAP_STEPS, SWAPS_PER_PART, type SwapReconcileCall, forgetReconcileStates,
+  noteReconcileState, swapNextStep, swapUnfinished, type SwapReconcileReply, swapRow, swapTxRequest, UNKNOWN_STATUS_WORDS, vaultCallData,
 } from '../src/views/vaultSwaps';
 import { Session } from '../src/session';
-import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle, startHandlers } from './bridge';
+import { ACCOUNT0, type FakeBridge, installBridge, refuse, settle, startHandlers, swapListHandler } from './bridge';
 import { usePage } from './page';
 
 const POOL_HEX = SWAP_POOL_ADDRESS.slice(2);
@@ -109,6 +109,14 @@ const RECORD = {
   authorization: {},
 };
 
+// The swap as a row of evm_vault_swap_list: what a list shows of RECORD.
+const ROW = {
+  status: 'prepared', pay_tx: RECORD.pay_tx, created_at_unix_ms: 1, chain_id: '1', rail: 'eth-pol',
+  source_amount_base_units: '1500000000000000000', pay_denom: 'ueth', target_asset: 'POL',
+  recipient: '0x3333333333333333333333333333333333333333',
+};
+const item = (status: string, extra: Record<string, unknown> = {}): Record<string, unknown> => ({ ...ROW, status, ...extra });
+
 describe('list items to rows', () => {
   it.each([
     ['prepared', 'Signed, not seen on chain yet', true],
@@ -117,8 +125,8 @@ describe('list items to rows', () => {
     ['delivered', 'Delivered', false],
     ['closed_never_mined', 'Closed: two nodes showed its payment could not be mined', true],
   ])('%s', (status, words, open) => {
-    const row = swapRow({ status, record: { ...RECORD, status } });
-    expect([row.words, row.payTx, row.open, row.record !== null]).toEqual([words, RECORD.pay_tx, open, true]);
+    const row = swapRow(item(status));
+    expect([row.words, row.payTx, row.open, row.swap !== null]).toEqual([words, RECORD.pay_tx, open, true]);
     expect(stageWords(status)).toBe(words);
   });
 
@@ -127,21 +135,24 @@ describe('list items to rows', () => {
   });
 
   it('shows a needs_reconcile item with its detail and hash, never a record', () => {
-    const row = swapRow({ status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: RECORD });
+    const row = swapRow({ status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state', rail: 'eth-pol' });
     expect(row).toEqual({
       status: 'needs_reconcile', words: NEEDS_RECONCILE_WORDS, payTx: '0xfeed',
-      detail: 'corrupt or ambiguous EVM vault-swap recovery state', record: null, open: false,
+      detail: 'corrupt or ambiguous EVM vault-swap recovery state', swap: null, open: false,
     });
   });
 
   it.each([
-    [{ status: 'completed', record: RECORD }, 'completed', RECORD.pay_tx],
-    [{ status: 'Delivered', record: RECORD }, 'Delivered', RECORD.pay_tx],
+    [item('completed'), 'completed', RECORD.pay_tx],
+    [item('Delivered'), 'Delivered', RECORD.pay_tx],
+    // A stage word without the row's members is no row.
+    [{ status: 'delivered', pay_tx: RECORD.pay_tx }, 'delivered', RECORD.pay_tx],
+    [item('prepared', { created_at_unix_ms: '1' }), 'prepared', RECORD.pay_tx],
     [{ status: 7 }, 'unknown', ''],
     ['nonsense', 'unknown', ''],
   ])('shows an unknown item as needing attention: %j', (raw, status, payTx) => {
     const row = swapRow(raw);
-    expect([row.status, row.words, row.payTx, row.record, row.open]).toEqual([status, UNKNOWN_STATUS_WORDS, payTx, null, false]);
+    expect([row.status, row.words, row.payTx, row.swap, row.open]).toEqual([status, UNKNOWN_STATUS_WORDS, payTx, null, false]);
   });
 });
 
@@ -253,7 +264,7 @@ describe('the vault swaps view', () => {
     get_safe_address: () => null, transaction_list: () => [], operation_list: () => [],
     eth_account_info: () => ({ chain_id: '1', nonce: '3', balance_wei: '10000000000000000000', base_fee_wei: '10', max_priority_wei: '1' }),
     eth_estimate_gas: () => '90000',
-    evm_vault_swap_list: () => list,
+    evm_vault_swap_list: swapListHandler(() => list),
     evm_vault_swap_prepare: (args) => {
       prepared.push(args);
       return RECORD;
@@ -364,15 +375,66 @@ describe('the vault swaps view', () => {
 
   it('lists the swaps with their words, and a needs_reconcile item with its detail', async () => {
     fake = wallet('unlocked', [
-      { status: 'delivered', record: { ...RECORD, status: 'delivered' } },
+      item('delivered'),
       { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or unauthenticated EVM vault-swap recovery state' },
-      { status: 'what', record: { ...RECORD, pay_tx: '0xbeef' } },
+      item('what', { pay_tx: '0xbeef' }),
     ]);
     await page.mount();
+    page.q('tab-vault-swaps')!.click();
+    await settle();
     expect(page.q(`vswap-status-${RECORD.pay_tx}`)?.textContent).toBe('Delivered');
     expect(page.q('vswap-status-0xfeed')?.textContent).toBe(NEEDS_RECONCILE_WORDS);
     expect(page.q('vswap-detail-0xfeed')?.textContent).toBe('corrupt or unauthenticated EVM vault-swap recovery state');
     expect(page.q('vswap-status-0xbeef')?.textContent).toBe(UNKNOWN_STATUS_WORDS);
+  });
+
+  it('asks for the history only when Vault swaps is shown; Recovery and its count ask for the unfinished swaps alone', async () => {
+    fake = wallet('unlocked', [item('prepared'), item('delivered', { pay_tx: `0x${'7'.repeat(64)}` })]);
+    await page.mount();
+    for (let i = 0; i < 3; i++) await settle();
+    const lists = (): Array<Record<string, unknown>> => fake.calls.filter((call) => call.name === 'evm_vault_swap_list').map((call) => call.args);
+    // Unlocked with Vault swaps hidden: Recovery's list and the count, each the light question.
+    expect(lists().length).toBeGreaterThan(0);
+    expect(lists().every((args) => args.unfinished === true)).toBe(true);
+    expect(page.visibleText('recovery-count')).toBe('1');
+    expect(page.q(`vswap-row-${RECORD.pay_tx}`)).toBeNull();
+    const light = lists().length;
+    // Shown: the history, once.
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }]);
+    expect(page.q(`vswap-row-${RECORD.pay_tx}`)).not.toBeNull();
+    expect(page.q(`vswap-row-0x${'7'.repeat(64)}`)).not.toBeNull();
+    // Shown again after another view: read already, not asked again.
+    page.q('tab-wallet')!.click();
+    await settle();
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }]);
+    // Refresh asks again.
+    page.q('vswap-refresh')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(lists().slice(light)).toEqual([{ limit: SWAPS_PER_PART }, { limit: SWAPS_PER_PART }]);
+  });
+
+  it('reads a long history in parts and draws it a batch at a time, every row in the end', async () => {
+    const many = Array.from({ length: 2 * SWAPS_PER_PART + 50 }, (_, i) => item('delivered', { pay_tx: `0x${i.toString(16).padStart(64, '0')}` }));
+    fake = wallet('unlocked', many);
+    await page.mount();
+    page.q('tab-vault-swaps')!.click();
+    for (let i = 0; i < 3; i++) await settle();
+    const drawn = (): number => page.q('vswap-list')!.querySelectorAll('li').length;
+    expect(drawn()).toBe(ROWS_PER_BATCH);  // the page runs its other work before the rest
+    for (let i = 0; i < 1000 && drawn() < many.length; i++) await new Promise((resolve) => setTimeout(resolve, 2));
+    expect(drawn()).toBe(many.length);
+    expect(page.q(`vswap-row-${many[many.length - 1].pay_tx as string}`)).not.toBeNull();
+    // Each part after the last row of the one before; the last part is short.
+    const parts = fake.calls.filter((call) => call.name === 'evm_vault_swap_list' && call.args.unfinished !== true).map((call) => call.args);
+    expect(parts).toEqual([
+      { limit: SWAPS_PER_PART },
+      { limit: SWAPS_PER_PART, after: many[SWAPS_PER_PART - 1].pay_tx },
+      { limit: SWAPS_PER_PART, after: many[2 * SWAPS_PER_PART - 1].pay_tx },
+    ]);
   });
 
   it.each([
@@ -386,23 +448,23 @@ describe('the vault swaps view', () => {
   });
 
   it('lists and counts the unfinished swaps under Recovery, and a refusal about them goes once the list changes', async () => {
-    const delivered = { ...RECORD, status: 'delivered', pay_tx: `0x${'7'.repeat(64)}` };
-    const closed = { ...RECORD, status: 'closed_never_mined', pay_tx: `0x${'8'.repeat(64)}` };
+    const delivered = item('delivered', { pay_tx: `0x${'7'.repeat(64)}` });
+    const closed = item('closed_never_mined', { pay_tx: `0x${'8'.repeat(64)}` });
     let list: unknown[] = [
-      { status: 'prepared', record: RECORD }, { status: 'delivered', record: delivered },
-      { status: 'closed_never_mined', record: closed },
+      item('prepared'), delivered, closed,
       { status: 'needs_reconcile', pay_tx: '0xfeed', detail: 'corrupt or ambiguous EVM vault-swap recovery state' },
       // A status this page does not know yet is unfinished too.
-      { status: 'closed_reopened', record: { ...RECORD, pay_tx: `0x${'9'.repeat(64)}` } },
+      item('closed_reopened', { pay_tx: `0x${'9'.repeat(64)}` }),
     ];
     forgetReconcileStates(); // what earlier tests' reconciles heard of the same payment
     fake = wallet();
-    fake.handlers.evm_vault_swap_list = () => list;
+    fake.handlers.evm_vault_swap_list = swapListHandler(() => list);
     const refusal = `Nonce 3 on chain 1 is already used by vault swap ${RECORD.pay_tx} (prepared, its payment not yet ` +
       'confirmed). Send its payment first, with "Send payment" on its row under Vault swaps; once that payment is in a ' +
       'block, refresh the account and prepare this swap again.';
     fake.handlers.evm_vault_swap_prepare = refuse(refusal);
     await page.mount();
+    page.q('tab-vault-swaps')!.click();
     for (let i = 0; i < 3; i++) await settle();
     expect(page.q(`recovery-swap-${RECORD.pay_tx}`)?.getAttribute('data-status')).toBe('prepared');
     expect(page.visibleText(`recovery-swap-state-${RECORD.pay_tx}`)).toBe('Signed, not seen on chain yet');
@@ -417,14 +479,14 @@ describe('the vault swaps view', () => {
     for (let i = 0; i < 3; i++) await settle();
     expect(page.visibleText('vswap-form-error')).toBe(refusal);
     // The first swap is delivered: the refusal no longer holds, and Recovery reads the swaps again.
-    list = [{ status: 'delivered', record: { ...RECORD, status: 'delivered' } }];
+    list = [item('delivered')];
     page.q('vswap-refresh')!.click();
     for (let i = 0; i < 4; i++) await settle();
     expect(page.visibleText('vswap-form-error')).toBe('');
     expect(page.q('recovery-no-swaps')).not.toBeNull();
     expect(page.visibleText('recovery-count')).toBe('');
     // Opening Vault swaps from Recovery.
-    list = [{ status: 'prepared', record: RECORD }];
+    list = [item('prepared')];
     page.q('recovery-refresh')!.click();
     for (let i = 0; i < 3; i++) await settle();
     page.q(`recovery-swap-open-${RECORD.pay_tx}`)!.focus();
@@ -444,12 +506,12 @@ describe('the vault swaps view', () => {
       ['source_reverted_manual', 'The wallet cannot carry it further', null],
     ];
     for (const [status, action, button] of cases) {
-      const next = swapNextStep(swapRow({ status, record: { ...RECORD, status } }));
+      const next = swapNextStep(swapRow(item(status)));
       expect([next.state, next.action.startsWith(action), next.button, next.close]).toEqual([stageWords(status), true, button, false]);
     }
     // An answer about the record as it was before does not speak for the record listed now.
     noteReconcileState(RECORD.pay_tx, 'never_minable', 'two nodes', 'prepared');
-    expect(swapNextStep(swapRow({ status: 'source_succeeded', record: { ...RECORD, status: 'source_succeeded' } })).state)
+    expect(swapNextStep(swapRow(item('source_succeeded'))).state)
       .toBe(stageWords('source_succeeded'));
     forgetReconcileStates();
     expect(['delivered', 'source_reverted_manual', 'closed_never_mined', 'prepared', 'source_succeeded', 'needs_reconcile', 'later']
@@ -457,7 +519,7 @@ describe('the vault swaps view', () => {
   });
 
   it('follows a prepared swap to delivery through the reconcile call it is given', async () => {
-    wallet('unlocked', [{ status: 'prepared', record: RECORD }]);
+    wallet('unlocked', [item('prepared')]);
     const session = new Session();
     await session.start(null);
     const container = document.createElement('div');
@@ -549,7 +611,7 @@ describe('every reconcile state through the wallet wrapper', () => {
     let current = from;
     const fake = installBridge({
       ...startHandlers({ ...ACCOUNT0, eth_address: OWNER }),
-      evm_vault_swap_list: () => [{ status: current, record: { ...RECORD, status: current } }],
+      evm_vault_swap_list: swapListHandler(() => [item(current)]),
       evm_vault_swap_reconcile: async (args) => {
         const reply = await answer(args) as { record?: { status?: string } };
         if (typeof reply?.record?.status === 'string') current = reply.record.status;
@@ -558,6 +620,8 @@ describe('every reconcile state through the wallet wrapper', () => {
       provider_dir: () => '/data/provider-blobs', provider_list: () => [],
     });
     await page.mount();
+    page.q('tab-vault-swaps')!.click();
+    await settle();
     return fake;
   };
   const press = async (id: string): Promise<void> => {

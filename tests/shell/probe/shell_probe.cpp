@@ -6,8 +6,9 @@
 //   velk_shell_probe bench <n>     calls app_version n times, prints the median round trip (us)
 //   velk_shell_probe store         stores a 64 MiB blob through provider_intake_store and presses
 //                                  Lock (vault_lock) while it is in flight; prints the Lock's
-//                                  round trips idle and during the store, and the longest stall
-//                                  of the main loop during the store, as JSON
+//                                  round trips idle and during the store, the longest stall
+//                                  of the main loop during the store, and the process's resident
+//                                  memory when the store began and its peak during it, as JSON
 //   velk_shell_probe dialog        opens native dialogs from a worker, plays the user's part on
 //                                  the main thread and prints what each side saw as JSON
 //   velk_shell_probe typing        types with xdotool into the page, then into a password dialog
@@ -28,6 +29,7 @@
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "app/review/native_review.hpp"
+#include "tests/shell/probe/page_script.hpp"
 
 #include <gdk/gdkx.h>
 
@@ -176,33 +178,30 @@ app::CommandResult echo_value(app::CommandCall& call) {
   return app::ReplyValue::from_json(*it);
 }
 
-using Clock = std::chrono::steady_clock;
 
-// The main loop's heartbeat in store mode: a 5 ms timeout that notes when it ran, and the marks
-// the page sets around the store.
-struct StallWatch {
-  std::vector<Clock::time_point> ticks;
-  std::mutex mu;
-  std::optional<Clock::time_point> begin, end;
-
-  // The longest time the loop went without running the heartbeat while the store was under way
-  // (a gap counts when it overlaps the marked span), in ms; -1 without both marks.
-  double longest_gap_ms() {
-    std::lock_guard guard(mu);
-    if (!begin || !end) return -1;
-    Clock::duration longest{};
-    for (std::size_t i = 1; i < ticks.size(); ++i) {
-      if (ticks[i] < *begin || ticks[i - 1] > *end) continue;
-      longest = std::max(longest, ticks[i] - ticks[i - 1]);
-    }
-    return std::chrono::duration<double, std::milli>(longest).count();
-  }
+// The main loop's heartbeat in store mode, with the process's resident memory when the store
+// began and its peak from then to the end (kB).
+struct StallWatch : shell_probe::StallWatch {
+  long long resident_begin_kb = -1;
+  long long peak_kb = -1;
 };
 
-gboolean on_heartbeat(gpointer data) {
-  static_cast<StallWatch*>(data)->ticks.push_back(Clock::now());
-  return G_SOURCE_CONTINUE;
+// A "VmRSS" or "VmHWM" line of /proc/self/status, in kB; -1 when it cannot be read.
+long long status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::string_view(key).size());
+  }
+  return -1;
 }
+
+// Starts the peak resident memory (VmHWM) over from the present.
+void reset_peak_memory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
 
 struct Probe {
   shell::Shell* shell = nullptr;
@@ -233,23 +232,19 @@ Json gl_libraries_loaded() {
 
 void on_result(GObject* object, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (value == nullptr) {
-    std::fprintf(stderr, "script failed: %s\n", error ? error->message : "?");
-    if (error) g_error_free(error);
-  } else {
-    char* text = jsc_value_to_string(value);
+  if (std::optional<std::string> text = shell_probe::page_script_text(object, result)) {
     if (probe->list_gl_libraries || probe->stalls != nullptr) {
-      Json out = Json::parse(text);
+      Json out = Json::parse(*text);
       if (probe->list_gl_libraries) out["gl_libraries"] = gl_libraries_loaded();
-      if (probe->stalls != nullptr) out["longest_stall_ms"] = probe->stalls->longest_gap_ms();
+      if (probe->stalls != nullptr) {
+        out["longest_stall_ms"] = probe->stalls->longest_gap_ms();
+        out["resident_begin_kb"] = probe->stalls->resident_begin_kb;
+        out["peak_kb"] = probe->stalls->peak_kb;
+      }
       std::printf("%s\n", canonical_json_text(out).c_str());
     } else {
-      std::printf("%s\n", text);
+      std::printf("%s\n", text->c_str());
     }
-    g_free(text);
-    g_object_unref(value);
     probe->status = 0;
   }
   std::fflush(stdout);
@@ -851,8 +846,13 @@ int main(int argc, char** argv) {
                 [&stalls](app::CommandCall& call) -> app::CommandResult {
                   auto which = call.arg("which", record::text);
                   if (!which) return err(std::move(which).error());
-                  std::lock_guard guard(stalls.mu);
-                  (*which == "begin" ? stalls.begin : stalls.end) = Clock::now();
+                  stalls.mark(*which);
+                  if (*which == "begin") {
+                    reset_peak_memory();
+                    stalls.resident_begin_kb = status_kb("VmRSS:");
+                  } else {
+                    stalls.peak_kb = status_kb("VmHWM:");
+                  }
                   return app::ReplyValue::null();
                 }});
     services.resolve_app_data_dir = shell::resolve_app_data_dir;
@@ -877,7 +877,7 @@ int main(int argc, char** argv) {
   if (probe.stalls != nullptr) {
     // Noted from the start; only ticks around the marked store count.
     probe.stalls->ticks.reserve(1 << 16);
-    g_timeout_add(5, on_heartbeat, probe.stalls);
+    g_timeout_add(5, shell_probe::stall_heartbeat, probe.stalls);
   }
   g_signal_connect(shell.web_view(), "load-changed", G_CALLBACK(on_load_changed), &probe);
   shell.load(shell::kPageStartUrl);

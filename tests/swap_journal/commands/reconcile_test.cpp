@@ -418,7 +418,10 @@ TEST_F(SwapReconcile, FullSizeEscapedReplyIsJournaledDelivered) {
   const Json listed = Json::parse(call("evm_vault_swap_list").text);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["status"], "delivered");
-  EXPECT_EQ(listed[0]["record"], delivered["record"]);
+  // Its row names the swap; the bridge's reply stays in the record.
+  EXPECT_EQ(listed[0]["pay_tx"], delivered["record"]["pay_tx"]);
+  EXPECT_EQ(listed[0]["recipient"], delivered["record"]["binding"]["recipient"]);
+  EXPECT_LT(listed.dump().size(), 1024u);
 }
 
 // A payment that reverts ends the swap for manual handling; later calls ask nobody.

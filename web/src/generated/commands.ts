@@ -270,7 +270,7 @@ export interface Commands {
   eth_estimate_gas: { args: { req: EthEstimateRequest }; reply: string };
   eth_sign_and_send: { args: { req: EthTxRequest }; reply: EthSendResult };
   eth_transaction_receipt: { args: { hash: string; rpc?: string | null }; reply: EthReceiptStatus };
-  evm_vault_swap_list: { args: NoArgs; reply: EvmVaultSwapListItem[] };
+  evm_vault_swap_list: { args: { unfinished?: boolean | null; limit?: number | null; after?: string | null }; reply: EvmVaultSwapListItem[] };
   evm_vault_swap_prepare: { args: { req: EvmVaultSwapPrepareRequest }; reply: EvmVaultSwapRecordView };
   evm_vault_swap_reconcile: { args: { payTx: string; rpc?: string | null; close?: boolean | null }; reply: EvmVaultSwapReconcileResult };
   get_safe_address: { args: NoArgs; reply: SafeAddress };

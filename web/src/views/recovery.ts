@@ -179,10 +179,12 @@ export function unfinishedCount(txs: TransactionSummary[], ops: OperationSummary
 export const SWAPS_EXPLAINED =
   'A vault swap is sent, followed and closed under Vault swaps. Each unfinished one is listed here with what it needs.';
 
-// The active account's swaps, or none when they cannot be read (the Vault swaps view says why).
+// The active account's unfinished swaps, or none when they cannot be read (the Vault swaps view
+// says why). Only the unfinished ones are asked for: a long history of finished swaps is not read
+// for them.
 async function swapRowsOrNone(): Promise<SwapRow[]> {
   try {
-    return await readSwapRows();
+    return await readSwapRows(true);
   } catch {
     return [];
   }
@@ -192,10 +194,10 @@ async function swapRowsOrNone(): Promise<SwapRow[]> {
 export function swapRecoveryRow(row: SwapRow, index: number, open: (id: string) => void): HTMLElement {
   const id = row.payTx || `item-${index}`;
   const step = swapNextStep(row);
-  const binding = row.record?.binding;
+  const binding = row.swap;
   const go = button('Open Vault swaps', () => open(id), 'small secondary');
   go.setAttribute('data-testid', `recovery-swap-open-${id}`);
-  const created = row.record?.created_at_unix_ms;
+  const created = row.swap?.created_at_unix_ms;
   return el('li', { class: 'record', attrs: { 'data-testid': `recovery-swap-${id}`, 'data-status': row.status, tabindex: '-1' } },
     el('div', { class: 'record-title' },
       el('strong', { text: binding ? `Vault swap: ${RAIL_NAMES[binding.rail] ?? binding.rail}` : 'Vault swap' }),

@@ -245,7 +245,7 @@ async function readUnfinished(): Promise<FoundUnfinished> {
   const [transactions, operations, swaps] = await Promise.all([
     read(native.transactionList),
     read(native.operationList),
-    read(readSwapRows),
+    read(() => readSwapRows(true)),
   ]);
   return {
     transactions: transactions && transactions.filter((tx) => tx.status === 'pending'),

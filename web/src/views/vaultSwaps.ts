@@ -2,8 +2,9 @@
 // bridge. The form builds the swap's review (from the journal's rail table and pool address, which
 // reach the page through the generated command types) and the payment; the wallet shows both in
 // its own window, signs and journals the payment as "prepared". The list shows every swap of the
-// active account; a prepared or paid swap is carried on by asking the wallet to reconcile it again
-// and again, with growing pauses, until it is delivered or needs manual handling.
+// active account, read when the view is shown, a part of the history at a time; a prepared or paid
+// swap is carried on by asking the wallet to reconcile it again and again, with growing pauses,
+// until it is delivered or needs manual handling.
 // Page choices: the amount is typed in whole ETH or POL, the least output in base units of the
 // target (the page does not know every target's decimals); following a swap stops after ten
 // minutes so that an unattended window does not poll for ever, and the person can start it again.
@@ -15,12 +16,12 @@ import type { EthTxRequest, EvmVaultSwapReview, SwapRail } from '../generated/co
 import { NETWORK_FAILURES, SWAP_ENDPOINT_COULD_NOT_ANSWER, SWAP_POOL_ADDRESS, SWAP_RAILS, UNREACHABLE_PEER_TEXTS } from '../generated/commands';
 import * as native from '../native';
 import { checkEthRecipient, ethFeeText, ethFieldsInRange, ethGasLimitFor, ethMaxCost } from '../payments';
-import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapReconcileState, EvmVaultSwapRecordView, EvmVaultSwapStage } from '../records';
+import type { EthAccountInfo, EvmVaultSwapListItem, EvmVaultSwapListRow, EvmVaultSwapReconcileState, EvmVaultSwapRecordView, EvmVaultSwapStage } from '../records';
 import { savedChanged } from '../saved';
 import { gapHeld, type HeardSwap, heardSwap, noteReconcileState, UNDER_VAULT_SWAPS } from '../swapStates';
 import type { Session, SessionSnapshot } from '../session';
-import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy } from '../ui';
-import { amountView, clearFields, facts, field, followWallet, form, hinted } from './forms';
+import { button, copyField, el, Feedback, NOTE_CLEAR_MS, runBusy, VIEW_SHOWN_EVENT } from '../ui';
+import { amountView, clearFields, facts, type Field, field, followWallet, form, hinted } from './forms';
 
 // ---- the payment's call data ---------------------------------------------------------------------
 
@@ -191,7 +192,8 @@ export interface SwapRow {
   words: string;
   payTx: string;
   detail: string | null;
-  record: EvmVaultSwapRecordView | null;
+  // What the wallet's list says of the swap: null for an item that shows no record.
+  swap: EvmVaultSwapListRow | null;
   // Reconcile can carry it further.
   open: boolean;
 }
@@ -213,19 +215,18 @@ export function swapRow(raw: unknown): SwapRow {
   }
   if (item === null) {
     const status = textMember(raw, 'status');
-    const record = typeof raw === 'object' && raw !== null ? (raw as Record<string, unknown>).record : null;
-    const payTx = textMember(raw, 'pay_tx') || textMember(record, 'pay_tx');
-    return { status: status || 'unknown', words: UNKNOWN_STATUS_WORDS, payTx, detail: status ? `status "${status}"` : null, record: null, open: false };
+    const payTx = textMember(raw, 'pay_tx');
+    return { status: status || 'unknown', words: UNKNOWN_STATUS_WORDS, payTx, detail: status ? `status "${status}"` : null, swap: null, open: false };
   }
   if (item.status === 'needs_reconcile') {
-    return { status: item.status, words: NEEDS_RECONCILE_WORDS, payTx: item.pay_tx, detail: item.detail, record: null, open: false };
+    return { status: item.status, words: NEEDS_RECONCILE_WORDS, payTx: item.pay_tx, detail: item.detail, swap: null, open: false };
   }
   return {
     status: item.status,
     words: stageWords(item.status) ?? UNKNOWN_STATUS_WORDS,
-    payTx: textMember(item.record, 'pay_tx'),
+    payTx: item.pay_tx,
     detail: null,
-    record: item.record,
+    swap: item,
     // A closed swap is asked again whether its payment was mined after all.
     open: item.status === 'prepared' || item.status === 'source_succeeded' || item.status === 'closed_never_mined',
   };
@@ -243,9 +244,29 @@ export function swapUnfinished(row: Pick<SwapRow, 'status'>): boolean {
 
 export { forgetReconcileStates, noteReconcileState } from '../swapStates';
 
-// The active account's swaps as rows, in the wallet's order.
-export async function readSwapRows(): Promise<SwapRow[]> {
-  const raw = await native.invoke('evm_vault_swap_list');
+// The active account's swaps as rows, in the wallet's order; with `unfinished`, only those with
+// something left to do (Recovery's light question: no row for a finished swap).
+export async function readSwapRows(unfinished = false): Promise<SwapRow[]> {
+  const raw = await (unfinished ? native.invoke('evm_vault_swap_list', { unfinished: true }) : native.invoke('evm_vault_swap_list'));
+  if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
+  return (raw as unknown[]).map(swapRow);
+}
+
+// How many rows of the list are drawn before the page's other work runs.
+export const ROWS_PER_BATCH = 200;
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// How many swaps one answer of the history holds: the wallet reads only those, the window carries
+// a short text and the page reads it between its other work.
+export const SWAPS_PER_PART = 500;
+
+// One part of the active account's history: the swaps after the payment hash `after` (from the
+// first when null), SWAPS_PER_PART at most; fewer when it is the last part.
+export async function readSwapPart(after: string | null): Promise<SwapRow[]> {
+  const raw = await native.invoke('evm_vault_swap_list', after === null ? { limit: SWAPS_PER_PART } : { limit: SWAPS_PER_PART, after });
   if (!Array.isArray(raw)) throw new native.CommandError('evm_vault_swap_list', 'unexpected reply from evm_vault_swap_list: expected a list');
   return (raw as unknown[]).map(swapRow);
 }
@@ -344,15 +365,15 @@ const HEARD_STEPS: Record<EvmVaultSwapReconcileState, (status: string, heard: He
 // page heard of it (while that answer is about the record as listed) or else its record's status.
 // Closing is offered only for a prepared swap with no sign of payment, and leaving only for a paid
 // one whose payment two nodes no longer show, as the wallet requires.
-export function swapNextStep(row: Pick<SwapRow, 'status' | 'words' | 'payTx' | 'record'>): SwapStep {
+export function swapNextStep(row: Pick<SwapRow, 'status' | 'words' | 'payTx'>): SwapStep {
   const heard = heardSwap(row.payTx);
   const current = heard !== null && (heard.status === null || heard.status === row.status) ? heard : null;
   const words = current === null ? undefined : HEARD_STEPS[current.state as EvmVaultSwapReconcileState];
   if (current === null || words === undefined) return statusStep(row);
   const found = words(row.status, current, row);
-  const record = row.record as Partial<EvmVaultSwapRecordView> | null;
-  const unpaid = row.status === 'prepared' && !!record && !record.source_outcome && !record.delivery;
-  const gone = row.status === 'source_succeeded' && current.state === 'receipt_gone' && !!record && !record.delivery;
+  // A prepared record holds no outcome and no delivery, a paid one no delivery: the status says it.
+  const unpaid = row.status === 'prepared';
+  const gone = row.status === 'source_succeeded' && current.state === 'receipt_gone';
   return { ...found, close: found.close && (unpaid || gone) };
 }
 
@@ -568,9 +589,8 @@ export const SWAP_WRONG_CHAIN = (rail: string, node: string): string =>
 export const SWAP_NOT_ENOUGH = 'The balance does not cover the highest possible network fee of the payment.';
 export const SWAP_NO_RECONCILE = 'Following a swap is not available in this version of the page.';
 
-function amountOf(record: EvmVaultSwapRecordView | null, testId: string): HTMLElement | null {
-  const binding = record?.binding;
-  if (!binding || !isBaseUnits(binding.source_amount_base_units)) return null;
+function amountOf(binding: Pick<EvmVaultSwapListRow, 'source_amount_base_units' | 'pay_denom'> | null | undefined, testId: string): HTMLElement | null {
+  if (!binding || typeof binding.pay_denom !== 'string' || !isBaseUnits(binding.source_amount_base_units)) return null;
   const symbol = PAY_SYMBOL[binding.pay_denom] ?? binding.pay_denom;
   return amountView(binding.source_amount_base_units, ETH_DECIMALS, symbol, PAY_BASE_UNIT[binding.pay_denom] ?? binding.pay_denom, testId);
 }
@@ -734,7 +754,7 @@ export function mountVaultSwapsView(
     formFeedback.say(SWAP_STEPS.prepared, 'success');
     prepared.replaceChildren(facts([
       ['Status', stageWords(shown.status) ?? shown.status],
-      ['Amount', amountOf(shown, 'vswap-prepared-amount') ?? ''],
+      ['Amount', amountOf(shown.binding, 'vswap-prepared-amount') ?? ''],
       ['Rail', shown.binding?.rail ?? ''],
       ['Recipient', shown.binding?.recipient ?? ''],
     ]), copyField('Payment transaction', shown.pay_tx, 'vswap-prepared-paytx'));
@@ -762,10 +782,10 @@ export function mountVaultSwapsView(
     const stepLine = el('p', { class: 'small wrap', attrs: { 'data-testid': `vswap-step-${id}` } });
     const node = el('li', { class: 'record', attrs: { 'data-testid': `vswap-row-${id}`, 'data-status': row.status } },
       el('div', { class: 'record-title' },
-        el('strong', { text: row.record?.binding ? (RAIL_NAMES[row.record.binding.rail] ?? row.record.binding.rail) : 'Vault swap' }),
+        el('strong', { text: row.swap ? (RAIL_NAMES[row.swap.rail] ?? row.swap.rail) : 'Vault swap' }),
         badge),
-      amountOf(row.record, `vswap-amount-${id}`),
-      row.record?.binding ? el('p', { class: 'mono small wrap', text: `To ${row.record.binding.recipient} (${row.record.binding.target_asset})` }) : null,
+      amountOf(row.swap, `vswap-amount-${id}`),
+      row.swap ? el('p', { class: 'mono small wrap', text: `To ${row.swap.recipient} (${row.swap.target_asset})` }) : null,
       row.payTx ? el('code', { class: 'mono small wrap', text: row.payTx, attrs: { 'data-testid': `vswap-paytx-${id}` } }) : null,
       row.detail ? el('p', { class: 'muted small wrap', text: row.detail, attrs: { 'data-testid': `vswap-detail-${id}` } }) : null,
       stepLine);
@@ -879,7 +899,7 @@ export function mountVaultSwapsView(
       const status = typeof reply.record?.status === 'string' ? reply.record.status : null;
       const changed = noteReconcileState(row.payTx, reply.reconcile_state, reconcileError(reply), status);
       if (status !== null && status !== row.status && stageWords(status) !== undefined) {
-        row = { ...row, status, words: stageWords(status)!, record: reply.record };
+        row = { ...row, status, words: stageWords(status)!, swap: row.swap === null ? null : { ...row.swap, status: status as EvmVaultSwapStage } };
       }
       paint();
       if (changed) savedChanged();
@@ -906,11 +926,31 @@ export function mountVaultSwapsView(
     const mine = ++generation;
     listFeedback.say('Reading the vault swaps…', 'progress');
     const failure = await runBusy(refresh, async () => {
-      const rows = await readSwapRows();
-      if (mine !== generation) return;
+      // A long history comes in parts and is drawn a batch at a time: the window and the page's
+      // other work (a Lock pressed) run between them.
+      const rows: SwapRow[] = [];
+      let drawn = 0;
+      let after: string | null = null;
+      for (;;) {
+        const part = await readSwapPart(after);
+        if (mine !== generation || disposed) return;
+        rows.push(...part);
+        while (drawn < rows.length) {
+          if (drawn > 0) await nextTask();
+          if (mine !== generation || disposed) return;
+          const from = drawn;
+          const batch = rows.slice(from, from + ROWS_PER_BATCH).map((row, i) => rowNode(row, from + i));
+          if (from === 0) list.replaceChildren(...batch);
+          else list.append(...batch);
+          drawn = from + batch.length;
+        }
+        after = part.length === SWAPS_PER_PART ? part[part.length - 1].payTx : null;
+        if (after === null || after === '') break;
+      }
       listChanged(rows);
-      list.replaceChildren(...(rows.length ? rows.map(rowNode)
-        : [el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } })]));
+      if (!rows.length) {
+        list.replaceChildren(el('li', { class: 'muted', text: 'No vault swaps yet.', attrs: { 'data-testid': 'vswap-none' } }));
+      }
     });
     if (mine !== generation || disposed) return;
     if (failure !== null) listFeedback.fail(failure);
@@ -920,6 +960,17 @@ export function mountVaultSwapsView(
   const body = el('div', { class: 'stack' }, swapForm,
     el('div', { class: 'toolbar' }, el('h2', { text: 'Vault swaps' }), refresh), listFeedback.node, list);
   container.append(stateText, body);
+
+  // The history is read when the view is shown (a long one costs the wallet and the window real
+  // work): at once when it shows, else the next time the page shows its panel.
+  let unread = false;
+  let unlocked = false;
+  const loadIfShown = (): void => {
+    if (!unread || !unlocked || container.hidden) return;
+    unread = false;
+    void load();
+  };
+  container.addEventListener(VIEW_SHOWN_EVENT, loadIfShown);
 
   const stopFollowing = followWallet(session, stateText, body, (snap: SessionSnapshot) => {
     const active = snap.accounts.find((account) => account.active);
@@ -933,10 +984,13 @@ export function mountVaultSwapsView(
     list.replaceChildren();
     prepared.replaceChildren();
     formFeedback.clear();
-    if (snap.state === 'unlocked') void load();
+    unlocked = snap.state === 'unlocked';
+    unread = unlocked;
+    loadIfShown();
   });
   return () => {
     disposed = true;
+    container.removeEventListener(VIEW_SHOWN_EVENT, loadIfShown);
     stopFollowing();
   };
 }
