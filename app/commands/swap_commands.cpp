@@ -42,9 +42,10 @@ void register_swap_commands(app::CommandTable& table) {
                             if (!opened) return err(swap_journal::evm_vault_swap_error_message(opened.error()));
                             return std::move(*opened);
                           },
-                          [&](const swap_journal::EvmVaultSwapSession& session) -> Result<Entries> {
-                            auto entries =
-                                swap_journal::list_evm_vault_swaps(session, s.vault_path(), services.journal_memo.get());
+                          [&](const swap_journal::EvmVaultSwapSession& session,
+                              const app::ReadStop& stop) -> Result<Entries> {
+                            auto entries = swap_journal::list_evm_vault_swaps(session, s.vault_path(),
+                                                                              services.journal_memo.get(), &stop);
                             if (!entries) return err(swap_journal::evm_vault_swap_error_message(entries.error()));
                             return std::move(*entries);
                           });

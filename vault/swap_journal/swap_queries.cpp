@@ -122,7 +122,8 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(const EvmVaultSwapSession& session,
                                                                                  const fs::path& vault_path,
-                                                                                 RecordMemo* memo) {
+                                                                                 RecordMemo* memo,
+                                                                                 const journal::StopReading* stop) {
   using Entries = std::vector<EvmVaultSwapListEntry>;
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
@@ -155,6 +156,8 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
   Entries entries;
   entries.reserve(groups.size());
   for (const auto& [pay_tx, group] : groups) {
+    if (stop != nullptr && *stop && (*stop)())
+      return Err{EvmVaultSwapError(StreamingRecoveryError(StreamingRecoveryError::Kind::LockTimeout))};
     if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
       entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
       continue;
