@@ -5,7 +5,9 @@
 //
 // Lock order: `lifecycle` first (when taken at all), then at most one field lock at a time
 // (session, idle deadline, unlock instant, token cache). No field lock is ever held while
-// another is taken, and nothing here waits on a dialog or the network under any lock.
+// another is taken, and nothing here waits on a dialog or the network under any lock. The vault-wide
+// lock comes after them, but no one waits for it while holding one of them: it is only tried there,
+// and waited for with none held (without_lock_wait, open_session_read).
 
 #include <atomic>
 #include <chrono>
