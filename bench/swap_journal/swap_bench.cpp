@@ -3,7 +3,8 @@
 // holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
 // evm_vault_swap_list through the dispatcher (a task) at most 1.1x the list. And a Lock
 // dispatched while that list runs with no memo (every swap read and verified) answers within 50 ms
-// of a Lock dispatched idle (BM_Lock*).
+// of a Lock dispatched idle (BM_Lock*), also with a reconcile (of a swap the journal does not hold)
+// queued behind the list (BM_LockWhileSwapListRunsWithReconcile).
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered 1000 DIR`. VELK_BENCH_SWAPS=10000 makes 10,000.
@@ -119,8 +120,9 @@ BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
 
 // vault_lock from its dispatch to its reply, the session installed again before each; with
 // `during_list`, dispatched once the list (a new read of every swap) has run for a while. The
-// counter list_left_ms: how much longer the list ran after the Lock's reply.
-void lock_round_trips(benchmark::State& state, bool during_list) {
+// counter list_left_ms: how much longer the list ran after the Lock's reply. With `reconcile`, an
+// `evm_vault_swap_reconcile` is dispatched after the list and before the Lock.
+void lock_round_trips(benchmark::State& state, bool during_list, bool reconcile = false) {
   Swaps& s = swaps();
   const auto dispatcher_held = velk::bench::unlocked_dispatcher(s, nullptr, /*memo=*/false);
   app::Dispatcher& dispatcher = *dispatcher_held;
@@ -136,9 +138,14 @@ void lock_round_trips(benchmark::State& state, bool during_list) {
       wallet->install_session(std::move(*opened), held);
     }
     std::future<app::CommandReply> listed;
+    std::future<app::CommandReply> queued;
     if (during_list) {
       listed = dispatcher.call("evm_vault_swap_list", args);
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(kSwaps / 20)));  // well inside the list
+      if (reconcile) {
+        queued = dispatcher.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it reaches its wait
+      }
     }
     const auto start = Clock::now();
     const app::CommandReply reply = dispatcher.call("vault_lock", args).get();
@@ -149,6 +156,7 @@ void lock_round_trips(benchmark::State& state, bool during_list) {
       if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // not inside
       (void)listed.get();
       list_left_ms += std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+      if (queued.valid()) (void)queued.get();
     }
   }
   if (during_list) state.counters["list_left_ms"] = list_left_ms / static_cast<double>(state.iterations());
@@ -159,6 +167,9 @@ BENCHMARK(BM_LockIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_LockWhileSwapListRuns(benchmark::State& state) { lock_round_trips(state, true); }
 BENCHMARK(BM_LockWhileSwapListRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LockWhileSwapListRunsWithReconcile(benchmark::State& state) { lock_round_trips(state, true, true); }
+BENCHMARK(BM_LockWhileSwapListRunsWithReconcile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
