@@ -15,24 +15,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
 #include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
-#include "bench/support/unlocked_dispatcher.hpp"
+#include "bench/support/during_list.hpp"
 #include "vault/journal/journal_store.hpp"
 #include "vault/journal/transaction_journal.hpp"
-#include "vault/lifecycle/unlock.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velk;
 using namespace velk::journal;
-using Clock = std::chrono::steady_clock;
 
 const int kRecords = [] {
   const char* count = std::getenv("VELK_BENCH_RECORDS");
@@ -59,62 +57,30 @@ History& history() {
 
 enum class Queued { nothing, reconcile, account_select, account_set_label };
 
-void queue(app::Dispatcher& dispatcher, Queued what, std::future<app::CommandReply>& reply) {
+std::future<app::CommandReply> queue(app::Dispatcher& dispatcher, Queued what) {
   switch (what) {
     case Queued::nothing:
-      return;
+      break;
     case Queued::reconcile:
-      reply = dispatcher.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
-      return;
+      return dispatcher.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
     case Queued::account_select:
-      reply = dispatcher.call("account_select", Json{{"index", 0}});
-      return;
+      return dispatcher.call("account_select", Json{{"index", 0}});
     case Queued::account_set_label:
-      reply = dispatcher.call("account_set_label", Json{{"index", 0}, {"label", "main"}});
-      return;
+      return dispatcher.call("account_set_label", Json{{"index", 0}, {"label", "main"}});
   }
+  return {};
 }
 
-// `timed` ("vault_lock" or "vault_unlocked") from dispatch to reply, the session installed again
-// before each; with `during_list`, dispatched once the list has read for a while and `what` is
-// queued behind it.
+// `timed` ("vault_lock" or "vault_unlocked") from dispatch to reply; with `during_list`, dispatched
+// once the list has read for a while (about a second in all at 10,000 records) and `what` is queued
+// behind it.
 void round_trips(benchmark::State& state, const char* timed, bool during_list, Queued what) {
-  History& h = history();
-  const auto dispatcher_held = velk::bench::unlocked_dispatcher(h, nullptr, /*memo=*/false);
-  app::Dispatcher& dispatcher = *dispatcher_held;
-  const std::shared_ptr<app::WalletState> wallet = dispatcher.shell().registry->wallet_state();
-  const Json args = Json::object();
-  double list_left_ms = 0;
-  for (auto _ : state) {
-    auto opened = lifecycle::unlock_vault("bench password", h.vault_path, h.device);
-    if (!opened) std::abort();
-    {
-      auto held = wallet->lock_lifecycle();
-      wallet->install_session(std::move(*opened), held);
-    }
-    std::future<app::CommandReply> listed;
-    std::future<app::CommandReply> queued;
-    if (during_list) {
-      listed = dispatcher.call("transaction_list", args);
-      // Well inside the read (about a second at 10,000 records), then the queued call reaches its wait.
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRecords / 40));
-      queue(dispatcher, what, queued);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // not inside
-    }
-    const auto start = Clock::now();
-    const app::CommandReply reply = dispatcher.call(timed, args).get();
-    const auto answered = Clock::now();
-    if (!reply.ok) std::abort();
-    state.SetIterationTime(std::chrono::duration<double>(answered - start).count());
-    if (during_list) {
-      if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // still inside
-      (void)listed.get();
-      list_left_ms += std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
-      if (queued.valid()) (void)queued.get();
-    }
+  std::optional<velk::bench::DuringList> during;
+  if (during_list) {
+    during = velk::bench::DuringList{"transaction_list", std::chrono::milliseconds(kRecords / 40), nullptr};
+    if (what != Queued::nothing) during->queue = [what](app::Dispatcher& d) { return queue(d, what); };
   }
-  if (during_list) state.counters["list_left_ms"] = list_left_ms / static_cast<double>(state.iterations());
+  velk::bench::timed_round_trips(state, history(), timed, during);
 }
 
 void BM_IdleLock(benchmark::State& state) { round_trips(state, "vault_lock", false, Queued::nothing); }

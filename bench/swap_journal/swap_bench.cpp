@@ -17,16 +17,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "vault/lifecycle/unlock.hpp"
 #include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
+#include "bench/support/during_list.hpp"
 #include "bench/support/unlocked_dispatcher.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
@@ -118,48 +118,21 @@ void BM_EvmVaultSwapListCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_EvmVaultSwapListCommand)->Unit(benchmark::kMillisecond);
 
-// vault_lock from its dispatch to its reply, the session installed again before each; with
-// `during_list`, dispatched once the list (a new read of every swap) has run for a while. The
-// counter list_left_ms: how much longer the list ran after the Lock's reply. With `reconcile`, an
-// `evm_vault_swap_reconcile` is dispatched after the list and before the Lock.
+// vault_lock from its dispatch to its reply; with `during_list`, dispatched once the list (a new read
+// of every swap) has run for a while; with `reconcile`, an `evm_vault_swap_reconcile` of a swap the
+// journal does not hold is queued behind the list first.
 void lock_round_trips(benchmark::State& state, bool during_list, bool reconcile = false) {
-  Swaps& s = swaps();
-  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s, nullptr, /*memo=*/false);
-  app::Dispatcher& dispatcher = *dispatcher_held;
-  const std::shared_ptr<app::WalletState> wallet = dispatcher.shell().registry->wallet_state();
-  const Json args = Json::object();
-  using Clock = std::chrono::steady_clock;
-  double list_left_ms = 0;
-  for (auto _ : state) {
-    auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
-    if (!opened) std::abort();
-    {
-      auto held = wallet->lock_lifecycle();
-      wallet->install_session(std::move(*opened), held);
-    }
-    std::future<app::CommandReply> listed;
-    std::future<app::CommandReply> queued;
-    if (during_list) {
-      listed = dispatcher.call("evm_vault_swap_list", args);
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(kSwaps / 20)));  // well inside the list
-      if (reconcile) {
-        queued = dispatcher.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it reaches its wait
-      }
-    }
-    const auto start = Clock::now();
-    const app::CommandReply reply = dispatcher.call("vault_lock", args).get();
-    const auto answered = Clock::now();
-    if (!reply.ok) std::abort();
-    state.SetIterationTime(std::chrono::duration<double>(answered - start).count());
-    if (during_list) {
-      if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // not inside
-      (void)listed.get();
-      list_left_ms += std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
-      if (queued.valid()) (void)queued.get();
+  std::optional<velk::bench::DuringList> during;
+  if (during_list) {
+    during = velk::bench::DuringList{"evm_vault_swap_list", std::chrono::milliseconds(static_cast<long>(kSwaps / 20)),
+                                     nullptr};
+    if (reconcile) {
+      during->queue = [](app::Dispatcher& d) {
+        return d.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
+      };
     }
   }
-  if (during_list) state.counters["list_left_ms"] = list_left_ms / static_cast<double>(state.iterations());
+  velk::bench::timed_round_trips(state, swaps(), "vault_lock", during);
 }
 
 void BM_LockIdle(benchmark::State& state) { lock_round_trips(state, false); }
