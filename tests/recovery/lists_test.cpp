@@ -388,9 +388,10 @@ Result<journal::JournalSession> open_journals(const UnlockedVault& vault, const 
 }
 
 // A list holds the vault-wide lock (read as the list commands read, paused before its second file);
-// a journal command, the account commands and a reconcile queue behind it. The Lock, the question
-// whether the wallet is open and a keep-alive are answered while the list still holds the lock, and
-// the list then stops at that file and answers "vault is locked"; the queued calls go on.
+// a journal command, the account commands and a reconcile queue behind it. The idle lock's expiry
+// check, the Lock, the question whether the wallet is open and a keep-alive are answered while the
+// list still holds the lock, and the list then stops at that file and answers "vault is locked"; the
+// queued calls go on.
 TEST_F(Lists, TheLockIsAnsweredWhileCallsQueueBehindAReadingList) {
   serve_commands(+[](app::CommandTable& table) {
     commands::register_state_commands(table);
@@ -433,6 +434,9 @@ TEST_F(Lists, TheLockIsAnsweredWhileCallsQueueBehindAReadingList) {
   while (vault_lock_waiters(vault) < 3 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+  // The idle lock's expiry check, as its thread runs it.
+  auto expiry = std::async(std::launch::async, [&] { state->expire_idle_session(); });
+  EXPECT_EQ(expiry.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(Replied(call("vault_lock"), "null"));
   EXPECT_TRUE(Replied(call("vault_unlocked"), "false"));
   EXPECT_TRUE(Replied(call("vault_keep_alive"), "0"));
