@@ -106,70 +106,82 @@ void register_account_commands(app::CommandTable& table) {
                       return ReplyValue::from_text(account_list_json(account_views(listed->second, listed->first)));
                     }));
 
-  table.add(command("account_add", CommandKind::sync, IdleCheck::in_body, takes(args::text("label")),
+  // The four commands that change the accounts file take the vault-wide lock under the lifecycle lock.
+  // They run as tasks, and only try that lock under the state's locks (app::without_lock_wait): while
+  // a list or a journal call holds it, they wait for it on their own worker with no lock of the state
+  // held, so neither a Lock nor any later command waits behind them.
+  table.add(command("account_add", CommandKind::async, IdleCheck::in_body, takes(args::text("label")),
                     kAccountViewReply, [](CommandCall& call, std::string label) -> CommandResult {
                       VELK_TAKE(state, call.state());
                       WalletState& s = *state;
-                      LifecycleLock held = s.lock_lifecycle();
-                      s.lock_if_expired(held);
-                      // A view-only device is refused first, whether the wallet is open or not.
-                      if (lifecycle::machine_identity_uncertain(s.vault_path(), call.services().data_protection())) {
-                        return err(kViewOnlyAddRefusal);
-                      }
-                      return s.with_session([&](std::optional<UnlockedVault>& session) -> CommandResult {
-                        if (!session) return err(app::kVaultLockedText);
-                        auto added = lifecycle::add_account(s.vault_path(), session->secret.view(), label);
-                        if (!added) return detail::vault_err(added);
-                        auto address = cosmos_address_for_prefix(*session, added->index, kHomePrefix);
-                        if (!address) return detail::vault_err(address);  // the account stays stored
-                        AccountView view;
-                        view.index = added->index;
-                        view.label = added->label;
-                        view.velk_address = std::move(*address);
-                        view.eth_address = added->eth_addr;
-                        view.active = false;  // adding never selects
-                        view.hidden = added->hidden;
-                        return ReplyValue::from_text(account_view_json(view));
+                      return app::without_lock_wait(s, [&]() -> CommandResult {
+                        LifecycleLock held = s.lock_lifecycle();
+                        s.lock_if_expired(held);
+                        // A view-only device is refused first, whether the wallet is open or not.
+                        if (lifecycle::machine_identity_uncertain(s.vault_path(), call.services().data_protection())) {
+                          return err(kViewOnlyAddRefusal);
+                        }
+                        return s.with_session([&](std::optional<UnlockedVault>& session) -> CommandResult {
+                          if (!session) return err(app::kVaultLockedText);
+                          auto added = lifecycle::add_account(s.vault_path(), session->secret.view(), label);
+                          if (!added) return detail::vault_err(added);
+                          auto address = cosmos_address_for_prefix(*session, added->index, kHomePrefix);
+                          if (!address) return detail::vault_err(address);  // the account stays stored
+                          AccountView view;
+                          view.index = added->index;
+                          view.label = added->label;
+                          view.velk_address = std::move(*address);
+                          view.eth_address = added->eth_addr;
+                          view.active = false;  // adding never selects
+                          view.hidden = added->hidden;
+                          return ReplyValue::from_text(account_view_json(view));
+                        });
                       });
                     }));
 
-  table.add(command("account_set_label", CommandKind::sync, IdleCheck::in_body,
+  table.add(command("account_set_label", CommandKind::async, IdleCheck::in_body,
                     takes(args::u32("index"), args::text("label")), replies::null,
                     [](CommandCall& call, std::uint32_t index, std::string label) -> CommandResult {
                       VELK_TAKE(state, call.state());
-                      LifecycleLock held = state->lock_lifecycle();
-                      state->lock_if_expired(held);
-                      auto done = lifecycle::set_account_label(state->vault_path(), index, label);
-                      if (!done) return detail::vault_err(done);
-                      return ReplyValue::null();
+                      return app::without_lock_wait(*state, [&]() -> CommandResult {
+                        LifecycleLock held = state->lock_lifecycle();
+                        state->lock_if_expired(held);
+                        auto done = lifecycle::set_account_label(state->vault_path(), index, label);
+                        if (!done) return detail::vault_err(done);
+                        return ReplyValue::null();
+                      });
                     }));
 
-  table.add(command("account_select", CommandKind::sync, IdleCheck::in_body, takes(args::u32("index")),
+  table.add(command("account_select", CommandKind::async, IdleCheck::in_body, takes(args::u32("index")),
                     replies::null, [](CommandCall& call, std::uint32_t index) -> CommandResult {
                       VELK_TAKE(state, call.state());
                       WalletState& s = *state;
-                      LifecycleLock held = s.lock_lifecycle();
-                      s.lock_if_expired(held);
-                      auto done = lifecycle::select_account(s.vault_path(), index);
-                      if (!done) return detail::vault_err(done);
-                      s.with_session([&](std::optional<UnlockedVault>& session) {
-                        if (session) session->active_index = index;
+                      return app::without_lock_wait(s, [&]() -> CommandResult {
+                        LifecycleLock held = s.lock_lifecycle();
+                        s.lock_if_expired(held);
+                        auto done = lifecycle::select_account(s.vault_path(), index);
+                        if (!done) return detail::vault_err(done);
+                        s.with_session([&](std::optional<UnlockedVault>& session) {
+                          if (session) session->active_index = index;
+                        });
+                        // Every successful selection makes pending approvals and the cached token stale,
+                        // also a selection of the account already selected and one on a locked wallet.
+                        s.advance_session_epoch();
+                        return ReplyValue::null();
                       });
-                      // Every successful selection makes pending approvals and the cached token stale,
-                      // also a selection of the account already selected and one on a locked wallet.
-                      s.advance_session_epoch();
-                      return ReplyValue::null();
                     }));
 
-  table.add(command("account_retire", CommandKind::sync, IdleCheck::in_body,
+  table.add(command("account_retire", CommandKind::async, IdleCheck::in_body,
                     takes(args::u32("index"), args::boolean("hidden")), replies::null,
                     [](CommandCall& call, std::uint32_t index, bool hidden) -> CommandResult {
                       VELK_TAKE(state, call.state());
-                      LifecycleLock held = state->lock_lifecycle();
-                      state->lock_if_expired(held);
-                      auto done = lifecycle::set_account_hidden(state->vault_path(), index, hidden);
-                      if (!done) return detail::vault_err(done);
-                      return ReplyValue::null();
+                      return app::without_lock_wait(*state, [&]() -> CommandResult {
+                        LifecycleLock held = state->lock_lifecycle();
+                        state->lock_if_expired(held);
+                        auto done = lifecycle::set_account_hidden(state->vault_path(), index, hidden);
+                        if (!done) return detail::vault_err(done);
+                        return ReplyValue::null();
+                      });
                     }));
 
   table.add(command("view_address", CommandKind::sync, IdleCheck::none, takes(args::text("prefix")), replies::text,

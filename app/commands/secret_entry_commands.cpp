@@ -300,11 +300,11 @@ Result<std::string> run_vault_action(Action action, const DialogTexts& rows, con
       if (!typed) return err(std::move(typed).error());
       auto authorization = lifecycle::authorize_vault_removal(row(0), path, device);
       if (!authorization) return detail::vault_err(authorization);
-      // The authorization holds the vault-wide lock, and no application lock may be taken
-      // under it (another flow may hold the session lock while it waits for the vault-wide
-      // one). So the erase runs first, which releases the vault-wide lock in every case, and
-      // the session ends right after it, whether the erase succeeded or not. The lifecycle lock
-      // held throughout keeps every unlock, lock and expiry check out of the gap.
+      // The erase runs first and the session ends right after it, whether the erase succeeded or
+      // not. The lifecycle lock held throughout keeps every unlock, lock and expiry check out of
+      // the gap. The section this runs in (without_lock_wait) keeps the vault-wide lock until it
+      // ends, so the session is cleared under it; that is safe because no flow waits for the
+      // vault-wide lock while it holds the session lock (they only try it there).
       auto removed = lifecycle::remove_local_vault(std::move(*authorization));
       state.lock_vault_session();
       if (!removed) return detail::vault_err(removed);
@@ -357,15 +357,17 @@ CommandResult vault_secure(std::string_view action_text, std::optional<std::uint
   if (rows.size() != row_count) return err(kInputIncompleteText);
   if (auto rule = check_password_rows(*action, rows); !rule) return err(std::move(rule).error());
 
-  LifecycleLock held = state.lock_lifecycle();
-  if (state.session_epoch() != epoch0) return err(kWalletChangedText);
-  auto digest = vault_file_digest(state.vault_path());
-  if (!digest) return err(std::move(digest).error());
-  if (*digest != *digest0) return err(kWalletChangedText);
+  return app::without_lock_wait(state, [&]() -> CommandResult {
+    LifecycleLock held = state.lock_lifecycle();
+    if (state.session_epoch() != epoch0) return err(kWalletChangedText);
+    auto digest = vault_file_digest(state.vault_path());
+    if (!digest) return err(std::move(digest).error());
+    if (*digest != *digest0) return err(kWalletChangedText);
 
-  auto done = run_vault_action(*action, rows, phrase ? &*phrase : nullptr, state, held, opts.device());
-  if (!done) return err(std::move(done).error());
-  return ReplyValue::null();
+    auto done = run_vault_action(*action, rows, phrase ? &*phrase : nullptr, state, held, opts.device());
+    if (!done) return err(std::move(done).error());
+    return ReplyValue::null();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,13 +378,15 @@ CommandResult set_safe_address(const requests::SetSafeRequest& req, WalletState&
   auto entered = opts.open_dialog(safe_address_dialog(req.cosmos, req.eth));
   if (!entered) return err(std::move(entered).error());
 
-  LifecycleLock held = state.lock_lifecycle();
-  if (state.session_epoch() != epoch) return err(kReviewWalletChangedText);
-  if (entered->empty()) return err(kPasswordUnavailableText);
-  auto stored =
-      lifecycle::store_safe_address(state.vault_path(), (*entered)[0].view(), req.cosmos, req.eth, opts.device());
-  if (!stored) return detail::vault_err(stored);
-  return ReplyValue::null();
+  return app::without_lock_wait(state, [&]() -> CommandResult {
+    LifecycleLock held = state.lock_lifecycle();
+    if (state.session_epoch() != epoch) return err(kReviewWalletChangedText);
+    if (entered->empty()) return err(kPasswordUnavailableText);
+    auto stored =
+        lifecycle::store_safe_address(state.vault_path(), (*entered)[0].view(), req.cosmos, req.eth, opts.device());
+    if (!stored) return detail::vault_err(stored);
+    return ReplyValue::null();
+  });
 }
 
 }  // namespace

@@ -72,35 +72,37 @@ Result<journal::TransactionRecord> approve_and_journal(const app::Services& serv
                                                        const requests::SignRequest& request,
                                                        const review::NativeApproval& approval,
                                                        const app::SessionReview& review, std::uint64_t preflight_ms) {
-  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
-  if (!held) return err(std::move(held).error());
-  if (request.bridge_quote) {
-    if (auto alive = bridge_quote::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
-        !alive)
-      return err(std::move(alive).error());
-  }
-  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    if (request.operation_context) {
-      const std::uint64_t now = services.wall_clock->unix_millis();
-      if ((now > preflight_ms ? now - preflight_ms : 0) > kPreflightLifetimeMs) return err(kPreflightExpiredText);
+  return app::without_lock_wait(state, [&]() -> Result<journal::TransactionRecord> {
+    auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
+    if (!held) return err(std::move(held).error());
+    if (request.bridge_quote) {
+      if (auto alive = bridge_quote::check_bridge_quote_lifetime(request.bridge_quote, services.wall_clock->unix_millis());
+          !alive)
+        return err(std::move(alive).error());
     }
-    const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
-                  services.wall_clock.get()};
-    if (auto guarded = operations::guard_operation_deposit(journal, *settings, *services.wall_clock, request);
-        !guarded)
-      return err(std::move(guarded).error());
-    auto intent = parse_intent_payload(request.intent);
-    if (!intent) return err(std::move(intent).error());
-    auto params = requests::parse_sign_params(request);
-    if (!params) return err(std::move(params).error());
-    const Json request_json = requests::serialize_sign_request(request);
-    auto record = journal::journal_cosmos_transaction(journal, *intent, request.prefix, *params, request_json,
-                                                      message_policy(services, *settings, request));
-    if (!record) return err(journal::journal_error_message(record.error()));
-    return std::move(*record);
+    std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      if (request.operation_context) {
+        const std::uint64_t now = services.wall_clock->unix_millis();
+        if ((now > preflight_ms ? now - preflight_ms : 0) > kPreflightLifetimeMs) return err(kPreflightExpiredText);
+      }
+      const journal::JournalContext journal{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
+                    services.wall_clock.get()};
+      if (auto guarded = operations::guard_operation_deposit(journal, *settings, *services.wall_clock, request);
+          !guarded)
+        return err(std::move(guarded).error());
+      auto intent = parse_intent_payload(request.intent);
+      if (!intent) return err(std::move(intent).error());
+      auto params = requests::parse_sign_params(request);
+      if (!params) return err(std::move(params).error());
+      const Json request_json = requests::serialize_sign_request(request);
+      auto record = journal::journal_cosmos_transaction(journal, *intent, request.prefix, *params, request_json,
+                                                        message_policy(services, *settings, request));
+      if (!record) return err(journal::journal_error_message(record.error()));
+      return std::move(*record);
+    });
   });
 }
 

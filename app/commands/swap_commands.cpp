@@ -53,7 +53,8 @@ void register_swap_commands(app::CommandTable& table) {
                             if (!opened) return err(swap_journal::evm_vault_swap_error_message(opened.error()));
                             return std::move(*opened);
                           },
-                          [&](const swap_journal::EvmVaultSwapSession& session) -> Result<Entries> {
+                          [&](const swap_journal::EvmVaultSwapSession& session,
+                              const app::ReadStop& stop) -> Result<Entries> {
                             std::optional<swap_journal::EvmVaultSwapListRange> range;
                             if (limit || after) {
                               // The grouping texts are lower case: a hash the page holds in capitals
@@ -65,7 +66,7 @@ void register_swap_commands(app::CommandTable& table) {
                                       std::numeric_limits<std::size_t>::max()))};
                             }
                             auto entries = swap_journal::list_evm_vault_swaps(session, s.vault_path(),
-                                                                              services.journal_memo.get(), range);
+                                                                              services.journal_memo.get(), range, &stop);
                             if (!entries) return err(swap_journal::evm_vault_swap_error_message(entries.error()));
                             return std::move(*entries);
                           });

@@ -22,10 +22,12 @@
 // the command's row; the first refusal ends the call (return its text unchanged) and the body
 // does not run. Asynchronous bodies are ordinary blocking functions: they run on their own
 // worker of the task runtime and may wait on the network, a file lock or a dialog, but never
-// while they hold a lock of WalletState. Synchronous bodies run one at a time on the
-// dispatcher's command thread; they may wait on the locks of WalletState and the vault-wide
-// lock, never on the network or a dialog. No body runs on the thread that dispatches, and no
-// argument text is read there.
+// while they hold a lock of WalletState; a body that needs the vault-wide lock under one of them
+// only tries it there (app::without_lock_wait). Synchronous bodies run one at a time on the
+// dispatcher's command thread; they may wait on the locks of WalletState, never on the vault-wide
+// lock (a command that needs it runs as a task), the network or a dialog, so a Lock behind them
+// never waits for a journal read. No body runs on the thread that dispatches, and no argument text
+// is read there.
 
 #include <cstdint>
 #include <functional>

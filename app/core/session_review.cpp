@@ -7,14 +7,16 @@ namespace velk::app {
 
 Result<SessionReview> review_in_session(WalletState& state,
                                         const std::function<Result<review::ApprovalTexts>(const UnlockedVault&)>& build) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<SessionReview> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    auto texts = build(vault->get());
-    if (!texts) return err(std::move(texts).error());
-    return SessionReview{std::move(*texts), state.session_epoch()};
+  return app::without_lock_wait(state, [&]() -> Result<SessionReview> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<SessionReview> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      auto texts = build(vault->get());
+      if (!texts) return err(std::move(texts).error());
+      return SessionReview{std::move(*texts), state.session_epoch()};
+    });
   });
 }
 

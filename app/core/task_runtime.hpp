@@ -10,8 +10,8 @@
 // then joins the workers.
 //
 // CommandThread runs jobs one at a time, in the order they were posted, on one thread of its
-// own: the synchronous command bodies, which may wait on the lifecycle lock or the vault-wide
-// lock while another flow seals or unseals the vault.
+// own: the synchronous command bodies, which may wait on the locks of the wallet's state but
+// never on the vault-wide lock.
 //
 // Neither ever runs a job on the thread that hands it over: when no thread can be made for
 // it, the job is refused (and destroyed unrun) and the caller answers for it.

@@ -161,6 +161,11 @@ void WalletState::idle_lock_loop() {
   }
 }
 
+void wait_for_vault_lock_release(const WalletState& state) {
+  // Outside any scope this take waits; the lock is let go as it drops.
+  (void)store::lock_recovery_store(state.vault_path());
+}
+
 Result<std::reference_wrapper<UnlockedVault>> require_unlocked_vault(std::optional<UnlockedVault>& session) {
   if (!session) return err(kVaultLockedText);
   return std::ref(*session);

@@ -5,7 +5,9 @@
 //
 // Lock order: `lifecycle` first (when taken at all), then at most one field lock at a time
 // (session, idle deadline, unlock instant, token cache). No field lock is ever held while
-// another is taken, and nothing here waits on a dialog or the network under any lock.
+// another is taken, and nothing here waits on a dialog or the network under any lock. The vault-wide
+// lock comes after them, but no one waits for it while holding one of them: it is only tried there,
+// and waited for with none held (without_lock_wait, open_session_read).
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +139,39 @@ class WalletState {
 // The open vault, or "vault is locked".
 Result<std::reference_wrapper<UnlockedVault>> require_unlocked_vault(std::optional<UnlockedVault>& session);
 
+// Waits, with no lock of the state held, until no one else holds the vault-wide lock, and lets it go
+// again at once; the caller then takes its own locks and tries once more.
+void wait_for_vault_lock_release(const WalletState& state);
+
+// Runs `section`, a piece of work that takes locks of this state itself and lets them go before it
+// returns, so that it never waits for the vault-wide lock while it holds one of them: inside it the
+// vault-wide lock is only tried (store::LockWithoutWaiting). When another holder has it, the
+// section's answer is dropped, the holder is waited for with no lock of the state held, and the
+// section runs again from the start. A Lock, a keep-alive, the idle lock's expiry check and
+// `vault_unlocked` therefore wait for no journal or vault call that is queued behind a long read.
+// A section refused this way has changed nothing under the vault-wide lock (every take of it in the
+// section after the first gets the same held lock), so running it again is safe; what it does
+// before its first take must bear being done twice (an expiry check, an epoch comparison). Called
+// inside another section it is that section's part and runs once.
+//
+//   return app::without_lock_wait(state, [&] {
+//     auto held = state.lock_lifecycle();
+//     state.lock_if_expired(held);
+//     return state.with_session([&](std::optional<UnlockedVault>& session) { ... journal call ... });
+//   });
+template <class Section>
+auto without_lock_wait(WalletState& state, Section&& section) -> decltype(section()) {
+  if (store::LockWithoutWaiting::active()) return section();
+  for (;;) {
+    {
+      const store::LockWithoutWaiting scope;
+      auto answer = section();
+      if (!scope.refused()) return answer;
+    }
+    wait_for_vault_lock_release(state);
+  }
+}
+
 // What a read of the journals holds once opened (`opened`, which keeps the vault-wide lock), and
 // the session epoch it was opened in.
 template <class Opened>
@@ -173,23 +208,47 @@ Result<SessionRead<Opened>> open_session_read(WalletState& state, Open&& open) {
       });
       if (answer) return std::move(*answer);
     }
-    // Waited for with no lock of this state held; the next round takes it again.
-    (void)store::lock_recovery_store(state.vault_path());
+    // Part of a section that must not wait (without_lock_wait): that section runs again.
+    if (store::LockWithoutWaiting::active())
+      return Answer(err(streaming_error_message(StreamingRecoveryError(StreamingRecoveryError::Kind::LockTimeout))));
+    wait_for_vault_lock_release(state);
   }
 }
 
-// open_session_read, then `read` (Opened& -> Result<T>) with only the vault-wide lock held, and the
-// answer with the epoch it was read in. When the session epoch changed during the read (a Lock, an
-// unlock, an account switch), the answer belongs to a session that is gone: the whole is done
-// again, which answers "vault is locked" once the wallet is locked.
+// The refusal of a read that found its session changed under it twice in a row (account switches
+// or unlocks while it read); a Lock answers "vault is locked" instead.
+inline constexpr const char* kSessionChangedDuringReadText = "wallet session changed while the list was read; try again";
+
+// How often read_in_session reads before it gives up on a session that keeps changing.
+inline constexpr int kSessionReadRounds = 2;
+
+// What a read is given to ask, before each file, whether its session has ended meanwhile (a Lock, an
+// unlock, an account switch): it then stops there and lets the vault-wide lock go.
+using ReadStop = std::function<bool()>;
+
+// open_session_read, then `read` (Opened&, const ReadStop&) -> Result<T> with only the vault-wide lock
+// held, and the answer with the epoch it was read in. When the session epoch changed during the read
+// (a Lock, an unlock, an account switch), the answer belongs to a session that is gone: the read stops
+// at its next file (the stop it is given turns true), lets the lock go, and the whole is done again,
+// which answers "vault is locked" once the wallet is locked. A session that changes again during the
+// second read is refused with kSessionChangedDuringReadText rather than read without end.
 template <class Opened, class T, class Open, class Read>
 Result<SessionRead<T>> read_in_session(WalletState& state, Open&& open, Read&& read) {
-  for (;;) {
-    auto opened = open_session_read<Opened>(state, open);
-    if (!opened) return Err{std::move(opened).error()};
-    auto value = read(opened->opened);
-    if (!value) return Err{std::move(value).error()};
-    if (state.session_epoch() == opened->session_epoch) return SessionRead<T>{std::move(*value), opened->session_epoch};
+  for (int round = 1;; ++round) {
+    Result<T> value = err(kSessionChangedDuringReadText);
+    std::uint64_t epoch = 0;
+    {
+      auto opened = open_session_read<Opened>(state, open);
+      if (!opened) return Err{std::move(opened).error()};
+      epoch = opened->session_epoch;
+      const ReadStop stop = [&state, epoch] { return state.session_epoch() != epoch; };
+      value = read(opened->opened, stop);
+    }  // the vault-wide lock is let go here
+    if (state.session_epoch() == epoch) {
+      if (!value) return Err{std::move(value).error()};
+      return SessionRead<T>{std::move(*value), epoch};
+    }
+    if (round >= kSessionReadRounds) return err(kSessionChangedDuringReadText);
   }
 }
 

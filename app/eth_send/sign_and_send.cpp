@@ -61,17 +61,19 @@ Result<journal::TransactionRecord> check_and_journal(const app::Services& servic
                                                      const requests::EthTxRequest& request, const EvmTx& tx,
                                                      const review::NativeApproval& approval,
                                                      const std::string& subject) {
-  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, subject);
-  if (!held) return err(std::move(held).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    const Json request_json = requests::serialize_eth_tx_request(request);
-    journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
-                  services.wall_clock.get()};
-    auto record = journal::journal_evm_transaction(context, tx, request_json);
-    if (!record) return err(journal::journal_error_message(record.error()));
-    return std::move(*record);
+  return app::without_lock_wait(state, [&]() -> Result<journal::TransactionRecord> {
+    auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, subject);
+    if (!held) return err(std::move(held).error());
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      const Json request_json = requests::serialize_eth_tx_request(request);
+      journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get(),
+                    services.wall_clock.get()};
+      auto record = journal::journal_evm_transaction(context, tx, request_json);
+      if (!record) return err(journal::journal_error_message(record.error()));
+      return std::move(*record);
+    });
   });
 }
 

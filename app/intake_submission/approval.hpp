@@ -46,16 +46,18 @@ Result<IntakeApproval> approve_intake_request(const app::Services& services, app
 template <class F>
 auto with_approved_signer(const app::Services& services, app::WalletState& state, const IntakeApproval& approved,
                           F&& sign) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
-  auto held = app::hold_fresh_approval(services.dialog_host(), state, approved.approval, approved.payload);
-  if (!held) return err(std::move(held).error());
-  return state.with_session(
-      [&](std::optional<UnlockedVault>& session) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
-        auto vault = app::require_unlocked_vault(session);
-        if (!vault) return err(std::move(vault).error());
-        auto sorvat = vault_error_text(active_cosmos_address(vault->get(), kSorvatPrefix));
-        if (!sorvat) return err(std::move(sorvat).error());
-        return sign(vault->get(), *sorvat);
-      });
+  return app::without_lock_wait(state, [&]() -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
+    auto held = app::hold_fresh_approval(services.dialog_host(), state, approved.approval, approved.payload);
+    if (!held) return err(std::move(held).error());
+    return state.with_session(
+        [&](std::optional<UnlockedVault>& session) -> std::invoke_result_t<F, const UnlockedVault&, const std::string&> {
+          auto vault = app::require_unlocked_vault(session);
+          if (!vault) return err(std::move(vault).error());
+          auto sorvat = vault_error_text(active_cosmos_address(vault->get(), kSorvatPrefix));
+          if (!sorvat) return err(std::move(sorvat).error());
+          return sign(vault->get(), *sorvat);
+        });
+  });
 }
 
 }  // namespace velk::intake_submission

@@ -16,26 +16,28 @@ namespace velk::operations {
 Result<journal::OperationRecord> admit_operation(const app::Services& services, app::WalletState& state,
                                                  std::uint64_t epoch, requests::OperationKind kind,
                                                  const Json& request, const std::optional<Json>& reply) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != epoch) return err(kAdmissionEpochText);
-  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::OperationRecord> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    const Json* intent = json_member(request, "intent");
-    if (intent == nullptr) return err(kIntentMissingText);
-    auto address = active_cosmos_address(vault->get(), "sorvat");
-    if (!address) return err(vault_error_message(address.error()));
-    const requests::Context context{kind, *intent};
-    if (auto checked = check_operation_packet(*settings, context, *address); !checked)
-      return err(std::move(checked).error());
-    const journal::JournalContext journal = recovery::journal_context(services, state, vault->get());
-    auto record = journal::create_operation_record(journal, kind, *intent);
-    if (!record) return err(journal::journal_error_message(record.error()));
-    auto stored = journal::record_operation_admission(journal, record->root, request, reply);
-    if (!stored) return err(journal::journal_error_message(stored.error()));
-    return std::move(*stored);
+  return app::without_lock_wait(state, [&]() -> Result<journal::OperationRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (state.session_epoch() != epoch) return err(kAdmissionEpochText);
+    std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::OperationRecord> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      const Json* intent = json_member(request, "intent");
+      if (intent == nullptr) return err(kIntentMissingText);
+      auto address = active_cosmos_address(vault->get(), "sorvat");
+      if (!address) return err(vault_error_message(address.error()));
+      const requests::Context context{kind, *intent};
+      if (auto checked = check_operation_packet(*settings, context, *address); !checked)
+        return err(std::move(checked).error());
+      const journal::JournalContext journal = recovery::journal_context(services, state, vault->get());
+      auto record = journal::create_operation_record(journal, kind, *intent);
+      if (!record) return err(journal::journal_error_message(record.error()));
+      auto stored = journal::record_operation_admission(journal, record->root, request, reply);
+      if (!stored) return err(journal::journal_error_message(stored.error()));
+      return std::move(*stored);
+    });
   });
 }
 

@@ -40,8 +40,9 @@ journal::JournalContext journal_context(const app::Services& services, const app
 
 Result<SavedTransactions> load_saved_transactions(const app::Services& services, app::WalletState& state) {
   using Transactions = std::vector<journal::TransactionRecord>;
-  auto read = read_journals<Transactions>(services, state, [&](const journal::JournalSession& session) -> Result<Transactions> {
-    auto transactions = journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get());
+  auto read = read_journals<Transactions>(
+      services, state, [&](const journal::JournalSession& session, const app::ReadStop& stop) -> Result<Transactions> {
+    auto transactions = journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get(), &stop);
     if (!transactions) return err(journal::journal_error_message(transactions.error()));
     return std::move(*transactions);
   });
@@ -51,10 +52,12 @@ Result<SavedTransactions> load_saved_transactions(const app::Services& services,
 
 Result<OperationRecovery> load_operation_recovery(const app::Services& services, app::WalletState& state) {
   auto read = read_journals<OperationRecovery>(
-      services, state, [&](const journal::JournalSession& session) -> Result<OperationRecovery> {
-        auto operations = journal::list_operation_records(session, state.vault_path(), services.journal_memo.get());
+      services, state,
+      [&](const journal::JournalSession& session, const app::ReadStop& stop) -> Result<OperationRecovery> {
+        auto operations = journal::list_operation_records(session, state.vault_path(), services.journal_memo.get(), &stop);
         if (!operations) return err(journal::journal_error_message(operations.error()));
-        auto transactions = journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get());
+        auto transactions =
+            journal::list_transaction_records(session, state.vault_path(), services.journal_memo.get(), &stop);
         if (!transactions) return err(journal::journal_error_message(transactions.error()));
         return OperationRecovery{0, std::move(*operations), std::move(*transactions)};
       });

@@ -276,15 +276,17 @@ ChainAnswer query_evm(const app::Services& services, app::WalletState& state,
 Result<journal::TransactionRecord> record_outcome(const app::Services& services, app::WalletState& state,
                                                   std::uint64_t epoch, const journal::TransactionRecord& record,
                                                   const journal::TransactionOutcome& outcome) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != epoch) return err(text::kSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    auto stored = journal::record_transaction_outcome(journal_context(services, state, *session), record.id,
-                                                      record.hash, outcome);
-    if (!stored) return err(journal::journal_error_message(stored.error()));
-    return std::move(*stored);
+  return app::without_lock_wait(state, [&]() -> Result<journal::TransactionRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (state.session_epoch() != epoch) return err(text::kSessionChanged);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<journal::TransactionRecord> {
+      if (!session) return err(app::kVaultLockedText);
+      auto stored = journal::record_transaction_outcome(journal_context(services, state, *session), record.id,
+                                                        record.hash, outcome);
+      if (!stored) return err(journal::journal_error_message(stored.error()));
+      return std::move(*stored);
+    });
   });
 }
 

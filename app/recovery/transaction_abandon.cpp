@@ -58,20 +58,22 @@ Result<TransactionSummary> transaction_abandon(const app::Services& services, ap
       !confirmed)
     return err(std::move(confirmed).error());
 
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != epoch) return err(text::kAbandonSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<TransactionSummary> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context = journal_context(services, state, *session);
-    auto listed = journal::list_transaction_records(context);
-    if (!listed) return err(journal::journal_error_message(listed.error()));
-    auto stored = find_saved_transaction(std::move(*listed), id);
-    if (!stored) return err(text::kTransactionChanged);
-    if (!journal::records_equal(*stored, *shown)) return err(text::kTransactionChangedDuringReview);
-    auto abandoned = journal::abandon_transaction_record(context, id, shown->hash, services.wall_clock->unix_millis());
-    if (!abandoned) return err(journal::journal_error_message(abandoned.error()));
-    return transaction_summary(*abandoned);
+  return app::without_lock_wait(state, [&]() -> Result<TransactionSummary> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (state.session_epoch() != epoch) return err(text::kAbandonSessionChanged);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<TransactionSummary> {
+      if (!session) return err(app::kVaultLockedText);
+      const journal::JournalContext context = journal_context(services, state, *session);
+      auto listed = journal::list_transaction_records(context);
+      if (!listed) return err(journal::journal_error_message(listed.error()));
+      auto stored = find_saved_transaction(std::move(*listed), id);
+      if (!stored) return err(text::kTransactionChanged);
+      if (!journal::records_equal(*stored, *shown)) return err(text::kTransactionChangedDuringReview);
+      auto abandoned = journal::abandon_transaction_record(context, id, shown->hash, services.wall_clock->unix_millis());
+      if (!abandoned) return err(journal::journal_error_message(abandoned.error()));
+      return transaction_summary(*abandoned);
+    });
   });
 }
 

@@ -48,15 +48,17 @@ Result<recovery::OperationSummary> abandon_operation(const app::Services& servic
       if (entered->empty() || (*entered)[0].view() != recovery::text::kAbandonWord)
         return err(kOperationAbandonNotConfirmedText);
     }
-    auto held = state.lock_lifecycle();
-    state.lock_if_expired(held);
-    if (state.session_epoch() != epoch) return err(kConfirmationSessionChangedText);
-    auto marked = state.with_session([&](std::optional<UnlockedVault>& session) -> Status<std::string> {
-      if (!session) return err(app::kVaultLockedText);
-      const journal::JournalContext context = recovery::journal_context(services, state, *session);
-      auto abandoned = journal::abandon_operation_record(context, *shown, services.wall_clock->unix_millis());
-      if (!abandoned) return err(journal::journal_error_message(abandoned.error()));
-      return ok_status;
+    auto marked = app::without_lock_wait(state, [&]() -> Status<std::string> {
+      auto held = state.lock_lifecycle();
+      state.lock_if_expired(held);
+      if (state.session_epoch() != epoch) return err(kConfirmationSessionChangedText);
+      return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<std::string> {
+        if (!session) return err(app::kVaultLockedText);
+        const journal::JournalContext context = recovery::journal_context(services, state, *session);
+        auto abandoned = journal::abandon_operation_record(context, *shown, services.wall_clock->unix_millis());
+        if (!abandoned) return err(journal::journal_error_message(abandoned.error()));
+        return ok_status;
+      });
     });
     if (!marked) return err(std::move(marked).error());
   }

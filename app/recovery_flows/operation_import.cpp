@@ -170,9 +170,11 @@ Result<recovery::OperationSummary> import_operation(const app::Services& service
   auto approval = review::request_native_approval(services.dialog_host(), std::move(*message), details, facts->epoch);
   if (!approval) return err(std::move(approval).error());
 
-  auto held = app::hold_fresh_approval(services.dialog_host(), state, *approval, details);
-  if (!held) return err(std::move(held).error());
-  return record_import(services, state, context, *receipt);
+  return app::without_lock_wait(state, [&]() -> Result<recovery::OperationSummary> {
+    auto held = app::hold_fresh_approval(services.dialog_host(), state, *approval, details);
+    if (!held) return err(std::move(held).error());
+    return record_import(services, state, context, *receipt);
+  });
 }
 
 Result<Json> unique_funding_receipt(const settings::Settings& settings, const Json& search_reply, const requests::Context& context,

@@ -111,15 +111,17 @@ Result<std::optional<Json>> search_outcome(const app::Services& services, const 
 // searched for it.
 Status<std::string> record_terminal_receipt(const app::Services& services, app::WalletState& state,
                                             const Reloaded& reloaded, const Json& evidence) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (state.session_epoch() != reloaded.session_epoch) return err(kHostVerificationSessionChangedText);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<std::string> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context = recovery::journal_context(services, state, *session);
-    auto recorded = journal::record_operation_terminal_receipt(context, reloaded.operation, evidence);
-    if (!recorded) return err(journal::journal_error_message(recorded.error()));
-    return ok_status;
+  return app::without_lock_wait(state, [&]() -> Status<std::string> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (state.session_epoch() != reloaded.session_epoch) return err(kHostVerificationSessionChangedText);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<std::string> {
+      if (!session) return err(app::kVaultLockedText);
+      const journal::JournalContext context = recovery::journal_context(services, state, *session);
+      auto recorded = journal::record_operation_terminal_receipt(context, reloaded.operation, evidence);
+      if (!recorded) return err(journal::journal_error_message(recorded.error()));
+      return ok_status;
+    });
   });
 }
 

@@ -91,28 +91,30 @@ Result<app::SessionReview> prepare_resend_review(app::WalletState& state, const 
 Status<> check_after_approval(const app::Services& services, app::WalletState& state,
                               const journal::TransactionRecord& shown, const review::NativeApproval& approval,
                               const app::SessionReview& review, std::uint64_t preflight_ms) {
-  auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
-  if (!held) return err(std::move(held).error());
-  std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    const journal::JournalContext context = journal_context(services, state, vault->get());
-    auto listed = journal::list_transaction_records(context);
-    if (!listed) return err(journal::journal_error_message(listed.error()));
-    auto stored = find_saved_transaction(std::move(*listed), shown.id);
-    if (!stored) return err(recovery::text::kTransactionChanged);
-    if (!journal::records_equal(*stored, shown)) return err(recovery::text::kTransactionChangedDuringReview);
-    if (stored->kind != journal::TransactionKind::Cosmos) return ok_status;
+  return app::without_lock_wait(state, [&]() -> Status<> {
+    auto held = app::hold_fresh_approval(services.dialog_host(), state, approval, review.texts.subject);
+    if (!held) return err(std::move(held).error());
+    std::shared_ptr<const settings::Settings> settings = services.settings_or_built_in();
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Status<> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      const journal::JournalContext context = journal_context(services, state, vault->get());
+      auto listed = journal::list_transaction_records(context);
+      if (!listed) return err(journal::journal_error_message(listed.error()));
+      auto stored = find_saved_transaction(std::move(*listed), shown.id);
+      if (!stored) return err(recovery::text::kTransactionChanged);
+      if (!journal::records_equal(*stored, shown)) return err(recovery::text::kTransactionChangedDuringReview);
+      if (stored->kind != journal::TransactionKind::Cosmos) return ok_status;
 
-    auto request = saved_sign_request(stored->request);
-    if (!request) return err(std::move(request).error());
-    if (request->operation_context) {
-      const std::uint64_t now = services.wall_clock->unix_millis();
-      if ((now > preflight_ms ? now - preflight_ms : 0) > kResendPreflightLifetimeMs)
-        return err(text::kResendPreflightExpired);
-    }
-    return operations::guard_operation_deposit(context, *settings, *services.wall_clock, *request);
+      auto request = saved_sign_request(stored->request);
+      if (!request) return err(std::move(request).error());
+      if (request->operation_context) {
+        const std::uint64_t now = services.wall_clock->unix_millis();
+        if ((now > preflight_ms ? now - preflight_ms : 0) > kResendPreflightLifetimeMs)
+          return err(text::kResendPreflightExpired);
+      }
+      return operations::guard_operation_deposit(context, *settings, *services.wall_clock, *request);
+    });
   });
 }
 

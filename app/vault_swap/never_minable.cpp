@@ -166,16 +166,18 @@ swap_journal::EvmVaultSwapClosure closure_of(const app::Services& services, cons
 template <class Write>
 Result<swap_journal::EvmVaultSwapRecord> write_journal(const app::Services& services, app::WalletState& state,
                                                        std::optional<std::uint64_t> epoch, Write&& write) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (epoch && state.session_epoch() != *epoch) return err(text::kCloseSessionChanged);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(),
-                                          services.journal_memo.get()};
-    auto written = write(context);
-    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
-    return std::move(*written);
+  return app::without_lock_wait(state, [&]() -> Result<swap_journal::EvmVaultSwapRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (epoch && state.session_epoch() != *epoch) return err(text::kCloseSessionChanged);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
+      if (!session) return err(app::kVaultLockedText);
+      const journal::JournalContext context{*session, state.vault_path(), services.data_protection(),
+                                            services.journal_memo.get()};
+      auto written = write(context);
+      if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
+      return std::move(*written);
+    });
   });
 }
 

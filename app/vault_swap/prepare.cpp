@@ -99,22 +99,24 @@ Result<swap_journal::EvmVaultSwapRecord> check_and_prepare(const app::Services& 
                                                       const requests::EvmVaultSwapPrepareRequest& request,
                                                       const review::NativeApproval& approval,
                                                       const std::string& subject) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
-    return err(eth_send::kSignViewOnlyText);
-  if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
-      !fresh)
-    return err(std::move(fresh).error());
-  auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
-  if (!tx) return err(std::move(tx).error());
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    auto vault = app::require_unlocked_vault(session);
-    if (!vault) return err(std::move(vault).error());
-    const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto record = swap_journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
-    if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
-    return std::move(*record);
+  return app::without_lock_wait(state, [&]() -> Result<swap_journal::EvmVaultSwapRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+      return err(eth_send::kSignViewOnlyText);
+    if (auto fresh = review::check_native_approval(services.dialog_host(), approval, subject, state.session_epoch());
+        !fresh)
+      return err(std::move(fresh).error());
+    auto tx = eth_rpc::eth_tx_request_to_evm_tx(request.tx);
+    if (!tx) return err(std::move(tx).error());
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
+      auto vault = app::require_unlocked_vault(session);
+      if (!vault) return err(std::move(vault).error());
+      const journal::JournalContext context{vault->get(), state.vault_path(), services.data_protection(), services.journal_memo.get()};
+      auto record = swap_journal::prepare_evm_vault_swap(context, *services.wall_clock, *tx, request.review);
+      if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
+      return std::move(*record);
+    });
   });
 }
 

@@ -81,30 +81,34 @@ std::string write_evm_vault_swap_reconcile_result(const EvmVaultSwapReconcileRes
 
 Result<EvmVaultSwapRecord> load_swap_for_reconcile(const app::Services& services, app::WalletState& state,
                                                    std::string_view pay_tx) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
-    return err(text::kReconcileUncertainDevice);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
-    if (!session) return err(app::kVaultLockedText);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto record = swap_journal::load_evm_vault_swap(context, pay_tx);
-    if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
-    return std::move(*record);
+  return app::without_lock_wait(state, [&]() -> Result<EvmVaultSwapRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    if (lifecycle::machine_identity_uncertain(state.vault_path(), services.data_protection()))
+      return err(text::kReconcileUncertainDevice);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
+      if (!session) return err(app::kVaultLockedText);
+      const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
+      auto record = swap_journal::load_evm_vault_swap(context, pay_tx);
+      if (!record) return err(swap_journal::evm_vault_swap_error_message(record.error()));
+      return std::move(*record);
+    });
   });
 }
 
 Result<EvmVaultSwapRecord> record_delivery_evidence(const app::Services& services, app::WalletState& state,
                                                     const EvmVaultSwapRecord& record,
                                                     const swap_journal::EvmVaultSwapDeliveryEvidence& evidence) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
-    if (!session) return err(text::kDeliveryVaultLocked);
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto written = swap_journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
-    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
-    return std::move(*written);
+  return app::without_lock_wait(state, [&]() -> Result<EvmVaultSwapRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<EvmVaultSwapRecord> {
+      if (!session) return err(text::kDeliveryVaultLocked);
+      const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
+      auto written = swap_journal::record_evm_vault_swap_delivery(context, record.pay_tx, evidence);
+      if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
+      return std::move(*written);
+    });
   });
 }
 

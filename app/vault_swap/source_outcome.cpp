@@ -44,15 +44,17 @@ Result<swap_journal::EvmVaultSwapRecord> record_source_outcome(const app::Servic
                                                           const swap_journal::EvmVaultSwapRecord& record,
                                                           std::string_view outcome_word,
                                                           const eth_rpc::EvmFinalityFinal& final) {
-  auto held = state.lock_lifecycle();
-  state.lock_if_expired(held);
-  return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
-    if (!session) return err(text::kOutcomeVaultLocked);
-    const auto outcome = build_source_outcome(record, outcome_word, final, services.wall_clock->unix_millis());
-    const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
-    auto written = swap_journal::record_evm_vault_swap_source_outcome(context, record.pay_tx, outcome);
-    if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
-    return std::move(*written);
+  return app::without_lock_wait(state, [&]() -> Result<swap_journal::EvmVaultSwapRecord> {
+    auto held = state.lock_lifecycle();
+    state.lock_if_expired(held);
+    return state.with_session([&](std::optional<UnlockedVault>& session) -> Result<swap_journal::EvmVaultSwapRecord> {
+      if (!session) return err(text::kOutcomeVaultLocked);
+      const auto outcome = build_source_outcome(record, outcome_word, final, services.wall_clock->unix_millis());
+      const journal::JournalContext context{*session, state.vault_path(), services.data_protection(), services.journal_memo.get()};
+      auto written = swap_journal::record_evm_vault_swap_source_outcome(context, record.pay_tx, outcome);
+      if (!written) return err(swap_journal::evm_vault_swap_error_message(written.error()));
+      return std::move(*written);
+    });
   });
 }
 

@@ -3,8 +3,9 @@
 // holds, so every swap is read) and list_evm_vault_swaps each at most 1.3x the record checks;
 // evm_vault_swap_list through the dispatcher (a task) at most 1.1x the list. And a Lock
 // dispatched while that list runs with no memo (every swap read and verified) answers within 50 ms
-// of a Lock dispatched idle (BM_Lock*). BM_SwapListMemory: what the process keeps after that
-// list against the memo's own memory (goal: within 1.5x).
+// of a Lock dispatched idle (BM_Lock*), also with a reconcile (of a swap the journal does not hold)
+// queued behind the list (BM_LockWhileSwapListRunsWithReconcile). BM_SwapListMemory: what the
+// process keeps after that list against the memo's own memory (goal: within 1.5x).
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered 1000 DIR`. VELK_BENCH_SWAPS=10000 makes 10,000.
@@ -18,16 +19,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "app/commands/command_list.hpp"
 #include "app/core/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "vault/lifecycle/unlock.hpp"
 #include "bench/support/journal_history.hpp"
 #include "bench/support/sealed_vault.hpp"
+#include "bench/support/during_list.hpp"
 #include "bench/support/unlocked_dispatcher.hpp"
 #include "vault/swap_journal/swap_constants.hpp"
 #include "vault/swap_journal/swap_evidence.hpp"
@@ -166,41 +167,21 @@ void BM_SwapListMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapListMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// vault_lock from its dispatch to its reply, the session installed again before each; with
-// `during_list`, dispatched once the list (a new read of every swap) has run for a while. The
-// counter list_left_ms: how much longer the list ran after the Lock's reply.
-void lock_round_trips(benchmark::State& state, bool during_list) {
-  Swaps& s = swaps();
-  const auto dispatcher_held = velk::bench::unlocked_dispatcher(s, nullptr, /*memo=*/false);
-  app::Dispatcher& dispatcher = *dispatcher_held;
-  const std::shared_ptr<app::WalletState> wallet = dispatcher.shell().registry->wallet_state();
-  const Json args = Json::object();
-  using Clock = std::chrono::steady_clock;
-  double list_left_ms = 0;
-  for (auto _ : state) {
-    auto opened = lifecycle::unlock_vault("bench password", s.vault_path, s.device);
-    if (!opened) std::abort();
-    {
-      auto held = wallet->lock_lifecycle();
-      wallet->install_session(std::move(*opened), held);
-    }
-    std::future<app::CommandReply> listed;
-    if (during_list) {
-      listed = dispatcher.call("evm_vault_swap_list", args);
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(kSwaps / 20)));  // well inside the list
-    }
-    const auto start = Clock::now();
-    const app::CommandReply reply = dispatcher.call("vault_lock", args).get();
-    const auto answered = Clock::now();
-    if (!reply.ok) std::abort();
-    state.SetIterationTime(std::chrono::duration<double>(answered - start).count());
-    if (during_list) {
-      if (listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) std::abort();  // not inside
-      (void)listed.get();
-      list_left_ms += std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+// vault_lock from its dispatch to its reply; with `during_list`, dispatched once the list (a new read
+// of every swap) has run for a while; with `reconcile`, an `evm_vault_swap_reconcile` of a swap the
+// journal does not hold is queued behind the list first.
+void lock_round_trips(benchmark::State& state, bool during_list, bool reconcile = false) {
+  std::optional<velk::bench::DuringList> during;
+  if (during_list) {
+    during = velk::bench::DuringList{"evm_vault_swap_list", std::chrono::milliseconds(static_cast<long>(kSwaps / 20)),
+                                     nullptr};
+    if (reconcile) {
+      during->queue = [](app::Dispatcher& d) {
+        return d.call("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
+      };
     }
   }
-  if (during_list) state.counters["list_left_ms"] = list_left_ms / static_cast<double>(state.iterations());
+  velk::bench::timed_round_trips(state, swaps(), "vault_lock", during);
 }
 
 void BM_LockIdle(benchmark::State& state) { lock_round_trips(state, false); }
@@ -208,6 +189,9 @@ BENCHMARK(BM_LockIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_LockWhileSwapListRuns(benchmark::State& state) { lock_round_trips(state, true); }
 BENCHMARK(BM_LockWhileSwapListRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LockWhileSwapListRunsWithReconcile(benchmark::State& state) { lock_round_trips(state, true, true); }
+BENCHMARK(BM_LockWhileSwapListRunsWithReconcile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -79,6 +79,35 @@ TEST_F(OperationJournal, CreateIsIdempotentAndKeyedBySignerAndRoot) {
   EXPECT_EQ(*has_outstanding_operations(vault_path), 2u);  // one of each account
 }
 
+// A list told to stop asks before each record file and stops at the first question answered true;
+// the lock it held is free again once its session is dropped. Through the memo and without it.
+TEST_F(OperationJournal, AListToldToStopEndsAtTheNextFile) {
+  for (char root : {'a', 'b', 'c'}) ASSERT_TRUE(create(*first, OperationKind::Lp, intent(std::string(64, root))).ok());
+  for (RecordMemo* with : {static_cast<RecordMemo*>(nullptr), &memo}) {
+    for (int stop_at : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(stop_at) + (with ? " through the memo" : ""));
+      int asked = 0;
+      const StopReading stop = [&] { return asked++ == stop_at; };
+      {
+        auto session = open_journal_session(*first, vault_path, protection);
+        ASSERT_TRUE(session.ok());
+        auto listed = list_operation_records(*session, vault_path, with, &stop);
+        if (stop_at < 3) {
+          ASSERT_FALSE(listed.ok());
+          EXPECT_EQ(asked, stop_at + 1);
+        } else {
+          ASSERT_TRUE(listed.ok());
+          EXPECT_EQ(listed->size(), 3u);
+          EXPECT_EQ(asked, 3);
+        }
+      }
+      EXPECT_TRUE(store::lock_recovery_store_with_deadline(vault_path, std::chrono::steady_clock::now() +
+                                                                           std::chrono::seconds(5))
+                      .ok());
+    }
+  }
+}
+
 TEST_F(OperationJournal, CreateRefusesBadIntentsBeforeReading) {
   // A stray file would fail any read: these refusals come first.
   fs::create_directories(ops());

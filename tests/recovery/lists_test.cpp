@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +18,8 @@
 #include "app/recovery/summaries.hpp"
 #include "app/commands/core_commands.hpp"
 #include "app/commands/swap_commands.hpp"
+#include "app/core/wallet_state.hpp"
+#include "vault/journal/journal_store.hpp"
 #include "tests/recovery/fixture.hpp"
 #include "vault/store/recovery_store.hpp"
 #include "vault/journal/operation_journal.hpp"
@@ -349,6 +358,127 @@ TEST_F(Lists, ALockIsAnsweredWhileAListWaitsForTheJournals) {
     EXPECT_TRUE(Replied(call("vault_lock"), "null"));
     { const store::RecoveryStoreLock released = std::move(*held); }
     EXPECT_TRUE(Refused(listed.wait(), "vault is locked"));
+  }
+}
+
+// ---- a Lock while a list reads and other calls queue behind it --------------------------------
+
+// How many takers of the vault-wide lock wait for it now (the kernel's list of file locks shows
+// each blocked request with "->"): the queued calls have reached their wait.
+std::size_t vault_lock_waiters(const fs::path& vault_path) {
+  struct stat st {};
+  if (::stat((vault_path.parent_path() / store::kLockFileName).c_str(), &st) != 0) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  std::size_t waiting = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++waiting;
+  }
+  return waiting;
+}
+
+// The list's way in: its journals opened with the vault-wide lock it is handed.
+Result<journal::JournalSession> open_journals(const UnlockedVault& vault, const fs::path& path,
+                                              const protect::DataProtection& protection,
+                                              Result<store::RecoveryStoreLock, StreamingRecoveryError> lock) {
+  if (!lock) return err(streaming_error_message(lock.error()));
+  auto session = journal::open_journal_session(std::move(*lock), vault, path, protection);
+  if (!session) return err(journal::journal_error_message(session.error()));
+  return std::move(*session);
+}
+
+// A list holds the vault-wide lock (read as the list commands read, paused before its second file);
+// a journal command, the account commands and a reconcile queue behind it. The idle lock's expiry
+// check, the Lock, the question whether the wallet is open and a keep-alive are answered while the
+// list still holds the lock, and the list then stops at that file and answers "vault is locked"; the
+// queued calls go on.
+TEST_F(Lists, TheLockIsAnsweredWhileCallsQueueBehindAReadingList) {
+  serve_commands(+[](app::CommandTable& table) {
+    commands::register_state_commands(table);
+    commands::register_swap_commands(table);
+  });
+  for (char root : {'a', 'b', 'c'}) create_operation(OperationKind::Lp, std::string(64, root));
+
+  std::promise<void> paused;
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> asked{0};
+  using Operations = std::vector<OperationRecord>;
+  auto listing = std::async(std::launch::async, [&] {
+    return app::read_in_session<journal::JournalSession, Operations>(
+        *state,
+        [&](const UnlockedVault& v, Result<store::RecoveryStoreLock, StreamingRecoveryError> lock) {
+          return open_journals(v, vault, *protection, std::move(lock));
+        },
+        [&](const journal::JournalSession& session, const app::ReadStop& stop) -> Result<Operations> {
+          const journal::StopReading before_each = [&] {
+            if (asked++ == 1) {
+              paused.set_value();
+              released.wait();
+            }
+            return stop();
+          };
+          auto listed = journal::list_operation_records(session, vault, nullptr, &before_each);
+          if (!listed) return err(journal::journal_error_message(listed.error()));
+          return std::move(*listed);
+        });
+  });
+  paused.get_future().wait();
+
+  auto selected = start("account_select", Json{{"index", 0}});
+  auto reconciled = start("evm_vault_swap_reconcile", Json{{"payTx", "0x" + std::string(64, 'a')}});
+  auto abandoned = start("transaction_abandon", Json{{"id", std::string(64, 'f')}});
+  auto labelled = start("account_set_label", Json{{"index", 0}, {"label", "main"}});
+  // Until three calls wait for the vault-wide lock (or, should one never get that far, at most 10 s).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vault_lock_waiters(vault) < 3 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // The idle lock's expiry check, as its thread runs it.
+  auto expiry = std::async(std::launch::async, [&] { state->expire_idle_session(); });
+  EXPECT_EQ(expiry.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(Replied(call("vault_lock"), "null"));
+  EXPECT_TRUE(Replied(call("vault_unlocked"), "false"));
+  EXPECT_TRUE(Replied(call("vault_keep_alive"), "0"));
+  EXPECT_EQ(listing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still holding it
+
+  go.set_value();
+  auto listed = listing.get();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), "vault is locked");
+  EXPECT_EQ(asked.load(), 2);  // stopped at its second file; the third was never read
+  EXPECT_TRUE(Replied(selected.wait(), "null"));
+  EXPECT_TRUE(Refused(reconciled.wait(), "vault is locked"));
+  EXPECT_TRUE(Refused(abandoned.wait(), "vault is locked"));
+  EXPECT_TRUE(Replied(labelled.wait(), "null"));
+}
+
+// A read whose session changes under it is done again, once: an account switch during each of two
+// reads gives up with its refusal rather than read without end; a single change is read through.
+TEST_F(Lists, AReadWhoseSessionKeepsChangingIsDoneAgainOnce) {
+  auto open = [&](const UnlockedVault& v, Result<store::RecoveryStoreLock, StreamingRecoveryError> lock) {
+    return open_journals(v, vault, *protection, std::move(lock));
+  };
+  for (int changes : {1, 2, 5}) {
+    SCOPED_TRACE(changes);
+    int reads = 0;
+    auto answer = app::read_in_session<journal::JournalSession, int>(
+        *state, open, [&](const journal::JournalSession&, const app::ReadStop& stop) -> Result<int> {
+          if (reads++ < changes) {
+            EXPECT_FALSE(stop());
+            state->advance_session_epoch();  // what an account switch does
+            EXPECT_TRUE(stop());
+          }
+          return reads;
+        });
+    if (changes == 1) {
+      ASSERT_TRUE(answer.ok());
+      EXPECT_EQ(answer->opened, 2);
+    } else {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), app::kSessionChangedDuringReadText);
+    }
+    EXPECT_EQ(reads, 2);
   }
 }
 

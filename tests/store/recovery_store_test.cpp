@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "tests/store/support.hpp"
@@ -363,6 +364,72 @@ TEST_F(OutstandingCheck, CountsEveryKindInOrderAndStopsAtTheFirstError) {
   EXPECT_TRUE(check->is_outstanding());
   EXPECT_EQ(check->work(), (OutstandingWork{3, 0, 1, 0}));
   EXPECT_EQ(asked, "tosf");
+}
+
+// Inside a LockWithoutWaiting no take waits: a lock another holder has refuses at once and the
+// scope remembers it; a lock it gets is kept to the end of the scope, and every later take in it
+// (also one of a scope opened inside it) gets it without asking again.
+TEST_F(VaultLock, AScopeNeverWaitsAndKeepsWhatItTakes) {
+  // Asked from another thread, which has no scope of its own.
+  auto held_elsewhere = [&] { return std::async(std::launch::async, [&] { return lock_is_held(); }).get(); };
+  {
+    auto other = lock_recovery_store(vault);
+    ASSERT_TRUE(other.ok());
+    const LockWithoutWaiting scope;
+    EXPECT_TRUE(LockWithoutWaiting::active());
+    EXPECT_FALSE(scope.refused());
+    const auto start = Clock::now();
+    auto blocking = lock_recovery_store(vault);
+    ASSERT_FALSE(blocking.ok());
+    EXPECT_EQ(blocking.error().kind(), Kind::LockTimeout);
+    EXPECT_TRUE(scope.refused());
+    EXPECT_LT(Clock::now() - start, 5s);  // it did not wait for `other`
+    // The other forms do not wait either, and the outstanding check is refused the same way.
+    auto deadline = lock_recovery_store_with_deadline(vault, Clock::now() + 10s);
+    ASSERT_FALSE(deadline.ok());
+    EXPECT_EQ(deadline.error().kind(), Kind::LockTimeout);
+    auto tried = try_lock_recovery_store(vault);
+    ASSERT_TRUE(tried.ok());
+    EXPECT_FALSE(tried->has_value());
+    auto check = outstanding_recovery_check(vault, queries);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error().kind(), Kind::LockTimeout);
+  }
+  EXPECT_FALSE(LockWithoutWaiting::active());
+  EXPECT_TRUE(lock_is_free());
+
+  {
+    const LockWithoutWaiting scope;
+    {
+      auto first = lock_recovery_store(vault);
+      ASSERT_TRUE(first.ok());
+    }  // let go by its taker, still held by the scope
+    EXPECT_TRUE(held_elsewhere());
+    auto second = lock_recovery_store(vault);  // the same thread again: no wait on itself
+    ASSERT_TRUE(second.ok());
+    {
+      const LockWithoutWaiting inner;  // part of the outer scope
+      auto third = try_lock_recovery_store(vault);
+      ASSERT_TRUE(third.ok());
+      EXPECT_TRUE(third->has_value());
+      EXPECT_FALSE(inner.refused());
+    }
+    EXPECT_TRUE(LockWithoutWaiting::active());
+    EXPECT_TRUE(held_elsewhere());
+    EXPECT_FALSE(scope.refused());
+  }
+  EXPECT_TRUE(lock_is_free());
+
+  // A refusal inside an inner scope is the outer scope's.
+  auto other = lock_recovery_store(vault);
+  ASSERT_TRUE(other.ok());
+  const LockWithoutWaiting outer;
+  {
+    const LockWithoutWaiting inner;
+    EXPECT_FALSE(lock_recovery_store(vault).ok());
+    EXPECT_TRUE(inner.refused());
+  }
+  EXPECT_TRUE(outer.refused());
 }
 
 }  // namespace

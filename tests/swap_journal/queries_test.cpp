@@ -170,6 +170,37 @@ TEST_F(SwapQueries, StrayEntriesFailTheNonceQueryAndCountApartFromSwaps) {
   }
 }
 
+// A list told to stop asks before each swap and stops at the first question answered true, having
+// read only the swaps before it; the lock it held is free again once its session is dropped.
+TEST_F(SwapQueries, AListToldToStopEndsAtTheNextSwap) {
+  put(fixture_file("v3_prepared"), "bin");
+  put(fixture_file("v3_delivered"), "settled");
+  put(fixture_file("v3_source_reverted_manual"), "reverted");
+  for (int stop_at : {0, 1, 2, 3}) {
+    SCOPED_TRACE(stop_at);
+    int asked = 0;
+    const journal::StopReading stop = [&] { return asked++ == stop_at; };
+    {
+      auto lock = lock_evm_vault_swap_store(context(vault_of(0)));
+      ASSERT_TRUE(lock.ok());
+      auto session = open_evm_vault_swap_session(std::move(*lock), context(vault_of(0)));
+      ASSERT_TRUE(session.ok());
+      auto entries = list_evm_vault_swaps(*session, vault_path, &memo, std::nullopt, &stop);
+      if (stop_at < 3) {
+        ASSERT_FALSE(entries.ok());
+        EXPECT_EQ(asked, stop_at + 1);
+      } else {
+        ASSERT_TRUE(entries.ok());
+        EXPECT_EQ(entries->size(), 3u);
+        EXPECT_EQ(asked, 3);
+      }
+    }
+    EXPECT_TRUE(store::lock_recovery_store_with_deadline(vault_path, std::chrono::steady_clock::now() +
+                                                                         std::chrono::seconds(5))
+                    .ok());
+  }
+}
+
 // The swap directory itself: only nothing at its path means no swaps. A link (dangling, looping
 // or to a real directory) or a file there fails the list and both queries.
 TEST_F(SwapQueries, AnUnusableSwapDirectoryNeverLooksEmpty) {

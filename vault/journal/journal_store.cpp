@@ -181,7 +181,8 @@ Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, std::stri
 
 template <class R>
 Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
-                                             const RecordVerifier<R>& verify, RecordMemo* memo) {
+                                             const RecordVerifier<R>& verify, RecordMemo* memo,
+                                             const StopReading* stop = nullptr) {
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return streaming(vault_dir.error());
   const fs::path dir = *vault_dir / files.dir_name;
@@ -223,6 +224,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
       continue;
     }
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
+    if (stop != nullptr && *stop && (*stop)()) return Err{read_stopped_error()};
     // Loaded relative to the directory checked above.
     auto record = load_listed(::dirfd(listing.get()), name, files, verify, memo, keys);
     if (!record) return Err{std::move(record).error()};
@@ -303,6 +305,11 @@ std::vector<R> copies_of(const Shared<R>& shared) {
 
 }  // namespace
 
+JournalError read_stopped_error() {
+  // A time-out of the vault-wide lock in words, should it ever be shown: the reader let the lock go.
+  return JournalError(StreamingRecoveryError(StreamingRecoveryError::Kind::LockTimeout));
+}
+
 Result<JournalSession, JournalError> open_journal_session(const UnlockedVault& vault, const fs::path& vault_path,
                                                          const protect::DataProtection& protection) {
   auto lock = store::lock_recovery_store(vault_path);
@@ -333,8 +340,8 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
 }
 
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
-    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo) {
-  return read_journal(vault_path, kTransactionFiles, verify, memo);
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo, const StopReading* stop) {
+  return read_journal(vault_path, kTransactionFiles, verify, memo, stop);
 }
 
 void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo) {
@@ -353,8 +360,8 @@ Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const 
 }
 
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
-    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo) {
-  return about_operations(read_journal(vault_path, kOperationFiles, verify, memo));
+    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo, const StopReading* stop) {
+  return about_operations(read_journal(vault_path, kOperationFiles, verify, memo, stop));
 }
 
 Result<TransactionRecord, JournalError> load_transaction_record_file(const fs::path& path,

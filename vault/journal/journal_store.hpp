@@ -46,6 +46,12 @@ using RecordVerifier = std::function<Status<JournalError>(const R&)>;
 using TransactionVerifier = RecordVerifier<TransactionRecord>;
 using OperationVerifier = RecordVerifier<OperationRecord>;
 
+// Asked by a listing before each file it reads: true makes it stop there and fail, so that a list
+// whose answer no one can use any more (its session ended) lets the vault-wide lock go early.
+// The failure it gives (read_stopped_error) is never an answer: whoever stops a read drops it.
+using StopReading = std::function<bool()>;
+JournalError read_stopped_error();
+
 // What a journal call that takes the session holds while it runs: the vault-wide lock (released
 // when this is dropped) and the session signer, the lower-case EVM address of the session's
 // active account.
@@ -75,11 +81,11 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
 // only ever be given records checked by the same `verify`), a file it verified and that is unchanged
 // since is not read again.
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
-    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo);
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo, const StopReading* stop = nullptr);
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify);
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
-    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo);
+    const fs::path& vault_path, const OperationVerifier& verify, RecordMemo* memo, const StopReading* stop = nullptr);
 
 // For the memo alone, with no lock: every record file of the journal that the memo does not hold
 // unchanged is read and verified, and remembered (a read of the journal later looks at each file

@@ -300,8 +300,9 @@ Result<std::vector<OperationRecord>, JournalError> list_operation_records(const 
 }
 
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalSession& session,
-                                                                          const fs::path& vault_path, RecordMemo* memo) {
-  auto records = read_operation_journal_shared(vault_path, verify_operation_record, memo);
+                                                                          const fs::path& vault_path, RecordMemo* memo,
+                                                                          const StopReading* stop) {
+  auto records = read_operation_journal_shared(vault_path, verify_operation_record, memo, stop);
   if (!records) return Err{records.error()};
   std::vector<OperationRecord> own;
   own.reserve(records->size());

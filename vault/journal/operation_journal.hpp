@@ -59,9 +59,11 @@ Result<OperationRecord, JournalError> abandon_operation_record(const JournalCont
                                                                std::uint64_t abandoned_at_ms);
 // The active account's records, in listing order.
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalContext& context);
-// The same for a caller that opened the session itself (open_journal_session) and holds it.
+// The same for a caller that opened the session itself (open_journal_session) and holds it; with
+// `stop`, asked before each file, the read ends early (StopReading).
 Result<std::vector<OperationRecord>, JournalError> list_operation_records(const JournalSession& session,
-                                                                          const fs::path& vault_path, RecordMemo* memo);
+                                                                          const fs::path& vault_path, RecordMemo* memo,
+                                                                          const StopReading* stop = nullptr);
 
 // For callers that hold the vault-wide lock: whether records of any account are still open
 // (neither abandoned nor with a terminal receipt), as their number (0: none), so that a refusal

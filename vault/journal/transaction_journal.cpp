@@ -355,8 +355,9 @@ Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(co
 
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
                                                                               const fs::path& vault_path,
-                                                                              RecordMemo* memo) {
-  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo);
+                                                                              RecordMemo* memo,
+                                                                              const StopReading* stop) {
+  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo, stop);
   if (!records) return Err{records.error()};
   TransactionRecords own;
   own.reserve(records->size());

@@ -119,10 +119,12 @@ Result<TransactionRecord, JournalError> abandon_transaction_record(const Journal
                                                                    std::uint64_t abandoned_at_ms);
 // The session signer's records, in listing order.
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalContext& context);
-// The same for a caller that opened the session itself (open_journal_session) and holds it.
+// The same for a caller that opened the session itself (open_journal_session) and holds it; with
+// `stop`, asked before each file, the read ends early (StopReading).
 Result<std::vector<TransactionRecord>, JournalError> list_transaction_records(const JournalSession& session,
                                                                               const fs::path& vault_path,
-                                                                              RecordMemo* memo);
+                                                                              RecordMemo* memo,
+                                                                              const StopReading* stop = nullptr);
 
 // Queries for callers that already hold the vault-wide lock. Any failure to read the journal is
 // "streaming recovery record is corrupt". With the process's memo, a record file it verified and

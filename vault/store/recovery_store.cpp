@@ -19,6 +19,10 @@
 #include "vault/store/private_files.hpp"
 
 namespace velk::store {
+
+// One try for the scope open on this thread (LockWithoutWaiting).
+Result<RecoveryStoreLock, StreamingRecoveryError> take_in_scope(posix::UniqueFd fd);
+
 namespace {
 
 using Kind = StreamingRecoveryError::Kind;
@@ -40,8 +44,12 @@ Result<fs::path, StreamingRecoveryError> vault_parent(const fs::path& vault_path
   return parent;
 }
 
-// Blocking flock; interrupted waits are resumed.
+// The scope open on this thread, if any (LockWithoutWaiting).
+thread_local LockWithoutWaiting* open_scope = nullptr;
+
+// Blocking flock; interrupted waits are resumed. Inside a LockWithoutWaiting, one try instead.
 Result<RecoveryStoreLock, StreamingRecoveryError> take_blocking(posix::UniqueFd fd) {
+  if (open_scope != nullptr) return take_in_scope(std::move(fd));
   for (;;) {
     if (::flock(fd.get(), LOCK_EX) == 0) return RecoveryStoreLock(std::move(fd));
     if (errno != EINTR) return Err{StreamingRecoveryError::io_errno(errno)};
@@ -77,6 +85,40 @@ Result<std::size_t, StreamingRecoveryError> count_records_in(const fs::path& dir
 }
 
 }  // namespace
+
+LockWithoutWaiting::LockWithoutWaiting() {
+  if (open_scope != nullptr) {
+    outer_ = open_scope;
+  } else {
+    open_scope = this;
+  }
+}
+
+LockWithoutWaiting::~LockWithoutWaiting() {
+  if (outer_ == nullptr) open_scope = nullptr;
+  // held_ is released as it drops.
+}
+
+bool LockWithoutWaiting::refused() const { return outer_ != nullptr ? outer_->refused() : refused_; }
+
+bool LockWithoutWaiting::active() { return open_scope != nullptr; }
+
+Result<RecoveryStoreLock, StreamingRecoveryError> take_in_scope(posix::UniqueFd fd) {
+  LockWithoutWaiting& scope = *open_scope;
+  // Held by the scope already: a stand-in that releases nothing (`fd` is closed unlocked).
+  if (scope.held_) return RecoveryStoreLock(posix::UniqueFd());
+  if (scope.refused_) return Err{StreamingRecoveryError(Kind::LockTimeout)};
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      scope.held_.emplace(std::move(fd));
+      return RecoveryStoreLock(posix::UniqueFd());
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Err{StreamingRecoveryError::io_errno(errno)};
+    scope.refused_ = true;
+    return Err{StreamingRecoveryError(Kind::LockTimeout)};
+  }
+}
 
 RecoveryStoreLock& RecoveryStoreLock::operator=(RecoveryStoreLock&& other) noexcept {
   if (this != &other) {
@@ -156,6 +198,12 @@ Result<std::optional<RecoveryStoreLock>, StreamingRecoveryError> try_lock_recove
   if (!paths) return Err{paths.error()};
   auto fd = open_recovery_store_lock_file(*paths);
   if (!fd) return Err{fd.error()};
+  if (open_scope != nullptr) {
+    auto taken = take_in_scope(std::move(*fd));
+    if (taken) return std::optional<RecoveryStoreLock>(std::move(*taken));
+    if (taken.error().kind() == Kind::LockTimeout) return std::optional<RecoveryStoreLock>();
+    return Err{taken.error()};
+  }
   for (;;) {
     if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) return std::optional<RecoveryStoreLock>(RecoveryStoreLock(std::move(*fd)));
     if (errno == EWOULDBLOCK) return std::optional<RecoveryStoreLock>();
@@ -175,6 +223,10 @@ Result<RecoveryStoreLock, StreamingRecoveryError> lock_recovery_store_with_deadl
 
 Result<RecoveryStoreLock, StreamingRecoveryError> wait_for_recovery_store_lock(posix::UniqueFd fd, Deadline deadline) {
   using Clock = std::chrono::steady_clock;
+  if (open_scope != nullptr) {
+    if (Clock::now() >= deadline) return Err{StreamingRecoveryError(Kind::LockTimeout)};
+    return take_in_scope(std::move(fd));
+  }
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) return Err{StreamingRecoveryError(Kind::LockTimeout)};

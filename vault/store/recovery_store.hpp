@@ -54,6 +54,42 @@ class RecoveryStoreLock {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// While a LockWithoutWaiting is open on a thread, the vault-wide lock is never waited for on that
+// thread: for a caller that holds locks of its own (the application state's) which someone who
+// only wants those must never wait behind.
+//
+// The first take inside it (any of the blocking forms below, and the outstanding check) is a
+// single try. When another holder has the lock, the take fails with `LockTimeout` and the scope
+// remembers it (`refused`): the caller lets its own locks go, waits for the vault-wide lock
+// outside them, and runs the whole section again. When the try succeeds, the scope keeps the lock
+// until it closes, and every take after it in the scope gets a stand-in that holds nothing, so a
+// section that takes the lock for several vault calls is refused before the first of them or not
+// at all, never halfway. A scope opened inside another one is no scope of its own: the outer one
+// answers for both.
+//
+//   for (;;) {
+//     { LockWithoutWaiting scope; auto answer = section(); if (!scope.refused()) return answer; }
+//     (void)lock_recovery_store(vault_path);  // waited for with no other lock held, dropped at once
+//   }
+class LockWithoutWaiting {
+ public:
+  LockWithoutWaiting();
+  ~LockWithoutWaiting();
+  LockWithoutWaiting(const LockWithoutWaiting&) = delete;
+  LockWithoutWaiting& operator=(const LockWithoutWaiting&) = delete;
+
+  // True when a take in this scope (or in the outer one it belongs to) found the lock held.
+  bool refused() const;
+  // Whether a scope is open on this thread.
+  static bool active();
+
+ private:
+  friend Result<RecoveryStoreLock, StreamingRecoveryError> take_in_scope(posix::UniqueFd fd);
+  LockWithoutWaiting* outer_ = nullptr;
+  bool refused_ = false;
+  std::optional<RecoveryStoreLock> held_;
+};
+
 // Creates the directory (with missing parents) when it is missing, and makes it private: an
 // existing directory must be this user's and is tightened to 0700; a link, a file or a directory
 // of another user is `Corrupt` and left as it is.

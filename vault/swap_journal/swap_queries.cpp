@@ -122,7 +122,7 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(
     const EvmVaultSwapSession& session, const fs::path& vault_path, RecordMemo* memo,
-    const std::optional<EvmVaultSwapListRange>& range) {
+    const std::optional<EvmVaultSwapListRange>& range, const journal::StopReading* stop) {
   using Entries = std::vector<EvmVaultSwapListEntry>;
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return Err{EvmVaultSwapError(vault_dir.error())};
@@ -160,6 +160,8 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
     if (range && entries.size() >= range->limit) break;
     const std::string& pay_tx = at->first;
     const Group& group = at->second;
+    if (stop != nullptr && *stop && (*stop)())
+      return Err{EvmVaultSwapError(StreamingRecoveryError(StreamingRecoveryError::Kind::LockTimeout))};
     if (group.files != 1 || !is_canonical_hex(pay_tx, 32, true, true)) {
       entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapAmbiguousDetail)});
       continue;

@@ -14,6 +14,7 @@
 
 #include "base/common/result.hpp"
 #include "vault/errors/streaming_error.hpp"
+#include "vault/journal/journal_store.hpp"
 #include "vault/swap_journal/swap_error.hpp"
 #include "vault/swap_journal/swap_records.hpp"
 #include "vault/swap_journal/swap_store.hpp"
@@ -59,10 +60,12 @@ struct EvmVaultSwapListRange {
 };
 
 // The same for a caller that opened the session itself (open_evm_vault_swap_session) and holds it;
-// with a range, only that part of the list.
+// with a range, only that part of the list. With `stop`, asked before each swap, the read ends
+// early (journal::StopReading) with the lock's time-out as its streaming error (never an answer,
+// as there).
 Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swaps(
     const EvmVaultSwapSession& session, const fs::path& vault_path, RecordMemo* memo,
-    const std::optional<EvmVaultSwapListRange>& range = std::nullopt);
+    const std::optional<EvmVaultSwapListRange>& range = std::nullopt, const journal::StopReading* stop = nullptr);
 
 // For a caller that holds the vault-wide lock: true when a swap of the session's owner on this
 // chain holds this nonce (whatever its status), or is live (every nonce of its owner on its
