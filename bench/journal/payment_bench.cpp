@@ -27,6 +27,9 @@
 //   BM_ReadDirectoriesAndLookAtEachFile
 //                           the listings and one fstatat per file: the floor of any check that
 //                           looks at every file (a payment pays it twice)
+//   BM_MemoBytesPerFileByte what a memo made new holds once the warm-up has remembered every file
+//                           of one journal, per byte of that journal's files (transaction, swap;
+//                           goal: under 1.5 each; one iteration, N = 1,000)
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered N DIR`.
@@ -325,6 +328,40 @@ void BM_ReadDirectoriesAndLookAtEachFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadDirectoriesAndLookAtEachFile) HISTORY_SIZES;
+
+// The bytes of every file in one directory.
+double bytes_of_files(const fs::path& dir) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) total += entry.file_size();
+  return static_cast<double>(total);
+}
+
+// What a memo made new holds after `warm` has remembered the files of `dir`, per byte of them.
+template <class Warm>
+double memo_per_file_byte(const fs::path& dir, Warm warm) {
+  auto memo = std::make_unique<RecordMemo>();
+  const long long before = allocated_bytes();
+  warm(*memo);
+  const long long held = allocated_bytes() - before;
+  return static_cast<double>(held) / bytes_of_files(dir);
+}
+
+void BM_MemoBytesPerFileByte(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  double transactions = 0;
+  double swaps = 0;
+  for (auto _ : state) {
+    transactions = memo_per_file_byte(h.tx_dir, [&](RecordMemo& memo) {
+      warm_transaction_journal(h.vault_path, verify_transaction_record, memo);
+    });
+    swaps = memo_per_file_byte(h.swap_dir, [&](RecordMemo& memo) { warm_evm_vault_swap_memo(h.vault_path, memo); });
+  }
+  state.counters["transaction"] = transactions;
+  state.counters["swap"] = swaps;
+  state.counters["transaction_file_B"] = bytes_of_files(h.tx_dir) / h.count;
+  state.counters["swap_file_B"] = bytes_of_files(h.swap_dir) / h.count;
+}
+BENCHMARK(BM_MemoBytesPerFileByte)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
