@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/operation_journal.hpp"
+#include "vault/journal/outstanding.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 
@@ -375,6 +377,91 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
   RecordMemo fresh;
   EXPECT_EQ(journal_text(list_transaction_records(JournalContext{*first, vault_path, protection, &fresh})),
             kCorruptText);
+}
+
+// A memo that holds its limit keeps serving what it holds: a file past the limit is read in full
+// on every call, and the others are never read again. A memo that started over when full would
+// verify the whole journal on every walk once one record more than it holds stood there.
+TEST_F(TransactionJournal, MemoPastItsLimitKeepsWhatItHolds) {
+  for (int nonce = 0; nonce < 4; ++nonce) {
+    auto made = eth(*first, nonce);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(outcome(*first, *made, ok_outcome()).ok());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  RecordMemo small(3);
+  int verified = 0;
+  const TransactionVerifier counting = [&](const TransactionRecord& r) {
+    ++verified;
+    return verify_transaction_record(r);
+  };
+  for (int walk = 0; walk < 4; ++walk) {
+    SCOPED_TRACE(walk);
+    verified = 0;
+    auto records = read_transaction_journal_shared(vault_path, counting, &small);
+    ASSERT_TRUE(records.ok());
+    EXPECT_EQ(records->size(), 4u);
+    EXPECT_EQ(verified, walk == 0 ? 4 : 1);
+    auto checked = read_transaction_journal_checked(vault_path, counting, &small);
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked->size(), 4u);
+    EXPECT_EQ(verified, walk == 0 ? 5 : 2);
+  }
+  // The answers are those of a full read.
+  EXPECT_EQ(list_transaction_records(JournalContext{*first, vault_path, protection, &small})->size(), 4u);
+  EXPECT_EQ(journal_text(check_transaction_rules(JournalContext{*first, vault_path, protection, &small},
+                                                 TransactionKind::Evm, "1", "2", Json{{"n", "other"}})),
+            kSlotTakenText);
+}
+
+// The warm-up after start-up only looks: a vault directory that does not exist is not made, and
+// neither the vault's nor a journal's directory nor a record file has its mode tightened. A file
+// that is not private is left to the next read, which makes it private before trusting it.
+TEST_F(TransactionJournal, WarmUpChangesNothingOnDisk) {
+  RecordMemo nowhere;
+  warm_record_memo(tmp / "nowhere" / "app" / "vault.json", nowhere);
+  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+
+  auto loose = eth(*first, 4);
+  ASSERT_TRUE(loose.ok());
+  ASSERT_TRUE(outcome(*first, *loose, ok_outcome()).ok());
+  auto tight = eth(*first, 5);
+  ASSERT_TRUE(tight.ok());
+  const fs::path loose_file = journal_dir() / (loose->id + ".json");
+  const fs::path tight_file = journal_dir() / (tight->id + ".json");
+  ASSERT_EQ(::chmod(vault_path.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(journal_dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(loose_file.c_str(), 0644), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  auto status_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+  };
+  const std::vector<fs::path> looked_at = {vault_path.parent_path(), journal_dir(), loose_file, tight_file};
+  std::vector<std::string> before;
+  for (const fs::path& path : looked_at) before.push_back(status_of(path));
+
+  RecordMemo warmed;
+  int verified = 0;
+  const TransactionVerifier counting = [&](const TransactionRecord& r) {
+    ++verified;
+    return verify_transaction_record(r);
+  };
+  warm_transaction_journal(vault_path, counting, warmed);
+  warm_record_memo(vault_path, warmed);
+  EXPECT_EQ(verified, 1);  // the private file alone
+  for (std::size_t i = 0; i < looked_at.size(); ++i) EXPECT_EQ(status_of(looked_at[i]), before[i]) << looked_at[i];
+
+  // The next read verifies the loose file and makes it, and the directories, private.
+  ASSERT_EQ(read_transaction_journal_shared(vault_path, counting, &warmed)->size(), 2u);
+  EXPECT_EQ(verified, 2);
+  for (const auto& [path, mode] : {std::pair{loose_file, 0600}, {journal_dir(), 0700}, {vault_path.parent_path(), 0700}}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << path;
+  }
 }
 
 TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {

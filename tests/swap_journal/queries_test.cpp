@@ -263,7 +263,7 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
   put(fixture_file("v3_source_succeeded"), "bin");
   std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
   // Warmed with no lock, as after start-up: every file a read takes as it stands is remembered, a
-  // terminal one with its whole record (the list's item).
+  // terminal one with its checked bytes (which give the list's item).
   RecordMemo warmed;
   warm_evm_vault_swap_memo(vault_path, warmed);
   for (const auto& [file, ext] : {std::pair{"v3_delivered", "settled"}, {"v3_source_reverted_manual", "reverted"},
@@ -271,9 +271,9 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
     const std::string name = fixture_file(file).stem() + "." + ext;
     struct stat now {};
     ASSERT_EQ(::lstat((swap_dir() / name).c_str(), &now), 0);
-    const auto known = warmed.swap(record_memo_key(swap_dir(), name), now);
+    const auto known = warmed.swap(warmed.directory(swap_dir()).key(name), now);
     ASSERT_NE(known, nullptr) << name;
-    EXPECT_EQ(known->record != nullptr, std::string_view(ext) != "bin") << name;
+    EXPECT_EQ(known->bytes, std::string_view(ext) != "bin" ? test_files::read_text(swap_dir() / name) : "") << name;
   }
   const std::vector<std::string> own = {delivered.pay_tx + " delivered",
                                         fixture_file("v3_source_reverted_manual").pay_tx + " source_reverted_manual"};
