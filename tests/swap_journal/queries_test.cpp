@@ -253,6 +253,42 @@ TEST_F(SwapQueries, ListsTheOwnersSwapsInHashOrder) {
             3);
 }
 
+// The warm-up after start-up only looks: neither the vault's directory nor the swap directory nor a
+// state file has its mode tightened, and a state file that is not private is not remembered (the
+// next read makes it private, then verifies it).
+TEST_F(SwapQueries, WarmUpChangesNothingOnDisk) {
+  const fs::path loose = put(fixture_file("v3_delivered"), "settled");
+  const fs::path tight = put(fixture_file("v3_source_reverted_manual"), "reverted");
+  ASSERT_EQ(::chmod(vault_path.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(swap_dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  auto status_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::pair{st.st_mode & 07777, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+  };
+  const std::vector<fs::path> looked_at = {vault_path.parent_path(), swap_dir(), loose, tight};
+  std::vector<std::pair<mode_t, long long>> before;
+  for (const fs::path& path : looked_at) before.push_back(status_of(path));
+
+  RecordMemo warmed;
+  warm_evm_vault_swap_memo(vault_path, warmed);
+  for (std::size_t i = 0; i < looked_at.size(); ++i) EXPECT_EQ(status_of(looked_at[i]), before[i]) << looked_at[i];
+  auto remembered = [&](const fs::path& path) {
+    struct stat now {};
+    EXPECT_EQ(::lstat(path.c_str(), &now), 0);
+    return warmed.swap(warmed.directory(swap_dir()).key(path.filename().native()), now) != nullptr;
+  };
+  EXPECT_FALSE(remembered(loose));
+  EXPECT_TRUE(remembered(tight));
+
+  // The next read makes the directory and the file private before it trusts the file.
+  EXPECT_EQ(streaming_text(has_outstanding_evm_vault_swaps(vault_path, &warmed)), "0");
+  EXPECT_EQ(status_of(swap_dir()).first, 0700u);
+  EXPECT_EQ(status_of(loose).first, 0600u);
+}
+
 // Through the memo of verified records the answers stay those of a full read, and a state file
 // changed behind the wallet's back (same size and modification time, other bytes) is caught.
 TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {

@@ -12,11 +12,14 @@ long long nanoseconds_of(const timespec& t) { return static_cast<long long>(t.tv
 constexpr std::string_view kKeptExtensions[] = {"json", "bin", "settled", "reverted", "closed"};
 constexpr std::size_t kNameDigits = 64;
 
-int lower_hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each lower-case hex digit; 0xff for every other byte.
+constexpr std::array<std::uint8_t, 256> kLowerHexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xff);
+  for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return values;
+}();
 
 }  // namespace
 
@@ -36,12 +39,14 @@ std::optional<RecordMemoKey> RecordMemoDirectory::key(std::string_view name) con
     if (kKeptExtensions[i] == extension) key.extension = static_cast<std::uint8_t>(i + 1);
   }
   if (key.extension == 0) return std::nullopt;
+  std::uint8_t seen = 0;  // any byte that is no lower-case hex digit sets the high bits
   for (std::size_t i = 0; i < key.digits.size(); ++i) {
-    const int high = lower_hex_value(name[2 * i]);
-    const int low = lower_hex_value(name[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key.digits[i] = static_cast<std::uint8_t>(high << 4 | low);
+    const std::uint8_t high = kLowerHexValues[static_cast<unsigned char>(name[2 * i])];
+    const std::uint8_t low = kLowerHexValues[static_cast<unsigned char>(name[2 * i + 1])];
+    seen |= high | low;
+    key.digits[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0f));
   }
+  if (seen > 0x0f) return std::nullopt;
   return key;
 }
 
