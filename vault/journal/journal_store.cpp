@@ -148,8 +148,8 @@ using Shared = std::vector<std::shared_ptr<const R>>;
 std::shared_ptr<const CheckedTransaction> memo_form(const TransactionRecord& record, std::string bytes) {
   return std::make_shared<const CheckedTransaction>(CheckedTransaction::of(record, std::move(bytes)));
 }
-std::shared_ptr<const OperationRecord> memo_form(const OperationRecord& record, std::string) {
-  return std::make_shared<const OperationRecord>(record);
+std::shared_ptr<const OperationRecord> memo_form(OperationRecord&& record, std::string) {
+  return std::make_shared<const OperationRecord>(std::move(record));
 }
 bool memo_keeps_bytes(const TransactionRecord*) { return true; }
 bool memo_keeps_bytes(const OperationRecord*) { return false; }
@@ -190,8 +190,9 @@ Status<JournalError> load_and_remember(int dir_fd, std::string_view name, const 
   auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify, &opened,
                                  keep_bytes ? &bytes : nullptr, look_only);
   if (!record) return Err{std::move(record).error()};
-  decltype(memo_form(*record, {})) kept;
-  if (make_form) kept = memo_form(*record, std::move(bytes));
+  decltype(memo_form(std::move(*record), {})) kept;
+  // An operation record moves into what the memo keeps, which `out` then takes.
+  if (make_form) kept = memo_form(std::move(*record), std::move(bytes));
   if (memo != nullptr) memo->remember(key, opened, started, kept);
   out(std::move(*record), std::move(kept));
   return ok_status;

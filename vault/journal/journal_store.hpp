@@ -73,7 +73,7 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
                                                                               const TransactionVerifier& verify);
 // read_transaction_journal (read_operation_journal) with each record shared, the same answers; with a memo (which must
 // only ever be given records checked by the same `verify`), a file it verified and that is unchanged
-// since is not read again.
+// since is not read or verified again (of a transaction record its checked bytes are parsed).
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo);
 // The transaction journal as its rules read it: for every record file, its checked bytes and the
