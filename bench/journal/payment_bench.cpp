@@ -27,6 +27,9 @@
 //   BM_ReadDirectoriesAndLookAtEachFile
 //                           the listings and one fstatat per file: the floor of any check that
 //                           looks at every file (a payment pays it twice)
+//   BM_PaymentChecksAgainstFloor
+//                           BM_PaymentChecks and twice the floor, timed alternately in one loop
+//                           (ratio: the goal of at most 1.5)
 //   BM_MemoBytesPerFileByte what a memo made new holds once the warm-up has remembered every file
 //                           of one journal, per byte of that journal's files (transaction, swap;
 //                           goal: under 1.5 each; one iteration, N = 1,000)
@@ -40,6 +43,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -311,23 +315,59 @@ void BM_ReadDirectories(benchmark::State& state) {
 BENCHMARK(BM_ReadDirectories) HISTORY_SIZES;
 
 // The floor of any check that looks at every file: the two listings and one fstatat per entry.
+void look_at_each_file(const History& h) {
+  int files = 0;
+  for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) std::abort();
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat st {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
+    }
+    ::closedir(listing);
+  }
+  benchmark::DoNotOptimize(files);
+}
+
 void BM_ReadDirectoriesAndLookAtEachFile(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int files = 0;
-    for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
-      DIR* listing = ::opendir(dir.c_str());
-      if (listing == nullptr) std::abort();
-      while (const dirent* entry = ::readdir(listing)) {
-        struct stat st {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
-      }
-      ::closedir(listing);
-    }
-    benchmark::DoNotOptimize(files);
-  }
+  for (auto _ : state) look_at_each_file(h);
 }
 BENCHMARK(BM_ReadDirectoriesAndLookAtEachFile) HISTORY_SIZES;
+
+// A warm payment's journal reads against their floor, the floor paid twice as the payment reads
+// twice, timed one after the other in each iteration so that both meet the same load on a shared
+// machine: ratio (wall clock) and ratio_cpu (the thread's processor time), with pair_ms and
+// floor_ms.
+void BM_PaymentChecksAgainstFloor(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  payment_checks(h, &h.memo);  // what the memo lacks is verified once, untimed
+  auto thread_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  auto wall_ms = [] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  double pair = 0, floor = 0, pair_cpu = 0, floor_cpu = 0;
+  for (auto _ : state) {
+    const double w0 = wall_ms(), c0 = thread_ms();
+    payment_checks(h, &h.memo);
+    const double w1 = wall_ms(), c1 = thread_ms();
+    look_at_each_file(h);
+    look_at_each_file(h);
+    const double w2 = wall_ms(), c2 = thread_ms();
+    pair += w1 - w0;
+    floor += w2 - w1;
+    pair_cpu += c1 - c0;
+    floor_cpu += c2 - c1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pair_ms"] = pair / n;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["ratio"] = pair / floor;
+  state.counters["ratio_cpu"] = pair_cpu / floor_cpu;
+}
+BENCHMARK(BM_PaymentChecksAgainstFloor)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The bytes of every file in one directory.
 double bytes_of_files(const fs::path& dir) {

@@ -21,6 +21,14 @@ namespace {
 
 using namespace fixture;
 
+// verify_transaction_record, counting its calls in `count`.
+TransactionVerifier counting_verifier(int& count) {
+  return [&count](const TransactionRecord& r) {
+    ++count;
+    return verify_transaction_record(r);
+  };
+}
+
 const std::string kTo = encode_bech32_account(Bytes(20, 7), "velk").value();
 
 class TransactionJournal : public SealedVault {
@@ -355,10 +363,7 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
   test_files::write_text(journal_dir() / (std::string(64, 'e') + ".json.tmp"), "partial");
   RecordMemo warmed;
   int verified = 0;
-  const TransactionVerifier counting = [&](const TransactionRecord& r) {
-    ++verified;
-    return verify_transaction_record(r);
-  };
+  const TransactionVerifier counting = counting_verifier(verified);
   warm_transaction_journal(vault_path, counting, warmed);
   EXPECT_EQ(verified, 2);
   EXPECT_EQ(files_in(journal_dir()), 3u);
@@ -391,10 +396,7 @@ TEST_F(TransactionJournal, MemoPastItsLimitKeepsWhatItHolds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
   RecordMemo small(3);
   int verified = 0;
-  const TransactionVerifier counting = [&](const TransactionRecord& r) {
-    ++verified;
-    return verify_transaction_record(r);
-  };
+  const TransactionVerifier counting = counting_verifier(verified);
   for (int walk = 0; walk < 4; ++walk) {
     SCOPED_TRACE(walk);
     verified = 0;
@@ -433,34 +435,25 @@ TEST_F(TransactionJournal, WarmUpChangesNothingOnDisk) {
   ASSERT_EQ(::chmod(journal_dir().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(loose_file.c_str(), 0644), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
-  auto status_of = [](const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
-           std::to_string(st.st_ctim.tv_nsec);
-  };
   const std::vector<fs::path> looked_at = {vault_path.parent_path(), journal_dir(), loose_file, tight_file};
   std::vector<std::string> before;
-  for (const fs::path& path : looked_at) before.push_back(status_of(path));
+  for (const fs::path& path : looked_at) before.push_back(test_files::mode_and_change_time(path));
 
   RecordMemo warmed;
   int verified = 0;
-  const TransactionVerifier counting = [&](const TransactionRecord& r) {
-    ++verified;
-    return verify_transaction_record(r);
-  };
+  const TransactionVerifier counting = counting_verifier(verified);
   warm_transaction_journal(vault_path, counting, warmed);
   warm_record_memo(vault_path, warmed);
   EXPECT_EQ(verified, 1);  // the private file alone
-  for (std::size_t i = 0; i < looked_at.size(); ++i) EXPECT_EQ(status_of(looked_at[i]), before[i]) << looked_at[i];
+  for (std::size_t i = 0; i < looked_at.size(); ++i) {
+    EXPECT_EQ(test_files::mode_and_change_time(looked_at[i]), before[i]) << looked_at[i];
+  }
 
   // The next read verifies the loose file and makes it, and the directories, private.
   ASSERT_EQ(read_transaction_journal_shared(vault_path, counting, &warmed)->size(), 2u);
   EXPECT_EQ(verified, 2);
-  for (const auto& [path, mode] : {std::pair{loose_file, 0600}, {journal_dir(), 0700}, {vault_path.parent_path(), 0700}}) {
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << path;
+  for (const auto& [path, mode] : {std::pair{loose_file, "0600 "}, {journal_dir(), "0700 "}, {vault_path.parent_path(), "0700 "}}) {
+    EXPECT_EQ(test_files::mode_and_change_time(path).substr(0, 5), mode) << path;
   }
 }
 

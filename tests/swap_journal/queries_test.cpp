@@ -263,18 +263,15 @@ TEST_F(SwapQueries, WarmUpChangesNothingOnDisk) {
   ASSERT_EQ(::chmod(swap_dir().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
-  auto status_of = [](const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return std::pair{st.st_mode & 07777, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
-  };
   const std::vector<fs::path> looked_at = {vault_path.parent_path(), swap_dir(), loose, tight};
-  std::vector<std::pair<mode_t, long long>> before;
-  for (const fs::path& path : looked_at) before.push_back(status_of(path));
+  std::vector<std::string> before;
+  for (const fs::path& path : looked_at) before.push_back(test_files::mode_and_change_time(path));
 
   RecordMemo warmed;
   warm_evm_vault_swap_memo(vault_path, warmed);
-  for (std::size_t i = 0; i < looked_at.size(); ++i) EXPECT_EQ(status_of(looked_at[i]), before[i]) << looked_at[i];
+  for (std::size_t i = 0; i < looked_at.size(); ++i) {
+    EXPECT_EQ(test_files::mode_and_change_time(looked_at[i]), before[i]) << looked_at[i];
+  }
   auto remembered = [&](const fs::path& path) {
     struct stat now {};
     EXPECT_EQ(::lstat(path.c_str(), &now), 0);
@@ -285,8 +282,8 @@ TEST_F(SwapQueries, WarmUpChangesNothingOnDisk) {
 
   // The next read makes the directory and the file private before it trusts the file.
   EXPECT_EQ(streaming_text(has_outstanding_evm_vault_swaps(vault_path, &warmed)), "0");
-  EXPECT_EQ(status_of(swap_dir()).first, 0700u);
-  EXPECT_EQ(status_of(loose).first, 0600u);
+  EXPECT_EQ(test_files::mode_and_change_time(swap_dir()).substr(0, 5), "0700 ");
+  EXPECT_EQ(test_files::mode_and_change_time(loose).substr(0, 5), "0600 ");
 }
 
 // Through the memo of verified records the answers stay those of a full read, and a state file
