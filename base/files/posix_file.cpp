@@ -161,6 +161,21 @@ Status<FileFault> tighten(int fd, Expect expect, struct stat* st) {
   return ok_status;
 }
 
+namespace {
+
+// True when the object open at `fd` carries no ACL attribute `name` (or its file system has none).
+bool has_no_acl(int fd, const char* name) {
+  if (fgetxattr(fd, name, nullptr, 0) >= 0) return false;
+  return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+}  // namespace
+
+bool is_private(int fd, Expect expect, const struct stat& st) {
+  if ((st.st_mode & 07777) != private_mode(expect) || !has_no_acl(fd, kAccessAcl)) return false;
+  return expect == Expect::File || has_no_acl(fd, kDefaultAcl);
+}
+
 Result<UniqueFd, FileFault> open_private(const fs::path& path, Expect expect, bool writable, struct stat* st) {
   return open_private_at(AT_FDCWD, path, expect, writable, st);
 }

@@ -93,6 +93,10 @@ Result<UniqueFd, FileFault> open_checked_at(int dir_fd, const fs::path& path, Ex
 // current attributes (from open_checked); its mode is kept up to date.
 Status<FileFault> tighten(int fd, Expect expect, struct stat* st = nullptr);
 
+// True when tighten would change nothing of the object open at `fd`, whose attributes are `st`:
+// it has the private mode and no extended ACL entries. A failure to look counts as false.
+bool is_private(int fd, Expect expect, const struct stat& st);
+
 // open_checked, then tighten. A file or directory of this user whose mode keeps even its owner
 // from opening it (0000, 0200, ...) gets the private mode first, through a descriptor of the
 // object itself, never through a link, and is then opened.

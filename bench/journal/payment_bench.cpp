@@ -27,6 +27,12 @@
 //   BM_ReadDirectoriesAndLookAtEachFile
 //                           the listings and one fstatat per file: the floor of any check that
 //                           looks at every file (a payment pays it twice)
+//   BM_PaymentChecksAgainstFloor
+//                           BM_PaymentChecks and twice the floor, timed alternately in one loop
+//                           (ratio: the goal of at most 1.5)
+//   BM_MemoBytesPerFileByte what a memo made new holds once the warm-up has remembered every file
+//                           of one journal, per byte of that journal's files (transaction, swap;
+//                           goal: under 1.5 each; one iteration, N = 1,000)
 //
 // The swaps are signed by the cross-check script (tests/crosscheck/swap; run `npm ci` there
 // once): `node generate.mjs --delivered N DIR`.
@@ -37,6 +43,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,23 +315,93 @@ void BM_ReadDirectories(benchmark::State& state) {
 BENCHMARK(BM_ReadDirectories) HISTORY_SIZES;
 
 // The floor of any check that looks at every file: the two listings and one fstatat per entry.
+void look_at_each_file(const History& h) {
+  int files = 0;
+  for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) std::abort();
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat st {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
+    }
+    ::closedir(listing);
+  }
+  benchmark::DoNotOptimize(files);
+}
+
 void BM_ReadDirectoriesAndLookAtEachFile(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int files = 0;
-    for (const fs::path& dir : {h.tx_dir, h.swap_dir}) {
-      DIR* listing = ::opendir(dir.c_str());
-      if (listing == nullptr) std::abort();
-      while (const dirent* entry = ::readdir(listing)) {
-        struct stat st {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++files;
-      }
-      ::closedir(listing);
-    }
-    benchmark::DoNotOptimize(files);
-  }
+  for (auto _ : state) look_at_each_file(h);
 }
 BENCHMARK(BM_ReadDirectoriesAndLookAtEachFile) HISTORY_SIZES;
+
+// A warm payment's journal reads against their floor, the floor paid twice as the payment reads
+// twice, timed one after the other in each iteration so that both meet the same load on a shared
+// machine: ratio (wall clock) and ratio_cpu (the thread's processor time), with pair_ms and
+// floor_ms.
+void BM_PaymentChecksAgainstFloor(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  payment_checks(h, &h.memo);  // what the memo lacks is verified once, untimed
+  auto thread_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  auto wall_ms = [] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+  double pair = 0, floor = 0, pair_cpu = 0, floor_cpu = 0;
+  for (auto _ : state) {
+    const double w0 = wall_ms(), c0 = thread_ms();
+    payment_checks(h, &h.memo);
+    const double w1 = wall_ms(), c1 = thread_ms();
+    look_at_each_file(h);
+    look_at_each_file(h);
+    const double w2 = wall_ms(), c2 = thread_ms();
+    pair += w1 - w0;
+    floor += w2 - w1;
+    pair_cpu += c1 - c0;
+    floor_cpu += c2 - c1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pair_ms"] = pair / n;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["ratio"] = pair / floor;
+  state.counters["ratio_cpu"] = pair_cpu / floor_cpu;
+}
+BENCHMARK(BM_PaymentChecksAgainstFloor)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The bytes of every file in one directory.
+double bytes_of_files(const fs::path& dir) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) total += entry.file_size();
+  return static_cast<double>(total);
+}
+
+// What a memo made new holds after `warm` has remembered the files of `dir`, per byte of them.
+template <class Warm>
+double memo_per_file_byte(const fs::path& dir, Warm warm) {
+  auto memo = std::make_unique<RecordMemo>();
+  const long long before = allocated_bytes();
+  warm(*memo);
+  const long long held = allocated_bytes() - before;
+  return static_cast<double>(held) / bytes_of_files(dir);
+}
+
+void BM_MemoBytesPerFileByte(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  double transactions = 0;
+  double swaps = 0;
+  for (auto _ : state) {
+    transactions = memo_per_file_byte(h.tx_dir, [&](RecordMemo& memo) {
+      warm_transaction_journal(h.vault_path, verify_transaction_record, memo);
+    });
+    swaps = memo_per_file_byte(h.swap_dir, [&](RecordMemo& memo) { warm_evm_vault_swap_memo(h.vault_path, memo); });
+  }
+  state.counters["transaction"] = transactions;
+  state.counters["swap"] = swaps;
+  state.counters["transaction_file_B"] = bytes_of_files(h.tx_dir) / h.count;
+  state.counters["swap_file_B"] = bytes_of_files(h.swap_dir) / h.count;
+}
+BENCHMARK(BM_MemoBytesPerFileByte)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

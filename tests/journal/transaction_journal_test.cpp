@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "tests/journal/journal_fixture.hpp"
 #include "vault/evm/evidence.hpp"
 #include "vault/journal/operation_journal.hpp"
+#include "vault/journal/outstanding.hpp"
 #include "vault/keys/keys.hpp"
 #include "vault/lifecycle/vault_lifecycle.hpp"
 
@@ -18,6 +20,14 @@ namespace velk::journal::transaction_tests {
 namespace {
 
 using namespace fixture;
+
+// verify_transaction_record, counting its calls in `count`.
+TransactionVerifier counting_verifier(int& count) {
+  return [&count](const TransactionRecord& r) {
+    ++count;
+    return verify_transaction_record(r);
+  };
+}
 
 const std::string kTo = encode_bech32_account(Bytes(20, 7), "velk").value();
 
@@ -353,10 +363,7 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
   test_files::write_text(journal_dir() / (std::string(64, 'e') + ".json.tmp"), "partial");
   RecordMemo warmed;
   int verified = 0;
-  const TransactionVerifier counting = [&](const TransactionRecord& r) {
-    ++verified;
-    return verify_transaction_record(r);
-  };
+  const TransactionVerifier counting = counting_verifier(verified);
   warm_transaction_journal(vault_path, counting, warmed);
   EXPECT_EQ(verified, 2);
   EXPECT_EQ(files_in(journal_dir()), 3u);
@@ -375,6 +382,79 @@ TEST_F(TransactionJournal, RecordChangedOnDiskIsCaughtThroughTheMemo) {
   RecordMemo fresh;
   EXPECT_EQ(journal_text(list_transaction_records(JournalContext{*first, vault_path, protection, &fresh})),
             kCorruptText);
+}
+
+// A memo that holds its limit keeps serving what it holds: a file past the limit is read in full
+// on every call, and the others are never read again. A memo that started over when full would
+// verify the whole journal on every walk once one record more than it holds stood there.
+TEST_F(TransactionJournal, MemoPastItsLimitKeepsWhatItHolds) {
+  for (int nonce = 0; nonce < 4; ++nonce) {
+    auto made = eth(*first, nonce);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(outcome(*first, *made, ok_outcome()).ok());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  RecordMemo small(3);
+  int verified = 0;
+  const TransactionVerifier counting = counting_verifier(verified);
+  for (int walk = 0; walk < 4; ++walk) {
+    SCOPED_TRACE(walk);
+    verified = 0;
+    auto records = read_transaction_journal_shared(vault_path, counting, &small);
+    ASSERT_TRUE(records.ok());
+    EXPECT_EQ(records->size(), 4u);
+    EXPECT_EQ(verified, walk == 0 ? 4 : 1);
+    auto checked = read_transaction_journal_checked(vault_path, counting, &small);
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked->size(), 4u);
+    EXPECT_EQ(verified, walk == 0 ? 5 : 2);
+  }
+  // The answers are those of a full read.
+  EXPECT_EQ(list_transaction_records(JournalContext{*first, vault_path, protection, &small})->size(), 4u);
+  EXPECT_EQ(journal_text(check_transaction_rules(JournalContext{*first, vault_path, protection, &small},
+                                                 TransactionKind::Evm, "1", "2", Json{{"n", "other"}})),
+            kSlotTakenText);
+}
+
+// The warm-up after start-up only looks: a vault directory that does not exist is not made, and
+// neither the vault's nor a journal's directory nor a record file has its mode tightened. A file
+// that is not private is left to the next read, which makes it private before trusting it.
+TEST_F(TransactionJournal, WarmUpChangesNothingOnDisk) {
+  RecordMemo nowhere;
+  warm_record_memo(tmp / "nowhere" / "app" / "vault.json", nowhere);
+  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+
+  auto loose = eth(*first, 4);
+  ASSERT_TRUE(loose.ok());
+  ASSERT_TRUE(outcome(*first, *loose, ok_outcome()).ok());
+  auto tight = eth(*first, 5);
+  ASSERT_TRUE(tight.ok());
+  const fs::path loose_file = journal_dir() / (loose->id + ".json");
+  const fs::path tight_file = journal_dir() / (tight->id + ".json");
+  ASSERT_EQ(::chmod(vault_path.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(journal_dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(loose_file.c_str(), 0644), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  const std::vector<fs::path> looked_at = {vault_path.parent_path(), journal_dir(), loose_file, tight_file};
+  std::vector<std::string> before;
+  for (const fs::path& path : looked_at) before.push_back(test_files::mode_and_change_time(path));
+
+  RecordMemo warmed;
+  int verified = 0;
+  const TransactionVerifier counting = counting_verifier(verified);
+  warm_transaction_journal(vault_path, counting, warmed);
+  warm_record_memo(vault_path, warmed);
+  EXPECT_EQ(verified, 1);  // the private file alone
+  for (std::size_t i = 0; i < looked_at.size(); ++i) {
+    EXPECT_EQ(test_files::mode_and_change_time(looked_at[i]), before[i]) << looked_at[i];
+  }
+
+  // The next read verifies the loose file and makes it, and the directories, private.
+  ASSERT_EQ(read_transaction_journal_shared(vault_path, counting, &warmed)->size(), 2u);
+  EXPECT_EQ(verified, 2);
+  for (const auto& [path, mode] : {std::pair{loose_file, "0600 "}, {journal_dir(), "0700 "}, {vault_path.parent_path(), "0700 "}}) {
+    EXPECT_EQ(test_files::mode_and_change_time(path).substr(0, 5), mode) << path;
+  }
 }
 
 TEST_F(TransactionJournal, OversizedRecordCannotBeSigned) {

@@ -285,6 +285,39 @@ TEST_F(SwapQueries, ListsTheOwnersSwapsInHashOrder) {
             3);
 }
 
+// The warm-up after start-up only looks: neither the vault's directory nor the swap directory nor a
+// state file has its mode tightened, and a state file that is not private is not remembered (the
+// next read makes it private, then verifies it).
+TEST_F(SwapQueries, WarmUpChangesNothingOnDisk) {
+  const fs::path loose = put(fixture_file("v3_delivered"), "settled");
+  const fs::path tight = put(fixture_file("v3_source_reverted_manual"), "reverted");
+  ASSERT_EQ(::chmod(vault_path.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(swap_dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
+  const std::vector<fs::path> looked_at = {vault_path.parent_path(), swap_dir(), loose, tight};
+  std::vector<std::string> before;
+  for (const fs::path& path : looked_at) before.push_back(test_files::mode_and_change_time(path));
+
+  RecordMemo warmed;
+  warm_evm_vault_swap_memo(vault_path, warmed);
+  for (std::size_t i = 0; i < looked_at.size(); ++i) {
+    EXPECT_EQ(test_files::mode_and_change_time(looked_at[i]), before[i]) << looked_at[i];
+  }
+  auto remembered = [&](const fs::path& path) {
+    struct stat now {};
+    EXPECT_EQ(::lstat(path.c_str(), &now), 0);
+    return warmed.swap(warmed.directory(swap_dir()).key(path.filename().native()), now) != nullptr;
+  };
+  EXPECT_FALSE(remembered(loose));
+  EXPECT_TRUE(remembered(tight));
+
+  // The next read makes the directory and the file private before it trusts the file.
+  EXPECT_EQ(streaming_text(has_outstanding_evm_vault_swaps(vault_path, &warmed)), "0");
+  EXPECT_EQ(test_files::mode_and_change_time(swap_dir()).substr(0, 5), "0700 ");
+  EXPECT_EQ(test_files::mode_and_change_time(loose).substr(0, 5), "0600 ");
+}
+
 // Through the memo of verified records the answers stay those of a full read, and a state file
 // changed behind the wallet's back (same size and modification time, other bytes) is caught.
 TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
@@ -295,7 +328,7 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
   put(fixture_file("v3_source_succeeded"), "bin");
   std::this_thread::sleep_for(std::chrono::milliseconds(1'100));  // old enough to be remembered
   // Warmed with no lock, as after start-up: every file a read takes as it stands is remembered, a
-  // terminal one with its whole record (the list's item).
+  // terminal one with its checked bytes (which give the list's item).
   RecordMemo warmed;
   warm_evm_vault_swap_memo(vault_path, warmed);
   for (const auto& [file, ext] : {std::pair{"v3_delivered", "settled"}, {"v3_source_reverted_manual", "reverted"},
@@ -303,9 +336,9 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
     const std::string name = fixture_file(file).stem() + "." + ext;
     struct stat now {};
     ASSERT_EQ(::lstat((swap_dir() / name).c_str(), &now), 0);
-    const auto known = warmed.swap(record_memo_key(swap_dir(), name), now);
+    const auto known = warmed.swap(warmed.directory(swap_dir()).key(name), now);
     ASSERT_NE(known, nullptr) << name;
-    EXPECT_EQ(known->record != nullptr, std::string_view(ext) != "bin") << name;
+    EXPECT_EQ(known->bytes, std::string_view(ext) != "bin" ? test_files::read_text(swap_dir() / name) : "") << name;
   }
   const std::vector<std::string> own = {delivered.pay_tx + " delivered",
                                         fixture_file("v3_source_reverted_manual").pay_tx + " source_reverted_manual"};
@@ -323,8 +356,8 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
     EXPECT_EQ(sorted(listed(0)), sorted(own));
     EXPECT_EQ(outstanding(), "1");  // the live swap
   }
-  // A finished swap's record in the list is the memo's own, shared rather than copied: a list of a
-  // long history holds no second copy of what the memo keeps.
+  // A finished swap's record in the list is made from the checked bytes the memo keeps: the list
+  // reads no file of it again, and holds no second copy of it once answered.
   {
     auto entries = list_evm_vault_swaps(context(vault_of(0)));
     ASSERT_TRUE(entries.ok());
@@ -332,14 +365,16 @@ TEST_F(SwapQueries, StateFileChangedOnDiskIsCaughtThroughTheMemo) {
       const std::string name = fixture_file(file).stem() + "." + ext;
       struct stat now {};
       ASSERT_EQ(::lstat((swap_dir() / name).c_str(), &now), 0);
-      const auto known = memo.swap(record_memo_key(swap_dir(), name), now);
+      const auto known = memo.swap(memo.directory(swap_dir()).key(name), now);
       ASSERT_NE(known, nullptr) << name;
+      auto kept = parse_evm_vault_swap_record(known->bytes);
+      ASSERT_TRUE(kept.ok()) << name;
       const auto found = std::find_if(entries->begin(), entries->end(), [&](const EvmVaultSwapListEntry& entry) {
         const auto* record = std::get_if<std::shared_ptr<const EvmVaultSwapRecord>>(&entry);
         return record != nullptr && (*record)->pay_tx == fixture_file(file).pay_tx;
       });
       ASSERT_NE(found, entries->end()) << name;
-      EXPECT_EQ(std::get<std::shared_ptr<const EvmVaultSwapRecord>>(*found).get(), known->record.get()) << name;
+      EXPECT_EQ(*std::get<std::shared_ptr<const EvmVaultSwapRecord>>(*found), *kept) << name;
     }
   }
   ASSERT_TRUE(test_files::change_digit_keeping_times(swap_dir() / (delivered.stem() + ".settled"), "\"raw_tx\":\"0x02f8"));

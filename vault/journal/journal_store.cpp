@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/common/bytes.hpp"
@@ -115,74 +116,102 @@ struct DirCloser {
 };
 
 // Loads the record file `name` of the open directory `dir_fd` (AT_FDCWD: `name` is a path).
-// `opened_out`, when given, receives the attributes of the descriptor the bytes were read from.
+// `opened_out`, when given, receives the attributes of the descriptor the bytes were read from,
+// and `bytes_out` the bytes that passed every check. With `look_only` the file's mode and access
+// list are left as they are: a file that is not private already fails (as Corrupt).
 template <class R>
 Result<R, JournalError> load_record_file(int dir_fd, const fs::path& name, const JournalFiles<R>& files,
-                                         const RecordVerifier<R>& verify, struct stat* opened_out = nullptr) {
+                                         const RecordVerifier<R>& verify, struct stat* opened_out = nullptr,
+                                         std::string* bytes_out = nullptr, bool look_only = false) {
   auto st = posix::lstat_at(dir_fd, name);
   if (!st) return streaming_io(st.error());
   if (!posix::is_plain_file(*st)) return streaming_corrupt();
   // Owner checked and made private; the file is read through the same descriptor, whose
   // attributes are read once.
   struct stat opened {};
-  auto fd = posix::open_private_at(dir_fd, name, Expect::File, /*writable=*/false, &opened);
+  auto fd = look_only ? posix::open_checked_at(dir_fd, name, Expect::File, /*writable=*/false, &opened)
+                      : posix::open_private_at(dir_fd, name, Expect::File, /*writable=*/false, &opened);
   if (!fd) return streaming(store::streaming_error_of(fd.error()));
+  if (look_only && !posix::is_private(fd->get(), Expect::File, opened)) return corrupt();
   auto bytes = posix::read_capped(fd->get(), kRecordFileLimit, &opened);
   if (!bytes) return bytes.error().kind == posix::FileFault::Kind::Io ? os_io(bytes.error().error) : corrupt();
 
-  auto record = files.parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto record = files.parse(text);
   if (!record) return Err{JournalError::json(std::move(record).error())};
   if (auto verified = verify(*record); !verified) return Err{verified.error()};
   const std::string file_name = name.filename().native();
   if (!is_valid_utf8(file_name) || file_name != record->id + std::string(kRecordSuffix)) return corrupt();
   if (opened_out != nullptr) *opened_out = opened;
+  if (bytes_out != nullptr) bytes_out->assign(text);
   return std::move(*record);
 }
 
 template <class R>
 using Shared = std::vector<std::shared_ptr<const R>>;
 
-// The memo's record of this journal's kind for the file `key` while `now` shows its identity.
-std::shared_ptr<const TransactionRecord> recalled(const RecordMemo& memo, const std::string& key,
-                                                  const struct stat& now, const TransactionRecord*) {
+// What the memo keeps of a record verified from `bytes`: of a transaction record its checked
+// bytes and the fields the rules read, of an operation record the record.
+std::shared_ptr<const CheckedTransaction> memo_form(const TransactionRecord& record, std::string bytes) {
+  return std::make_shared<const CheckedTransaction>(CheckedTransaction::of(record, std::move(bytes)));
+}
+std::shared_ptr<const OperationRecord> memo_form(OperationRecord&& record, std::string) {
+  return std::make_shared<const OperationRecord>(std::move(record));
+}
+bool memo_keeps_bytes(const TransactionRecord*) { return true; }
+bool memo_keeps_bytes(const OperationRecord*) { return false; }
+
+// The memo's entry of this journal's kind for the file `key` while `now` shows its identity.
+std::shared_ptr<const CheckedTransaction> recalled(const RecordMemo& memo, const std::optional<RecordMemoKey>& key,
+                                                   const struct stat& now, const TransactionRecord*) {
   return memo.transaction(key, now);
 }
-std::shared_ptr<const OperationRecord> recalled(const RecordMemo& memo, const std::string& key,
+std::shared_ptr<const OperationRecord> recalled(const RecordMemo& memo, const std::optional<RecordMemoKey>& key,
                                                 const struct stat& now, const OperationRecord*) {
   return memo.operation(key, now);
 }
 
-// One record file of the listing (`name` ends in a NUL, as a directory entry's name does; `keys`
-// makes the memo's keys of its directory): the memo's record when the file is the one it
-// verified, else the file loaded in full (and remembered).
+// What the memo holds of the listed file `name` of the open directory `dir_fd`, unchanged since;
+// null when it holds nothing of it.
 template <class R>
-Result<std::shared_ptr<const R>, JournalError> load_listed(int dir_fd, std::string_view name,
-                                                           const JournalFiles<R>& files,
-                                                           const RecordVerifier<R>& verify, RecordMemo* memo,
-                                                           RecordMemoKeys& keys) {
-  if (memo != nullptr) {
-    const std::string& key = keys.of(name);
-    struct stat now {};
-    if (::fstatat(dir_fd, name.data(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (auto known = recalled(*memo, key, now, static_cast<const R*>(nullptr))) return known;
-    }
-    const timespec started = record_read_started();
-    struct stat opened {};
-    auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify, &opened);
-    if (!record) return Err{std::move(record).error()};
-    auto shared = std::make_shared<const R>(std::move(*record));
-    memo->remember(keys.of(name), opened, started, shared);
-    return shared;
-  }
-  auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify);
-  if (!record) return Err{std::move(record).error()};
-  return std::make_shared<const R>(std::move(*record));
+auto recalled_listed(const RecordMemo& memo, int dir_fd, std::string_view name, const std::optional<RecordMemoKey>& key) {
+  using Remembered = decltype(recalled(memo, key, std::declval<const struct stat&>(), static_cast<const R*>(nullptr)));
+  struct stat now {};
+  if (!key || ::fstatat(dir_fd, name.data(), &now, AT_SYMLINK_NOFOLLOW) != 0) return Remembered();
+  return recalled(memo, key, now, static_cast<const R*>(nullptr));
 }
 
-template <class R>
-Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
-                                             const RecordVerifier<R>& verify, RecordMemo* memo,
-                                             const StopReading* stop = nullptr) {
+// A record file of the listing loaded in full and, with a memo, remembered; `out` receives the
+// record loaded and what the memo keeps of it, or (without a memo) the form the memo would keep
+// when `memo_form_wanted`, else null.
+template <class R, class Out>
+Status<JournalError> load_and_remember(int dir_fd, std::string_view name, const JournalFiles<R>& files,
+                                       const RecordVerifier<R>& verify, RecordMemo* memo,
+                                       const std::optional<RecordMemoKey>& key, Out&& out,
+                                       bool memo_form_wanted = false, bool look_only = false) {
+  const timespec started = record_read_started();
+  struct stat opened {};
+  std::string bytes;
+  const bool make_form = memo != nullptr || memo_form_wanted;
+  const bool keep_bytes = make_form && memo_keeps_bytes(static_cast<const R*>(nullptr));
+  auto record = load_record_file(dir_fd, fs::path(std::string{name}), files, verify, &opened,
+                                 keep_bytes ? &bytes : nullptr, look_only);
+  if (!record) return Err{std::move(record).error()};
+  decltype(memo_form(std::move(*record), {})) kept;
+  // An operation record moves into what the memo keeps, which `out` then takes.
+  if (make_form) kept = memo_form(std::move(*record), std::move(bytes));
+  if (memo != nullptr) memo->remember(key, opened, started, kept);
+  out(std::move(*record), std::move(kept));
+  return ok_status;
+}
+
+// Lists the journal directory, deleting stale temporary files, and hands every record file's name
+// to `visit` (with the open directory and the memo's view of it, when there is a memo), in the
+// order the listing yields them; the first failure ends the read. With `stop`, asked before each
+// record file, the read ends early with the stopped read's error.
+template <class R, class Visit>
+Status<JournalError> walk_journal(const fs::path& vault_path, const JournalFiles<R>& files, const RecordMemo* memo,
+                                  Visit&& visit, const StopReading* stop = nullptr) {
   auto vault_dir = store::ensure_vault_dir(vault_path);
   if (!vault_dir) return streaming(vault_dir.error());
   const fs::path dir = *vault_dir / files.dir_name;
@@ -192,7 +221,7 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   // for an empty journal, which would let the vault be replaced over unresolved records.
   auto st = posix::lstat_path(dir);
   if (!st) {
-    if (st.error() == ENOENT) return Shared<R>{};
+    if (st.error() == ENOENT) return ok_status;
     return streaming_io(st.error());
   }
   if (!posix::is_plain_directory(*st)) return streaming_corrupt();
@@ -204,8 +233,8 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
   if (!listing) return os_io(errno);
   (void)dir_fd->release();  // the listing owns the descriptor now
 
-  Shared<R> records;
-  RecordMemoKeys keys(dir);
+  const std::optional<RecordMemoDirectory> memo_dir =
+      memo != nullptr ? std::optional<RecordMemoDirectory>(memo->directory(dir)) : std::nullopt;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
@@ -226,19 +255,55 @@ Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const J
     if (files.json_extension_only && extension_of(name) != "json") return corrupt();
     if (stop != nullptr && *stop && (*stop)()) return Err{read_stopped_error()};
     // Loaded relative to the directory checked above.
-    auto record = load_listed(::dirfd(listing.get()), name, files, verify, memo, keys);
-    if (!record) return Err{std::move(record).error()};
-    records.push_back(std::move(*record));
+    const std::optional<RecordMemoKey> key = memo_dir ? memo_dir->key(name) : std::nullopt;
+    if (auto visited = visit(::dirfd(listing.get()), name, key); !visited) return visited;
   }
+  return ok_status;
+}
+
+// Every record of the journal, each shared; with a memo, a file it holds unchanged is not read.
+template <class R>
+Result<Shared<R>, JournalError> read_journal(const fs::path& vault_path, const JournalFiles<R>& files,
+                                             const RecordVerifier<R>& verify, RecordMemo* memo,
+                                             const StopReading* stop = nullptr) {
+  Shared<R> records;
+  auto walked = walk_journal(vault_path, files, memo, [&](int dir_fd, std::string_view name,
+                                                         const std::optional<RecordMemoKey>& key) -> Status<JournalError> {
+    if (memo != nullptr) {
+      if (auto known = recalled_listed<R>(*memo, dir_fd, name, key)) {
+        if constexpr (std::is_same_v<R, TransactionRecord>) {
+          // The bytes were parsed and verified before; they give the same record again.
+          auto record = known->record();
+          if (!record) return corrupt();
+          records.push_back(std::make_shared<const R>(std::move(*record)));
+        } else {
+          records.push_back(std::move(known));
+        }
+        return ok_status;
+      }
+    }
+    return load_and_remember(dir_fd, name, files, verify, memo, key, [&](R record, auto kept) {
+      if constexpr (std::is_same_v<R, OperationRecord>) {
+        if (kept) {
+          records.push_back(std::move(kept));
+          return;
+        }
+      }
+      records.push_back(std::make_shared<const R>(std::move(record)));
+    });
+  }, stop);
+  if (!walked) return Err{std::move(walked).error()};
   return records;
 }
 
-// Every record file of the journal loaded into the memo unless it holds the file unchanged;
-// nothing is deleted, changed or answered, and a file that fails is left to the next read.
+// Every record file of the journal that the memo does not hold unchanged, loaded into it; nothing
+// is created, deleted, changed or answered: the journal directory and the files are only looked
+// at, a file that is not private already is left to the next read (which makes it private and
+// verifies it), as is a file that fails.
 template <class R>
 void warm_journal(const fs::path& vault_path, const JournalFiles<R>& files, const RecordVerifier<R>& verify,
                   RecordMemo& memo) {
-  auto vault_dir = store::ensure_vault_dir(vault_path);
+  auto vault_dir = store::vault_parent(vault_path);
   if (!vault_dir) return;
   const fs::path dir = *vault_dir / files.dir_name;
   auto st = posix::lstat_path(dir);
@@ -248,12 +313,14 @@ void warm_journal(const fs::path& vault_path, const JournalFiles<R>& files, cons
   std::unique_ptr<DIR, DirCloser> listing(::fdopendir(dir_fd.get()));
   if (!listing) return;
   (void)dir_fd.release();  // the listing owns the descriptor now
-  RecordMemoKeys keys(dir);
+  const RecordMemoDirectory memo_dir = memo.directory(dir);
   for (const dirent* entry = ::readdir(listing.get()); entry != nullptr; entry = ::readdir(listing.get())) {
     const std::string_view name(entry->d_name);
-    if (name == "." || name == ".." || !is_valid_utf8(name) || name.ends_with(kTemporarySuffix)) continue;
-    if (extension_of(name) != "json") continue;
-    (void)load_listed(::dirfd(listing.get()), name, files, verify, &memo, keys);
+    const std::optional<RecordMemoKey> key = memo_dir.key(name);
+    if (!key) continue;  // a name the memo keeps nothing of
+    if (recalled_listed<R>(memo, ::dirfd(listing.get()), name, key)) continue;
+    (void)load_and_remember(::dirfd(listing.get()), name, files, verify, &memo, key, [](R, auto) {},
+                            /*memo_form_wanted=*/false, /*look_only=*/true);
   }
 }
 
@@ -342,6 +409,26 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo, const StopReading* stop) {
   return read_journal(vault_path, kTransactionFiles, verify, memo, stop);
+}
+
+Result<std::vector<std::shared_ptr<const CheckedTransaction>>, JournalError> read_transaction_journal_checked(
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo) {
+  Shared<CheckedTransaction> checked;
+  auto walked = walk_journal(vault_path, kTransactionFiles, memo, [&](int dir_fd, std::string_view name,
+                                                                     const std::optional<RecordMemoKey>& key) {
+    if (memo != nullptr) {
+      if (auto known = recalled_listed<TransactionRecord>(*memo, dir_fd, name, key)) {
+        checked.push_back(std::move(known));
+        return Status<JournalError>(ok_status);
+      }
+    }
+    return load_and_remember(
+        dir_fd, name, kTransactionFiles, verify, memo, key,
+        [&](TransactionRecord, std::shared_ptr<const CheckedTransaction> kept) { checked.push_back(std::move(kept)); },
+        /*memo_form_wanted=*/true);
+  });
+  if (!walked) return Err{std::move(walked).error()};
+  return checked;
 }
 
 void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo) {

@@ -79,9 +79,14 @@ Result<std::vector<TransactionRecord>, JournalError> read_transaction_journal(co
                                                                               const TransactionVerifier& verify);
 // read_transaction_journal (read_operation_journal) with each record shared, the same answers; with a memo (which must
 // only ever be given records checked by the same `verify`), a file it verified and that is unchanged
-// since is not read again.
+// since is not read or verified again (of a transaction record its checked bytes are parsed).
 Result<std::vector<std::shared_ptr<const TransactionRecord>>, JournalError> read_transaction_journal_shared(
     const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo, const StopReading* stop = nullptr);
+// The transaction journal as its rules read it: for every record file, its checked bytes and the
+// fields every rule looks at; the same files, order and failures as read_transaction_journal, and
+// through a memo no file it holds unchanged is read or parsed.
+Result<std::vector<std::shared_ptr<const CheckedTransaction>>, JournalError> read_transaction_journal_checked(
+    const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo* memo);
 Result<std::vector<OperationRecord>, JournalError> read_operation_journal(const fs::path& vault_path,
                                                                           const OperationVerifier& verify);
 Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_operation_journal_shared(
@@ -89,8 +94,10 @@ Result<std::vector<std::shared_ptr<const OperationRecord>>, JournalError> read_o
 
 // For the memo alone, with no lock: every record file of the journal that the memo does not hold
 // unchanged is read and verified, and remembered (a read of the journal later looks at each file
-// again before it takes a remembered record). Nothing is deleted, changed or answered; a file that
-// cannot be read or fails a check is left for the next read of the journal to report.
+// again before it takes a remembered record). Nothing is created, deleted, changed or answered:
+// neither a missing directory nor a file's mode or access list is touched. A file that is not
+// private already, cannot be read or fails a check is left for the next read of the journal, which
+// makes it private and reports it.
 void warm_transaction_journal(const fs::path& vault_path, const TransactionVerifier& verify, RecordMemo& memo);
 void warm_operation_journal(const fs::path& vault_path, const OperationVerifier& verify, RecordMemo& memo);
 

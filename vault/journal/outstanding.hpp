@@ -17,7 +17,8 @@ namespace velk::journal {
 store::OutstandingQueries journal_outstanding_queries(RecordMemo* memo = nullptr);
 
 // Fills the memo from the three journals beside the vault file, as their reads would, without any
-// lock and without changing or answering anything (warm_transaction_journal,
+// lock and without changing or answering anything: no directory is created, no mode or access list
+// tightened, no file deleted or moved (warm_transaction_journal,
 // warm_operation_journal, warm_evm_vault_swap_memo): for the background after start-up, so that
 // the first payment and the first list do not verify the whole history.
 void warm_record_memo(const std::filesystem::path& vault_path, RecordMemo& memo);

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = JournalError::Kind;
 using TransactionRecords = std::vector<TransactionRecord>;
-using SharedRecords = std::vector<std::shared_ptr<const TransactionRecord>>;
+using CheckedRecords = std::vector<std::shared_ptr<const CheckedTransaction>>;
 
 Err<JournalError> fail(Kind kind) { return Err{JournalError(kind)}; }
 
@@ -30,12 +30,25 @@ std::optional<std::uint64_t> canonical_u64(std::string_view text) {
   return *value;
 }
 
-bool is_unresolved(const TransactionRecord& r) { return !r.outcome && !r.abandoned_at_ms; }
-bool is_live(const TransactionRecord& r) { return !r.abandoned_at_ms; }
+bool is_unresolved(const CheckedTransaction& r) { return !r.has_outcome && !r.abandoned; }
+bool is_live(const CheckedTransaction& r) { return !r.abandoned; }
 
 // The journal as the session calls read it: through the context's memo when there is one.
-Result<SharedRecords, JournalError> read_journal_of(const JournalContext& context) {
-  return read_transaction_journal_shared(context.vault_path, verify_transaction_record, context.memo);
+Result<CheckedRecords, JournalError> read_journal_of(const JournalContext& context) {
+  return read_transaction_journal_checked(context.vault_path, verify_transaction_record, context.memo);
+}
+
+bool holds_slot(const CheckedTransaction& r, std::string_view signer, TransactionKind kind, std::string_view chain_id,
+                std::string_view sequence) {
+  return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence;
+}
+
+// The whole record of a checked file; its bytes passed every check before, so a failure here is
+// a fault of this process and refuses as a damaged journal does.
+Result<TransactionRecord, JournalError> whole_record(const CheckedTransaction& r) {
+  auto record = r.record();
+  if (!record) return Err{JournalError(Kind::Corrupt)};
+  return std::move(*record);
 }
 
 bool outcome_passes(const TransactionRecord& record) {
@@ -78,7 +91,7 @@ struct NewTransaction {
 
 // The slot and reconciliation rules: another live record at this sequence, or an unresolved one
 // of the same signer, kind and chain, refuses a new transaction.
-Status<JournalError> slot_rules(const SharedRecords& records, const std::string& signer, TransactionKind kind,
+Status<JournalError> slot_rules(const CheckedRecords& records, const std::string& signer, TransactionKind kind,
                                 std::string_view chain_id, std::string_view sequence) {
   if (transaction_slot_taken(records, signer, kind, chain_id, sequence)) return fail(Kind::SlotTaken);
   if (unreconciled_transaction_exists(records, signer, kind, chain_id)) return fail(Kind::ReconciliationRequired);
@@ -87,16 +100,20 @@ Status<JournalError> slot_rules(const SharedRecords& records, const std::string&
 
 // Applies the identity, slot and reconciliation rules (the swap rule is the EVM caller's): the
 // stored record of the same transaction, none when the new one may be stored, or a refusal.
-Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const SharedRecords& records,
+Result<std::optional<TransactionRecord>, JournalError> apply_journal_rules(const CheckedRecords& records,
                                                                           const std::string& signer,
                                                                           const NewTransaction& tx,
                                                                           const std::string& id,
                                                                           const std::string& raw_hex,
                                                                           const Json& request) {
-  const auto same_id = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r->id == id; });
-  if (same_id != records.end()) {
-    if (json_structurally_equal((*same_id)->request, request) && (*same_id)->raw_hex == raw_hex) {
-      return std::optional<TransactionRecord>(**same_id);
+  // The id covers the slot, so only a record at this very slot can have it.
+  for (const auto& r : records) {
+    if (!holds_slot(*r, signer, tx.kind, tx.chain_id, tx.sequence)) continue;
+    auto same = whole_record(*r);
+    if (!same) return Err{same.error()};
+    if (same->id != id) continue;
+    if (json_structurally_equal(same->request, request) && same->raw_hex == raw_hex) {
+      return std::optional<TransactionRecord>(std::move(*same));
     }
     return fail(Kind::SlotTaken);
   }
@@ -121,12 +138,15 @@ TransactionRecord new_record(const JournalContext& context, const std::string& s
 }
 
 // The session signer's record with this id, or NotFound.
-Result<TransactionRecord, JournalError> find_own(const SharedRecords& records, const std::string& signer,
+Result<TransactionRecord, JournalError> find_own(const CheckedRecords& records, const std::string& signer,
                                                  std::string_view id) {
-  const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const auto& r) { return r->id == id && r->native_signer == signer; });
-  if (it == records.end()) return fail(Kind::NotFound);
-  return **it;
+  for (const auto& r : records) {
+    if (r->native_signer != signer) continue;
+    auto record = whole_record(*r);
+    if (!record) return Err{record.error()};
+    if (record->id == id) return std::move(*record);
+  }
+  return fail(Kind::NotFound);
 }
 
 // The session (holding the lock) and the session signer's record with this id.
@@ -146,8 +166,8 @@ Result<Found, JournalError> open_and_find(const JournalContext& context, std::st
 }
 
 // Reads the journal for a query run under the caller's lock; every failure is Corrupt.
-Result<SharedRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path, RecordMemo* memo) {
-  auto records = read_transaction_journal_shared(vault_path, verify_transaction_record, memo);
+Result<CheckedRecords, StreamingRecoveryError> read_for_query(const fs::path& vault_path, RecordMemo* memo) {
+  auto records = read_transaction_journal_checked(vault_path, verify_transaction_record, memo);
   if (!records) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
   return std::move(*records);
 }
@@ -197,15 +217,13 @@ Status<JournalError> verify_transaction_record(const TransactionRecord& record) 
   return ok_status;
 }
 
-bool transaction_slot_taken(const SharedRecords& records, std::string_view signer, TransactionKind kind,
+bool transaction_slot_taken(const CheckedRecords& records, std::string_view signer, TransactionKind kind,
                             std::string_view chain_id, std::string_view sequence) {
-  return std::any_of(records.begin(), records.end(), [&](const auto& r) {
-    return is_live(*r) && r->native_signer == signer && r->kind == kind && r->chain_id == chain_id &&
-           r->sequence == sequence;
-  });
+  return std::any_of(records.begin(), records.end(),
+                     [&](const auto& r) { return is_live(*r) && holds_slot(*r, signer, kind, chain_id, sequence); });
 }
 
-bool unreconciled_transaction_exists(const SharedRecords& records, std::string_view signer, TransactionKind kind,
+bool unreconciled_transaction_exists(const CheckedRecords& records, std::string_view signer, TransactionKind kind,
                                      std::string_view chain_id) {
   return std::any_of(records.begin(), records.end(), [&](const auto& r) {
     return is_unresolved(*r) && r->native_signer == signer && r->kind == kind && r->chain_id == chain_id;
@@ -262,19 +280,19 @@ Result<TransactionRecord, JournalError> journal_evm_transaction(const JournalCon
 namespace {
 
 // The rules of check_transaction_rules over the journal as read.
-Status<JournalError> judge_transaction_rules(const JournalContext& context, const SharedRecords& records,
+Status<JournalError> judge_transaction_rules(const JournalContext& context, const CheckedRecords& records,
                                              const std::string& signer, TransactionKind kind,
                                              std::string_view chain_id, std::string_view sequence,
                                              const Json& request) {
   // A record of this very request at this slot may be the same transaction, which the journaling
   // call hands back instead of refusing; only the signed bytes can tell, so the decision waits
   // for them.
-  const bool maybe_same = std::any_of(records.begin(), records.end(), [&](const auto& element) {
-    const TransactionRecord& r = *element;
-    return r.native_signer == signer && r.kind == kind && r.chain_id == chain_id && r.sequence == sequence &&
-           json_structurally_equal(r.request, request);
-  });
-  if (maybe_same) return ok_status;
+  for (const auto& r : records) {
+    if (!holds_slot(*r, signer, kind, chain_id, sequence)) continue;
+    auto record = whole_record(*r);
+    if (!record) return Err{record.error()};
+    if (json_structurally_equal(record->request, request)) return ok_status;
+  }
   if (auto free = slot_rules(records, signer, kind, chain_id, sequence); !free) return free;
   if (kind == TransactionKind::Evm) {
     auto swap = swap_journal::evm_vault_swap_holding_nonce(context.vault, context.vault_path, chain_id, sequence,
@@ -382,14 +400,21 @@ Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> evm_transaction_bl
                                                                                          RecordMemo* memo) {
   auto records = read_for_query(vault_path, memo);
   if (!records) return Err{records.error()};
-  std::optional<EvmSwapBlocker> found;
+  // The hash of a record that blocks, from its whole record.
+  auto blocker = [](const CheckedTransaction& r, bool unresolved) -> Result<std::optional<EvmSwapBlocker>, StreamingRecoveryError> {
+    auto record = r.record();
+    if (!record) return Err{StreamingRecoveryError(StreamingRecoveryError::Kind::Corrupt)};
+    return std::optional<EvmSwapBlocker>(EvmSwapBlocker{std::move(record->hash), unresolved, r.sequence});
+  };
+  const CheckedTransaction* at_nonce = nullptr;
   for (const auto& element : *records) {
-    const TransactionRecord& r = *element;
+    const CheckedTransaction& r = *element;
     if (r.kind != TransactionKind::Evm || r.native_signer != owner || r.chain_id != chain_id || !is_live(r)) continue;
-    if (is_unresolved(r)) return std::optional<EvmSwapBlocker>(EvmSwapBlocker{r.hash, true, r.sequence});
-    if (r.sequence == nonce && !found) found = EvmSwapBlocker{r.hash, false, r.sequence};
+    if (is_unresolved(r)) return blocker(r, true);
+    if (r.sequence == nonce && at_nonce == nullptr) at_nonce = &r;
   }
-  return found;
+  if (at_nonce != nullptr) return blocker(*at_nonce, false);
+  return std::optional<EvmSwapBlocker>();
 }
 
 }  // namespace velk::journal

@@ -60,11 +60,11 @@ std::string transaction_hash_of(TransactionKind kind, ByteView bytes);
 Status<JournalError> verify_transaction_record(const TransactionRecord& record);
 
 // A live record (not abandoned) of this signer, kind and chain holds this sequence.
-bool transaction_slot_taken(const std::vector<std::shared_ptr<const TransactionRecord>>& records,
+bool transaction_slot_taken(const std::vector<std::shared_ptr<const CheckedTransaction>>& records,
                             std::string_view signer, TransactionKind kind, std::string_view chain_id,
                             std::string_view sequence);
 // An unresolved record (no outcome, not abandoned) of this signer, kind and chain exists.
-bool unreconciled_transaction_exists(const std::vector<std::shared_ptr<const TransactionRecord>>& records,
+bool unreconciled_transaction_exists(const std::vector<std::shared_ptr<const CheckedTransaction>>& records,
                                      std::string_view signer, TransactionKind kind, std::string_view chain_id);
 
 // What every call that takes the session needs: the open vault, its file and the device's

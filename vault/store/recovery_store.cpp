@@ -37,12 +37,6 @@ bool has_bin_extension(std::string_view name) {
   return name.substr(dot + 1) == "bin";
 }
 
-Result<fs::path, StreamingRecoveryError> vault_parent(const fs::path& vault_path) {
-  const fs::path parent = vault_path.parent_path();
-  if (vault_path.empty() || !vault_path.has_relative_path() || parent.empty())
-    return Err{StreamingRecoveryError::io(std::string("vault path has no parent"))};
-  return parent;
-}
 
 // The scope open on this thread, if any (LockWithoutWaiting).
 thread_local LockWithoutWaiting* open_scope = nullptr;
@@ -132,6 +126,13 @@ void RecoveryStoreLock::release() {
   if (!fd_.valid()) return;
   (void)::flock(fd_.get(), LOCK_UN);  // closing would release it as well
   fd_.reset();
+}
+
+Result<fs::path, StreamingRecoveryError> vault_parent(const fs::path& vault_path) {
+  const fs::path parent = vault_path.parent_path();
+  if (vault_path.empty() || !vault_path.has_relative_path() || parent.empty())
+    return Err{StreamingRecoveryError::io(std::string("vault path has no parent"))};
+  return parent;
 }
 
 Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir) {

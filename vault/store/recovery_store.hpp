@@ -95,6 +95,9 @@ class LockWithoutWaiting {
 // of another user is `Corrupt` and left as it is.
 Status<StreamingRecoveryError> ensure_private_dir(const fs::path& dir);
 
+// The vault file's directory, neither created nor looked at. A path without a parent is `Io`.
+Result<fs::path, StreamingRecoveryError> vault_parent(const fs::path& vault_path);
+
 // The vault file's directory, made sure to exist. A path without a parent is `Io`.
 Result<fs::path, StreamingRecoveryError> ensure_vault_dir(const fs::path& vault_path);
 

@@ -13,10 +13,10 @@ using journal::Field;
 using journal::FieldReader;
 using journal::JournalContext;
 using journal::Presence;
-using journal::record_memo_key;
+using journal::RecordMemoKey;
 using journal::record_read_started;
 using journal::RecordMemo;
-using journal::RecordMemoKeys;
+using journal::RecordMemoDirectory;
 using journal::RememberedSwap;
 
 }  // namespace velk::swap_journal

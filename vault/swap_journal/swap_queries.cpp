@@ -50,13 +50,19 @@ Result<std::optional<fs::path>, StreamingRecoveryError> query_swap_dir_of(const 
   return existing_evm_vault_swap_dir(*vault_dir);
 }
 
+// The memo's view of the swap directory, found once per listing.
+std::optional<RecordMemoDirectory> memo_view(const RecordMemo* memo, const fs::path& dir) {
+  if (memo == nullptr) return std::nullopt;
+  return memo->directory(dir);
+}
+
 // True when the terminal file `name` (stem and extension given) fails to prove a finished swap. A
 // file the memo holds unchanged was verified under this name as it stands, which proves it.
 bool terminal_file_unproven(const fs::path& dir, int dir_fd, const std::string& name, std::string_view stem,
-                            std::string_view ext, const RecordMemo* memo) {
+                            std::string_view ext, const RecordMemo* memo, const std::optional<RecordMemoDirectory>& memo_dir) {
   struct stat now {};
-  if (memo != nullptr && dir_fd >= 0 && ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (const auto known = memo->swap(record_memo_key(dir, name), now)) {
+  if (memo != nullptr && memo_dir && dir_fd >= 0 && ::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const auto known = memo->swap(memo_dir->key(name), now)) {
       if (evm_vault_swap_terminal_extension(known->status) == ext) return false;
     }
   }
@@ -93,16 +99,16 @@ posix::UniqueFd open_for_memo(const RecordMemo* memo, const fs::path& dir) {
 }
 
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_listed_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, RecordMemoKeys& keys,
+    const EvmVaultSwapReadScope& scope, int dir_fd, const std::optional<RecordMemoDirectory>& memo_dir,
     const std::unordered_map<std::string_view, int>& counts, const std::string& name,
     const EvmVaultSwapNameParts& parts) {
-  if (scope.memo == nullptr || dir_fd < 0) return std::shared_ptr<const RememberedSwap>();
+  if (scope.memo == nullptr || dir_fd < 0 || !memo_dir) return std::shared_ptr<const RememberedSwap>();
   const bool remembered_kind = parts.extension && is_remembered_extension(*parts.extension);
   const auto count = counts.find(parts.stem);
   if (!remembered_kind || !is_lower_hex_swap_name(parts.stem) || count == counts.end() || count->second != 1) {
     return std::shared_ptr<const RememberedSwap>();
   }
-  return remembered_evm_vault_swap(scope, dir_fd, name, keys.of(name));
+  return remembered_evm_vault_swap(scope, dir_fd, name, memo_dir->key(name));
 }
 
 }  // namespace
@@ -151,7 +157,7 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 
   const EvmVaultSwapReadScope scope{*vault_dir, session.owner, memo};
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
-  RecordMemoKeys keys(**dir);
+  const std::optional<RecordMemoDirectory> memo_dir = memo_view(memo, **dir);
   Entries entries;
   auto first = groups.begin();
   if (range && !range->after.empty()) first = groups.upper_bound(range->after);
@@ -170,16 +176,20 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
     // The listing already tells which file the swap has when it stands under its lower-case name;
     // any other name is looked for as a single read looks for it.
     const bool listed = is_lower_hex_swap_name(parts.stem);
-    if (listed && dir_fd.get() >= 0 && *parts.extension != kSwapExtBin && is_remembered_extension(*parts.extension)) {
-      auto remembered = remembered_evm_vault_swap(scope, dir_fd.get(), *group.name, keys.of(*group.name));
+    if (listed && memo_dir && dir_fd.get() >= 0 && *parts.extension != kSwapExtBin &&
+        is_remembered_extension(*parts.extension)) {
+      auto remembered = remembered_evm_vault_swap(scope, dir_fd.get(), *group.name, memo_dir->key(*group.name));
       if (!remembered) {
         if (remembered.error().kind() != SwapKind::WrongOwner)
           entries.emplace_back(EvmVaultSwapProblem{pay_tx, std::string(kSwapUnreadableDetail)});
         continue;
       }
-      if (*remembered && (*remembered)->record) {
-        entries.emplace_back((*remembered)->record);
-        continue;
+      if (*remembered && !(*remembered)->bytes.empty()) {
+        // The checked bytes of a terminal file give its record again (they passed every check).
+        if (auto record = parse_evm_vault_swap_record((*remembered)->bytes)) {
+          entries.emplace_back(std::make_shared<const EvmVaultSwapRecord>(std::move(*record)));
+          continue;
+        }
       }
     }
     auto record = listed ? read_listed_evm_vault_swap(scope, pay_tx, *parts.extension) : read_evm_vault_swap_in(scope, pay_tx);
@@ -193,21 +203,25 @@ Result<std::vector<EvmVaultSwapListEntry>, EvmVaultSwapError> list_evm_vault_swa
 }
 
 void warm_evm_vault_swap_memo(const fs::path& vault_path, RecordMemo& memo) {
-  auto dir = query_swap_dir_of(vault_path, /*vault_dir_failure_is_corrupt=*/false);
-  if (!dir || !dir->has_value()) return;
-  auto names = evm_vault_swap_entry_names(**dir);
+  // Only looked at: neither the vault's directory nor the swap directory is created or restricted.
+  auto vault_dir = store::vault_parent(vault_path);
+  if (!vault_dir) return;
+  const fs::path dir = *vault_dir / swap::kSwapDirectoryName;
+  auto st = posix::lstat_path(dir);
+  if (!st || !posix::is_plain_directory(*st)) return;
+  auto names = evm_vault_swap_entry_names(dir);
   if (!names) return;
   const auto counts = state_files_per_stem(*names);
-  const posix::UniqueFd dir_fd = open_for_memo(&memo, **dir);
+  const posix::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir_fd.get() < 0) return;
-  RecordMemoKeys keys(**dir);
+  const RecordMemoDirectory memo_dir = memo.directory(dir);
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (!parts.extension || !is_remembered_extension(*parts.extension) || !is_lower_hex_swap_name(parts.stem)) continue;
     if (const auto count = counts.find(parts.stem); count == counts.end() || count->second != 1) continue;
     struct stat now {};
-    if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && memo.swap(keys.of(name), now)) continue;
-    remember_evm_vault_swap_file(**dir / name, "0x" + std::string(parts.stem), *parts.extension, memo);
+    if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && memo.swap(memo_dir.key(name), now)) continue;
+    remember_evm_vault_swap_file(dir / name, "0x" + std::string(parts.stem), *parts.extension, memo);
   }
 }
 
@@ -234,11 +248,11 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   const auto counts = state_files_per_stem(*names);
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
-  RecordMemoKeys keys(**dir);
+  const std::optional<RecordMemoDirectory> memo_dir = memo_view(memo, **dir);
   for (const std::string& name : *names) {
     const EvmVaultSwapNameParts parts = evm_vault_swap_name_parts(name);
     if (parts.stem.empty() || !is_valid_utf8(parts.stem)) return Err{query_corrupt()};
-    auto remembered = remembered_listed_swap(scope, dir_fd.get(), keys, counts, name, parts);
+    auto remembered = remembered_listed_swap(scope, dir_fd.get(), memo_dir, counts, name, parts);
     if (!remembered) {
       if (remembered.error().kind() == SwapKind::WrongOwner) continue;
       return Err{query_corrupt()};
@@ -259,7 +273,7 @@ Result<std::optional<EvmVaultSwapNonceHolder>, StreamingRecoveryError> evm_vault
       // A swap closed over a nonce the chain had not reached holds no nonce (the memo keeps it so).
       const bool frees = record->status == swap::kStatusClosedNeverMined && closure_frees_nonce(*record->closure);
       read = RememberedSwap{std::move(record->binding.owner), std::move(record->binding.chain_id),
-                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status), nullptr};
+                            frees ? std::string() : std::move(record->binding.nonce), std::move(record->status), {}};
     }
     const RememberedSwap& seen = *remembered ? **remembered : read;
     if (seen.owner != *owner || seen.chain_id != chain_id) continue;
@@ -304,6 +318,7 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
   auto names = evm_vault_swap_entry_names(**dir);
   if (!names) return Err{StreamingRecoveryError::io_errno(names.error())};
   const posix::UniqueFd dir_fd = open_for_memo(memo, **dir);
+  const std::optional<RecordMemoDirectory> memo_dir = memo_view(memo, **dir);
   // One swap per stem: a stem with any state file that is not its one checked terminal file counts
   // once. Entries that name no swap are the other query's.
   std::set<std::string, std::less<>> stems;
@@ -315,7 +330,7 @@ Result<std::size_t, StreamingRecoveryError> has_outstanding_evm_vault_swaps(cons
     const bool repeated = !stems.emplace(stem).second;
     const bool terminal = *parts.extension == kSwapExtSettled || *parts.extension == kSwapExtReverted ||
                           *parts.extension == kSwapExtClosed;
-    if (repeated || !terminal || terminal_file_unproven(**dir, dir_fd.get(), name, parts.stem, *parts.extension, memo))
+    if (repeated || !terminal || terminal_file_unproven(**dir, dir_fd.get(), name, parts.stem, *parts.extension, memo, memo_dir))
       unfinished.insert(stem);
   }
   return unfinished.size();

@@ -127,16 +127,17 @@ bool state_file_final(std::string_view ext, std::string_view status) {
 // file, which only a signed transition ever renames, the whole record is kept too: it is the
 // list's item.
 void remember_final_swap(RecordMemo& memo, const fs::path& path, std::string_view ext, const EvmVaultSwapRecord& record,
-                         const struct stat& opened, timespec started) {
+                         std::string_view bytes, const struct stat& opened, timespec started) {
   if (!state_file_final(ext, record.status)) return;
-  std::shared_ptr<const EvmVaultSwapRecord> whole;
-  if (ext != kSwapExtBin) whole = std::make_shared<const EvmVaultSwapRecord>(record);
+  // The checked bytes of a terminal file, which parse to its record again.
+  std::string kept;
+  if (ext != kSwapExtBin) kept = bytes;
   // The nonce the swap holds: none for one closed over a nonce the chain had not reached.
   const bool frees = record.status == swap::kStatusClosedNeverMined && record.closure && closure_frees_nonce(*record.closure);
-  memo.remember(record_memo_key(path.parent_path(), path.filename().native()), opened, started,
+  memo.remember(memo.directory(path.parent_path()).key(path.filename().native()), opened, started,
                 std::make_shared<const RememberedSwap>(RememberedSwap{record.binding.owner, record.binding.chain_id,
                                                                       frees ? std::string() : record.binding.nonce,
-                                                                      record.status, std::move(whole)}));
+                                                                      record.status, std::move(kept)}));
 }
 
 // The current record read from `path` (one of `candidates`, the only state file of the swap).
@@ -153,7 +154,7 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwap
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (parsed && parsed->schema == swap::kRecordSchemaV3) {
     auto record = store_read_current(scope, std::move(*parsed), pay_tx, path, ext, candidates);
-    if (record && scope.memo != nullptr) remember_final_swap(*scope.memo, path, ext, *record, opened, started);
+    if (record && scope.memo != nullptr) remember_final_swap(*scope.memo, path, ext, *record, *bytes, opened, started);
     return record;
   }
   if (parsed && parsed->schema == swap::kRecordSchemaV2) {
@@ -169,8 +170,8 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_found_swap(const EvmVaultSwap
 }  // namespace
 
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::string& key) {
-  if (scope.memo == nullptr) return std::shared_ptr<const RememberedSwap>();
+    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::optional<RecordMemoKey>& key) {
+  if (scope.memo == nullptr || !key) return std::shared_ptr<const RememberedSwap>();
   struct stat now {};
   if (::fstatat(dir_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::shared_ptr<const RememberedSwap>();
   auto record = scope.memo->swap(key, now);
@@ -312,9 +313,19 @@ Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path&
 }
 
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened) {
+  return read_evm_vault_swap_bytes(path, opened, /*look_only=*/false);
+}
+
+Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened,
+                                                                 bool look_only) {
   struct stat st {};
-  auto fd = posix::open_private(path, posix::Expect::File, /*writable=*/false, &st);
+  auto fd = look_only ? posix::open_checked(path, posix::Expect::File, /*writable=*/false)
+                      : posix::open_private(path, posix::Expect::File, /*writable=*/false, &st);
   if (!fd) return store_streaming(store::streaming_error_of(fd.error()));
+  if (look_only) {
+    if (::fstat(fd->get(), &st) != 0) return store_io_failure(errno, "cannot read a swap file's attributes");
+    if (!posix::is_private(fd->get(), posix::Expect::File, st)) return store_fail(SwapKind::Corrupt);
+  }
   auto bytes = posix::read_capped(fd->get(), swap::kMaxRecordFileBytes, &st);
   if (!bytes) {
     if (bytes.error().too_large_file()) return store_fail(SwapKind::Corrupt);
@@ -376,13 +387,14 @@ void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx,
                                   RecordMemo& memo) {
   const timespec started = record_read_started();
   struct stat opened {};
-  auto bytes = read_evm_vault_swap_bytes(path, &opened);
+  // Only looked at: a file that is not private already is left to the next read, which makes it so.
+  auto bytes = read_evm_vault_swap_bytes(path, &opened, /*look_only=*/true);
   if (!bytes) return;
   auto parsed = parse_evm_vault_swap_record(*bytes);
   if (!parsed || parsed->schema != swap::kRecordSchemaV3) return;
   auto record = verify_evm_vault_swap_record(std::move(*parsed));
   if (!record || record->pay_tx != pay_tx) return;
-  remember_final_swap(memo, path, ext, *record, opened, started);
+  remember_final_swap(memo, path, ext, *record, *bytes, opened, started);
 }
 
 Result<EvmVaultSwapRecord, EvmVaultSwapError> rewrite_evm_vault_swap_as_prepared(const fs::path& found,

@@ -141,6 +141,10 @@ Status<EvmVaultSwapError> sweep_evm_vault_swap_temp_files(const fs::path& dir);
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path);
 // The same, and the attributes of the descriptor the bytes were read from into `opened`.
 Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened);
+// The same with `look_only`: the file's mode and access list are left as they are, and a file that
+// is not private already is Corrupt.
+Result<std::string, EvmVaultSwapError> read_evm_vault_swap_bytes(const fs::path& path, struct stat* opened,
+                                                                 bool look_only);
 
 // The record one state file holds, parsed only (no version, check or owner test).
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_file(const fs::path& path);
@@ -168,11 +172,11 @@ struct EvmVaultSwapReadScope {
 };
 
 // What the memo keeps of the state file `name` of the swap directory open as `dir_fd` (`key`: its
-// record_memo_key) while the file is unchanged since it was verified, for a caller whose listing
+// key in the memo's view of that directory) while the file is unchanged since it was verified, for a caller whose listing
 // shows it as its swap's only state file; null when the memo has none (the caller reads the swap
 // in full). The same WrongOwner, or the owner's derivation failure, that a read in full gives.
 Result<std::shared_ptr<const RememberedSwap>, EvmVaultSwapError> remembered_evm_vault_swap(
-    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::string& key);
+    const EvmVaultSwapReadScope& scope, int dir_fd, const std::string& name, const std::optional<RecordMemoKey>& key);
 
 // read_evm_vault_swap within a scope: the same answers and repairs.
 Result<EvmVaultSwapRecord, EvmVaultSwapError> read_evm_vault_swap_in(const EvmVaultSwapReadScope& scope,
@@ -186,7 +190,8 @@ Result<EvmVaultSwapRecord, EvmVaultSwapError> read_listed_evm_vault_swap(const E
 // For the memo alone, with no lock: the state file at `path` (the swap `pay_tx`'s only state file,
 // under its lower-case name with the extension `ext`) read, checked and remembered when it holds
 // the swap's current record as it stands (a read of it would move or rewrite nothing). Nothing is
-// changed or answered; the owner is compared whenever the memo's record is taken.
+// changed or answered: the file is only looked at, and one that is not private already is left to
+// the next read. The owner is compared whenever the memo's record is taken.
 void remember_evm_vault_swap_file(const fs::path& path, std::string_view pay_tx, std::string_view ext,
                                   RecordMemo& memo);
 
