@@ -137,8 +137,10 @@ long long resident_bytes() {
 // What the process keeps after evm_vault_swap_list through the dispatcher (a task, through the
 // services' memo), against the memo's own memory: the heap in use and the resident memory above
 // what they were before the memo was filled (counters, MiB; after_over_memo the ratio of the heap).
-// Goal: after the list within 1.5x the memo. The memo is filled first as start-up fills it.
+// Goal: after the list within 1.5x the memo. The memo is filled first as start-up fills it. With a
+// range argument N > 0 the history is asked in parts of N, as the Vault swaps view asks for it.
 void BM_SwapListMemory(benchmark::State& state) {
+  const auto part = static_cast<std::size_t>(state.range(0));
   Swaps& s = swaps();
   const auto dispatcher_held = velk::bench::unlocked_dispatcher(s);
   app::Dispatcher& dispatcher = *dispatcher_held;
@@ -150,12 +152,23 @@ void BM_SwapListMemory(benchmark::State& state) {
   const long long resident_before = resident_bytes();
   warm_evm_vault_swap_memo(s.vault_path, *memo);
   const long long memo_bytes = heap_in_use() - heap_before;
-  const Json args = Json::object();
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
-    const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
-    if (!reply.ok) std::abort();
-    reply_bytes = reply.text.size();
+    reply_bytes = 0;
+    std::string after;
+    for (;;) {
+      Json args = Json::object();
+      if (part > 0) args["limit"] = part;
+      if (!after.empty()) args["after"] = after;
+      const app::CommandReply reply = dispatcher.call("evm_vault_swap_list", args).get();
+      if (!reply.ok) std::abort();
+      reply_bytes += reply.text.size();
+      if (part == 0) break;
+      auto rows = parse_json(reply.text);
+      if (!rows || !rows->is_array()) std::abort();
+      if (rows->size() < part) break;
+      after = rows->back().at("pay_tx").get<std::string>();
+    }
   }
   constexpr double kMiB = 1024.0 * 1024.0;
   const long long heap_after = heap_in_use() - heap_before;
@@ -165,7 +178,7 @@ void BM_SwapListMemory(benchmark::State& state) {
   state.counters["resident_after_MiB"] = static_cast<double>(resident_bytes() - resident_before) / kMiB;
   state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / kMiB;
 }
-BENCHMARK(BM_SwapListMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SwapListMemory)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // vault_lock from its dispatch to its reply; with `during_list`, dispatched once the list (a new read
 // of every swap) has run for a while; with `reconcile`, an `evm_vault_swap_reconcile` of a swap the
