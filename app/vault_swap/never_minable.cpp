@@ -325,6 +325,16 @@ Result<swap_journal::EvmVaultSwapRecord> reopen_closed_swap(const app::Services&
 
 namespace {
 
+// The opening of a typed-STOP window about a swap: its question, what leaves and where, what two
+// endpoints found, and which two were asked.
+std::string swap_window_head(std::string_view question, const swap_journal::EvmVaultSwapRecord& shown,
+                             const std::string& found, const std::string& asked) {
+  return std::string(question) + review::vault_swap_words(shown.binding) + "?\n\nChain: " + shown.binding.chain_id +
+         "\nAmount: " + review::vault_swap_amount_words(shown.binding) + "\nRail: " + shown.binding.rail +
+         "\nPayment: " + shown.pay_tx + "\nNonce: " + shown.binding.nonce + "\n\n" + found + "\n\nAsked: " + asked +
+         ", each for the count, the receipt and the payment itself.";
+}
+
 // A paid swap whose receipt two endpoints no longer show, left after the typed STOP.
 Result<swap_journal::EvmVaultSwapRecord> leave_paid_swap(const app::Services& services, app::WalletState& state,
                                                          std::uint64_t epoch, const swap_journal::EvmVaultSwapRecord& shown,
@@ -338,11 +348,8 @@ Result<swap_journal::EvmVaultSwapRecord> leave_paid_swap(const app::Services& se
     evidence = std::move(*found);
   }
   const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
-  std::string message = "Leave this paid vault swap of " + review::vault_swap_words(shown.binding) + "?\n\nChain: " +
-                        shown.binding.chain_id + "\nAmount: " + review::vault_swap_amount_words(shown.binding) +
-                        "\nRail: " + shown.binding.rail + "\nPayment: " + shown.pay_tx + "\nNonce: " +
-                        shown.binding.nonce + "\n\n" + receipt_gone_text(shown, closure) +
-                        "\n\nAsked: " + evidence->asked + ", each for the count, the receipt and the payment itself.";
+  std::string message = swap_window_head("Leave this paid vault swap of ", shown, receipt_gone_text(shown, closure),
+                                         evidence->asked);
   message += "\n\nNodes may no longer index an old payment: if it was made, they may not know it any more, and the "
              "bridge may still have delivered it. Leaving stops the wallet from asking the bridge for its delivery. "
              "The swap's record, its signed outcome and what was found are kept; nonce " +
@@ -385,11 +392,7 @@ Result<swap_journal::EvmVaultSwapRecord> close_never_minable_swap(const app::Ser
   const swap_journal::EvmVaultSwapRecord& shown = *loaded;
   const swap_journal::EvmVaultSwapClosure& closure = evidence->closure;
   const bool frees = closure.verification == swap::kClosureVerificationNonceGap;
-  std::string message = "Close this vault swap of " + review::vault_swap_words(shown.binding) + "?\n\nChain: " +
-                        shown.binding.chain_id + "\nAmount: " + review::vault_swap_amount_words(shown.binding) +
-                        "\nRail: " + shown.binding.rail + "\nPayment: " + shown.pay_tx +
-                        "\nNonce: " + shown.binding.nonce + "\n\n" + unminable_text(closure) + "\n\nAsked: " +
-                        evidence->asked + ", each for the count, the receipt and the payment itself.";
+  std::string message = swap_window_head("Close this vault swap of ", shown, unminable_text(closure), evidence->asked);
   const std::uint64_t now = services.wall_clock->unix_millis();
   if (now > shown.created_at_unix_ms && now - shown.created_at_unix_ms > text::kOldSwapMillis) {
     message += "\n\nThis swap was prepared more than 30 days ago. Nodes may no longer index an old payment: if it was "
